@@ -1,0 +1,41 @@
+#pragma once
+
+#include "protocol/backend_error.h"
+#include "protocol/query_spec.h"
+#include "protocol/stored_document.h"
+#include "protocol/write.h"
+
+#include <QObject>
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+namespace tarvio {
+
+// The transport between the client API and a backend: in-process or over the network.
+// Listener callbacks run on the thread that owns the connector, never from inside the call that
+// registered them, and never after stopListening() returned for their id.
+class Connector : public QObject {
+    Q_OBJECT
+public:
+    using DocumentCallback = std::function<void(const std::optional<StoredDocument> &)>;
+    using QueryCallback = std::function<void(const QList<StoredDocument> &)>;
+    using ErrorCallback = std::function<void(const BackendError &)>;
+
+    using QObject::QObject;
+
+    virtual QCoro::Task<std::optional<StoredDocument>> getDocument(QString path) = 0;
+    virtual QCoro::Task<QList<StoredDocument>> runQuery(QuerySpec query) = 0;
+    virtual QCoro::Task<qint64> runCount(QuerySpec query) = 0;
+    virtual QCoro::Task<CommitResult> commit(QList<Write> writes) = 0;
+
+    // A listener gets the current state first, then the state after each commit that changed
+    // it. An error ends the listener.
+    virtual quint64 listenDocument(const QString &path, DocumentCallback onChange,
+                                   ErrorCallback onError) = 0;
+    virtual quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
+                                ErrorCallback onError) = 0;
+    virtual void stopListening(quint64 listenerId) = 0;
+};
+
+} // namespace tarvio

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "connector.h"
+#include "protocol/caller.h"
+
+#include <QSet>
+
+namespace tarvio {
+
+class ServerCore;
+
+// Serves the client API from a server core in the same process. Every call still completes
+// asynchronously, so pages behave the same as against a remote server.
+class EmbeddedConnector : public Connector {
+    Q_OBJECT
+public:
+    explicit EmbeddedConnector(ServerCore *core, QObject *parent = nullptr);
+    ~EmbeddedConnector() override;
+
+    // The identity the calls are made with; the signed-in account sets it.
+    void setCaller(const Caller &caller) { m_caller = caller; }
+    const Caller &caller() const { return m_caller; }
+
+    QCoro::Task<std::optional<StoredDocument>> getDocument(QString path) override;
+    QCoro::Task<QList<StoredDocument>> runQuery(QuerySpec query) override;
+    QCoro::Task<qint64> runCount(QuerySpec query) override;
+    QCoro::Task<CommitResult> commit(QList<Write> writes) override;
+    quint64 listenDocument(const QString &path, DocumentCallback onChange,
+                           ErrorCallback onError) override;
+    quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
+                        ErrorCallback onError) override;
+    void stopListening(quint64 listenerId) override;
+
+private:
+    ServerCore *m_core;
+    Caller m_caller;
+    QSet<quint64> m_listenerIds;
+};
+
+} // namespace tarvio

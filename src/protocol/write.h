@@ -1,0 +1,54 @@
+#pragma once
+
+#include "field_path.h"
+#include "timestamp.h"
+
+#include <QList>
+#include <QVariant>
+#include <optional>
+
+namespace tarvio {
+
+// A condition a commit checks on one document before writing anything.
+struct Precondition {
+    enum class Kind { None, Exists, Missing, UpdateTime };
+    Kind kind = Kind::None;
+    Timestamp updateTime;
+
+    static Precondition none() { return {}; }
+    static Precondition exists() { return {Kind::Exists, {}}; }
+    static Precondition missing() { return {Kind::Missing, {}}; }
+    static Precondition updatedAt(Timestamp time) { return {Kind::UpdateTime, time}; }
+};
+
+// One write of a commit.
+struct Write {
+    enum class Kind { Set, Merge, Update, Delete, Check };
+
+    Kind kind = Kind::Set;
+    QString path;
+    // Set and Merge: the document's data, sentinels allowed where the kind permits them.
+    QVariantMap data;
+    // Update: the fields to change, each with its new value or sentinel.
+    QList<std::pair<FieldPath, QVariant>> fields;
+    Precondition precondition;
+
+    static Write set(QString path, QVariantMap data);
+    static Write merge(QString path, QVariantMap data);
+    static Write update(QString path, QList<std::pair<FieldPath, QVariant>> fields);
+    static Write remove(QString path);
+    // Writes nothing: only verifies the precondition (transactions use it for documents read).
+    static Write check(QString path, Precondition precondition);
+
+    // Throws InvalidArgument for a malformed write: bad path, empty field names, sentinels where
+    // they are not allowed, unsupported value types.
+    void validate() const;
+};
+
+inline constexpr int kMaxWritesPerCommit = 500;
+
+struct CommitResult {
+    Timestamp commitTime;
+};
+
+} // namespace tarvio

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "protocol/caller.h"
+#include "protocol/query_spec.h"
+#include "protocol/stored_document.h"
+#include "protocol/write.h"
+
+#include <optional>
+
+namespace tarvio {
+
+// Decides what a caller may read and write. Every engine operation asks it; a refusal throws
+// BackendError(PermissionDenied) and nothing is read or written.
+class AccessPolicy {
+public:
+    virtual ~AccessPolicy() = default;
+
+    virtual void authorizeGet(const Caller &caller, const QString &path,
+                              const std::optional<StoredDocument> &document) const = 0;
+    virtual void authorizeQuery(const Caller &caller, const QuerySpec &query) const = 0;
+    // `before` is the stored document, `after` the data the write leaves (nullopt: deleted).
+    virtual void authorizeWrite(const Caller &caller, const Write &write,
+                                const std::optional<StoredDocument> &before,
+                                const std::optional<QVariantMap> &after) const = 0;
+};
+
+// Lets everything through; the engine uses it until a rule set is installed.
+class OpenAccessPolicy : public AccessPolicy {
+public:
+    void authorizeGet(const Caller &, const QString &,
+                      const std::optional<StoredDocument> &) const override {}
+    void authorizeQuery(const Caller &, const QuerySpec &) const override {}
+    void authorizeWrite(const Caller &, const Write &, const std::optional<StoredDocument> &,
+                        const std::optional<QVariantMap> &) const override {}
+};
+
+} // namespace tarvio

@@ -1,0 +1,201 @@
+#include "listener_hub.h"
+
+#include "document_engine.h"
+#include "protocol/resource_path.h"
+#include "protocol/value_codec.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace tarvio {
+
+namespace {
+// What a delivered result looked like, to tell a real change from a commit that left it equal.
+ListenerHub::Fingerprint fingerprint(const QList<StoredDocument> &documents)
+{
+    ListenerHub::Fingerprint result;
+    result.reserve(documents.size());
+    for (const StoredDocument &document : documents)
+        result.append({document.path, encodeDocument(document.data)});
+    return result;
+}
+} // namespace
+
+struct ListenerHub::Listener {
+    Caller caller;
+    bool isQuery = false;
+    QString documentPath;
+    QuerySpec query;
+    QString groupKey;
+    DocumentCallback onDocument;
+    QueryCallback onQuery;
+    ErrorCallback onError;
+    bool delivered = false;
+    Fingerprint lastFingerprint;
+
+    bool isAffectedBy(const QSet<QString> &paths) const
+    {
+        if (!isQuery)
+            return paths.contains(documentPath);
+        for (const QString &path : paths)
+            if (path.section(u'/', 0, -2) == query.collectionPath)
+                return true;
+        return false;
+    }
+};
+
+ListenerHub::ListenerHub(DocumentEngine *engine, QObject *parent) : QObject(parent), m_engine(engine)
+{
+    connect(m_engine, &DocumentEngine::documentsChanged, this, &ListenerHub::noteChanges);
+}
+
+ListenerHub::~ListenerHub() = default;
+
+quint64 ListenerHub::listenDocument(const Caller &caller, const QString &path,
+                                    DocumentCallback onChange, ErrorCallback onError)
+{
+    auto listener = std::make_shared<Listener>();
+    listener->caller = caller;
+    listener->onDocument = std::move(onChange);
+    listener->onError = std::move(onError);
+    const quint64 id = m_nextId++;
+    m_listeners.insert(id, listener);
+    try {
+        listener->documentPath = requireDocumentPath(path).toString();
+        listener->groupKey = u"doc|" % caller.uid % u'|' % listener->documentPath;
+    } catch (const BackendError &error) {
+        QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
+        return id;
+    }
+    m_pendingNew.insert(id);
+    schedule();
+    return id;
+}
+
+quint64 ListenerHub::listenQuery(const Caller &caller, const QuerySpec &query,
+                                 QueryCallback onChange, ErrorCallback onError)
+{
+    auto listener = std::make_shared<Listener>();
+    listener->caller = caller;
+    listener->isQuery = true;
+    listener->onQuery = std::move(onChange);
+    listener->onError = std::move(onError);
+    const quint64 id = m_nextId++;
+    m_listeners.insert(id, listener);
+    try {
+        query.validate();
+        listener->query = query;
+        listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
+        listener->groupKey = u"query|" % caller.uid % u'|' % listener->query.canonicalKey();
+    } catch (const BackendError &error) {
+        QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
+        return id;
+    }
+    m_pendingNew.insert(id);
+    schedule();
+    return id;
+}
+
+void ListenerHub::remove(quint64 id)
+{
+    m_listeners.remove(id);
+    m_pendingNew.remove(id);
+}
+
+void ListenerHub::noteChanges(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        m_refreshAll = true;
+    for (const QString &path : paths)
+        m_pendingPaths.insert(path);
+    schedule();
+}
+
+void ListenerHub::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    // Gathers every commit of this turn of the event loop into one round of deliveries.
+    QTimer::singleShot(0, this, &ListenerHub::deliverPending);
+}
+
+void ListenerHub::deliverPending()
+{
+    m_scheduled = false;
+    QList<quint64> due;
+    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
+        if (m_refreshAll || m_pendingNew.contains(it.key()) || it.value()->isAffectedBy(m_pendingPaths))
+            due << it.key();
+    }
+    m_pendingPaths.clear();
+    m_pendingNew.clear();
+    m_refreshAll = false;
+    refresh(due);
+}
+
+void ListenerHub::refresh(const QList<quint64> &ids)
+{
+    // One read per distinct (caller, target); callbacks may add or remove listeners meanwhile.
+    QHash<QString, ReadResult> results;
+    QHash<QString, BackendError> failures;
+    for (quint64 id : ids) {
+        const std::shared_ptr<Listener> listener = m_listeners.value(id);
+        if (!listener)
+            continue;
+        if (auto failed = failures.constFind(listener->groupKey); failed != failures.cend()) {
+            fail(id, *failed);
+            continue;
+        }
+        auto cached = results.find(listener->groupKey);
+        if (cached == results.end()) {
+            try {
+                QList<StoredDocument> documents = read(*listener);
+                Fingerprint print = fingerprint(documents);
+                cached = results.insert(listener->groupKey, {std::move(documents), std::move(print)});
+            } catch (const BackendError &error) {
+                failures.insert(listener->groupKey, error);
+                fail(id, error);
+                continue;
+            }
+        }
+        deliver(*listener, cached->documents, cached->fingerprint);
+    }
+}
+
+QList<StoredDocument> ListenerHub::read(const Listener &listener)
+{
+    if (!listener.isQuery) {
+        std::optional<StoredDocument> document = m_engine->getUnchecked(listener.documentPath);
+        m_engine->accessPolicy().authorizeGet(listener.caller, listener.documentPath, document);
+        return document ? QList<StoredDocument>{*document} : QList<StoredDocument>{};
+    }
+    m_engine->accessPolicy().authorizeQuery(listener.caller, listener.query);
+    return m_engine->queryUnchecked(listener.query);
+}
+
+void ListenerHub::deliver(Listener &listener, const QList<StoredDocument> &result,
+                          const Fingerprint &print)
+{
+    if (listener.delivered && print == listener.lastFingerprint)
+        return;
+    listener.delivered = true;
+    listener.lastFingerprint = print;
+    if (listener.isQuery)
+        listener.onQuery(result);
+    else
+        listener.onDocument(result.isEmpty() ? std::nullopt
+                                             : std::optional<StoredDocument>(result.first()));
+}
+
+void ListenerHub::fail(quint64 id, const BackendError &error)
+{
+    const std::shared_ptr<Listener> listener = m_listeners.take(id);
+    if (!listener)
+        return;
+    qDebug() << "listener ended:" << error.toString();
+    if (listener->onError)
+        listener->onError(error);
+}
+
+} // namespace tarvio
