@@ -26,8 +26,9 @@ QString errorCodeName(ErrorCode code)
     return QStringLiteral("unknown");
 }
 
-BackendError::BackendError(ErrorCode code, QString message)
-    : m_code(code), m_message(std::move(message)), m_what(toString().toUtf8())
+BackendError::BackendError(ErrorCode code, QString message, QString reason)
+    : m_code(code), m_message(std::move(message)), m_reason(std::move(reason)),
+      m_what(toString().toUtf8())
 {
 }
 

@@ -31,10 +31,14 @@ QString errorCodeName(ErrorCode code);
 // The one error type of the backend. Inside coroutines it is thrown.
 class BackendError : public std::exception {
 public:
-    BackendError(ErrorCode code, QString message);
+    // `reason` names the failure more precisely than the code, e.g. "auth/wrong-password".
+    BackendError(ErrorCode code, QString message, QString reason = {});
 
     ErrorCode code() const { return m_code; }
     const QString &message() const { return m_message; }
+    const QString &reason() const { return m_reason; }
+    // Failures of the sign-in service: their reason starts with "auth/".
+    bool isAuthError() const { return m_reason.startsWith(QLatin1String("auth/")); }
     // "not-found: Documento inesistente", the form pages append to their own text.
     QString toString() const;
     const char *what() const noexcept override { return m_what.constData(); }
@@ -42,6 +46,7 @@ public:
 private:
     ErrorCode m_code;
     QString m_message;
+    QString m_reason;
     QByteArray m_what;
 };
 

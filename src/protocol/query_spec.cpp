@@ -124,8 +124,8 @@ bool holds(FilterOp op, int comparison)
     }
 }
 
-// Null is a value no inequality selects: "!= x" and "not-in" return only documents whose field
-// exists and is not null, as the hosted database does.
+// An absent field never matches. "!= x" keeps a null field (null is a value unequal to x), while
+// "not-in" drops it, and a null in the not-in list matches nothing.
 bool matchesValue(FilterOp op, const QVariant &filterValue, const std::optional<QVariant> &field)
 {
     if (!field)
@@ -133,6 +133,7 @@ bool matchesValue(FilterOp op, const QVariant &filterValue, const std::optional<
     const QVariantList list = isDisjunctive(op) ? filterValue.toList() : QVariantList{};
     switch (op) {
     case FilterOp::NotEqual:
+        // As in the hosted database: a null field never satisfies "!=".
         return !isNull(*field) && !valuesEqual(*field, filterValue);
     case FilterOp::In:
         return listContains(list, *field);

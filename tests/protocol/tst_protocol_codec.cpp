@@ -1,0 +1,182 @@
+#include "protocol/backend_error.h"
+#include "protocol/value_codec.h"
+#include "value_description.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QSize>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+using namespace tarvio;
+
+namespace {
+
+QByteArray cborOf(const QCborValue &value)
+{
+    return value.toCbor();
+}
+
+QByteArray documentWith(const QCborValue &value)
+{
+    return QCborMap{{QStringLiteral("v"), value}}.toCborValue().toCbor();
+}
+
+QCborValue tagged(quint64 tag, const QCborValue &content)
+{
+    return QCborValue(QCborTag(tag), content);
+}
+
+} // namespace
+
+class TestProtocolCodec : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void doublesKeepTheirSign();
+    void wireFormIsStable();
+    void garbageIsDataLoss_data();
+    void garbageIsDataLoss();
+    void unsupportedValueIsRejected();
+};
+
+void TestProtocolCodec::roundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("null") << QVariant() << "null";
+    QTest::newRow("bool") << QVariant(true) << "true";
+    QTest::newRow("int beyond 32 bits") << QVariant(qint64(4280391411LL)) << "i:4280391411";
+    QTest::newRow("min int")
+        << QVariant(std::numeric_limits<qint64>::min()) << "i:-9223372036854775808";
+    QTest::newRow("integral double") << QVariant(1500.0) << "d:1500";
+    QTest::newRow("fraction") << QVariant(0.1) << "d:0.10000000000000001";
+    QTest::newRow("infinity")
+        << QVariant(std::numeric_limits<double>::infinity()) << "d:inf";
+    QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN()) << "d:nan";
+    QTest::newRow("timestamp micros")
+        << QVariant::fromValue(Timestamp::fromMicros(1736584200123457)) << "ts:1736584200123457";
+    QTest::newRow("timestamp before epoch")
+        << QVariant::fromValue(Timestamp::fromMicros(-1)) << "ts:-1";
+    QTest::newRow("geopoint")
+        << QVariant::fromValue(GeoPoint{45.4642, 9.19}) << "geo:45.464199999999998,9.1899999999999995";
+    QTest::newRow("string") << QVariant(QStringLiteral("Perché \U0001F600")) << "s:Perché \U0001F600";
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10", 3)) << "x:00ff10";
+    QTest::newRow("empty list") << QVariant(QVariantList{}) << "[]";
+    QTest::newRow("nested list")
+        << QVariant(QVariantList{qint64(1), QStringLiteral("a"), QVariantList{true, QVariant()}})
+        << "[i:1,s:a,[true,null]]";
+    QTest::newRow("nested map")
+        << QVariant(QVariantMap{{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), QVariantList{2.5}}}},
+                                {QString(), qint64(0)}})
+        << "{=i:0,a={b=[d:2.5]}}";
+    QTest::newRow("server timestamp") << FieldValue::serverTimestamp() << "sentinel:0(null)";
+    QTest::newRow("array union")
+        << FieldValue::arrayUnion({qint64(1), QStringLiteral("x")}) << "sentinel:1([i:1,s:x])";
+    QTest::newRow("array remove") << FieldValue::arrayRemove({}) << "sentinel:2([])";
+    QTest::newRow("delete") << FieldValue::deleteField() << "sentinel:3(null)";
+    QTest::newRow("integer increment") << FieldValue::increment(qint64(3)) << "sentinel:4(i:3)";
+    QTest::newRow("double increment") << FieldValue::increment(3.0) << "sentinel:4(d:3)";
+}
+
+void TestProtocolCodec::roundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+
+    QCOMPARE(describeValue(valueFromCbor(valueToCbor(value))), expected);
+
+    const QByteArray encoded = encodeDocument({{QStringLiteral("v"), value}});
+    const QVariantMap decoded = decodeDocument(encoded);
+    QCOMPARE(decoded.keys(), QStringList{QStringLiteral("v")});
+    QCOMPARE(describeValue(decoded.value(QStringLiteral("v"))), expected);
+}
+
+void TestProtocolCodec::doublesKeepTheirSign()
+{
+    const QVariant decoded = decodeDocument(encodeDocument({{QStringLiteral("z"), -0.0}})).value("z");
+    QCOMPARE(decoded.typeId(), QMetaType::Double);
+    QVERIFY(std::signbit(decoded.toDouble()));
+}
+
+void TestProtocolCodec::wireFormIsStable()
+{
+    // Stored documents outlive program versions: the tags and their contents must not drift.
+    const QCborValue timestamp = valueToCbor(QVariant::fromValue(Timestamp::fromMicros(42)));
+    QVERIFY(timestamp.isTag());
+    QCOMPARE(quint64(timestamp.tag()), cbor_tags::kTimestamp);
+    QCOMPARE(timestamp.taggedValue(), QCborValue(42));
+
+    const QCborValue point = valueToCbor(QVariant::fromValue(GeoPoint{1.5, -2.0}));
+    QCOMPARE(quint64(point.tag()), cbor_tags::kGeoPoint);
+    QCOMPARE(point.taggedValue(), QCborValue(QCborArray{1.5, -2.0}));
+
+    const QCborValue increment = valueToCbor(FieldValue::increment(qint64(7)));
+    QCOMPARE(quint64(increment.tag()), cbor_tags::kSentinel);
+    QCOMPARE(increment.taggedValue(), QCborValue(QCborArray{4, 7}));
+
+    QCOMPARE(encodeDocument({}), QByteArray("\xa0", 1));
+    QVERIFY(valueToCbor(1500.0).isDouble());
+    QVERIFY(valueToCbor(QVariant(4280391411u)).isInteger());
+}
+
+void TestProtocolCodec::garbageIsDataLoss_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray valid = encodeDocument({{QStringLiteral("a"), QStringLiteral("hello")}});
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("lone break") << QByteArray("\xff", 1);
+    QTest::newRow("truncated") << valid.left(valid.size() - 2);
+    QTest::newRow("trailing bytes") << valid + QByteArray("\x01", 1);
+    QTest::newRow("not a map") << cborOf(QCborValue(1));
+    QTest::newRow("array at top") << cborOf(QCborArray{1});
+    QTest::newRow("integer key") << QCborMap{{1, QStringLiteral("x")}}.toCborValue().toCbor();
+    QTest::newRow("nested integer key")
+        << documentWith(QCborMap{{QCborValue(true), 1}});
+    QTest::newRow("undefined") << documentWith(QCborValue(QCborValue::Undefined));
+    QTest::newRow("simple value") << documentWith(QCborValue(QCborSimpleType(99)));
+    QTest::newRow("date-time tag") << documentWith(QCborValue(QDateTime::currentDateTimeUtc()));
+    QTest::newRow("unknown tag") << documentWith(tagged(12345, 1));
+    QTest::newRow("timestamp with text") << documentWith(tagged(cbor_tags::kTimestamp, QStringLiteral("x")));
+    QTest::newRow("timestamp with double") << documentWith(tagged(cbor_tags::kTimestamp, 1.5));
+    QTest::newRow("geopoint of three")
+        << documentWith(tagged(cbor_tags::kGeoPoint, QCborArray{1.0, 2.0, 3.0}));
+    QTest::newRow("geopoint of text")
+        << documentWith(tagged(cbor_tags::kGeoPoint, QCborArray{1.0, QStringLiteral("x")}));
+    QTest::newRow("sentinel of unknown kind")
+        << documentWith(tagged(cbor_tags::kSentinel, QCborArray{9, QCborValue(nullptr)}));
+    QTest::newRow("sentinel without operand")
+        << documentWith(tagged(cbor_tags::kSentinel, QCborArray{0}));
+    QTest::newRow("increment of text")
+        << documentWith(tagged(cbor_tags::kSentinel, QCborArray{4, QStringLiteral("x")}));
+    QTest::newRow("union of a number")
+        << documentWith(tagged(cbor_tags::kSentinel, QCborArray{1, 5}));
+    QTest::newRow("bad value inside list")
+        << documentWith(QCborArray{1, QCborValue(QCborValue::Undefined)});
+}
+
+void TestProtocolCodec::garbageIsDataLoss()
+{
+    QFETCH(QByteArray, bytes);
+    try {
+        const QVariantMap decoded = decodeDocument(bytes);
+        QFAIL(qPrintable(QStringLiteral("decoded: ") + describeValue(decoded)));
+    } catch (const BackendError &error) {
+        QCOMPARE(error.code(), ErrorCode::DataLoss);
+        QVERIFY(!error.message().isEmpty());
+    }
+}
+
+void TestProtocolCodec::unsupportedValueIsRejected()
+{
+    QVERIFY_THROWS_EXCEPTION(BackendError, valueToCbor(QVariant::fromValue(QSize(1, 2))));
+}
+
+QTEST_GUILESS_MAIN(TestProtocolCodec)
+#include "tst_protocol_codec.moc"
