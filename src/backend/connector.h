@@ -36,6 +36,27 @@ public:
     virtual quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                                 ErrorCallback onError) = 0;
     virtual void stopListening(quint64 listenerId) = 0;
+
+    // Everything that is not a document operation (accounts, functions, files) travels as a
+    // named operation of a service with a map of arguments, answered with a map.
+    virtual QCoro::Task<QVariantMap> callService(QString service, QString operation,
+                                                 QVariantMap arguments) = 0;
+
+    // Download addresses of this backend's files start with this.
+    virtual QString filesBaseUrl() const = 0;
+
+    // Where calls get the ID token they carry; without one they are anonymous. Listeners keep
+    // the identity they were started with until identityChanged() restarts them.
+    using IdTokenSource = std::function<QCoro::Task<QString>()>;
+    void setIdTokenSource(IdTokenSource source) { m_idTokenSource = std::move(source); }
+    // Called when the signed-in account changed: running listeners take the new identity.
+    virtual void identityChanged() = 0;
+
+protected:
+    QCoro::Task<QString> currentIdToken() const;
+
+private:
+    IdTokenSource m_idTokenSource;
 };
 
 } // namespace tarvio

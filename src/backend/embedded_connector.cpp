@@ -3,6 +3,8 @@
 #include "event_loop_turn.h"
 #include "server/server_core.h"
 
+#include <QPointer>
+
 namespace tarvio {
 
 EmbeddedConnector::EmbeddedConnector(ServerCore *core, QObject *parent)
@@ -16,28 +18,80 @@ EmbeddedConnector::~EmbeddedConnector()
         m_core->listeners().remove(id);
 }
 
+QCoro::Task<Caller> EmbeddedConnector::resolveCaller()
+{
+    const QString token = co_await currentIdToken();
+    co_await EventLoopTurn{};
+    m_caller = m_core->callerFor(token);
+    // A copy: QCoro moves from whatever lvalue is co_returned.
+    co_return Caller(m_caller);
+}
+
 QCoro::Task<std::optional<StoredDocument>> EmbeddedConnector::getDocument(QString path)
 {
-    co_await EventLoopTurn{};
-    co_return m_core->documents().get(m_caller, path);
+    const Caller caller = co_await resolveCaller();
+    co_return m_core->documents().get(caller, path);
 }
 
 QCoro::Task<QList<StoredDocument>> EmbeddedConnector::runQuery(QuerySpec query)
 {
-    co_await EventLoopTurn{};
-    co_return m_core->documents().query(m_caller, query);
+    const Caller caller = co_await resolveCaller();
+    co_return m_core->documents().query(caller, query);
 }
 
 QCoro::Task<qint64> EmbeddedConnector::runCount(QuerySpec query)
 {
-    co_await EventLoopTurn{};
-    co_return m_core->documents().count(m_caller, query);
+    const Caller caller = co_await resolveCaller();
+    co_return m_core->documents().count(caller, query);
 }
 
 QCoro::Task<CommitResult> EmbeddedConnector::commit(QList<Write> writes)
 {
-    co_await EventLoopTurn{};
-    co_return m_core->documents().commit(m_caller, writes);
+    const Caller caller = co_await resolveCaller();
+    co_return m_core->documents().commit(caller, writes);
+}
+
+QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString operation,
+                                                        QVariantMap arguments)
+{
+    // Signing in needs no identity; a stale token must not stand in its way.
+    const bool needsCaller = service != u"accounts" || operation == u"updateProfile"
+                             || operation == u"linkGoogle";
+    Caller caller;
+    if (needsCaller)
+        caller = co_await resolveCaller();
+    else
+        co_await EventLoopTurn{};
+    co_return m_core->handle(caller, service, operation, arguments);
+}
+
+QString EmbeddedConnector::filesBaseUrl() const
+{
+    return m_core->settings().filesBaseUrl;
+}
+
+void EmbeddedConnector::identityChanged()
+{
+    moveListenersToCurrentIdentity();
+}
+
+QCoro::Task<void> EmbeddedConnector::moveListenersToCurrentIdentity()
+{
+    QPointer<EmbeddedConnector> self(this);
+    Caller caller;
+    try {
+        const QString token = co_await currentIdToken();
+        if (!self)
+            co_return;
+        caller = m_core->callerFor(token);
+    } catch (const BackendError &) {
+        caller = Caller::anonymous();
+    }
+    if (!self)
+        co_return;
+    m_caller = caller;
+    for (quint64 id : std::as_const(m_listenerIds))
+        m_core->listeners().changeCaller(id, caller);
 }
 
 quint64 EmbeddedConnector::listenDocument(const QString &path, DocumentCallback onChange,

@@ -17,8 +17,7 @@ public:
     explicit EmbeddedConnector(ServerCore *core, QObject *parent = nullptr);
     ~EmbeddedConnector() override;
 
-    // The identity the calls are made with; the signed-in account sets it.
-    void setCaller(const Caller &caller) { m_caller = caller; }
+    // Listeners start with the identity of the last call (or of the last identityChanged()).
     const Caller &caller() const { return m_caller; }
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(QString path) override;
@@ -30,8 +29,16 @@ public:
     quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                         ErrorCallback onError) override;
     void stopListening(quint64 listenerId) override;
+    QCoro::Task<QVariantMap> callService(QString service, QString operation,
+                                         QVariantMap arguments) override;
+    QString filesBaseUrl() const override;
+    void identityChanged() override;
 
 private:
+    // The caller of the current ID token, also kept for listeners started afterwards.
+    QCoro::Task<Caller> resolveCaller();
+    QCoro::Task<void> moveListenersToCurrentIdentity();
+
     ServerCore *m_core;
     Caller m_caller;
     QSet<quint64> m_listenerIds;

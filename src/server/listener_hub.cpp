@@ -19,6 +19,12 @@ ListenerHub::Fingerprint fingerprint(const QList<StoredDocument> &documents)
         result.append({document.path, encodeDocument(document.data)});
     return result;
 }
+// Listeners share one read only when the rules see the same caller: same kind, uid and claims.
+QString callerKey(const Caller &caller)
+{
+    return QString::number(int(caller.kind)) % u'|' % caller.uid % u'|'
+           % QString::fromLatin1(encodeDocument(caller.claims).toHex());
+}
 } // namespace
 
 struct ListenerHub::Listener {
@@ -62,7 +68,7 @@ quint64 ListenerHub::listenDocument(const Caller &caller, const QString &path,
     m_listeners.insert(id, listener);
     try {
         listener->documentPath = requireDocumentPath(path).toString();
-        listener->groupKey = u"doc|" % caller.uid % u'|' % listener->documentPath;
+        listener->groupKey = u"doc|" % callerKey(caller) % u'|' % listener->documentPath;
     } catch (const BackendError &error) {
         QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
         return id;
@@ -86,7 +92,7 @@ quint64 ListenerHub::listenQuery(const Caller &caller, const QuerySpec &query,
         query.validate();
         listener->query = query;
         listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
-        listener->groupKey = u"query|" % caller.uid % u'|' % listener->query.canonicalKey();
+        listener->groupKey = u"query|" % callerKey(caller) % u'|' % listener->query.canonicalKey();
     } catch (const BackendError &error) {
         QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
         return id;
@@ -100,6 +106,18 @@ void ListenerHub::remove(quint64 id)
 {
     m_listeners.remove(id);
     m_pendingNew.remove(id);
+}
+
+void ListenerHub::changeCaller(quint64 id, const Caller &caller)
+{
+    const std::shared_ptr<Listener> listener = m_listeners.value(id);
+    if (!listener)
+        return;
+    listener->caller = caller;
+    const QString target = listener->isQuery ? listener->query.canonicalKey() : listener->documentPath;
+    listener->groupKey = (listener->isQuery ? u"query|" : u"doc|") % callerKey(caller) % u'|' % target;
+    m_pendingNew.insert(id);
+    schedule();
 }
 
 void ListenerHub::noteChanges(const QStringList &paths)
@@ -165,6 +183,7 @@ void ListenerHub::refresh(const QList<quint64> &ids)
 
 QList<StoredDocument> ListenerHub::read(const Listener &listener)
 {
+
     if (!listener.isQuery) {
         std::optional<StoredDocument> document = m_engine->getUnchecked(listener.documentPath);
         m_engine->accessPolicy().authorizeGet(listener.caller, listener.documentPath, document);

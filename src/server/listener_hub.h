@@ -34,6 +34,9 @@ public:
     quint64 listenQuery(const Caller &caller, const QuerySpec &query, QueryCallback onChange,
                         ErrorCallback onError);
     void remove(quint64 id);
+    // The listener continues for another identity: what it watches is read again under the
+    // access rules for that caller, and delivered when it differs from what was last delivered.
+    void changeCaller(quint64 id, const Caller &caller);
     qsizetype listenerCount() const { return m_listeners.size(); }
 
     // Paths and encoded data of a result, compared to skip deliveries that would repeat one.

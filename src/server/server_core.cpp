@@ -1,32 +1,132 @@
 #include "server_core.h"
 
+#include "access_rules.h"
+#include "account_service.h"
+#include "file_store.h"
+#include "function_registry.h"
+#include "mail_outbox.h"
 #include "protocol/backend_error.h"
+#include "token_signer.h"
 
 #include <QDir>
 
 namespace tarvio {
 
+namespace {
+QString text(const QVariantMap &arguments, const char *key)
+{
+    return arguments.value(QString::fromLatin1(key)).toString();
+}
+} // namespace
+
 ServerCore::ServerCore(const QString &dataDirectory, QObject *parent)
-    : QObject(parent), m_dataDirectory(QDir(dataDirectory).absolutePath())
+    : ServerCore(Options{dataDirectory, false}, parent)
+{
+}
+
+ServerCore::ServerCore(const Options &options, QObject *parent)
+    : QObject(parent), m_dataDirectory(QDir(options.dataDirectory).absolutePath())
 {
     if (!QDir().mkpath(m_dataDirectory))
         throw BackendError(ErrorCode::Unavailable,
                            u"Impossibile creare la cartella dei dati: " % m_dataDirectory);
-    DocumentEngine::Options options;
-    options.databaseFile = documentsFile(m_dataDirectory);
-    m_documents = std::make_unique<DocumentEngine>(options);
+    m_settings = BackendSettings::load(m_dataDirectory);
+    DocumentEngine::Options engineOptions;
+    engineOptions.databaseFile = documentsFile(m_dataDirectory);
+    m_documents = std::make_unique<DocumentEngine>(engineOptions);
     m_listeners = std::make_unique<ListenerHub>(m_documents.get());
+    m_signer = std::make_unique<TokenSigner>(m_dataDirectory);
+    m_mail = std::make_unique<MailOutbox>(m_dataDirectory, m_settings);
+    m_accounts = std::make_unique<AccountService>(*m_documents, *m_signer, *m_mail, m_settings);
+    m_functions = std::make_unique<FunctionRegistry>();
+    m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
+    if (!options.openAccess) {
+        m_rules = std::make_unique<AccessRules>(*m_documents);
+        m_documents->setAccessPolicy(m_rules.get());
+        m_files->setPolicy(m_rules.get());
+    }
 }
 
 ServerCore::~ServerCore()
 {
     m_listeners.reset();
-    m_documents.reset();
+    if (m_documents)
+        m_documents->setAccessPolicy(nullptr);
 }
 
 QString ServerCore::documentsFile(const QString &dataDirectory)
 {
     return QDir(dataDirectory).filePath(QStringLiteral("documents.sqlite"));
+}
+
+Caller ServerCore::callerFor(const QString &idToken) const
+{
+    return m_accounts->verifyIdToken(idToken);
+}
+
+QVariantMap ServerCore::handle(const Caller &caller, const QString &service, const QString &operation,
+                               const QVariantMap &arguments)
+{
+    if (service == u"accounts")
+        return handleAccounts(caller, operation, arguments);
+    if (service == u"functions") {
+        const FunctionContext context{caller, *this};
+        return m_functions->call(context, operation, arguments);
+    }
+    if (service == u"files")
+        return handleFiles(caller, operation, arguments);
+    throw BackendError(ErrorCode::Unimplemented, u"Servizio sconosciuto: " % service);
+}
+
+QVariantMap ServerCore::handleAccounts(const Caller &caller, const QString &operation,
+                                       const QVariantMap &arguments)
+{
+    if (operation == u"signIn")
+        return m_accounts->signIn(text(arguments, "email"), text(arguments, "password")).toMap();
+    if (operation == u"signUp")
+        return m_accounts->signUp(text(arguments, "email"), text(arguments, "password"),
+                                  text(arguments, "displayName"))
+            .toMap();
+    if (operation == u"refresh")
+        return m_accounts->refresh(text(arguments, "refreshToken")).toMap();
+    if (operation == u"signOut") {
+        m_accounts->revoke(text(arguments, "refreshToken"));
+        return {};
+    }
+    if (operation == u"sendPasswordReset") {
+        m_accounts->sendPasswordReset(text(arguments, "email"));
+        return {};
+    }
+    if (operation == u"updateProfile")
+        return {{QStringLiteral("account"), m_accounts->updateProfile(caller, arguments).toMap()}};
+    if (operation == u"signInWithGoogle")
+        return m_accounts->signInWithGoogle(text(arguments, "idToken"), text(arguments, "accessToken")).toMap();
+    if (operation == u"linkGoogle")
+        return m_accounts->linkGoogle(caller, text(arguments, "idToken"), text(arguments, "accessToken")).toMap();
+    throw BackendError(ErrorCode::Unimplemented, u"Operazione sconosciuta: " % operation);
+}
+
+QVariantMap ServerCore::handleFiles(const Caller &caller, const QString &operation,
+                                    const QVariantMap &arguments)
+{
+    if (operation == u"put") {
+        const StoredFile file = m_files->put(caller, text(arguments, "path"),
+                                             arguments.value(QStringLiteral("bytes")).toByteArray(),
+                                             text(arguments, "contentType"));
+        return {{QStringLiteral("downloadUrl"), file.downloadUrl},
+                {QStringLiteral("path"), file.path},
+                {QStringLiteral("contentType"), file.contentType},
+                {QStringLiteral("size"), file.size}};
+    }
+    if (operation == u"download") {
+        const auto [bytes, contentType] = m_files->download(text(arguments, "url"));
+        return {{QStringLiteral("bytes"), bytes}, {QStringLiteral("contentType"), contentType}};
+    }
+    if (operation == u"remove") {
+        m_files->remove(caller, text(arguments, "path"));
+        return {};
+    }
+    throw BackendError(ErrorCode::Unimplemented, u"Operazione sconosciuta: " % operation);
 }
 
 } // namespace tarvio

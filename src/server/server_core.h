@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend_settings.h"
 #include "document_engine.h"
 #include "listener_hub.h"
 
@@ -8,25 +9,62 @@
 
 namespace tarvio {
 
-// The backend of one data folder: its document engine and live listeners, served in-process by
-// the embedded connector or over the network by tarvio-server.
+class AccessRules;
+class AccountService;
+class FileStore;
+class FunctionRegistry;
+class MailOutbox;
+class TokenSigner;
+
+// The backend of one data folder: documents and live listeners, accounts, server functions and
+// files, behind the access rules. Served in-process by the embedded connector or over the
+// network by tarvio-server.
 class ServerCore : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        QString dataDirectory;
+        // Skips the access rules: only for tests of the document engine itself.
+        bool openAccess = false;
+    };
+
     // Throws BackendError(Unavailable) when the data folder cannot be used.
+    explicit ServerCore(const Options &options, QObject *parent = nullptr);
     explicit ServerCore(const QString &dataDirectory, QObject *parent = nullptr);
     ~ServerCore() override;
 
     const QString &dataDirectory() const { return m_dataDirectory; }
+    const BackendSettings &settings() const { return m_settings; }
     DocumentEngine &documents() { return *m_documents; }
     ListenerHub &listeners() { return *m_listeners; }
+    AccountService &accounts() { return *m_accounts; }
+    FunctionRegistry &functions() { return *m_functions; }
+    FileStore &files() { return *m_files; }
+    MailOutbox &mail() { return *m_mail; }
+
+    // The caller an ID token stands for; empty is anonymous; throws Unauthenticated when the
+    // token is not valid.
+    Caller callerFor(const QString &idToken) const;
+    // One request of the "accounts", "functions" or "files" service.
+    QVariantMap handle(const Caller &caller, const QString &service, const QString &operation,
+                       const QVariantMap &arguments);
 
     static QString documentsFile(const QString &dataDirectory);
 
 private:
+    QVariantMap handleAccounts(const Caller &caller, const QString &operation, const QVariantMap &arguments);
+    QVariantMap handleFiles(const Caller &caller, const QString &operation, const QVariantMap &arguments);
+
     QString m_dataDirectory;
+    BackendSettings m_settings;
     std::unique_ptr<DocumentEngine> m_documents;
     std::unique_ptr<ListenerHub> m_listeners;
+    std::unique_ptr<TokenSigner> m_signer;
+    std::unique_ptr<MailOutbox> m_mail;
+    std::unique_ptr<AccountService> m_accounts;
+    std::unique_ptr<FunctionRegistry> m_functions;
+    std::unique_ptr<FileStore> m_files;
+    std::unique_ptr<AccessRules> m_rules;
 };
 
 } // namespace tarvio

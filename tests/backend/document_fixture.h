@@ -40,7 +40,8 @@ namespace test {
 // client side goes before the server core and the folder last.
 struct DocumentStore {
     QTemporaryDir dir;
-    ServerCore core{dir.path()};
+    // The engine's semantics are under test here, not the access rules.
+    ServerCore core{ServerCore::Options{dir.path(), true}};
     EmbeddedConnector connector{&core};
     Documents db{&connector};
 };

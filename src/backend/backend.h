@@ -1,0 +1,47 @@
+#pragma once
+
+#include "accounts.h"
+#include "documents.h"
+#include "files.h"
+#include "functions.h"
+
+#include <QObject>
+#include <memory>
+
+namespace tarvio {
+
+class ServerCore;
+class SessionPersistence;
+
+// The whole client side of the backend for one program: documents, accounts, functions and
+// files over one connector.
+class Backend : public QObject {
+    Q_OBJECT
+public:
+    // The default: a backend of our own on the data folder, in this process.
+    // Throws BackendError(Unavailable) when the data folder cannot be used.
+    static std::unique_ptr<Backend> openEmbedded(const QString &dataDirectory,
+                                                 SessionPersistence *persistence = nullptr);
+    ~Backend() override;
+
+    Connector &connector() { return *m_connector; }
+    Documents &documents() { return *m_documents; }
+    Accounts &accounts() { return *m_accounts; }
+    Functions &functions() { return *m_functions; }
+    Files &files() { return *m_files; }
+    // The in-process server core, for the embedded backend only (nullptr otherwise).
+    ServerCore *embeddedCore() const { return m_core.get(); }
+
+private:
+    Backend(std::unique_ptr<ServerCore> core, std::unique_ptr<Connector> connector,
+            SessionPersistence *persistence);
+
+    std::unique_ptr<ServerCore> m_core;
+    std::unique_ptr<Connector> m_connector;
+    std::unique_ptr<Documents> m_documents;
+    std::unique_ptr<Accounts> m_accounts;
+    std::unique_ptr<Functions> m_functions;
+    std::unique_ptr<Files> m_files;
+};
+
+} // namespace tarvio

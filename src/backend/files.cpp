@@ -1,0 +1,87 @@
+#include "files.h"
+
+#include "protocol/backend_error.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+namespace tarvio {
+
+namespace {
+
+const QString kService = QStringLiteral("files");
+
+Connector &connectorOf(const QPointer<Connector> &connector)
+{
+    if (!connector)
+        throw BackendError(ErrorCode::Unavailable, QStringLiteral("Backend non disponibile"));
+    return *connector;
+}
+
+QString ownUrlPrefix(const Connector &connector)
+{
+    return connector.filesBaseUrl() + QStringLiteral("/o/");
+}
+
+// Query and fragment are not part of the object path.
+QString withoutQuery(QStringView url)
+{
+    const auto end = std::find_if(url.begin(), url.end(),
+                                  [](QChar c) { return c == u'?' || c == u'#'; });
+    return url.first(end - url.begin()).toString();
+}
+
+} // namespace
+
+Files::Files(Connector *connector, QObject *parent) : QObject(parent), m_connector(connector) {}
+
+QCoro::Task<QString> Files::put(QString path, QByteArray bytes, QString contentType)
+{
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("path"), path);
+    arguments.insert(QStringLiteral("bytes"), bytes);
+    arguments.insert(QStringLiteral("contentType"), contentType);
+    const QVariantMap reply =
+        co_await connectorOf(m_connector).callService(kService, QStringLiteral("put"), arguments);
+    co_return reply.value(QStringLiteral("downloadUrl")).toString();
+}
+
+QCoro::Task<void> Files::remove(QString path)
+{
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("path"), path);
+    co_await connectorOf(m_connector).callService(kService, QStringLiteral("remove"), arguments);
+}
+
+QCoro::Task<QByteArray> Files::bytes(QString downloadUrl)
+{
+    // A foreign address is refused here rather than sent to the backend.
+    refFromUrl(downloadUrl);
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("url"), downloadUrl);
+    const QVariantMap reply = co_await connectorOf(m_connector)
+                                  .callService(kService, QStringLiteral("download"), arguments);
+    co_return reply.value(QStringLiteral("bytes")).toByteArray();
+}
+
+FileRef Files::refFromUrl(const QString &downloadUrl) const
+{
+    if (!isOwnUrl(downloadUrl))
+        throw BackendError(ErrorCode::InvalidArgument,
+                           QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
+    const QString prefix = ownUrlPrefix(*m_connector);
+    const QString encoded = withoutQuery(QStringView(downloadUrl).mid(prefix.size()));
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toUtf8()));
+    if (path.isEmpty())
+        throw BackendError(ErrorCode::InvalidArgument,
+                           QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
+    return FileRef{path, path.section(u'/', -1)};
+}
+
+bool Files::isOwnUrl(const QString &url) const
+{
+    return m_connector && url.startsWith(ownUrlPrefix(*m_connector));
+}
+
+} // namespace tarvio

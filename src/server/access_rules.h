@@ -1,0 +1,33 @@
+#pragma once
+
+#include "access_policy.h"
+#include "file_store.h"
+
+namespace tarvio {
+
+class DocumentEngine;
+
+// The backend's access rules: deny by default, one table of rules per collection. Decisions
+// rest on the caller's verified token (uid, claims) and on stored documents (the caller's
+// users document for company and role), never on what the request says of its sender.
+class AccessRules : public AccessPolicy, public StoragePolicy {
+public:
+    explicit AccessRules(DocumentEngine &documents);
+    ~AccessRules() override;
+
+    void authorizeGet(const Caller &caller, const QString &path,
+                      const std::optional<StoredDocument> &document) const override;
+    void authorizeQuery(const Caller &caller, const QuerySpec &query) const override;
+    void authorizeWrite(const Caller &caller, const Write &write,
+                        const std::optional<StoredDocument> &before,
+                        const std::optional<QVariantMap> &after) const override;
+
+    void authorizeUpload(const Caller &caller, const QString &path, qint64 size,
+                         const QString &contentType) const override;
+    void authorizeDelete(const Caller &caller, const QString &path) const override;
+
+private:
+    DocumentEngine &m_documents;
+};
+
+} // namespace tarvio

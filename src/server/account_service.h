@@ -1,0 +1,99 @@
+#pragma once
+
+#include "backend_settings.h"
+#include "google_token_verifier.h"
+#include "protocol/stored_document.h"
+#include "protocol/caller.h"
+#include "protocol/timestamp.h"
+
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+namespace tarvio {
+
+class DocumentEngine;
+class MailOutbox;
+class TokenSigner;
+
+struct AccountInfo {
+    QString uid;
+    QString email;
+    QString displayName;
+    QString photoUrl;
+    Timestamp createdAt;
+    QStringList providers; // "password", "google.com"
+    QVariantMap customClaims;
+
+    QVariantMap toMap() const;
+    static AccountInfo fromMap(const QVariantMap &map);
+};
+
+// What a successful sign-in hands to the client.
+struct AuthSession {
+    QString idToken;
+    QString refreshToken;
+    Timestamp expiresAt;
+    AccountInfo account;
+
+    QVariantMap toMap() const;
+    static AuthSession fromMap(const QVariantMap &map);
+};
+
+// Accounts of the sign-in service: e-mail and password (Argon2id hashes), Google credentials,
+// ID tokens valid one hour, refresh tokens, password reset by a one-time link, and custom claims
+// that only the server sets. Failures are BackendErrors whose reason starts with "auth/":
+// "auth/invalid-email", "auth/user-not-found", "auth/wrong-password", "auth/too-many-requests",
+// "auth/email-already-in-use", "auth/weak-password", "auth/invalid-refresh-token",
+// "auth/invalid-id-token", "auth/invalid-reset-link", "auth/operation-not-allowed",
+// "auth/invalid-credential", "auth/credential-already-in-use".
+class AccountService {
+public:
+    static constexpr int kTokenLifetimeSeconds = 3600;
+    static constexpr int kMaxFailedAttempts = 5;
+    static constexpr int kLockoutSeconds = 300;
+
+    AccountService(DocumentEngine &documents, const TokenSigner &signer, MailOutbox &mail,
+                   const BackendSettings &settings);
+
+    AuthSession signUp(const QString &email, const QString &password, const QString &displayName);
+    AuthSession signIn(const QString &email, const QString &password);
+    // A fresh ID token with the claims as they are now.
+    AuthSession refresh(const QString &refreshToken);
+    void revoke(const QString &refreshToken);
+    // Caller of a valid, unexpired ID token; an empty token is the anonymous caller.
+    Caller verifyIdToken(const QString &idToken) const;
+
+    void sendPasswordReset(const QString &email);
+    // Sets a new password with the one-time code of a reset link; the code is then used up.
+    void resetPassword(const QString &resetCode, const QString &newPassword);
+    // The code inside a reset link, or an empty string.
+    static QString resetCodeFromLink(const QString &link);
+
+    AccountInfo updateProfile(const Caller &caller, const QVariantMap &changes);
+    AuthSession signInWithGoogle(const QString &idToken, const QString &accessToken);
+    AuthSession linkGoogle(const Caller &caller, const QString &idToken, const QString &accessToken);
+
+    // Server only (functions and the admin tool).
+    AccountInfo createAccount(const QString &email, const QString &password, const QString &displayName);
+    void setCustomClaims(const QString &uid, const QVariantMap &claims);
+    std::optional<AccountInfo> findByEmail(const QString &email) const;
+    std::optional<AccountInfo> findByUid(const QString &uid) const;
+    void setPassword(const QString &uid, const QString &newPassword);
+
+private:
+    struct Impl;
+    AuthSession openSession(const AccountInfo &account);
+    AuthSession issueToken(const AccountInfo &account) const;
+    void recordFailedAttempt(const StoredDocument &account, Timestamp now);
+    AccountInfo requireAccount(const QString &uid) const;
+    GoogleIdentity verifyGoogle(const QString &idToken) const;
+    void attachGoogle(const QString &uid, const GoogleIdentity &identity);
+
+    DocumentEngine &m_documents;
+    const TokenSigner &m_signer;
+    MailOutbox &m_mail;
+    BackendSettings m_settings;
+};
+
+} // namespace tarvio

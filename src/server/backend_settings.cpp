@@ -1,0 +1,66 @@
+#include "backend_settings.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace tarvio {
+
+namespace {
+
+class SettingsReader {
+public:
+    explicit SettingsReader(const QString &file) : m_file(file, QSettings::IniFormat) {}
+
+    QString text(const QString &key, const QString &fallback) const
+    {
+        const QByteArray variable = environmentName(key);
+        if (qEnvironmentVariableIsSet(variable.constData()))
+            return qEnvironmentVariable(variable.constData());
+        return m_file.value(key, fallback).toString();
+    }
+
+    qint64 number(const QString &key, qint64 fallback) const
+    {
+        bool ok = false;
+        const qint64 value = text(key, QString::number(fallback)).toLongLong(&ok);
+        return ok ? value : fallback;
+    }
+
+    bool flag(const QString &key, bool fallback) const
+    {
+        const QString value = text(key, fallback ? QStringLiteral("true") : QStringLiteral("false"));
+        return value == u"true" || value == u"1" || value == u"yes";
+    }
+
+private:
+    static QByteArray environmentName(const QString &key)
+    {
+        return "TARVIO_" + key.toUpper().replace(u'/', u'_').toLatin1();
+    }
+
+    QSettings m_file;
+};
+
+} // namespace
+
+BackendSettings BackendSettings::load(const QString &dataDirectory)
+{
+    const SettingsReader reader(QDir(dataDirectory).filePath(QStringLiteral("backend.conf")));
+    BackendSettings settings;
+    settings.googleIssuer = reader.text(QStringLiteral("google/issuer"), {});
+    settings.googleAudience = reader.text(QStringLiteral("google/audience"), {});
+    settings.googleKeysFile = reader.text(QStringLiteral("google/keysFile"), {});
+    settings.smtpHost = reader.text(QStringLiteral("smtp/host"), {});
+    settings.smtpPort = int(reader.number(QStringLiteral("smtp/port"), settings.smtpPort));
+    settings.smtpUser = reader.text(QStringLiteral("smtp/user"), {});
+    settings.smtpPassword = reader.text(QStringLiteral("smtp/password"), {});
+    settings.smtpStartTls = reader.flag(QStringLiteral("smtp/startTls"), settings.smtpStartTls);
+    settings.mailFrom = reader.text(QStringLiteral("mail/from"), settings.mailFrom);
+    settings.resetLinkBase = reader.text(QStringLiteral("accounts/resetLinkBase"), settings.resetLinkBase);
+    settings.filesBaseUrl = reader.text(QStringLiteral("files/baseUrl"), settings.filesBaseUrl);
+    settings.passwordOpsLimit = quint64(reader.number(QStringLiteral("accounts/passwordOpsLimit"), 0));
+    settings.passwordMemLimit = quint64(reader.number(QStringLiteral("accounts/passwordMemLimit"), 0));
+    return settings;
+}
+
+} // namespace tarvio

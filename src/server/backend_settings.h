@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvio {
+
+// Configuration of a backend: read from "backend.conf" (INI) in the data folder, each key
+// overridable by an environment variable (TARVIO_ + the key in capitals, '/' as '_', e.g.
+// TARVIO_SMTP_HOST). Secrets are never given defaults and never logged.
+struct BackendSettings {
+    // Sign-in with Google: ID tokens are accepted only from this issuer and for this audience,
+    // checked against the issuer's public keys (a JWKS file).
+    QString googleIssuer;
+    QString googleAudience;
+    QString googleKeysFile;
+
+    // Outgoing mail; without a host, messages go to the outbox folder of the data folder.
+    QString smtpHost;
+    int smtpPort = 587;
+    QString smtpUser;
+    QString smtpPassword;
+    bool smtpStartTls = true;
+    QString mailFrom = QStringLiteral("Tarvio <noreply@tarvio.invalid>");
+
+    // Where password-reset links point; "tarvio-reset:" links are opened with tarvio-admin.
+    QString resetLinkBase = QStringLiteral("tarvio-reset:");
+
+    // Download addresses of stored files start with this (a server's public address, or the
+    // program's own scheme for the embedded backend).
+    QString filesBaseUrl = QStringLiteral("tarvio-file:");
+
+    // Cost of password hashing (libsodium Argon2id).
+    quint64 passwordOpsLimit = 0; // 0: libsodium's interactive preset
+    quint64 passwordMemLimit = 0;
+
+    static BackendSettings load(const QString &dataDirectory);
+};
+
+} // namespace tarvio
