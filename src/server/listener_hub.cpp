@@ -13,12 +13,14 @@ namespace {
 // What a delivered result looked like, to tell a real change from a commit that left it equal.
 ListenerHub::Fingerprint fingerprint(const QList<StoredDocument> &documents)
 {
+    // Commit times only grow, so a path and its update time identify one version of a document.
     ListenerHub::Fingerprint result;
     result.reserve(documents.size());
     for (const StoredDocument &document : documents)
-        result.append({document.path, encodeDocument(document.data)});
+        result.append({document.path, document.updateTime.micros()});
     return result;
 }
+
 // Listeners share one read only when the rules see the same caller: same kind, uid and claims.
 QString callerKey(const Caller &caller)
 {
@@ -39,14 +41,9 @@ struct ListenerHub::Listener {
     bool delivered = false;
     Fingerprint lastFingerprint;
 
-    bool isAffectedBy(const QSet<QString> &paths) const
+    bool isAffectedBy(const QSet<QString> &paths, const QSet<QString> &collections) const
     {
-        if (!isQuery)
-            return paths.contains(documentPath);
-        for (const QString &path : paths)
-            if (path.section(u'/', 0, -2) == query.collectionPath)
-                return true;
-        return false;
+        return isQuery ? collections.contains(query.collectionPath) : paths.contains(documentPath);
     }
 };
 
@@ -61,45 +58,49 @@ quint64 ListenerHub::listenDocument(const Caller &caller, const QString &path,
                                     DocumentCallback onChange, ErrorCallback onError)
 {
     auto listener = std::make_shared<Listener>();
-    listener->caller = caller;
     listener->onDocument = std::move(onChange);
-    listener->onError = std::move(onError);
-    const quint64 id = m_nextId++;
-    m_listeners.insert(id, listener);
-    try {
+    return add(listener, caller, std::move(onError), [&] {
         listener->documentPath = requireDocumentPath(path).toString();
-        listener->groupKey = u"doc|" % callerKey(caller) % u'|' % listener->documentPath;
-    } catch (const BackendError &error) {
-        QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
-        return id;
-    }
-    m_pendingNew.insert(id);
-    schedule();
-    return id;
+    });
 }
 
 quint64 ListenerHub::listenQuery(const Caller &caller, const QuerySpec &query,
                                  QueryCallback onChange, ErrorCallback onError)
 {
     auto listener = std::make_shared<Listener>();
-    listener->caller = caller;
     listener->isQuery = true;
     listener->onQuery = std::move(onChange);
+    return add(listener, caller, std::move(onError), [&] {
+        query.validate();
+        listener->query = query;
+        listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
+    });
+}
+
+quint64 ListenerHub::add(const std::shared_ptr<Listener> &listener, const Caller &caller,
+                         ErrorCallback onError, const std::function<void()> &setTarget)
+{
     listener->onError = std::move(onError);
     const quint64 id = m_nextId++;
     m_listeners.insert(id, listener);
     try {
-        query.validate();
-        listener->query = query;
-        listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
-        listener->groupKey = u"query|" % callerKey(caller) % u'|' % listener->query.canonicalKey();
+        setTarget();
     } catch (const BackendError &error) {
+        // Bad targets fail like read errors: through the error callback, from the event loop.
         QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
         return id;
     }
+    setCaller(*listener, caller);
     m_pendingNew.insert(id);
     schedule();
     return id;
+}
+
+void ListenerHub::setCaller(Listener &listener, const Caller &caller)
+{
+    listener.caller = caller;
+    const QString target = listener.isQuery ? listener.query.canonicalKey() : listener.documentPath;
+    listener.groupKey = (listener.isQuery ? u"query|" : u"doc|") % callerKey(caller) % u'|' % target;
 }
 
 void ListenerHub::remove(quint64 id)
@@ -113,9 +114,7 @@ void ListenerHub::changeCaller(quint64 id, const Caller &caller)
     const std::shared_ptr<Listener> listener = m_listeners.value(id);
     if (!listener)
         return;
-    listener->caller = caller;
-    const QString target = listener->isQuery ? listener->query.canonicalKey() : listener->documentPath;
-    listener->groupKey = (listener->isQuery ? u"query|" : u"doc|") % callerKey(caller) % u'|' % target;
+    setCaller(*listener, caller);
     m_pendingNew.insert(id);
     schedule();
 }
@@ -141,9 +140,13 @@ void ListenerHub::schedule()
 void ListenerHub::deliverPending()
 {
     m_scheduled = false;
+    QSet<QString> collections;
+    for (const QString &path : std::as_const(m_pendingPaths))
+        collections.insert(path.left(path.lastIndexOf(u'/')));
     QList<quint64> due;
     for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-        if (m_refreshAll || m_pendingNew.contains(it.key()) || it.value()->isAffectedBy(m_pendingPaths))
+        if (m_refreshAll || m_pendingNew.contains(it.key())
+            || it.value()->isAffectedBy(m_pendingPaths, collections))
             due << it.key();
     }
     m_pendingPaths.clear();

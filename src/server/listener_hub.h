@@ -39,8 +39,8 @@ public:
     void changeCaller(quint64 id, const Caller &caller);
     qsizetype listenerCount() const { return m_listeners.size(); }
 
-    // Paths and encoded data of a result, compared to skip deliveries that would repeat one.
-    using Fingerprint = QList<std::pair<QString, QByteArray>>;
+    // Paths and update times of a result, compared to skip deliveries that would repeat one.
+    using Fingerprint = QList<std::pair<QString, qint64>>;
 
 private:
     struct Listener;
@@ -48,6 +48,9 @@ private:
         QList<StoredDocument> documents;
         Fingerprint fingerprint;
     };
+    quint64 add(const std::shared_ptr<Listener> &listener, const Caller &caller,
+                ErrorCallback onError, const std::function<void()> &setTarget);
+    static void setCaller(Listener &listener, const Caller &caller);
     void noteChanges(const QStringList &paths);
     void schedule();
     void deliverPending();

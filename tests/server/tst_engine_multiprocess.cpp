@@ -74,9 +74,9 @@ void EngineMultiprocessTest::otherProcessWriteReachesClientListeners()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    ServerCore core(dir.path());
+    // What is measured here is the engine's cross-process notice, not the access rules.
+    ServerCore core(ServerCore::Options{dir.path(), true});
     EmbeddedConnector connector(&core);
-    connector.setCaller(Caller::server());
     Documents documents(&connector);
     QCoro::waitFor(documents.doc(u"notes/mine"_s).set({{u"owner"_s, u"parent"_s}}));
 

@@ -1,0 +1,122 @@
+// Throughput of the document engine next to plain SQLite, with the ratios that matter printed
+// at the end. Run a Release build; every database lives in a temporary folder.
+
+#include "benchmarks.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+#include <map>
+#include <optional>
+#include <string>
+
+using namespace tarvio::bench;
+
+namespace {
+
+// Keeps the real time per iteration of every benchmark while printing as usual; with
+// --benchmark_repetitions the median of the repetitions is used.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations <= 0)
+                continue;
+            const double seconds = run.real_accumulated_time / double(run.iterations);
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !m_medians.count(name))
+                m_seconds[name] = seconds;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[name] = m_seconds[name] = seconds;
+        }
+    }
+
+    std::optional<double> seconds(const char *name) const
+    {
+        const auto it = m_seconds.find(name);
+        return it == m_seconds.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_medians;
+};
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+// Throughput of `subject` as a share of the throughput of `base` (100%: just as fast).
+void printThroughputShare(const RatioReporter &r, const char *label, const char *subject,
+                          const char *base, std::optional<double> goal)
+{
+    const auto s = r.seconds(subject);
+    const auto b = r.seconds(base);
+    if (!s || !b)
+        return;
+    const double share = *b / *s;
+    std::printf("  %-44s %7.0f/s vs %7.0f/s = %5.0f%%", label, 1 / *s, 1 / *b, share * 100);
+    if (goal)
+        std::printf("  (goal >= %.0f%%: %s)", *goal * 100, verdict(share >= *goal));
+    std::printf("\n");
+}
+
+// How many times longer `subject` takes than `base`.
+void printSlowdown(const RatioReporter &r, const char *label, const char *subject,
+                   const char *base, double goal)
+{
+    const auto s = r.seconds(subject);
+    const auto b = r.seconds(base);
+    if (!s || !b)
+        return;
+    const double factor = *s / *b;
+    std::printf("  %-44s %7.1f us vs %7.1f us = %5.2fx  (goal <= %.0fx: %s)\n", label, *s * 1e6,
+                *b * 1e6, factor, goal, verdict(factor <= goal));
+}
+
+void printLatency(const RatioReporter &r, const char *label, const char *name)
+{
+    if (const auto s = r.seconds(name))
+        std::printf("  %-44s %7.1f ms from commit to the last delivery\n", label, *s * 1e3);
+}
+
+void printRatios(const RatioReporter &r)
+{
+    using namespace names;
+    std::printf("\nRatios (real time)\n");
+    printThroughputShare(r, "single set: engine vs raw SQLite", kSingleEngine, kSingleRaw, 0.5);
+    printThroughputShare(r, "single set: client API vs raw SQLite", kSingleClient, kSingleRaw, 0.5);
+    printThroughputShare(r, "500-write batch: engine vs raw SQLite", kBatchEngine, kBatchRaw, {});
+    printSlowdown(r, "query of 50: 100,000 vs 1,000 documents", kQueryEngine100k, kQueryEngine1k, 2);
+    printSlowdown(r, "query of 50 in 1,000: engine vs raw SQLite", kQueryEngine1k, kQueryRaw1k, 3);
+    printSlowdown(r, "query of 50 in 100,000: engine vs raw SQLite", kQueryEngine100k, kQueryRaw100k, 3);
+    printLatency(r, "fan-out, 1,000 listeners, same query", kFanOutShared);
+    printLatency(r, "fan-out, 1,000 listeners, distinct queries", kFanOutDistinct);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    registerWriteBenchmarks();
+    registerQueryBenchmarks();
+    registerFanOutBenchmarks();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+
+    releaseQueryFixtures();
+    releaseFanOutFixtures();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,686 @@
+#include "protocol/backend_error.h"
+#include "protocol/caller.h"
+#include "protocol/field_value.h"
+#include "protocol/query_spec.h"
+#include "protocol/timestamp.h"
+#include "protocol/write.h"
+#include "server/access_rules.h"
+#include "server/document_engine.h"
+#include "server/file_store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+using namespace tarvio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Op { Get, Query, QueryAny, Create, Set, Update, Delete, Upload, RemoveFile };
+enum class Route { Direct, Engine };
+
+constexpr bool Allowed = true;
+constexpr bool Denied = false;
+
+QString opName(Op op)
+{
+    switch (op) {
+    case Op::Get: return u"get"_s;
+    case Op::Query: return u"query"_s;
+    case Op::QueryAny: return u"query-or"_s;
+    case Op::Create: return u"create"_s;
+    case Op::Set: return u"set"_s;
+    case Op::Update: return u"update"_s;
+    case Op::Delete: return u"delete"_s;
+    case Op::Upload: return u"upload"_s;
+    case Op::RemoveFile: return u"remove-file"_s;
+    }
+    return {};
+}
+
+bool isDocumentWrite(Op op)
+{
+    return op == Op::Create || op == Op::Set || op == Op::Update || op == Op::Delete;
+}
+
+QVariant stamp()
+{
+    return QVariant::fromValue(Timestamp::fromMicros(1'717'000'000'000'000));
+}
+
+QVariantMap doc(std::initializer_list<std::pair<QString, QVariant>> fields)
+{
+    QVariantMap data;
+    for (const auto &[key, value] : fields)
+        data.insert(key, value);
+    return data;
+}
+
+QVariantList list(const QStringList &items)
+{
+    QVariantList values;
+    for (const QString &item : items)
+        values.append(item);
+    return values;
+}
+
+// Two companies with their staff, roles and records; users/root has no company at all.
+QList<std::pair<QString, QVariantMap>> seedDocuments()
+{
+    return {
+        {u"companies/A"_s, doc({{u"name"_s, u"Alfa Srl"_s}})},
+        {u"companies/B"_s, doc({{u"name"_s, u"Beta Spa"_s}})},
+        {u"companies/A/fuel_cards/card1"_s, doc({{u"number"_s, u"1111"_s}})},
+        {u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"2222"_s}})},
+        {u"roles/manager"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
+        {u"roles/editor"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"company_details.manage"_s})}})},
+        {u"roles/basic"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"clients.view"_s})}})},
+        {u"roles/foreign"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
+        {u"users/adminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u" Amministratore "_s}})},
+        {u"users/roleAdminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"manager"_s}})},
+        {u"users/editorA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"editor"_s}})},
+        {u"users/employeeA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"basic"_s},
+                                    {u"displayName"_s, u"Anna"_s}, {u"groups"_s, list({u"g1"_s})},
+                                    {u"approvedDeviceId"_s, u"device-old"_s}})},
+        {u"users/newcomerA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}})},
+        {u"users/sneakyA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreign"_s}})},
+        {u"users/claimAdminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}})},
+        {u"users/fakeSuperA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"super_admin"_s}})},
+        {u"users/employeeB"_s, doc({{u"companyId"_s, u"B"_s}, {u"role"_s, u"employee"_s}})},
+        {u"users/root"_s, doc({{u"displayName"_s, u"Gestore"_s}})},
+        {u"users/employeeA/deviceRequests/device-new"_s, doc({{u"status"_s, u"approved"_s}})},
+        {u"users/employeeA/deviceRequests/device-wait"_s, doc({{u"status"_s, u"pending"_s}})},
+        {u"feature_flags/A"_s, doc({{u"tours"_s, true}})},
+        {u"feature_flags/B"_s, doc({{u"tours"_s, false}})},
+        {u"workSessions/wsA1"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
+        {u"workSessions/wsA2"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}})},
+        {u"workSessions/wsB1"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeB"_s}})},
+        {u"geofenceAlerts/alertA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
+        {u"events/eventA"_s, doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Riunione"_s}})},
+        {u"events/eventB"_s, doc({{u"companyId"_s, u"B"_s}, {u"title"_s, u"Fiera"_s}})},
+        {u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, true}})},
+        {u"groups/groupA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}})},
+        {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
+        {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
+        {u"studios/S1"_s, doc({{u"name"_s, u"Studio Uno"_s}})},
+        {u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Progetto"_s}})},
+        {u"studios/S2"_s, doc({{u"name"_s, u"Studio Due"_s}})},
+        {u"__accounts__/employeeA"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
+    };
+}
+
+// Callers by the name the table uses. Claims stand for what a verified token carries.
+Caller callerNamed(const QString &name)
+{
+    if (name == u"anonymous")
+        return Caller::anonymous();
+    if (name == u"server")
+        return Caller::server();
+    if (name == u"claimAdminA")
+        return Caller::user(name, {}, {{u"isAdmin"_s, true}});
+    if (name == u"root")
+        return Caller::user(name, {}, {{u"isSuperAdmin"_s, true}});
+    if (name == u"rootByRole")
+        return Caller::user(name, {}, {{u"role"_s, u" SuperAdmin "_s}});
+    if (name == u"textFlag")
+        return Caller::user(u"employeeA"_s, {}, {{u"isSuperAdmin"_s, u"true"_s}});
+    if (name == u"studioS1")
+        return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}});
+    if (name == u"stranger")
+        return Caller::user(u"nobody"_s);
+    return Caller::user(name);
+}
+
+// The filter a table row describes: one condition per key, "in" for a list value, and the key
+// "__name__" for the document id; joined by AND, or by OR for Op::QueryAny.
+QuerySpec querySpec(Op op, const QString &collection, const QVariantMap &conditions)
+{
+    QList<Filter> filters;
+    for (auto it = conditions.begin(); it != conditions.end(); ++it) {
+        const FieldPath field = it.key() == u"__name__" ? FieldPath::documentId()
+                                                         : FieldPath::fromDotted(it.key());
+        const bool isList = it.value().typeId() == QMetaType::QVariantList;
+        filters.append(Filter::field(field, isList ? FilterOp::In : FilterOp::Equal, it.value()));
+    }
+    QuerySpec spec;
+    spec.collectionPath = collection;
+    if (!filters.isEmpty())
+        spec.filter = op == Op::QueryAny ? Filter::orOf(filters) : Filter::andOf(filters);
+    return spec;
+}
+
+std::optional<QVariantMap> dataAfter(Op op, const std::optional<StoredDocument> &before,
+                                     const QVariantMap &data)
+{
+    if (op == Op::Delete)
+        return std::nullopt;
+    if (op != Op::Update)
+        return data;
+    QVariantMap after = before ? before->data : QVariantMap();
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        const FieldValue *sentinel = FieldValue::get(it.value());
+        if (sentinel && sentinel->kind() == FieldValue::Kind::Delete)
+            after.remove(it.key());
+        else
+            after.insert(it.key(), it.value());
+    }
+    return after;
+}
+
+Write writeFor(Op op, const QString &path, const QVariantMap &data)
+{
+    switch (op) {
+    case Op::Update: {
+        QList<std::pair<FieldPath, QVariant>> fields;
+        for (auto it = data.begin(); it != data.end(); ++it)
+            fields.append({FieldPath::fromDotted(it.key()), it.value()});
+        return Write::update(path, fields);
+    }
+    case Op::Delete:
+        return Write::remove(path);
+    default:
+        return Write::set(path, data);
+    }
+}
+
+QString describe(const QVariant &value)
+{
+    if (FieldValue::isSentinel(value))
+        return u"<cancella>"_s;
+    if (value.typeId() == QMetaType::QVariantList)
+        return u'[' + value.toStringList().join(u',') + u']';
+    if (value.typeId() == qMetaTypeId<Timestamp>())
+        return u"<ora>"_s;
+    return value.toString();
+}
+
+template<typename Action>
+std::optional<BackendError> failureOf(Action action)
+{
+    try {
+        action();
+    } catch (const BackendError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    DocumentEngine engine{DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)}};
+    AccessRules rules{engine};
+
+    Fixture()
+    {
+        QList<Write> writes;
+        for (const auto &[path, data] : seedDocuments())
+            writes.append(Write::set(path, data));
+        engine.commit(Caller::server(), writes);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Route)
+
+class TestAccessRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void decides_data();
+    void decides();
+    void refusedWriteLeavesWholeCommitUndone();
+
+private:
+    void decideDirectly(const Caller &caller, Op op, const QString &path, const QVariantMap &data);
+    void decideThroughEngine(const Caller &caller, Op op, const QString &path,
+                             const QVariantMap &data);
+
+    std::unique_ptr<Fixture> m_fixture;
+};
+
+void TestAccessRules::init()
+{
+    m_fixture = std::make_unique<Fixture>();
+    QVERIFY(m_fixture->dir.isValid());
+}
+
+void TestAccessRules::cleanup()
+{
+    m_fixture.reset();
+}
+
+namespace {
+
+QSet<QString> usedTags;
+
+void addRow(const char *caller, Op op, const QString &path, const QVariantMap &data, bool allowed,
+            Route route = Route::Direct)
+{
+    QStringList shown;
+    for (auto it = data.begin(); it != data.end(); ++it)
+        shown.append(it.key() % u'=' % describe(it.value()));
+    QString tag = QString::fromLatin1(caller) % u' ' % opName(op) % u' ' % path;
+    if (!shown.isEmpty())
+        tag += u" {" % shown.join(u", ") % u'}';
+    if (route == Route::Engine)
+        tag += u" (motore)"_s;
+    const QString base = tag;
+    for (int n = 2; usedTags.contains(tag); ++n)
+        tag = base % u" #" % QString::number(n);
+    usedTags.insert(tag);
+    QTest::newRow(qPrintable(tag)) << QString::fromLatin1(caller) << op << path << data << allowed
+                                   << route;
+}
+
+} // namespace
+
+void TestAccessRules::decides_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<Route>("route");
+
+    const QVariant remove = FieldValue::deleteField();
+    const QVariantMap none;
+    const auto company = [](const QString &id) { return doc({{u"companyId"_s, id}}); };
+    const qint64 maxBytes = FileStore::kMaxFileBytes;
+    usedTags.clear();
+
+    // Server, anonymous and internal collections; unknown collections are closed.
+    addRow("server", Op::Get, u"__accounts__/employeeA"_s, none, Allowed);
+    addRow("server", Op::Create, u"unknown/x"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"__accounts__/employeeA"_s, none, Denied);
+    addRow("root", Op::Query, u"__accounts__"_s, none, Denied);
+    addRow("adminA", Op::Create, u"companies/A/__secrets__/x"_s, none, Denied);
+    addRow("anonymous", Op::Get, u"companies/A"_s, none, Denied);
+    addRow("anonymous", Op::Query, u"users"_s, company(u"A"_s), Denied);
+    addRow("stranger", Op::Get, u"companies/A"_s, none, Denied);
+    addRow("employeeA", Op::Get, u"unknown/x"_s, none, Denied);
+    addRow("root", Op::Create, u"unknown/x"_s, none, Denied);
+
+    // users: own document and colleagues; queries limited to the own company or to oneself.
+    addRow("employeeA", Op::Get, u"users/employeeA"_s, none, Allowed);
+    addRow("stranger", Op::Get, u"users/nobody"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"users/adminA"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"users/employeeB"_s, none, Denied);
+    addRow("employeeB", Op::Get, u"users/employeeA"_s, none, Denied);
+    addRow("stranger", Op::Get, u"users/root"_s, none, Denied);
+    addRow("root", Op::Get, u"users/employeeB"_s, none, Allowed);
+    addRow("fakeSuperA", Op::Get, u"users/employeeB"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"users"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"admin"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"companyId"_s, list({u"A"_s})}}), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"companyId"_s, list({u"A"_s, u"B"_s})}}), Denied);
+    addRow("employeeA", Op::Query, u"users"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Query, u"users"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
+    addRow("employeeA", Op::QueryAny, u"users"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"admin"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"__name__"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"__name__"_s, list({u"employeeA"_s, u"employeeB"_s})}}), Denied);
+    addRow("stranger", Op::Query, u"users"_s, doc({{u"__name__"_s, u"nobody"_s}}), Allowed);
+    addRow("stranger", Op::Query, u"users"_s, doc({{u"companyId"_s, u""_s}}), Denied);
+    addRow("root", Op::Query, u"users"_s, company(u"B"_s), Allowed);
+    addRow("fakeSuperA", Op::Query, u"users"_s, company(u"B"_s), Denied);
+
+    // users: the own profile, never what decides access; groups only by the company's admins.
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"tourCompleted"_s, true}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"companyId"_s, remove}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"roleId"_s, u"manager"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"isSuperAdmin"_s, true}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Denied);
+    addRow("employeeA", Op::Set, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/adminA"_s, doc({{u"displayName"_s, u"Capo"_s}}), Denied);
+    addRow("adminA", Op::Update, u"users/adminA"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Allowed);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g2"_s})}, {u"role"_s, u"admin"_s}}), Denied);
+    addRow("adminA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Denied);
+    addRow("adminA", Op::Create, u"users/someoneNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"groups"_s, list({u"g1"_s})}}), Denied);
+    addRow("roleAdminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
+    addRow("editorA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
+    addRow("claimAdminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
+    addRow("sneakyA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Denied);
+    addRow("fakeSuperA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
+    addRow("fakeSuperA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Denied);
+    addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
+    addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Allowed);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}, {u"companyId"_s, u"A"_s}}), Denied);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"users/someoneNew"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Denied);
+    addRow("employeeA", Op::Delete, u"users/employeeA"_s, none, Denied);
+    addRow("adminA", Op::Delete, u"users/employeeA"_s, none, Denied);
+    addRow("root", Op::Delete, u"users/employeeA"_s, none, Denied);
+
+    // users: the approved device, bound freely the first time, then only to an approved request.
+    addRow("newcomerA", Op::Update, u"users/newcomerA"_s, doc({{u"approvedDeviceId"_s, u"any-device"_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-new"_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-wait"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-unknown"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, remove}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u""_s}}), Denied);
+
+    // users/{uid}/deviceRequests: the user asks, only the server approves.
+    addRow("employeeA", Op::Create, u"users/employeeA/deviceRequests/device-x"_s, doc({{u"status"_s, u"pending"_s}}), Allowed);
+    addRow("employeeA", Op::Create, u"users/employeeA/deviceRequests/device-x"_s, doc({{u"status"_s, u"approved"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA/deviceRequests/device-wait"_s, doc({{u"status"_s, u"approved"_s}}), Denied);
+    addRow("employeeA", Op::Get, u"users/employeeA/deviceRequests/device-new"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"users/employeeA/deviceRequests"_s, none, Allowed);
+    addRow("employeeA", Op::Delete, u"users/employeeA/deviceRequests/device-wait"_s, none, Allowed);
+    addRow("employeeB", Op::Create, u"users/employeeA/deviceRequests/device-y"_s, doc({{u"status"_s, u"pending"_s}}), Denied);
+    addRow("adminA", Op::Get, u"users/employeeA/deviceRequests/device-new"_s, none, Denied);
+    addRow("adminA", Op::Query, u"users/employeeA/deviceRequests"_s, none, Denied);
+
+    // companies: members read, admins edit, listing all of them is for super administrators.
+    addRow("employeeA", Op::Get, u"companies/A"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"companies/B"_s, none, Denied);
+    addRow("root", Op::Get, u"companies/B"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"companies"_s, doc({{u"__name__"_s, u"A"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"companies"_s, doc({{u"__name__"_s, u"B"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"companies"_s, none, Denied);
+    addRow("fakeSuperA", Op::Query, u"companies"_s, none, Denied);
+    addRow("textFlag", Op::Query, u"companies"_s, none, Denied);
+    addRow("root", Op::Query, u"companies"_s, none, Allowed);
+    addRow("rootByRole", Op::Query, u"companies"_s, none, Allowed);
+    addRow("adminA", Op::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#005f73"_s}}), Allowed);
+    addRow("roleAdminA", Op::Update, u"companies/A"_s, doc({{u"logoUrl"_s, u"https://x/logo.png"_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("sneakyA", Op::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("adminA", Op::Update, u"companies/B"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("adminA", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Denied);
+    addRow("fakeSuperA", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Denied);
+    addRow("root", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Allowed);
+    addRow("adminA", Op::Delete, u"companies/A"_s, none, Denied);
+    addRow("root", Op::Delete, u"companies/B"_s, none, Allowed);
+
+    // companies/{id}/...: members read, admins write.
+    addRow("employeeA", Op::Get, u"companies/A/fuel_cards/card1"_s, none, Allowed);
+    addRow("employeeB", Op::Get, u"companies/A/fuel_cards/card1"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"companies/A/fuel_cards"_s, none, Allowed);
+    addRow("employeeB", Op::Query, u"companies/A/fuel_cards"_s, none, Denied);
+    addRow("employeeA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"number"_s, u"9"_s}}), Denied);
+    addRow("adminA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"number"_s, u"9"_s}}), Allowed);
+    addRow("adminA", Op::Update, u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"9"_s}}), Denied);
+
+    // roles: read within the company; admins edit their company's, never moving one out.
+    addRow("employeeA", Op::Get, u"roles/manager"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"roles/foreign"_s, none, Denied);
+    addRow("employeeA", Op::Get, u"roles/missing"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"roles"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"roles"_s, none, Denied);
+    addRow("employeeB", Op::Query, u"roles"_s, company(u"A"_s), Denied);
+    addRow("employeeA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
+    addRow("adminA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"clients.edit"_s})}}), Allowed);
+    addRow("adminA", Op::Update, u"roles/basic"_s, company(u"B"_s), Denied);
+    addRow("adminA", Op::Create, u"roles/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, QVariantList()}}), Allowed);
+    addRow("adminA", Op::Create, u"roles/new"_s, company(u"B"_s), Denied);
+    addRow("adminA", Op::Delete, u"roles/basic"_s, none, Allowed);
+    addRow("adminA", Op::Delete, u"roles/foreign"_s, none, Denied);
+
+    // feature_flags: a company reads its own; super administrators manage all.
+    addRow("employeeA", Op::Get, u"feature_flags/A"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"feature_flags/B"_s, none, Denied);
+    addRow("root", Op::Get, u"feature_flags/B"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"feature_flags"_s, doc({{u"__name__"_s, u"A"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"feature_flags"_s, none, Denied);
+    addRow("root", Op::Query, u"feature_flags"_s, none, Allowed);
+    addRow("adminA", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Denied);
+    addRow("fakeSuperA", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Denied);
+    addRow("root", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Allowed);
+    addRow("rootByRole", Op::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
+
+    // workSessions: own sessions within the company; admins manage the company's.
+    addRow("employeeA", Op::Get, u"workSessions/wsA1"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"workSessions/wsA2"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"workSessions/wsB1"_s, none, Denied);
+    addRow("employeeA", Op::Get, u"workSessions/missing"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("employeeB", Op::Query, u"workSessions"_s, company(u"A"_s), Denied);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"endedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA2"_s, doc({{u"endedAt"_s, stamp()}}), Denied);
+    addRow("newcomerA", Op::Update, u"workSessions/wsA1"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
+    addRow("adminA", Op::Update, u"workSessions/wsA2"_s, doc({{u"approved"_s, true}}), Allowed);
+    addRow("adminA", Op::Update, u"workSessions/wsB1"_s, doc({{u"approved"_s, true}}), Denied);
+    addRow("employeeA", Op::Delete, u"workSessions/wsA1"_s, none, Denied);
+    addRow("adminA", Op::Delete, u"workSessions/wsA1"_s, none, Allowed);
+    addRow("adminA", Op::Delete, u"workSessions/missing"_s, none, Denied);
+    addRow("root", Op::Delete, u"workSessions/wsB1"_s, none, Allowed);
+
+    // geofenceAlerts: raised by the member concerned, handled by admins.
+    addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"geofenceAlerts/alertA"_s, doc({{u"seen"_s, true}}), Denied);
+    addRow("adminA", Op::Update, u"geofenceAlerts/alertA"_s, doc({{u"seen"_s, true}}), Allowed);
+    addRow("employeeB", Op::Get, u"geofenceAlerts/alertA"_s, none, Denied);
+
+    // events, groups, locations, meeting_organizations: members read, admins write.
+    addRow("employeeA", Op::Get, u"events/eventA"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"events/eventB"_s, none, Denied);
+    addRow("employeeA", Op::Create, u"events/eventNew"_s, company(u"A"_s), Denied);
+    addRow("adminA", Op::Create, u"events/eventNew"_s, company(u"A"_s), Allowed);
+    addRow("adminA", Op::Update, u"events/eventB"_s, doc({{u"title"_s, u"Altro"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"groups"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Update, u"groups/groupA"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Op::Update, u"groups/groupA"_s, doc({{u"name"_s, u"Altro"_s}}), Allowed);
+    addRow("employeeA", Op::Create, u"locations/new"_s, company(u"A"_s), Denied);
+    addRow("adminA", Op::Create, u"locations/new"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Create, u"meeting_organizations/new"_s, company(u"A"_s), Denied);
+
+    // events/{id}/availability/{uid}: the parent event's company; each member writes its own.
+    addRow("employeeA", Op::Get, u"events/eventA/availability/employeeA"_s, none, Allowed);
+    addRow("employeeB", Op::Get, u"events/eventA/availability/employeeA"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"events/eventA/availability"_s, none, Allowed);
+    addRow("employeeB", Op::Query, u"events/eventA/availability"_s, none, Denied);
+    addRow("employeeA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}}), Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}, {u"companyId"_s, u"B"_s}}), Denied);
+    addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Denied);
+    addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, doc({{u"available"_s, true}}), Denied);
+    addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, doc({{u"available"_s, true}}), Denied);
+
+    // Records members keep within their company.
+    addRow("employeeA", Op::Create, u"clients/new"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Create, u"clients/new"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Update, u"clients/clientA"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Update, u"clients/clientB"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
+    addRow("employeeA", Op::Delete, u"clients/clientA"_s, none, Allowed);
+    addRow("employeeB", Op::Delete, u"clients/clientA"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"clients"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"clients"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Query, u"clients"_s, doc({{u"name"_s, u"Bar Roma"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
+
+    // studios: the token's studio only, whatever else the caller is.
+    addRow("studioS1", Op::Get, u"studios/S1"_s, none, Allowed);
+    addRow("studioS1", Op::Update, u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Allowed);
+    addRow("studioS1", Op::Query, u"studios/S1/projects"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"studios/S2"_s, none, Denied);
+    addRow("studioS1", Op::Query, u"studios"_s, none, Denied);
+    addRow("adminA", Op::Get, u"studios/S1"_s, none, Denied);
+    addRow("root", Op::Get, u"studios/S1"_s, none, Denied);
+
+    // Files.
+    addRow("server", Op::Upload, u"anything/at/all.bin"_s, none, Allowed);
+    addRow("adminA", Op::Upload, u"companies/A/logo.png"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"companies/A/logo.png"_s, none, Denied);
+    addRow("adminA", Op::Upload, u"companies/B/logo.png"_s, none, Denied);
+    addRow("root", Op::Upload, u"companies/B/logo.png"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"users/employeeA/profile.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"users/employeeA/profile.jpg"_s, doc({{u"size"_s, maxBytes}}), Allowed);
+    addRow("employeeA", Op::Upload, u"users/employeeA/profile.jpg"_s, doc({{u"size"_s, maxBytes + 1}}), Denied);
+    addRow("employeeA", Op::Upload, u"users/adminA/profile.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"users/employeeA/../adminA/profile.jpg"_s, none, Denied);
+    addRow("adminA", Op::Upload, u"users/employeeA/certificates/c1.jpg"_s, none, Allowed);
+    addRow("adminA", Op::Upload, u"users/employeeB/profile.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
+    addRow("adminA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"workSessions/missing/receipt.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/2024/r1.jpg"_s, none, Allowed);
+    addRow("employeeB", Op::Upload, u"toll-receipts/r1.jpg"_s, none, Allowed);
+    addRow("stranger", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
+    addRow("anonymous", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"other/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::RemoveFile, u"users/employeeA/profile.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::RemoveFile, u"users/adminA/profile.jpg"_s, none, Denied);
+    addRow("employeeA", Op::RemoveFile, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
+    addRow("adminA", Op::RemoveFile, u"companies/A/logo.png"_s, none, Allowed);
+
+    // Through the engine with the rules installed: a refused operation reads or writes nothing.
+    const Route engine = Route::Engine;
+    addRow("anonymous", Op::Get, u"companies/A"_s, none, Denied, engine);
+    addRow("employeeA", Op::Get, u"users/adminA"_s, none, Allowed, engine);
+    addRow("employeeA", Op::Get, u"users/employeeB"_s, none, Denied, engine);
+    addRow("employeeA", Op::Query, u"users"_s, company(u"A"_s), Allowed, engine);
+    addRow("employeeA", Op::Query, u"/users/"_s, company(u"A"_s), Allowed, engine);
+    addRow("employeeA", Op::Query, u"/users/"_s, company(u"B"_s), Denied, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-new"_s}}), Allowed, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-wait"_s}}), Denied, engine);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g2"_s})}}), Allowed, engine);
+    addRow("employeeA", Op::Delete, u"users/employeeA"_s, none, Denied, engine);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed, engine);
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied, engine);
+    addRow("employeeB", Op::Update, u"clients/clientA"_s, doc({{u"name"_s, u"Preso"_s}}), Denied, engine);
+    addRow("adminA", Op::Delete, u"workSessions/wsA1"_s, none, Allowed, engine);
+    addRow("server", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Allowed, engine);
+}
+
+void TestAccessRules::decides()
+{
+    QFETCH(QString, caller);
+    QFETCH(Op, op);
+    QFETCH(QString, path);
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, allowed);
+    QFETCH(Route, route);
+
+    const Caller who = callerNamed(caller);
+    const std::optional<BackendError> failure = failureOf([&] {
+        if (route == Route::Direct)
+            decideDirectly(who, op, path, data);
+        else
+            decideThroughEngine(who, op, path, data);
+    });
+    if (QTest::currentTestFailed())
+        return;
+
+    if (allowed) {
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        return;
+    }
+    QVERIFY(failure);
+    QCOMPARE(int(failure->code()), int(ErrorCode::PermissionDenied));
+    QVERIFY2(failure->message().startsWith(u"Permesso negato"), qPrintable(failure->message()));
+}
+
+void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString &path,
+                                     const QVariantMap &data)
+{
+    const AccessRules &rules = m_fixture->rules;
+    switch (op) {
+    case Op::Get:
+        rules.authorizeGet(caller, path, m_fixture->engine.getUnchecked(path));
+        return;
+    case Op::Query:
+    case Op::QueryAny:
+        rules.authorizeQuery(caller, querySpec(op, path, data));
+        return;
+    case Op::Upload:
+        rules.authorizeUpload(caller, path, data.value(u"size"_s, 1000).toLongLong(), u"image/jpeg"_s);
+        return;
+    case Op::RemoveFile:
+        rules.authorizeDelete(caller, path);
+        return;
+    default: {
+        const std::optional<StoredDocument> before = m_fixture->engine.getUnchecked(path);
+        rules.authorizeWrite(caller, writeFor(op, path, data), before, dataAfter(op, before, data));
+    }
+    }
+}
+
+// Runs the row against the engine and checks that the stored document is what the decision
+// implies: the write applied when allowed, untouched when refused.
+void TestAccessRules::decideThroughEngine(const Caller &caller, Op op, const QString &path,
+                                          const QVariantMap &data)
+{
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    if (op == Op::Get) {
+        engine.get(caller, path);
+        return;
+    }
+    if (op == Op::Query || op == Op::QueryAny) {
+        engine.query(caller, querySpec(op, path, data));
+        return;
+    }
+    QVERIFY(isDocumentWrite(op));
+    const std::optional<StoredDocument> before = engine.getUnchecked(path);
+    const auto stored = [&] { return engine.getUnchecked(path); };
+    try {
+        engine.commit(caller, {writeFor(op, path, data)});
+    } catch (const BackendError &) {
+        const std::optional<StoredDocument> after = stored();
+        QCOMPARE(after.has_value(), before.has_value());
+        if (after) {
+            QCOMPARE(after->data, before->data);
+            QCOMPARE(after->updateTime.micros(), before->updateTime.micros());
+        }
+        throw;
+    }
+    const std::optional<QVariantMap> expected = dataAfter(op, before, data);
+    const std::optional<StoredDocument> after = stored();
+    QCOMPARE(after.has_value(), expected.has_value());
+    if (after)
+        QCOMPARE(after->data, *expected);
+}
+
+void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
+{
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    const Caller employee = callerNamed(u"employeeA"_s);
+    const QVariantMap profileBefore = engine.getUnchecked(u"users/employeeA"_s)->data;
+
+    const QList<Write> writes{
+        Write::set(u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})),
+        Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"displayName"_s), u"Anna B."_s}}),
+        Write::update(u"clients/clientB"_s, {{FieldPath::fromDotted(u"name"_s), u"Preso"_s}}),
+    };
+    const std::optional<BackendError> failure = failureOf([&] { engine.commit(employee, writes); });
+
+    QVERIFY(failure);
+    QCOMPARE(int(failure->code()), int(ErrorCode::PermissionDenied));
+    QVERIFY(!engine.getUnchecked(u"workSessions/wsNew"_s));
+    QCOMPARE(engine.getUnchecked(u"users/employeeA"_s)->data, profileBefore);
+    QCOMPARE(engine.getUnchecked(u"clients/clientB"_s)->data.value(u"name"_s).toString(), u"Bar Milano"_s);
+    // Without the refused write the same commit goes through.
+    engine.commit(employee, writes.first(2));
+    QVERIFY(engine.getUnchecked(u"workSessions/wsNew"_s));
+}
+
+QTEST_GUILESS_MAIN(TestAccessRules)
+#include "tst_access_rules.moc"
