@@ -150,7 +150,11 @@ AdminCommands::~AdminCommands() = default;
 ServerCore &AdminCommands::server()
 {
     if (!m_server) {
-        m_ownServer = std::make_unique<ServerCore>(m_dataDirectory);
+        // The same engine settings as tarvio-server reads from its environment.
+        ServerCore::Options options{m_dataDirectory, false};
+        if (qEnvironmentVariable("TARVIO_ENGINE_KIND") == u"postgresql"_s)
+            options.postgresConnection = qEnvironmentVariable("TARVIO_ENGINE_CONNECTION");
+        m_ownServer = std::make_unique<ServerCore>(options);
         m_server = m_ownServer.get();
     }
     return *m_server;

@@ -1,7 +1,12 @@
+#include "backend/backend.h"
 #include "platform/app_paths.h"
+#include "platform/session_store.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStyleFactory>
@@ -30,6 +35,26 @@ void installQtTranslations(QApplication &app)
         delete translator;
 }
 
+// The shared server named in the preferences, or the embedded backend in the data folder.
+struct BackendChoice {
+    QUrl serverUrl;
+    QString dataDirectory;
+
+    static BackendChoice fromPreferences()
+    {
+        const QUrl url(QSettings().value(QStringLiteral("backend/url")).toString());
+        return {url.isValid() && !url.isEmpty() ? url : QUrl(), tarvio::AppPaths::dataDirectory()};
+    }
+    QString identity() const { return serverUrl.isEmpty() ? dataDirectory : serverUrl.toString(); }
+};
+
+std::unique_ptr<tarvio::Backend> openBackend(const BackendChoice &choice, tarvio::SessionStore *sessions)
+{
+    if (!choice.serverUrl.isEmpty())
+        return tarvio::Backend::openRemote(choice.serverUrl, sessions);
+    return tarvio::Backend::openEmbedded(choice.dataDirectory, sessions);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -38,7 +63,21 @@ int main(int argc, char *argv[])
     configureApplication();
     installQtTranslations(app);
 
-    tarvio::MainWindow window(tarvio::AppPaths::dataDirectory());
+    const BackendChoice choice = BackendChoice::fromPreferences();
+    tarvio::SessionStore sessions(choice.identity());
+    std::unique_ptr<tarvio::Backend> backend;
+    try {
+        backend = openBackend(choice, &sessions);
+    } catch (const tarvio::BackendError &error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Tarvio"),
+                              QStringLiteral("Impossibile aprire i dati: ") + error.message());
+        return 1;
+    }
+    backend->accounts().restoreSession();
+
+    tarvio::MainWindow window(choice.identity());
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    backend.reset();
+    return status;
 }

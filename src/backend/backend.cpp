@@ -1,6 +1,7 @@
 #include "backend.h"
 
 #include "embedded_connector.h"
+#include "remote_connector.h"
 #include "server/server_core.h"
 
 namespace tarvio {
@@ -10,6 +11,12 @@ std::unique_ptr<Backend> Backend::openEmbedded(const QString &dataDirectory, Ses
     auto core = std::make_unique<ServerCore>(dataDirectory);
     auto connector = std::make_unique<EmbeddedConnector>(core.get());
     return std::unique_ptr<Backend>(new Backend(std::move(core), std::move(connector), persistence));
+}
+
+std::unique_ptr<Backend> Backend::openRemote(const QUrl &serverUrl, SessionPersistence *persistence)
+{
+    auto connector = std::make_unique<RemoteConnector>(serverUrl);
+    return std::unique_ptr<Backend>(new Backend(nullptr, std::move(connector), persistence));
 }
 
 Backend::Backend(std::unique_ptr<ServerCore> core, std::unique_ptr<Connector> connector,

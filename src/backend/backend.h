@@ -6,6 +6,7 @@
 #include "functions.h"
 
 #include <QObject>
+#include <QUrl>
 #include <memory>
 
 namespace tarvio {
@@ -22,6 +23,10 @@ public:
     // Throws BackendError(Unavailable) when the data folder cannot be used.
     static std::unique_ptr<Backend> openEmbedded(const QString &dataDirectory,
                                                  SessionPersistence *persistence = nullptr);
+    // A tarvio-server at `serverUrl` (ws:// or wss://). Calls fail with Unavailable while the
+    // server cannot be reached.
+    static std::unique_ptr<Backend> openRemote(const QUrl &serverUrl,
+                                               SessionPersistence *persistence = nullptr);
     ~Backend() override;
 
     Connector &connector() { return *m_connector; }

@@ -1,10 +1,7 @@
 #include "files.h"
 
 #include "protocol/backend_error.h"
-
-#include <QUrl>
-
-#include <algorithm>
+#include "protocol/file_url.h"
 
 namespace tarvio {
 
@@ -17,19 +14,6 @@ Connector &connectorOf(const QPointer<Connector> &connector)
     if (!connector)
         throw BackendError(ErrorCode::Unavailable, QStringLiteral("Backend non disponibile"));
     return *connector;
-}
-
-QString ownUrlPrefix(const Connector &connector)
-{
-    return connector.filesBaseUrl() + QStringLiteral("/o/");
-}
-
-// Query and fragment are not part of the object path.
-QString withoutQuery(QStringView url)
-{
-    const auto end = std::find_if(url.begin(), url.end(),
-                                  [](QChar c) { return c == u'?' || c == u'#'; });
-    return url.first(end - url.begin()).toString();
 }
 
 } // namespace
@@ -67,21 +51,17 @@ QCoro::Task<QByteArray> Files::bytes(QString downloadUrl)
 
 FileRef Files::refFromUrl(const QString &downloadUrl) const
 {
-    if (!isOwnUrl(downloadUrl))
+    const std::optional<ParsedFileUrl> parsed =
+        m_connector ? parseFileDownloadUrl(m_connector->filesBaseUrl(), downloadUrl) : std::nullopt;
+    if (!parsed)
         throw BackendError(ErrorCode::InvalidArgument,
                            QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
-    const QString prefix = ownUrlPrefix(*m_connector);
-    const QString encoded = withoutQuery(QStringView(downloadUrl).mid(prefix.size()));
-    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toUtf8()));
-    if (path.isEmpty())
-        throw BackendError(ErrorCode::InvalidArgument,
-                           QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
-    return FileRef{path, path.section(u'/', -1)};
+    return FileRef{parsed->path, parsed->path.section(u'/', -1)};
 }
 
 bool Files::isOwnUrl(const QString &url) const
 {
-    return m_connector && url.startsWith(ownUrlPrefix(*m_connector));
+    return m_connector && isFileDownloadUrl(m_connector->filesBaseUrl(), url);
 }
 
 } // namespace tarvio

@@ -91,7 +91,7 @@ std::optional<QString> frameProblem(const QByteArray &frame)
 {
     if (frame.size() > kMaxFrameBytes)
         return u"supera il limite di %1 byte"_s.arg(kMaxFrameBytes);
-    return std::nullopt; (void)FrameScan(frame);
+    return FrameScan(frame).problem();
 }
 
 // Duplicate keys would let two readers of the same frame see different messages. The frame

@@ -9,7 +9,10 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QSqlDriver>
+#include <QThread>
 #include <QTimer>
 
 namespace tarvio {
@@ -17,6 +20,26 @@ namespace tarvio {
 namespace {
 // The hosted database refuses documents above one mebibyte; so do we.
 constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
+// A commit that lost against a concurrent one in another instance is run again; the waits,
+// growing and jittered so that the rivals part, add up to about half a second at most.
+constexpr int kCommitAttempts = 10;
+constexpr int kFirstRetryWaitMs = 2;
+constexpr int kLongestRetryWaitMs = 100;
+// Where commits are announced, polling only catches what an announcement may have missed.
+constexpr int kAnnouncedPollIntervalMs = 1000;
+
+std::unique_ptr<SqlStore> openStore(const DocumentEngine::Options &options)
+{
+    if (options.postgresConnection.isEmpty())
+        return std::make_unique<SqlStore>(options.databaseFile);
+    return std::make_unique<SqlStore>(PostgresConnection::parse(options.postgresConnection));
+}
+
+void waitBeforeRetry(int attempt)
+{
+    const int ceiling = std::min(kFirstRetryWaitMs << attempt, kLongestRetryWaitMs);
+    QThread::msleep(QRandomGenerator::global()->bounded(ceiling / 2, ceiling + 1));
+}
 
 QString parentOf(const QString &documentPath)
 {
@@ -31,14 +54,33 @@ struct PendingDocument {
 } // namespace
 
 DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
-    : QObject(parent), m_store(std::make_unique<SqlStore>(options.databaseFile))
+    : QObject(parent), m_store(openStore(options))
 {
     m_lastVersion = m_store->dataVersion();
     m_lastSeenChange = m_store->latestChange();
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(options.changePollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, &DocumentEngine::pollForeignChanges);
+    listenForAnnouncedChanges();
     m_pollTimer->start();
+}
+
+void DocumentEngine::listenForAnnouncedChanges()
+{
+    QSqlDriver *driver = m_store->subscribeToChanges();
+    if (!driver)
+        return;
+    m_pollTimer->setInterval(std::max(m_pollTimer->interval(), kAnnouncedPollIntervalMs));
+    m_announcedTimer = new QTimer(this);
+    m_announcedTimer->setSingleShot(true);
+    m_announcedTimer->setInterval(0);
+    connect(m_announcedTimer, &QTimer::timeout, this, &DocumentEngine::pollForeignChanges);
+    // Our own commits were announced when they were made.
+    connect(driver, &QSqlDriver::notification, this,
+            [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
+                if (source != QSqlDriver::SelfSource && !m_announcedTimer->isActive())
+                    m_announcedTimer->start();
+            });
 }
 
 DocumentEngine::~DocumentEngine() = default;
@@ -110,9 +152,24 @@ CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &wr
         write.path = requireDocumentPath(write.path).toString();
     }
 
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return commitOnce(caller, checked);
+        } catch (const WriteConflict &) {
+            if (attempt == kCommitAttempts)
+                throw BackendError(ErrorCode::Aborted,
+                                   QStringLiteral("Troppe scritture simultanee sugli stessi dati: "
+                                                  "riprova"));
+        }
+        waitBeforeRetry(attempt);
+    }
+}
+
+CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write> &writes)
+{
     m_store->beginWrite();
     try {
-        const AppliedCommit applied = applyCommit(caller, checked);
+        const AppliedCommit applied = applyCommit(caller, writes);
         m_store->commitWrite();
         publish(applied);
         return {applied.commitTime};
@@ -165,6 +222,8 @@ DocumentEngine::AppliedCommit DocumentEngine::applyCommit(const Caller &caller,
         storeChange(doc.after, path);
         applied.paths << path;
     }
+    // Written before the change log row: concurrent writers wait on this row (or fail), so
+    // change numbers are taken in the order commits become visible and no reader skips one.
     m_store->setLastCommitTime(now);
     if (!applied.paths.isEmpty())
         applied.sequence = m_store->appendChange(applied.paths);

@@ -19,18 +19,24 @@ namespace tarvio {
 class SqlStore;
 
 // The document database: documents kept as CBOR in SQL rows, with an order-preserving field
-// index so that queries read only matching rows. Several processes may open one database file;
-// each notices the others' commits through a change log.
+// index so that queries read only matching rows. Several processes may open one SQLite file, or
+// several server instances one PostgreSQL database; each notices the others' commits through a
+// change log.
 class DocumentEngine : public QObject {
     Q_OBJECT
 public:
     struct Options {
         QString databaseFile;
-        // How often another process's commits are looked for.
+        // How often another process's commits are looked for. PostgreSQL announces commits, so
+        // there this is only a fallback and never more often than once a second.
         int changePollIntervalMs = 200;
+        // libpq "host=... port=... dbname=... user=... password=..." or a postgresql:// URL;
+        // when set, databaseFile is not used.
+        QString postgresConnection = {};
     };
 
-    // Throws BackendError(Unavailable) when the database cannot be opened.
+    // Throws BackendError(Unavailable) when the database cannot be opened, InvalidArgument for a
+    // malformed postgresConnection.
     explicit DocumentEngine(const Options &options, QObject *parent = nullptr);
     ~DocumentEngine() override;
 
@@ -59,15 +65,19 @@ private:
         QStringList paths;
         qint64 sequence = 0;
     };
+    CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
     AppliedCommit applyCommit(const Caller &caller, const QList<Write> &writes);
     void storeChange(const std::optional<StoredDocument> &after, const QString &path);
     void publish(const AppliedCommit &commit);
     void pollForeignChanges();
+    void listenForAnnouncedChanges();
 
     std::unique_ptr<SqlStore> m_store;
     OpenAccessPolicy m_openPolicy;
     const AccessPolicy *m_policy = &m_openPolicy;
     QTimer *m_pollTimer = nullptr;
+    // Announcements that arrive together are read as one.
+    QTimer *m_announcedTimer = nullptr;
     qint64 m_lastVersion = 0;
     qint64 m_lastSeenChange = 0;
     // Change log entries of our own commits, already announced when they were made.

@@ -2,6 +2,7 @@
 
 #include "document_engine.h"
 #include "protocol/backend_error.h"
+#include "protocol/file_url.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
 
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <array>
@@ -83,27 +82,15 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     return difference == 0;
 }
 
-QString tokenOf(const QString &downloadUrl)
+// Path and token of one of our download addresses, the path checked as every object path is.
+ParsedFileUrl requireOwnUrl(const QString &downloadBase, const QString &downloadUrl)
 {
-    const qsizetype queryStart = downloadUrl.indexOf(u'?');
-    if (queryStart < 0)
-        return {};
-    const QString query = downloadUrl.mid(queryStart + 1).section(u'#', 0, 0);
-    return QUrlQuery(query).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-}
-
-// Query and fragment are not part of the object path.
-QString withoutQuery(const QString &url)
-{
-    const auto end = std::find_if(url.begin(), url.end(),
-                                  [](QChar c) { return c == u'?' || c == u'#'; });
-    return url.left(end - url.begin());
-}
-
-QString downloadUrlFor(const QString &downloadBase, const QString &path, const QString &token)
-{
-    return downloadBase + QStringLiteral("/o/") + QString::fromLatin1(QUrl::toPercentEncoding(path))
-           + QStringLiteral("?token=") + token;
+    std::optional<ParsedFileUrl> parsed = parseFileDownloadUrl(downloadBase, downloadUrl);
+    if (!parsed)
+        throw BackendError(ErrorCode::InvalidArgument,
+                           QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
+    FileStore::requireValidObjectPath(parsed->path);
+    return *std::move(parsed);
 }
 
 // The path checks already keep the file inside the root; the prefix check holds even if one of
@@ -158,17 +145,12 @@ QString FileStore::requireValidObjectPath(const QString &path)
 
 bool FileStore::isOwnUrl(const QString &url) const
 {
-    return url.startsWith(m_downloadBase + QStringLiteral("/o/"));
+    return isFileDownloadUrl(m_downloadBase, url);
 }
 
 QString FileStore::pathFromUrl(const QString &downloadUrl) const
 {
-    if (!isOwnUrl(downloadUrl))
-        throw BackendError(ErrorCode::InvalidArgument,
-                           QStringLiteral("Indirizzo di file non valido: %1").arg(downloadUrl));
-    const QString encoded = withoutQuery(downloadUrl).mid(m_downloadBase.size() + 3);
-    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toUtf8()));
-    return requireValidObjectPath(path);
+    return requireOwnUrl(m_downloadBase, downloadUrl).path;
 }
 
 StoredFile FileStore::put(const Caller &caller, const QString &path, const QByteArray &bytes,
@@ -193,18 +175,18 @@ StoredFile FileStore::put(const Caller &caller, const QString &path, const QByte
         {kUpdatedAtField, QVariant::fromValue(Timestamp::now())},
     };
     m_documents.commit(Caller::server(), {Write::set(metadataDocumentPath(path), metadata)});
-    return StoredFile{path, type, bytes.size(), downloadUrlFor(m_downloadBase, path, token)};
+    return StoredFile{path, type, bytes.size(), fileDownloadUrl(m_downloadBase, path, token)};
 }
 
 std::pair<QByteArray, QString> FileStore::download(const QString &downloadUrl) const
 {
-    const QString path = pathFromUrl(downloadUrl);
+    const auto [path, token] = requireOwnUrl(m_downloadBase, downloadUrl);
     const std::optional<StoredDocument> metadata =
         m_documents.get(Caller::server(), metadataDocumentPath(path));
     if (!metadata)
         throwMissingFile();
     const QByteArray expected = metadata->data.value(kTokenField).toString().toUtf8();
-    if (expected.isEmpty() || !constantTimeEquals(tokenOf(downloadUrl).toUtf8(), expected))
+    if (expected.isEmpty() || !constantTimeEquals(token.toUtf8(), expected))
         throwMissingFile();
     QFile file(localFilePath(m_root, path));
     if (!file.open(QIODevice::ReadOnly))
@@ -233,7 +215,7 @@ StoredFile FileStore::metadata(const QString &path) const
     const QVariantMap &data = document->data;
     return StoredFile{path, data.value(kContentTypeField).toString(),
                       data.value(kSizeField).toLongLong(),
-                      downloadUrlFor(m_downloadBase, path, data.value(kTokenField).toString())};
+                      fileDownloadUrl(m_downloadBase, path, data.value(kTokenField).toString())};
 }
 
 } // namespace tarvio

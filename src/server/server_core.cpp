@@ -33,6 +33,7 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_settings = BackendSettings::load(m_dataDirectory);
     DocumentEngine::Options engineOptions;
     engineOptions.databaseFile = documentsFile(m_dataDirectory);
+    engineOptions.postgresConnection = options.postgresConnection;
     m_documents = std::make_unique<DocumentEngine>(engineOptions);
     m_listeners = std::make_unique<ListenerHub>(m_documents.get());
     m_signer = std::make_unique<TokenSigner>(m_dataDirectory);

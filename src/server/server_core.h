@@ -26,6 +26,9 @@ public:
         QString dataDirectory;
         // Skips the access rules: only for tests of the document engine itself.
         bool openAccess = false;
+        // Documents in this PostgreSQL database (see DocumentEngine::Options) instead of the
+        // data folder's SQLite file.
+        QString postgresConnection = {};
     };
 
     // Throws BackendError(Unavailable) when the data folder cannot be used.

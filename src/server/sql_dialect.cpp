@@ -1,8 +1,14 @@
 #include "sql_dialect.h"
 
+#include <QSqlError>
+
 namespace tarvio {
 
 namespace {
+// Advisory lock numbers, the same in every instance.
+constexpr auto kSchemaLock = "7361726169";
+constexpr auto kWriterQueueLock = "7361726170";
+
 const QString kDocumentColumns = QStringLiteral("d.path, d.data, d.create_time, d.update_time");
 
 QString placeholders(int count)
@@ -12,6 +18,15 @@ QString placeholders(int count)
     for (int i = 0; i < count; ++i)
         marks << QStringLiteral("?");
     return marks.join(u',');
+}
+
+QString indexRows(int rowCount)
+{
+    QStringList rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows << QStringLiteral("(?, ?, ?, ?, ?)");
+    return rows.join(u',');
 }
 } // namespace
 
@@ -111,10 +126,10 @@ QString SqliteDialect::upsertDocument() const
                           " update_time = excluded.update_time");
 }
 
-QString SqliteDialect::insertIndexEntry() const
+QString SqliteDialect::insertIndexEntries(int rowCount) const
 {
-    return QStringLiteral("INSERT OR IGNORE INTO field_index (parent, field, kind, key, path)"
-                          " VALUES (?, ?, ?, ?, ?)");
+    return u"INSERT OR IGNORE INTO field_index (parent, field, kind, key, path) VALUES "
+           % indexRows(rowCount);
 }
 
 QString SqliteDialect::upsertMeta() const
@@ -125,7 +140,130 @@ QString SqliteDialect::upsertMeta() const
 
 QString SqliteDialect::insertChange() const
 {
-    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?)");
+    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
+}
+
+SqlDialect::Failure SqliteDialect::classify(const QSqlError &error) const
+{
+    const QString text = error.text();
+    const bool busy = text.contains(u"locked", Qt::CaseInsensitive)
+                      || text.contains(u"busy", Qt::CaseInsensitive);
+    return busy ? Failure::Unavailable : Failure::Internal;
+}
+
+QStringList PostgresDialect::connectionSetup() const
+{
+    // libpq prints notices and warnings straight to stderr. Those the engine causes are expected:
+    // "already exists, skipping" on every start, "no transaction in progress" for the ROLLBACK
+    // after a COMMIT that failed.
+    return {QStringLiteral("SET client_min_messages = error")};
+}
+
+QStringList PostgresDialect::schema() const
+{
+    // CREATE ... IF NOT EXISTS is not safe against itself in two sessions at once; the lock,
+    // held to the end of the transaction, makes instances starting together take turns.
+    // Text columns sort as bytes ("C"), the order SQLite gives and the protocol expects.
+    return {
+        u"SELECT pg_advisory_xact_lock(" % QLatin1String(kSchemaLock) % u')',
+        QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
+                       " path TEXT COLLATE \"C\" PRIMARY KEY, parent TEXT COLLATE \"C\" NOT NULL,"
+                       " data BYTEA NOT NULL, create_time BIGINT NOT NULL,"
+                       " update_time BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS field_index ("
+                       " parent TEXT COLLATE \"C\" NOT NULL, field BYTEA NOT NULL,"
+                       " kind INTEGER NOT NULL, key BYTEA NOT NULL,"
+                       " path TEXT COLLATE \"C\" NOT NULL,"
+                       " PRIMARY KEY (parent, field, kind, key, path))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS field_index_by_path ON field_index(path)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS change_log ("
+                       " seq BIGSERIAL PRIMARY KEY, paths BYTEA NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("
+                       " name TEXT COLLATE \"C\" PRIMARY KEY, value BIGINT NOT NULL)"),
+    };
+}
+
+// Every commit writes the last commit time, so writers never run side by side anyway. Without
+// a queue, a writer that lost would try again while the winner is already inside its next
+// commit, and could lose every time; the lock, taken before the transaction and so before its
+// snapshot, makes the writers of all instances take turns. Conflicts remain possible with
+// writers that bypass the engine, and are retried.
+QStringList PostgresDialect::beginWrite() const
+{
+    return {u"SELECT pg_advisory_lock(" % QLatin1String(kWriterQueueLock) % u')',
+            QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE")};
+}
+
+QStringList PostgresDialect::commitWrite() const
+{
+    return {QStringLiteral("COMMIT"),
+            u"SELECT pg_advisory_unlock(" % QLatin1String(kWriterQueueLock) % u')'};
+}
+
+QStringList PostgresDialect::rollbackWrite() const
+{
+    // Unlocking a lock not held only warns, which a half-done beginWrite() relies on.
+    return {QStringLiteral("ROLLBACK"),
+            u"SELECT pg_advisory_unlock(" % QLatin1String(kWriterQueueLock) % u')'};
+}
+
+QString PostgresDialect::upsertDocument() const
+{
+    return QStringLiteral("INSERT INTO documents (path, parent, data, create_time, update_time)"
+                          " VALUES (?, ?, ?, ?, ?) ON CONFLICT (path) DO UPDATE SET"
+                          " data = EXCLUDED.data, create_time = EXCLUDED.create_time,"
+                          " update_time = EXCLUDED.update_time");
+}
+
+QString PostgresDialect::insertIndexEntries(int rowCount) const
+{
+    // Cut keys (maxIndexKeyBytes) can make two rows of one document the same.
+    return u"INSERT INTO field_index (parent, field, kind, key, path) VALUES " % indexRows(rowCount)
+           % u" ON CONFLICT DO NOTHING";
+}
+
+QString PostgresDialect::upsertMeta() const
+{
+    return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
+                          " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value");
+}
+
+QString PostgresDialect::insertChange() const
+{
+    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
+}
+
+QString PostgresDialect::dataVersion() const
+{
+    // Commits are numbered in the order they become visible (see DocumentEngine::applyCommit),
+    // so the highest number moves exactly when someone committed a change.
+    return selectLatestChange();
+}
+
+int PostgresDialect::maxIndexKeyBytes() const
+{
+    // A B-tree row holds at most about 2700 bytes, parent and path included.
+    return 1024;
+}
+
+QVariant PostgresDialect::boundFieldName(const QString &canonical) const
+{
+    // Map keys may hold U+0000, which a TEXT column refuses.
+    return canonical.toUtf8();
+}
+
+SqlDialect::Failure PostgresDialect::classify(const QSqlError &error) const
+{
+    const QString state = error.nativeErrorCode();
+    // serialization_failure, deadlock_detected
+    if (state == u"40001" || state == u"40P01")
+        return Failure::Conflict;
+    // connection_exception, insufficient_resources, operator_intervention (shutdown)
+    if (state.startsWith(u"08") || state.startsWith(u"53") || state.startsWith(u"57P")
+        || error.type() == QSqlError::ConnectionError)
+        return Failure::Unavailable;
+    return Failure::Internal;
 }
 
 } // namespace tarvio

@@ -2,25 +2,52 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+class QSqlError;
 
 namespace tarvio {
 
 // The statements of the engine in one database's SQL. Every value is bound, never spliced in.
 class SqlDialect {
 public:
+    // What a failed statement means for the caller.
+    enum class Failure {
+        Conflict,    // a concurrent transaction won; the whole transaction may run again
+        Unavailable, // the database cannot be reached or is busy now
+        Internal,
+    };
+
     virtual ~SqlDialect() = default;
 
     virtual QString driverName() const = 0;
     virtual QStringList connectionSetup() const = 0;
+    // Run inside one transaction opened with beginSchema(); safe when several instances start
+    // at once.
+    virtual QString beginSchema() const = 0;
     virtual QStringList schema() const = 0;
-    virtual QString beginWrite() const = 0;
-    virtual QString commitWrite() const { return QStringLiteral("COMMIT"); }
-    virtual QString rollbackWrite() const { return QStringLiteral("ROLLBACK"); }
+    // Statements run in turn; rollbackWrite() must also undo a beginWrite() that failed halfway.
+    virtual QStringList beginWrite() const = 0;
+    virtual QStringList commitWrite() const { return {QStringLiteral("COMMIT")}; }
+    virtual QStringList rollbackWrite() const { return {QStringLiteral("ROLLBACK")}; }
     virtual QString upsertDocument() const = 0;
-    virtual QString insertIndexEntry() const = 0;
+    // `rowCount` rows of five values each; rows already there are skipped.
+    virtual QString insertIndexEntries(int rowCount) const = 0;
     virtual QString upsertMeta() const = 0;
+    // Returns the new sequence number as its one row.
     virtual QString insertChange() const = 0;
+    // A number that moves when any connection committed a change.
     virtual QString dataVersion() const = 0;
+    // Where other instances hear of commits at once; empty when the database cannot tell them.
+    virtual QString changeChannel() const { return {}; }
+    // Told inside the write transaction, so listeners hear of it only once it is committed.
+    // Binds the channel name.
+    virtual QString announceChange() const { return {}; }
+    // Longest index key stored; longer keys are cut (0: no limit).
+    virtual int maxIndexKeyBytes() const { return 0; }
+    // How a field path (FieldPath::canonical()) is bound for the field_index.field column.
+    virtual QVariant boundFieldName(const QString &canonical) const { return canonical; }
+    virtual Failure classify(const QSqlError &error) const = 0;
 
     QString selectDocument() const;
     QString selectCollection() const;
@@ -40,13 +67,38 @@ class SqliteDialect : public SqlDialect {
 public:
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
     QStringList connectionSetup() const override;
+    QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
-    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
     QString upsertDocument() const override;
-    QString insertIndexEntry() const override;
+    QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
     QString insertChange() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
+    Failure classify(const QSqlError &error) const override;
+};
+
+// One database shared by every server instance. Write transactions are serialisable; a commit
+// that loses against a concurrent one fails with a conflict and is run again.
+class PostgresDialect : public SqlDialect {
+public:
+    QString driverName() const override { return QStringLiteral("QPSQL"); }
+    QStringList connectionSetup() const override;
+    QString beginSchema() const override { return QStringLiteral("BEGIN"); }
+    QStringList schema() const override;
+    QStringList beginWrite() const override;
+    QStringList commitWrite() const override;
+    QStringList rollbackWrite() const override;
+    QString upsertDocument() const override;
+    QString insertIndexEntries(int rowCount) const override;
+    QString upsertMeta() const override;
+    QString insertChange() const override;
+    QString dataVersion() const override;
+    QString changeChannel() const override { return QStringLiteral("tarvio_changes"); }
+    QString announceChange() const override { return QStringLiteral("SELECT pg_notify(?, '')"); }
+    int maxIndexKeyBytes() const override;
+    QVariant boundFieldName(const QString &canonical) const override;
+    Failure classify(const QSqlError &error) const override;
 };
 
 } // namespace tarvio

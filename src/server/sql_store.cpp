@@ -7,9 +7,16 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
+
+#include <algorithm>
+#include <bit>
 
 namespace tarvio {
 
@@ -17,15 +24,7 @@ namespace {
 // Change log rows kept for other processes that look for changes at intervals.
 constexpr qint64 kChangesKept = 5000;
 constexpr qint64 kPruneEvery = 500;
-
-BackendError sqlFailure(const QSqlError &error)
-{
-    const QString text = error.text();
-    const bool busy = text.contains(u"locked", Qt::CaseInsensitive)
-                      || text.contains(u"busy", Qt::CaseInsensitive);
-    return BackendError(busy ? ErrorCode::Unavailable : ErrorCode::Internal,
-                        u"Errore del database: " % text);
-}
+constexpr quint64 kIndexRowsPerStatement = 64;
 
 QByteArray encodePaths(const QStringList &paths)
 {
@@ -43,32 +42,198 @@ QStringList decodePaths(const QByteArray &bytes)
         paths << value.toString();
     return paths;
 }
+
+[[noreturn]] void badConnection(const QString &why)
+{
+    throw BackendError(ErrorCode::InvalidArgument,
+                       u"Stringa di connessione a PostgreSQL non valida: " % why);
+}
+
+void applyKeyword(PostgresConnection &connection, const QString &key, const QString &value)
+{
+    if (key == u"host") {
+        connection.host = value;
+    } else if (key == u"port") {
+        bool ok = false;
+        connection.port = value.toInt(&ok);
+        if (!ok || connection.port <= 0 || connection.port > 65535)
+            badConnection(u"porta " % value);
+    } else if (key == u"dbname") {
+        connection.database = value;
+    } else if (key == u"user") {
+        connection.user = value;
+    } else if (key == u"password") {
+        connection.password = value;
+    } else {
+        // The driver passes these on unquoted, so a value must be one plain word.
+        static const QRegularExpression plainKey(QStringLiteral("^[a-z_]+$"));
+        static const QRegularExpression plainValue(QStringLiteral("^[^\\s;'\\\\]+$"));
+        if (!plainKey.match(key).hasMatch())
+            badConnection(u"parola chiave \"" % key % u'"');
+        if (!plainValue.match(value).hasMatch())
+            badConnection(u"il valore di " % key % u" deve essere una sola parola");
+        connection.options << key % u'=' % value;
+    }
+}
+
+// libpq's key = value form: values are one word or quoted with '...', \ escapes a character.
+PostgresConnection parseKeywords(const QString &text)
+{
+    PostgresConnection connection;
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+    };
+    while (true) {
+        skipSpaces();
+        if (i >= text.size())
+            break;
+        const qsizetype keyStart = i;
+        while (i < text.size() && text.at(i) != u'=' && !text.at(i).isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        skipSpaces();
+        if (key.isEmpty() || i >= text.size() || text.at(i) != u'=')
+            badConnection(u"manca \"=\" dopo " % key);
+        ++i;
+        skipSpaces();
+        const bool quoted = i < text.size() && text.at(i) == u'\'';
+        if (quoted)
+            ++i;
+        QString value;
+        bool closed = !quoted;
+        while (i < text.size()) {
+            const QChar c = text.at(i);
+            if (quoted ? c == u'\'' : c.isSpace()) {
+                closed = true;
+                ++i;
+                break;
+            }
+            if (c == u'\\' && i + 1 < text.size())
+                ++i;
+            value += text.at(i++);
+        }
+        if (!closed)
+            badConnection(u"apice non chiuso nel valore di " % key);
+        applyKeyword(connection, key, value);
+    }
+    return connection;
+}
+
+PostgresConnection parseUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        badConnection(url.errorString());
+    PostgresConnection connection;
+    connection.host = url.host(QUrl::FullyDecoded);
+    connection.port = url.port(-1);
+    connection.user = url.userName(QUrl::FullyDecoded);
+    connection.password = url.password(QUrl::FullyDecoded);
+    connection.database = url.path(QUrl::FullyDecoded).mid(1);
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    for (const auto &[key, value] : items)
+        applyKeyword(connection, key, value);
+    return connection;
+}
+
+bool hasOption(const QStringList &options, QStringView key)
+{
+    return std::any_of(options.cbegin(), options.cend(), [key](const QString &option) {
+        return option.startsWith(key) && option.mid(key.size()).startsWith(u'=');
+    });
+}
 } // namespace
+
+PostgresConnection PostgresConnection::parse(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(u"postgresql://") || trimmed.startsWith(u"postgres://"))
+        return parseUrl(trimmed);
+    return parseKeywords(trimmed);
+}
+
+QString PostgresConnection::describe() const
+{
+    const QString where = host.isEmpty() ? QStringLiteral("localhost") : host;
+    const QString who = user.isEmpty() ? QString() : user % u'@';
+    const QString portText = port > 0 ? u':' % QString::number(port) : QString();
+    return u"postgresql://" % who % where % portText % u'/' % database;
+}
 
 class SqlStore::Statements {
 public:
     QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
 };
 
-SqlStore::SqlStore(const QString &databaseFile)
+SqlStore::SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description)
     : m_connectionName(u"tarvio-" % QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_dialect(std::make_unique<SqliteDialect>()),
+      m_description(description),
+      m_dialect(std::move(dialect)),
       m_statements(std::make_unique<Statements>())
 {
+    if (!QSqlDatabase::isDriverAvailable(m_dialect->driverName()))
+        throw BackendError(ErrorCode::Unavailable,
+                           u"Driver del database non installato: " % m_dialect->driverName());
     m_db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
-    m_db.setDatabaseName(databaseFile);
+}
+
+SqlStore::SqlStore(const QString &sqliteFile)
+    : SqlStore(std::make_unique<SqliteDialect>(), sqliteFile)
+{
+    m_db.setDatabaseName(sqliteFile);
     // Another process may hold the write lock for a moment; wait rather than fail.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    open();
+}
+
+SqlStore::SqlStore(const PostgresConnection &connection)
+    : SqlStore(std::make_unique<PostgresDialect>(), connection.describe())
+{
+    m_db.setHostName(connection.host);
+    m_db.setPort(connection.port);
+    m_db.setDatabaseName(connection.database);
+    m_db.setUserName(connection.user);
+    m_db.setPassword(connection.password);
+    QStringList options = connection.options;
+    // A server that does not answer should fail the start, not hang it.
+    if (!hasOption(options, u"connect_timeout"))
+        options << QStringLiteral("connect_timeout=10");
+    if (!hasOption(options, u"application_name"))
+        options << QStringLiteral("application_name=tarvio");
+    m_db.setConnectOptions(options.join(u';'));
+    open();
+}
+
+// Called from delegating constructors: when it throws, the destructor removes the connection.
+void SqlStore::open()
+{
     if (!m_db.open())
-        throw BackendError(ErrorCode::Unavailable,
-                           u"Impossibile aprire il database " % databaseFile % u": "
-                               % m_db.lastError().text());
-    for (const QString &sql : m_dialect->connectionSetup() + m_dialect->schema()) {
-        QSqlQuery query(m_db);
-        if (!query.exec(sql))
+        throw BackendError(ErrorCode::Unavailable, u"Impossibile aprire il database "
+                                                       % m_description % u": "
+                                                       % m_db.lastError().text());
+    prepareSchema();
+}
+
+void SqlStore::prepareSchema()
+{
+    QSqlQuery query(m_db);
+    const auto exec = [&](const QString &sql) {
+        if (!query.exec(sql)) {
+            const QString why = query.lastError().text();
+            query.exec(QStringLiteral("ROLLBACK"));
             throw BackendError(ErrorCode::Unavailable,
-                               u"Impossibile preparare il database: " % query.lastError().text());
-    }
+                               u"Impossibile preparare il database " % m_description % u": "
+                                   % why);
+        }
+    };
+    for (const QString &sql : m_dialect->connectionSetup())
+        exec(sql);
+    exec(m_dialect->beginSchema());
+    for (const QString &sql : m_dialect->schema())
+        exec(sql);
+    exec(QStringLiteral("COMMIT"));
 }
 
 SqlStore::~SqlStore()
@@ -86,16 +251,36 @@ QSqlQuery &SqlStore::statement(const QString &sql)
         auto query = std::make_shared<QSqlQuery>(m_db);
         query->setForwardOnly(true);
         if (!query->prepare(sql))
-            throw sqlFailure(query->lastError());
+            fail(query->lastError());
         it = m_statements->prepared.insert(sql, query);
     }
     return **it;
 }
 
+void SqlStore::fail(const QSqlError &error) const
+{
+    const QString message = u"Errore del database: " % error.text();
+    switch (m_dialect->classify(error)) {
+    case SqlDialect::Failure::Conflict:
+        throw WriteConflict(ErrorCode::Aborted, message);
+    case SqlDialect::Failure::Unavailable:
+        throw BackendError(ErrorCode::Unavailable, message);
+    case SqlDialect::Failure::Internal:
+        break;
+    }
+    throw BackendError(ErrorCode::Internal, message);
+}
+
 void SqlStore::execOrThrow(QSqlQuery &query)
 {
     if (!query.exec())
-        throw sqlFailure(query.lastError());
+        fail(query.lastError());
+}
+
+QByteArray SqlStore::storedKey(const QByteArray &key) const
+{
+    const int limit = m_dialect->maxIndexKeyBytes();
+    return limit > 0 && key.size() > limit ? key.left(limit) : key;
 }
 
 QSqlQuery &SqlStore::run(const QString &sql, const QVariantList &bindings)
@@ -139,15 +324,20 @@ QList<StoredDocument> SqlStore::loadCollection(const QString &parent)
 
 QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
 {
-    QVariantList bindings{lookup.parent, lookup.field, int(lookup.kind)};
+    QVariantList bindings{lookup.parent, m_dialect->boundFieldName(lookup.field),
+                          int(lookup.kind)};
     QString sql;
+    // Cut keys keep their order (a <= b gives cut(a) <= cut(b)) but may merge values, so an
+    // exclusive upper bound that was cut must let its equals in; the exact filter decides.
     if (!lookup.keys.isEmpty()) {
         sql = m_dialect->selectByIndexKeys(int(lookup.keys.size()));
         for (const QByteArray &key : lookup.keys)
-            bindings << key;
+            bindings << storedKey(key);
     } else {
-        sql = m_dialect->selectByIndexRange(lookup.highInclusive);
-        bindings << lookup.low << lookup.high;
+        const QByteArray high = storedKey(lookup.high);
+        const bool highWasCut = high.size() < lookup.high.size();
+        sql = m_dialect->selectByIndexRange(lookup.highInclusive || highWasCut);
+        bindings << storedKey(lookup.low) << high;
     }
     QSqlQuery &query = run(sql, bindings);
     return readDocuments(query);
@@ -167,21 +357,31 @@ QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
 void SqlStore::beginWrite()
 {
     QSqlQuery query(m_db);
-    if (!query.exec(m_dialect->beginWrite()))
-        throw sqlFailure(query.lastError());
+    for (const QString &sql : m_dialect->beginWrite()) {
+        if (!query.exec(sql)) {
+            const QSqlError error = query.lastError();
+            rollbackWrite();
+            fail(error);
+        }
+    }
 }
 
 void SqlStore::commitWrite()
 {
     QSqlQuery query(m_db);
-    if (!query.exec(m_dialect->commitWrite()))
-        throw sqlFailure(query.lastError());
+    const QStringList statements = m_dialect->commitWrite();
+    if (!query.exec(statements.constFirst()))
+        fail(query.lastError());
+    // What follows the commit only releases what the transaction held.
+    for (const QString &sql : statements.mid(1))
+        query.exec(sql);
 }
 
 void SqlStore::rollbackWrite()
 {
     QSqlQuery query(m_db);
-    query.exec(m_dialect->rollbackWrite());
+    for (const QString &sql : m_dialect->rollbackWrite())
+        query.exec(sql);
 }
 
 qint64 SqlStore::metaValue(const QString &name)
@@ -225,26 +425,38 @@ void SqlStore::replaceIndex(const QString &path, const QString &parent,
                             const QList<IndexEntry> &entries)
 {
     run(m_dialect->deleteIndexEntries(), {path}).finish();
-    QSqlQuery &insert = statement(m_dialect->insertIndexEntry());
-    for (const IndexEntry &entry : entries) {
-        insert.bindValue(0, parent);
-        insert.bindValue(1, entry.field);
-        insert.bindValue(2, int(entry.kind));
-        insert.bindValue(3, entry.key);
-        insert.bindValue(4, path);
+    // Many rows per statement, as every statement costs a round trip to a database server.
+    // Chunks of powers of two keep the number of prepared statements small.
+    for (qsizetype done = 0; done < entries.size();) {
+        const auto left = quint64(entries.size() - done);
+        const int rows = int(std::min<quint64>(kIndexRowsPerStatement, std::bit_floor(left)));
+        QSqlQuery &insert = statement(m_dialect->insertIndexEntries(rows));
+        for (int row = 0; row < rows; ++row) {
+            const IndexEntry &entry = entries.at(done + row);
+            const int first = row * 5;
+            insert.bindValue(first, parent);
+            insert.bindValue(first + 1, m_dialect->boundFieldName(entry.field));
+            insert.bindValue(first + 2, int(entry.kind));
+            insert.bindValue(first + 3, storedKey(entry.key));
+            insert.bindValue(first + 4, path);
+        }
         execOrThrow(insert);
+        insert.finish();
+        done += rows;
     }
-    insert.finish();
 }
 
 qint64 SqlStore::appendChange(const QStringList &paths)
 {
-    QSqlQuery &insert = statement(m_dialect->insertChange());
-    insert.bindValue(0, encodePaths(paths));
-    execOrThrow(insert);
-    const qint64 sequence = insert.lastInsertId().toLongLong();
+    QSqlQuery &insert = run(m_dialect->insertChange(), {encodePaths(paths)});
+    if (!insert.next())
+        fail(insert.lastError());
+    const qint64 sequence = insert.value(0).toLongLong();
     insert.finish();
     pruneChangesIfDue(sequence);
+    const QString announce = m_dialect->announceChange();
+    if (!announce.isEmpty())
+        run(announce, {m_dialect->changeChannel()}).finish();
     return sequence;
 }
 
@@ -261,8 +473,20 @@ qint64 SqlStore::dataVersion()
 {
     QSqlQuery query(m_db);
     if (!query.exec(m_dialect->dataVersion()) || !query.next())
-        throw sqlFailure(query.lastError());
+        fail(query.lastError());
     return query.value(0).toLongLong();
+}
+
+QSqlDriver *SqlStore::subscribeToChanges()
+{
+    const QString channel = m_dialect->changeChannel();
+    if (channel.isEmpty())
+        return nullptr;
+    QSqlDriver *driver = m_db.driver();
+    if (!driver->subscribedToNotifications().contains(channel)
+        && !driver->subscribeToNotification(channel))
+        fail(driver->lastError());
+    return driver;
 }
 
 QList<ChangeRecord> SqlStore::changesAfter(qint64 sequence)
@@ -270,7 +494,8 @@ QList<ChangeRecord> SqlStore::changesAfter(qint64 sequence)
     QSqlQuery &query = run(m_dialect->selectChangesAfter(), {sequence});
     QList<ChangeRecord> changes;
     while (query.next())
-        changes << ChangeRecord{query.value(0).toLongLong(), decodePaths(query.value(1).toByteArray())};
+        changes << ChangeRecord{query.value(0).toLongLong(),
+                                decodePaths(query.value(1).toByteArray())};
     query.finish();
     return changes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/backend_error.h"
 #include "protocol/stored_document.h"
 
 #include <QByteArray>
@@ -8,9 +9,35 @@
 #include <memory>
 #include <optional>
 
+class QSqlDriver;
+class QSqlError;
+
 namespace tarvio {
 
 class SqlDialect;
+
+// Where a PostgreSQL database is, read from a libpq "host=... port=... dbname=... user=...
+// password=..." string or a postgresql:// URL.
+struct PostgresConnection {
+    QString host;
+    int port = -1;
+    QString database;
+    QString user;
+    QString password;
+    // Other libpq keywords as "key=value", e.g. sslmode=require.
+    QStringList options;
+
+    // Throws BackendError(InvalidArgument) for text that is neither form.
+    static PostgresConnection parse(const QString &text);
+    // For messages and logs: everything but the password.
+    QString describe() const;
+};
+
+// The database gave up a write transaction for a concurrent one; running it again may succeed.
+class WriteConflict : public BackendError {
+public:
+    using BackendError::BackendError;
+};
 
 // One field-index row: the order-preserving key of a field's value, or of one element of an
 // array held in that field.
@@ -41,7 +68,8 @@ struct ChangeRecord {
 class SqlStore {
 public:
     // Throws BackendError(Unavailable) when the database cannot be opened or prepared.
-    explicit SqlStore(const QString &databaseFile);
+    explicit SqlStore(const QString &sqliteFile);
+    explicit SqlStore(const PostgresConnection &connection);
     ~SqlStore();
 
     std::optional<StoredDocument> load(const QString &path);
@@ -49,7 +77,8 @@ public:
     QList<StoredDocument> loadByIndex(const IndexLookup &lookup);
     QList<StoredDocument> loadByPaths(const QStringList &paths);
 
-    // A write transaction that excludes other writers, also in other processes.
+    // A write transaction that excludes other writers, also in other processes. Any statement
+    // in it, the commit included, may throw WriteConflict.
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
@@ -64,6 +93,9 @@ public:
 
     // Changes by any process: a counter that moves when another connection committed.
     qint64 dataVersion();
+    // The driver that signals other connections' commits as they happen, or nullptr when the
+    // database has no such channel and dataVersion() must be polled.
+    QSqlDriver *subscribeToChanges();
     QList<ChangeRecord> changesAfter(qint64 sequence);
     qint64 latestChange();
     // Sequence numbers below this were pruned from the change log.
@@ -71,6 +103,11 @@ public:
 
 private:
     class Statements;
+    SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description);
+    void open();
+    void prepareSchema();
+    [[noreturn]] void fail(const QSqlError &error) const;
+    QByteArray storedKey(const QByteArray &key) const;
     QSqlQuery &statement(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &bindings);
     void execOrThrow(QSqlQuery &query);
@@ -80,6 +117,7 @@ private:
     void pruneChangesIfDue(qint64 latest);
 
     QString m_connectionName;
+    QString m_description;
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<Statements> m_statements;

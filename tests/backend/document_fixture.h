@@ -3,6 +3,7 @@
 #include "backend/documents.h"
 #include "backend/embedded_connector.h"
 #include "server/server_core.h"
+#include "support/postgres_cluster.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -36,12 +37,38 @@ inline char *toString(const ErrorCode &code)
 
 namespace test {
 
-// A fresh store on its own database file. Members are destroyed in reverse order, so the
-// client side goes before the server core and the folder last.
+// TARVIO_TEST_ENGINE=postgres runs the same tests on PostgreSQL: one throw-away cluster per test
+// process, a fresh schema (as good as a fresh database to the engine) per store.
+inline bool onPostgres()
+{
+    return qEnvironmentVariable("TARVIO_TEST_ENGINE") == u"postgres";
+}
+
+// The engine's semantics are under test here, not the access rules.
+inline ServerCore::Options storeOptions(const QString &dir, const ScratchSchema *schema)
+{
+    ServerCore::Options options{dir, true};
+    if (!schema)
+        return options;
+    // Never fall back to SQLite quietly: the run would pass without testing PostgreSQL. QtTest
+    // reports the exception without its text, hence the message.
+    if (!schema->isValid()) {
+        const QString why = PostgresCluster::shared().errorString();
+        qCritical("no PostgreSQL for the test: %s", qPrintable(why));
+        throw BackendError(ErrorCode::Unavailable,
+                           QStringLiteral("PostgreSQL di prova non disponibile: ") + why);
+    }
+    options.postgresConnection = schema->connection();
+    return options;
+}
+
+// A fresh store on its own database file, or schema. Members are destroyed in reverse order, so
+// the client side goes before the server core, and the schema and folder last.
 struct DocumentStore {
     QTemporaryDir dir;
-    // The engine's semantics are under test here, not the access rules.
-    ServerCore core{ServerCore::Options{dir.path(), true}};
+    std::unique_ptr<ScratchSchema> schema{onPostgres() ? std::make_unique<ScratchSchema>()
+                                                       : nullptr};
+    ServerCore core{storeOptions(dir.path(), schema.get())};
     EmbeddedConnector connector{&core};
     Documents db{&connector};
 };

@@ -1,0 +1,239 @@
+#include "client_session.h"
+
+#include "protocol/value.h"
+#include "server/listener_hub.h"
+#include "server/server_core.h"
+
+#include <QDebug>
+#include <QWebSocket>
+
+namespace tarvio {
+
+namespace {
+
+[[noreturn]] void throwBadArgument(const QString &key, const QString &expected)
+{
+    throw BackendError(ErrorCode::InvalidArgument,
+                       QStringLiteral("Argomento «%1» mancante o non %2").arg(key, expected));
+}
+
+QVariant argument(const QVariantMap &args, const QString &key, ValueKind kind, const QString &expected)
+{
+    const auto it = args.constFind(key);
+    if (it == args.cend() || valueKind(*it) != kind)
+        throwBadArgument(key, expected);
+    return *it;
+}
+
+QString textArgument(const QVariantMap &args, const QString &key)
+{
+    return argument(args, key, ValueKind::String, QStringLiteral("un testo")).toString();
+}
+
+QVariantMap mapArgument(const QVariantMap &args, const QString &key)
+{
+    return argument(args, key, ValueKind::Map, QStringLiteral("una mappa")).toMap();
+}
+
+QVariantList listArgument(const QVariantMap &args, const QString &key)
+{
+    return argument(args, key, ValueKind::Array, QStringLiteral("un elenco")).toList();
+}
+
+QList<Write> writesArgument(const QVariantMap &args)
+{
+    QList<Write> writes;
+    for (const QVariant &entry : listArgument(args, QStringLiteral("writes"))) {
+        if (valueKind(entry) != ValueKind::Map)
+            throwBadArgument(QStringLiteral("writes"), QStringLiteral("un elenco di scritture"));
+        writes.append(wire::writeFromMap(entry.toMap()));
+    }
+    return writes;
+}
+
+QVariantList documentList(const QList<StoredDocument> &documents)
+{
+    QVariantList list;
+    list.reserve(documents.size());
+    for (const StoredDocument &document : documents)
+        list.append(wire::documentToMap(document));
+    return list;
+}
+
+} // namespace
+
+ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, QObject *parent)
+    : QObject(parent), m_socket(std::move(socket)), m_core(core)
+{
+    m_socket->setParent(nullptr);
+    m_socket->setMaxAllowedIncomingFrameSize(wire::kMaxFrameBytes);
+    m_socket->setMaxAllowedIncomingMessageSize(wire::kMaxFrameBytes);
+    connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &ClientSession::receiveFrame);
+    connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ClientSession::refuseTextFrame);
+    connect(m_socket.get(), &QWebSocket::disconnected, this, &ClientSession::finished);
+}
+
+ClientSession::~ClientSession()
+{
+    for (quint64 id : std::as_const(m_listenerIds))
+        m_core.listeners().remove(id);
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void ClientSession::receiveFrame(const QByteArray &frame)
+{
+    wire::Request request;
+    try {
+        request = wire::decodeRequest(frame);
+    } catch (const BackendError &error) {
+        // Without a readable id the reply can only say that some frame was wrong.
+        sendReply(wire::Reply{0, {}, error});
+        if (++m_malformedFrames >= kMaxMalformedFrames)
+            m_socket->close(QWebSocketProtocol::CloseCodeProtocolError,
+                            QStringLiteral("Troppi messaggi non validi"));
+        return;
+    }
+    sendReply(answer(request));
+}
+
+void ClientSession::refuseTextFrame()
+{
+    m_socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported,
+                    QStringLiteral("Sono accettati solo messaggi binari"));
+}
+
+wire::Reply ClientSession::answer(const wire::Request &request)
+{
+    try {
+        const Caller caller = m_core.callerFor(request.token);
+        return wire::Reply{request.id, perform(caller, request), std::nullopt};
+    } catch (const BackendError &error) {
+        return wire::Reply{request.id, {}, error};
+    } catch (const std::exception &error) {
+        // The details stay in the server's log: they may name files or database internals.
+        qWarning() << "request" << request.op << "failed:" << error.what();
+        return wire::Reply{request.id, {},
+                           BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"))};
+    }
+}
+
+QVariantMap ClientSession::perform(const Caller &caller, const wire::Request &request)
+{
+    const QVariantMap &args = request.args;
+    DocumentEngine &documents = m_core.documents();
+    if (request.op == u"get") {
+        const auto document = documents.get(caller, textArgument(args, QStringLiteral("path")));
+        return {{QStringLiteral("document"),
+                 document ? QVariant(wire::documentToMap(*document)) : QVariant()}};
+    }
+    if (request.op == u"query") {
+        const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
+        return {{QStringLiteral("documents"), documentList(documents.query(caller, query))}};
+    }
+    if (request.op == u"count") {
+        const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
+        return {{QStringLiteral("count"), documents.count(caller, query)}};
+    }
+    if (request.op == u"commit") {
+        const CommitResult result = documents.commit(caller, writesArgument(args));
+        return {{QStringLiteral("commitTime"), QVariant::fromValue(result.commitTime)}};
+    }
+    if (request.op == u"listenDocument")
+        return listenDocument(caller, args);
+    if (request.op == u"listenQuery")
+        return listenQuery(caller, args);
+    if (request.op == u"unlisten")
+        return unlisten(args);
+    if (request.op == u"service")
+        return m_core.handle(caller, textArgument(args, QStringLiteral("service")),
+                             textArgument(args, QStringLiteral("operation")),
+                             mapArgument(args, QStringLiteral("arguments")));
+    throw BackendError(ErrorCode::Unimplemented,
+                       QStringLiteral("Operazione sconosciuta: %1").arg(request.op));
+}
+
+QVariantMap ClientSession::listenDocument(const Caller &caller, const QVariantMap &args)
+{
+    const QString path = textArgument(args, QStringLiteral("path"));
+    // The id is known only once the hub returns it; callbacks come later, from the event loop.
+    auto id = std::make_shared<quint64>(0);
+    *id = m_core.listeners().listenDocument(
+        caller, path,
+        [this, id](const std::optional<StoredDocument> &document) {
+            pushDocuments(*id, document ? QList<StoredDocument>{*document} : QList<StoredDocument>());
+        },
+        [this, id](const BackendError &error) { pushError(*id, error); });
+    m_listenerIds.insert(*id);
+    return {{QStringLiteral("listener"), qint64(*id)}};
+}
+
+QVariantMap ClientSession::listenQuery(const Caller &caller, const QVariantMap &args)
+{
+    const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
+    auto id = std::make_shared<quint64>(0);
+    *id = m_core.listeners().listenQuery(
+        caller, query,
+        [this, id](const QList<StoredDocument> &documents) { pushDocuments(*id, documents); },
+        [this, id](const BackendError &error) { pushError(*id, error); });
+    m_listenerIds.insert(*id);
+    return {{QStringLiteral("listener"), qint64(*id)}};
+}
+
+QVariantMap ClientSession::unlisten(const QVariantMap &args)
+{
+    const QVariant listener = argument(args, QStringLiteral("listener"), ValueKind::Integer,
+                                       QStringLiteral("un numero intero"));
+    // Only this connection's own listeners: ids of other connections are not its to end.
+    const quint64 id = quint64(listener.toLongLong());
+    if (listener.toLongLong() <= 0 || !m_listenerIds.remove(id))
+        throw BackendError(ErrorCode::NotFound, QStringLiteral("Listener inesistente"));
+    m_core.listeners().remove(id);
+    return {};
+}
+
+void ClientSession::pushDocuments(quint64 listener, const QList<StoredDocument> &documents)
+{
+    const QByteArray frame = wire::encodePush(wire::Push{qint64(listener), documents, std::nullopt});
+    if (frame.size() <= wire::kMaxFrameBytes) {
+        send(frame);
+        return;
+    }
+    m_listenerIds.remove(listener);
+    m_core.listeners().remove(listener);
+    const QString tooLarge = QStringLiteral("Il risultato supera la dimensione massima di un messaggio");
+    pushError(listener, BackendError(ErrorCode::ResourceExhausted, tooLarge));
+}
+
+void ClientSession::pushError(quint64 listener, const BackendError &error)
+{
+    m_listenerIds.remove(listener);
+    send(wire::encodePush(wire::Push{qint64(listener), {}, error}));
+}
+
+void ClientSession::sendReply(const wire::Reply &reply)
+{
+    const QByteArray frame = wire::encodeReply(reply);
+    if (frame.size() <= wire::kMaxFrameBytes) {
+        send(frame);
+        return;
+    }
+    send(wire::encodeReply(wire::Reply{
+        reply.id, {},
+        BackendError(ErrorCode::ResourceExhausted,
+                     QStringLiteral("La risposta supera la dimensione massima di un messaggio"))}));
+}
+
+void ClientSession::send(const QByteArray &frame)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_socket->bytesToWrite() + frame.size() > kMaxUnsentBytes) {
+        qWarning() << "closing a connection that does not read what it is sent";
+        m_socket->abort();
+        return;
+    }
+    m_socket->sendBinaryMessage(frame);
+}
+
+} // namespace tarvio

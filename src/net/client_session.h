@@ -1,0 +1,54 @@
+#pragma once
+
+#include "protocol/caller.h"
+#include "protocol/wire_codec.h"
+
+#include <QObject>
+#include <QSet>
+#include <memory>
+
+class QWebSocket;
+
+namespace tarvio {
+
+class ServerCore;
+
+// One program connected over a WebSocket: its requests run against the server core under the
+// identity of the ID token each carries, and its live listeners last as long as the connection.
+class ClientSession : public QObject {
+    Q_OBJECT
+public:
+    // Malformed frames a connection may send before it is closed.
+    static constexpr int kMaxMalformedFrames = 5;
+    // A client that stops reading must not make the server buffer without end.
+    static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
+
+    ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, QObject *parent = nullptr);
+    ~ClientSession() override;
+
+    qsizetype listenerCount() const { return m_listenerIds.size(); }
+
+Q_SIGNALS:
+    // The connection is over; the session may be deleted.
+    void finished();
+
+private:
+    void receiveFrame(const QByteArray &frame);
+    void refuseTextFrame();
+    wire::Reply answer(const wire::Request &request);
+    QVariantMap perform(const Caller &caller, const wire::Request &request);
+    QVariantMap listenDocument(const Caller &caller, const QVariantMap &args);
+    QVariantMap listenQuery(const Caller &caller, const QVariantMap &args);
+    QVariantMap unlisten(const QVariantMap &args);
+    void pushDocuments(quint64 listener, const QList<StoredDocument> &documents);
+    void pushError(quint64 listener, const BackendError &error);
+    void sendReply(const wire::Reply &reply);
+    void send(const QByteArray &frame);
+
+    std::unique_ptr<QWebSocket> m_socket;
+    ServerCore &m_core;
+    QSet<quint64> m_listenerIds;
+    int m_malformedFrames = 0;
+};
+
+} // namespace tarvio

@@ -1,0 +1,101 @@
+// tarvio-server: one backend (data folder) served to many programs over the network.
+#include "network_server.h"
+#include "protocol/backend_error.h"
+#include "server/server_core.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarvio;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop does the rest.
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop, so that the server closes its connections and the
+// database as on any other way out.
+void quitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+QString configFile(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    if (parser.isSet(option))
+        return parser.value(option);
+    const QString beside = QStringLiteral("tarvio-server.conf");
+    return QFileInfo::exists(beside) ? beside : QString();
+}
+
+int serve(QCoreApplication &app, const QString &file)
+{
+    ServerConfig config = ServerConfig::load(file);
+    // Listening first: with port 0 only the open socket knows the address clients will use.
+    std::unique_ptr<QTcpServer> socket = NetworkServer::openSocket(config);
+    const QString publicUrl = config.effectivePublicUrl(socket->serverPort());
+    config.publishUrlToBackend(publicUrl);
+    ServerCore core(config.coreOptions());
+    NetworkServer server(core, config);
+    server.serve(std::move(socket));
+    QTextStream(stdout) << "In ascolto su " << server.address() << ':' << server.port() << Qt::endl;
+    const int status = app.exec();
+    QTextStream(stdout) << "Server fermato" << Qt::endl;
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvio-server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Server di Tarvio: documenti, accessi, funzioni e file "
+                                                    "per i programmi in rete."));
+    parser.addHelpOption();
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("File di configurazione (INI); senza, tarvio-server.conf se c'è, poi le "
+                       "variabili TARVIO_<SEZIONE>_<CHIAVE>."),
+        QStringLiteral("file"));
+    parser.addOption(configOption);
+    parser.process(app);
+
+    quitOnStopSignals(app);
+    try {
+        return serve(app, configFile(parser, configOption));
+    } catch (const BackendError &error) {
+        QTextStream(stderr) << "tarvio-server: " << error.message() << Qt::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,145 @@
+#include "network_server.h"
+
+#include "client_session.h"
+#include "http_routes.h"
+#include "protocol/backend_error.h"
+
+#include <QFile>
+#include <QHttpServer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QWebSocket>
+
+namespace tarvio {
+
+namespace {
+
+[[noreturn]] void throwUnavailable(const QString &message)
+{
+    throw BackendError(ErrorCode::Unavailable, message);
+}
+
+QSslKey readPrivateKey(const QString &file)
+{
+    QFile keyFile(file);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        throwUnavailable(QStringLiteral("Chiave privata TLS illeggibile: %1").arg(file));
+    const QByteArray pem = keyFile.readAll();
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        QSslKey key(pem, algorithm);
+        if (!key.isNull())
+            return key;
+    }
+    throwUnavailable(
+        QStringLiteral("Chiave privata TLS non valida (serve PEM senza passphrase): %1").arg(file));
+}
+
+std::unique_ptr<QTcpServer> tlsSocket(const ServerConfig &config)
+{
+    if (!QSslSocket::supportsSsl())
+        throwUnavailable(QStringLiteral("TLS non disponibile su questo sistema"));
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(config.tlsCertificate);
+    if (chain.isEmpty())
+        throwUnavailable(QStringLiteral("Certificato TLS illeggibile: %1").arg(config.tlsCertificate));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(readPrivateKey(config.tlsPrivateKey));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    return server;
+}
+
+QString hostOf(const QHostAddress &address)
+{
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4)
+        return QStringLiteral("127.0.0.1");
+    if (address == QHostAddress::AnyIPv6)
+        return QStringLiteral("::1");
+    return address.toString();
+}
+
+} // namespace
+
+NetworkServer::NetworkServer(ServerCore &core, ServerConfig config, QObject *parent)
+    : QObject(parent), m_core(core), m_config(std::move(config))
+{
+}
+
+NetworkServer::~NetworkServer()
+{
+    // Sessions end their listeners on the core, which outlives this server.
+    const QList<ClientSession *> sessions = findChildren<ClientSession *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(sessions);
+    m_http.reset();
+}
+
+std::unique_ptr<QTcpServer> NetworkServer::openSocket(const ServerConfig &config)
+{
+    config.validate();
+    std::unique_ptr<QTcpServer> socket = config.usesTls() ? tlsSocket(config)
+                                                          : std::make_unique<QTcpServer>();
+    if (!socket->listen(config.address, config.port))
+        throwUnavailable(QStringLiteral("Impossibile ascoltare su %1:%2: %3")
+                             .arg(config.address.toString())
+                             .arg(config.port)
+                             .arg(socket->errorString()));
+    return socket;
+}
+
+void NetworkServer::serve(std::unique_ptr<QTcpServer> socket)
+{
+    const quint16 port = socket->serverPort();
+    const QString filesBaseUrl = m_config.effectivePublicUrl(port) + QStringLiteral("/files");
+    m_routes = std::make_unique<HttpRoutes>(m_core, filesBaseUrl);
+    m_http = std::make_unique<QHttpServer>();
+    m_routes->install(*m_http);
+    connect(m_http.get(), &QHttpServer::newWebSocketConnection, this, &NetworkServer::acceptWebSockets);
+    m_socket = socket.release();
+    m_http->bind(m_socket);
+    m_socket->setParent(m_http.get());
+}
+
+void NetworkServer::acceptWebSockets()
+{
+    while (m_http->hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = m_http->nextPendingWebSocketConnection();
+        if (!socket)
+            continue;
+        auto *session = new ClientSession(std::move(socket), m_core, this);
+        m_sessions.append(session);
+        connect(session, &ClientSession::finished, this, [this, session] {
+            m_sessions.removeOne(session);
+            session->deleteLater();
+        });
+    }
+}
+
+bool NetworkServer::isListening() const
+{
+    return m_socket && m_socket->isListening();
+}
+
+QString NetworkServer::address() const
+{
+    return m_socket ? m_socket->serverAddress().toString() : QString();
+}
+
+quint16 NetworkServer::port() const
+{
+    return m_socket ? m_socket->serverPort() : 0;
+}
+
+QUrl NetworkServer::webSocketUrl() const
+{
+    QUrl url;
+    url.setScheme(m_config.usesTls() ? QStringLiteral("wss") : QStringLiteral("ws"));
+    url.setHost(m_socket ? hostOf(m_socket->serverAddress()) : hostOf(m_config.address));
+    url.setPort(port());
+    return url;
+}
+
+} // namespace tarvio

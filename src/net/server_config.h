@@ -1,0 +1,48 @@
+#pragma once
+
+#include "server/server_core.h"
+
+#include <QHostAddress>
+#include <QString>
+
+namespace tarvio {
+
+// How tarvio-server listens and where it keeps its data: read from an INI file
+// ("tarvio-server.conf"), each key overridable by an environment variable TARVIO_<SECTION>_<KEY>
+// (e.g. TARVIO_SERVER_PORT). Settings of the backend itself (mail, Google sign-in) stay in the
+// data folder's backend.conf. Secrets are never given defaults and never logged.
+struct ServerConfig {
+    enum class EngineKind { Sqlite, Postgresql };
+
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    // 0 picks a free port.
+    quint16 port = 8765;
+    QString dataDirectory;
+    EngineKind engineKind = EngineKind::Sqlite;
+    // PostgreSQL connection string; may hold a password.
+    QString engineConnection;
+    QString tlsCertificate;
+    QString tlsPrivateKey;
+    // Plain WebSocket/HTTP beyond this machine exposes tokens and passwords: only on request.
+    bool allowPlainRemote = false;
+    // The address clients use ("https://tarvio.example.com"); download addresses start with it.
+    QString publicUrl;
+
+    // `file` may be empty: then only the environment counts. Throws BackendError(InvalidArgument)
+    // for a value that cannot be used, naming the key.
+    static ServerConfig load(const QString &file);
+
+    bool usesTls() const { return !tlsCertificate.isEmpty(); }
+    // Throws BackendError(FailedPrecondition) with the reason the server must not start.
+    void validate() const;
+    // The public address, or the listening one when none is configured.
+    QString effectivePublicUrl(quint16 listeningPort) const;
+
+    // Options for the server core of this configuration.
+    ServerCore::Options coreOptions() const;
+    // Makes the backend settings, read when a server core starts, build download addresses
+    // (and password-reset links, unless backend.conf names another page) on `publicUrl`.
+    void publishUrlToBackend(const QString &publicUrl) const;
+};
+
+} // namespace tarvio

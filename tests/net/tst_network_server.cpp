@@ -1,0 +1,594 @@
+// tarvio-server as a stranger sees it: raw WebSocket frames and plain HTTP requests, including
+// everything a broken or hostile program may send.
+#include "../backend/document_fixture.h"
+#include "support/remote_test_server.h"
+
+#include "backend/documents.h"
+#include "backend/remote_connector.h"
+#include "net/client_session.h"
+#include "protocol/value_codec.h"
+#include "protocol/wire_codec.h"
+#include "server/account_service.h"
+#include "server/file_store.h"
+#include "server/mail_outbox.h"
+#include "server/token_signer.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+using namespace tarvio;
+using namespace Qt::Literals::StringLiterals;
+using namespace tarvio::test;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// A program that speaks the wire protocol by hand, so that it can also speak it badly.
+class RawClient {
+public:
+    explicit RawClient(const QUrl &url)
+    {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
+                         [this](const QByteArray &frame) { frames.append(frame); });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+        socket.setMaxAllowedIncomingMessageSize(wire::kMaxFrameBytes);
+        socket.open(url);
+    }
+
+    bool waitConnected()
+    {
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
+    }
+
+    // The next frame, or nullopt when the connection closed first.
+    std::optional<QByteArray> next()
+    {
+        [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !frames.isEmpty() || closed; }, kWaitMs);
+        if (frames.isEmpty())
+            return std::nullopt;
+        return frames.takeFirst();
+    }
+
+    std::optional<wire::Reply> send(const QByteArray &frame)
+    {
+        socket.sendBinaryMessage(frame);
+        const std::optional<QByteArray> answer = next();
+        if (!answer)
+            return std::nullopt;
+        return wire::decodeReply(*answer);
+    }
+
+    QWebSocket socket;
+    QList<QByteArray> frames;
+    bool closed = false;
+};
+
+QByteArray encode(const QCborMap &message)
+{
+    return message.toCborValue().toCbor();
+}
+
+QCborMap request(const QCborValue &id, const QCborValue &op, const QCborValue &token, const QCborValue &args)
+{
+    QCborMap message;
+    message.insert(u"id"_s, id);
+    message.insert(u"op"_s, op);
+    message.insert(u"token"_s, token);
+    message.insert(u"args"_s, args);
+    return message;
+}
+
+QCborValue cborOf(const QVariantMap &map)
+{
+    return valueToCbor(map);
+}
+
+// A commit that, if the server accepted it, would leave a document behind.
+QCborValue commitArgs(const QString &path = u"bad/doc"_s)
+{
+    const QVariantMap write = wire::writeToMap(Write::set(path, {{u"x"_s, qint64(1)}}));
+    return cborOf({{u"writes"_s, QVariantList{write}}});
+}
+
+QByteArray commitFrame(qint64 id, const QString &token)
+{
+    return encode(request(id, u"commit"_s, token, commitArgs()));
+}
+
+QByteArray getFrame(qint64 id, const QString &path)
+{
+    return encode(request(id, u"get"_s, QString(), cborOf({{u"path"_s, path}})));
+}
+
+QCborValue nested(int depth)
+{
+    QCborValue value(1);
+    for (int i = 0; i < depth; ++i)
+        value = QCborArray{value};
+    return value;
+}
+
+QString tokenWith(const QString &dataDirectory, qint64 expiresInSeconds)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return TokenSigner(dataDirectory).sign({{u"uid"_s, u"intruso"_s},
+                                            {u"email"_s, u"x@example.com"_s},
+                                            {u"claims"_s, QVariantMap()},
+                                            {u"iat"_s, now - 7200},
+                                            {u"exp"_s, now + expiresInSeconds}});
+}
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QHash<QByteArray, QByteArray> headers;
+};
+
+HttpResult http(const QByteArray &method, const QString &url, const QByteArray &body = {},
+                const QList<std::pair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    HttpResult result;
+    if (!finished.wait(kWaitMs))
+        return result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        result.headers.insert(name.toLower(), value);
+    return result;
+}
+
+// The link of the last password-reset message in the outbox (names start with the time).
+QString lastResetLink(const QString &outbox)
+{
+    QStringList names = QDir(outbox).entryList({u"*.eml"_s}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return {};
+    QFile file(QDir(outbox).filePath(names.constLast()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression link(QStringLiteral(R"(http://\S+/reset\?mode=resetPassword&oobCode=\S+)"));
+    return link.match(QString::fromUtf8(file.readAll())).captured(0);
+}
+
+} // namespace
+
+class TestNetworkServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { m_server = std::make_unique<RemoteTestServer>(/*openAccess*/ true); }
+    void cleanupTestCase() { m_server.reset(); }
+
+    void wellFormedRequestsAreServed();
+    void badRequestsGetAnErrorReply_data();
+    void badRequestsGetAnErrorReply();
+    void oversizedAndTextFramesCloseTheConnection_data();
+    void oversizedAndTextFramesCloseTheConnection();
+    void repeatedGarbageClosesTheConnection();
+    void listenersBelongToTheirConnection();
+
+    void healthCheck();
+    void downloadsNeedTheFileToken_data();
+    void downloadsNeedTheFileToken();
+    void uploadsNeedAValidIdToken();
+    void resetPageSetsANewPassword();
+    void resetPageEscapesWhatItEchoes();
+
+    void tlsServesWebSocketAndHttps();
+
+private:
+    qint64 documentsIn(const QString &collection)
+    {
+        QuerySpec query;
+        query.collectionPath = collection;
+        return m_server->core().documents().count(Caller::server(), query);
+    }
+    QString signedInToken(const QString &email)
+    {
+        AccountService &accounts = m_server->core().accounts();
+        if (!accounts.findByEmail(email))
+            accounts.createAccount(email, u"segreta123"_s, {});
+        return accounts.signIn(email, u"segreta123"_s).idToken;
+    }
+
+    std::unique_ptr<RemoteTestServer> m_server;
+};
+
+void TestNetworkServer::wellFormedRequestsAreServed()
+{
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+
+    std::optional<wire::Reply> reply =
+        client.send(encode(request(1, u"commit"_s, QString(), commitArgs(u"good/doc"_s))));
+    QVERIFY(reply && !reply->error);
+    QCOMPARE(reply->id, 1);
+    QVERIFY(reply->result.value(u"commitTime"_s).canConvert<Timestamp>());
+
+    reply = client.send(encode(request(2, u"listenDocument"_s, QString(),
+                                       cborOf({{u"path"_s, u"good/doc"_s}}))));
+    QVERIFY(reply && !reply->error);
+    const qint64 listener = reply->result.value(u"listener"_s).toLongLong();
+    QVERIFY(listener > 0);
+    const std::optional<QByteArray> first = client.next();
+    QVERIFY(first && wire::isPush(*first));
+    const wire::Push push = wire::decodePush(*first);
+    QCOMPARE(push.listener, listener);
+    QCOMPARE(push.documents.size(), 1);
+    QCOMPARE(push.documents.first().data.value(u"x"_s), QVariant(qint64(1)));
+
+    reply = client.send(encode(request(3, u"unlisten"_s, QString(),
+                                       cborOf({{u"listener"_s, listener}}))));
+    QVERIFY(reply && !reply->error);
+    QCOMPARE(documentsIn(u"good"_s), 1);
+}
+
+void TestNetworkServer::badRequestsGetAnErrorReply_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<ErrorCode>("code");
+
+    const QByteArray valid = commitFrame(5, QString());
+    const QString data = m_server->dataDirectory();
+    QTemporaryDir otherServer;
+    const auto malformed = [](const char *name, const QByteArray &frame) {
+        QTest::newRow(name) << frame << qint64(0) << ErrorCode::InvalidArgument;
+    };
+    malformed("truncated", valid.left(valid.size() / 2));
+    malformed("empty", QByteArray());
+    malformed("not cbor", QByteArray("\xff\xfe garbage", 10));
+    malformed("not a map", QCborArray{1, 2}.toCborValue().toCbor());
+    malformed("trailing bytes", valid + "x");
+    malformed("no op", encode(QCborMap{{u"id"_s, 5}, {u"token"_s, QString()},
+                                      {u"args"_s, QCborMap()}}));
+    malformed("op not text", encode(request(5, 42, QString(), commitArgs())));
+    malformed("id not a number", encode(request(u"cinque"_s, u"commit"_s, QString(), commitArgs())));
+    malformed("negative id", encode(request(-5, u"commit"_s, QString(), commitArgs())));
+    malformed("token not text", encode(request(5, u"commit"_s, 7, commitArgs())));
+    malformed("args not a map", encode(request(5, u"commit"_s, QString(), u"x"_s)));
+    malformed("nested too deep", encode(request(5, u"commit"_s, QString(),
+                                                QCborMap{{u"writes"_s, nested(200)}})));
+
+    QTest::newRow("unknown op") << encode(request(6, u"dropAll"_s, QString(), QCborMap()))
+                                << qint64(6) << ErrorCode::Unimplemented;
+    QTest::newRow("path not text") << encode(request(7, u"get"_s, QString(), QCborMap{{u"path"_s, 42}}))
+                                   << qint64(7) << ErrorCode::InvalidArgument;
+    QTest::newRow("writes not a list")
+        << encode(request(8, u"commit"_s, QString(), QCborMap{{u"writes"_s, u"x"_s}}))
+        << qint64(8) << ErrorCode::InvalidArgument;
+    QTest::newRow("write of unknown kind")
+        << encode(request(9, u"commit"_s, QString(),
+                          QCborMap{{u"writes"_s, QCborArray{QCborMap{{u"kind"_s, u"explode"_s}}}}}))
+        << qint64(9) << ErrorCode::InvalidArgument;
+    QTest::newRow("write to a collection path")
+        << encode(request(10, u"commit"_s, QString(), commitArgs(u"bad/doc/sub"_s)))
+        << qint64(10) << ErrorCode::InvalidArgument;
+    QTest::newRow("query not a map")
+        << encode(request(11, u"query"_s, QString(), QCborMap{{u"query"_s, QCborArray()}}))
+        << qint64(11) << ErrorCode::InvalidArgument;
+    QTest::newRow("service arguments not a map")
+        << encode(request(12, u"service"_s, QString(),
+                          QCborMap{{u"service"_s, u"files"_s},
+                                   {u"operation"_s, u"put"_s},
+                                   {u"arguments"_s, 1}}))
+        << qint64(12) << ErrorCode::InvalidArgument;
+    QTest::newRow("unknown service")
+        << encode(request(13, u"service"_s, QString(),
+                          QCborMap{{u"service"_s, u"shell"_s},
+                                   {u"operation"_s, u"run"_s},
+                                   {u"arguments"_s, QCborMap()}}))
+        << qint64(13) << ErrorCode::Unimplemented;
+    QTest::newRow("unlisten of no listener")
+        << encode(request(14, u"unlisten"_s, QString(), QCborMap{{u"listener"_s, 99999}}))
+        << qint64(14) << ErrorCode::NotFound;
+    QTest::newRow("forged token") << commitFrame(15, u"eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOiJ4In0.c2lnbmF0dXJh"_s)
+                                  << qint64(15) << ErrorCode::Unauthenticated;
+    QTest::newRow("expired token") << commitFrame(16, tokenWith(data, -60)) << qint64(16) << ErrorCode::Unauthenticated;
+    QTest::newRow("token of another server") << commitFrame(17, tokenWith(otherServer.path(), 3600))
+                                             << qint64(17) << ErrorCode::Unauthenticated;
+    QString tampered = tokenWith(data, 3600);
+    tampered[tampered.indexOf(u'.') + 2] = tampered[tampered.indexOf(u'.') + 2] == u'A' ? u'B' : u'A';
+    QTest::newRow("tampered token") << commitFrame(18, tampered) << qint64(18) << ErrorCode::Unauthenticated;
+}
+
+void TestNetworkServer::badRequestsGetAnErrorReply()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(qint64, id);
+    QFETCH(ErrorCode, code);
+
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    const std::optional<wire::Reply> reply = client.send(frame);
+    QVERIFY2(reply, "no reply before the connection closed");
+    QCOMPARE(reply->id, id);
+    QVERIFY(reply->error);
+    QCOMPARE(reply->error->code(), code);
+
+    // The same connection goes on, so does everybody else's, and nothing was written.
+    const std::optional<wire::Reply> after = client.send(getFrame(100, u"bad/doc"_s));
+    QVERIFY(after && !after->error);
+    QCOMPARE(after->id, 100);
+    RawClient other(m_server->url());
+    QVERIFY(other.waitConnected());
+    const std::optional<wire::Reply> otherReply = other.send(getFrame(1, u"good/doc"_s));
+    QVERIFY(otherReply && !otherReply->error);
+    QCOMPARE(documentsIn(u"bad"_s), 0);
+}
+
+void TestNetworkServer::oversizedAndTextFramesCloseTheConnection_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<int>("closeCode");
+    QTest::newRow("over 16 MiB") << false << int(QWebSocketProtocol::CloseCodeTooMuchData);
+    QTest::newRow("text frame") << true << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
+}
+
+void TestNetworkServer::oversizedAndTextFramesCloseTheConnection()
+{
+    QFETCH(bool, text);
+    QFETCH(int, closeCode);
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    if (text) {
+        client.socket.sendTextMessage(u"{\"op\": \"commit\"}"_s);
+    } else {
+        // A well-formed commit whose data alone is over the limit.
+        const QByteArray payload(wire::kMaxFrameBytes, 'x');
+        const QVariantMap write = wire::writeToMap(Write::set(u"bad/doc"_s, {{u"x"_s, payload}}));
+        client.socket.sendBinaryMessage(
+            encode(request(1, u"commit"_s, QString(), cborOf({{u"writes"_s, QVariantList{write}}}))));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(client.closed, kWaitMs);
+    QVERIFY(client.frames.isEmpty());
+    QCOMPARE(int(client.socket.closeCode()), closeCode);
+
+    RawClient other(m_server->url());
+    QVERIFY(other.waitConnected());
+    const std::optional<wire::Reply> reply = other.send(getFrame(1, u"good/doc"_s));
+    QVERIFY(reply && !reply->error);
+    QCOMPARE(documentsIn(u"bad"_s), 0);
+}
+
+void TestNetworkServer::repeatedGarbageClosesTheConnection()
+{
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    for (int i = 0; i < ClientSession::kMaxMalformedFrames; ++i)
+        client.socket.sendBinaryMessage(QByteArray("\xff garbage"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.closed, kWaitMs);
+    QCOMPARE(client.frames.size(), ClientSession::kMaxMalformedFrames);
+    QCOMPARE(int(client.socket.closeCode()), int(QWebSocketProtocol::CloseCodeProtocolError));
+}
+
+void TestNetworkServer::listenersBelongToTheirConnection()
+{
+    ListenerHub &hub = m_server->core().listeners();
+    const qsizetype before = hub.listenerCount();
+    RawClient owner(m_server->url());
+    RawClient stranger(m_server->url());
+    QVERIFY(owner.waitConnected() && stranger.waitConnected());
+
+    std::optional<wire::Reply> reply = owner.send(encode(request(
+        1, u"listenDocument"_s, QString(), cborOf({{u"path"_s, u"shared/doc"_s}}))));
+    QVERIFY(reply && !reply->error);
+    const qint64 listener = reply->result.value(u"listener"_s).toLongLong();
+    QVERIFY(owner.next()); // the first snapshot
+
+    reply = stranger.send(encode(request(1, u"unlisten"_s, QString(),
+                                         cborOf({{u"listener"_s, listener}}))));
+    QVERIFY(reply && reply->error);
+    QCOMPARE(reply->error->code(), ErrorCode::NotFound);
+
+    m_server->core().documents().commit(Caller::server(), {Write::set(u"shared/doc"_s, {{u"n"_s, qint64(1)}})});
+    const std::optional<QByteArray> push = owner.next();
+    QVERIFY(push && wire::isPush(*push));
+    QCOMPARE(wire::decodePush(*push).documents.size(), 1);
+
+    QCOMPARE(hub.listenerCount(), before + 1);
+    owner.socket.close();
+    QTRY_COMPARE(hub.listenerCount(), before);
+}
+
+void TestNetworkServer::healthCheck()
+{
+    const HttpResult health = http("GET", m_server->httpUrl() + u"/health"_s);
+    QCOMPARE(health.status, 200);
+    QCOMPARE(health.body, QByteArray("ok"));
+    QCOMPARE(http("GET", m_server->httpUrl() + u"/nothing"_s).status, 404);
+}
+
+void TestNetworkServer::downloadsNeedTheFileToken_data()
+{
+    QTest::addColumn<QString>("mangle");
+    QTest::addColumn<int>("status");
+    QTest::newRow("right token") << QString() << 200;
+    QTest::newRow("wrong token") << u"wrong token"_s << 404;
+    QTest::newRow("no token") << u"no token"_s << 404;
+    QTest::newRow("other file") << u"other file"_s << 404;
+    QTest::newRow("outside the store") << u"outside"_s << 404;
+}
+
+void TestNetworkServer::downloadsNeedTheFileToken()
+{
+    QFETCH(QString, mangle);
+    QFETCH(int, status);
+    const QByteArray pdf("%PDF-1.4 rapportino");
+    const StoredFile file = m_server->core().files().put(Caller::server(), u"docs/rapporto 1.pdf"_s,
+                                                         pdf, u"application/pdf"_s);
+    QString url = file.downloadUrl;
+    const QString token = QUrlQuery(QUrl(url)).queryItemValue(u"token"_s);
+    if (mangle == u"wrong token") {
+        QString wrong = token;
+        wrong[0] = wrong[0] == u'A' ? u'B' : u'A';
+        url.replace(token, wrong);
+    }
+    else if (mangle == u"no token")
+        url = url.section(u'?', 0, 0);
+    else if (mangle == u"other file")
+        url.replace(u"rapporto"_s, u"altro"_s);
+    else if (mangle == u"outside")
+        url = m_server->httpUrl() + u"/files/o/..%2F..%2Fdocuments.sqlite?token="_s + token;
+
+    const HttpResult result = http("GET", url);
+    QCOMPARE(result.status, status);
+    if (status == 200) {
+        QCOMPARE(result.body, pdf);
+        QCOMPARE(result.contentType, QByteArray("application/pdf"));
+        QCOMPARE(result.header("X-Content-Type-Options"), QByteArray("nosniff"));
+    } else {
+        QVERIFY(!result.body.contains("PDF"));
+    }
+}
+
+void TestNetworkServer::uploadsNeedAValidIdToken()
+{
+    const QString url = m_server->httpUrl() + u"/files/o/uploads%2Fnota.txt"_s;
+    const QList<std::pair<QByteArray, QByteArray>> plain{{"Content-Type", "text/plain"}};
+    const auto withToken = [&](const QString &token) {
+        auto headers = plain;
+        headers.append({"Authorization", "Bearer " + token.toLatin1()});
+        return headers;
+    };
+
+    HttpResult result = http("POST", url, "ciao", plain);
+    QCOMPARE(result.status, 401);
+    QCOMPARE(QJsonDocument::fromJson(result.body)["error"]["code"].toInt(), int(ErrorCode::Unauthenticated));
+    QCOMPARE(http("POST", url, "ciao", withToken(u"forged.token.x"_s)).status, 401);
+    QCOMPARE(http("POST", url, "ciao", withToken(tokenWith(m_server->dataDirectory(), -60))).status, 401);
+    QVERIFY(!QFileInfo::exists(m_server->dataDirectory() + u"/files/uploads/nota.txt"_s));
+
+    const QString token = signedInToken(u"carla@example.com"_s);
+    QCOMPARE(http("POST", m_server->httpUrl() + u"/files/o/..%2Fevil.txt"_s, "x", withToken(token)).status, 400);
+    result = http("POST", url, "ciao", withToken(token));
+    QCOMPARE(result.status, 200);
+    const QString downloadUrl = QJsonDocument::fromJson(result.body)["downloadUrl"].toString();
+    QVERIFY2(downloadUrl.startsWith(m_server->httpUrl() + u"/files/o/uploads%2Fnota.txt?token="_s),
+             qPrintable(downloadUrl));
+    const HttpResult download = http("GET", downloadUrl);
+    QCOMPARE(download.body, QByteArray("ciao"));
+    QCOMPARE(download.contentType, QByteArray("text/plain"));
+}
+
+void TestNetworkServer::resetPageSetsANewPassword()
+{
+    AccountService &accounts = m_server->core().accounts();
+    const QString email = u"dario@example.com"_s;
+    signedInToken(email);
+    accounts.sendPasswordReset(email);
+    const QString link = lastResetLink(m_server->core().mail().outboxDirectory());
+    QVERIFY2(link.startsWith(m_server->httpUrl() + u"/reset?"_s), qPrintable(link));
+    const QString code = QUrlQuery(QUrl(link)).queryItemValue(u"oobCode"_s);
+
+    const HttpResult form = http("GET", link);
+    QCOMPARE(form.status, 200);
+    QVERIFY(form.contentType.startsWith("text/html"));
+    QVERIFY(form.body.contains("name=\"password\""));
+    QVERIFY(form.body.contains(code.toUtf8()));
+
+    const QList<std::pair<QByteArray, QByteArray>> formType{{"Content-Type", "application/x-www-form-urlencoded"}};
+    const QByteArray fields = "oobCode=" + QUrl::toPercentEncoding(code) + "&password=nuova+password%21"
+                              + "&confirm=nuova+password%21";
+    const HttpResult done = http("POST", m_server->httpUrl() + u"/reset"_s, fields, formType);
+    QCOMPARE(done.status, 200);
+    QVERIFY(QString::fromUtf8(done.body).contains(u"Password cambiata"_s));
+    QCOMPARE(accounts.signIn(email, u"nuova password!"_s).account.email, email);
+
+    // The code is used up.
+    const HttpResult again = http("POST", m_server->httpUrl() + u"/reset"_s, fields, formType);
+    QCOMPARE(again.status, 400);
+    QVERIFY(QString::fromUtf8(again.body).contains(u"Password non cambiata"_s));
+}
+
+void TestNetworkServer::resetPageEscapesWhatItEchoes()
+{
+    const QString evil = u"\"><script>alert(1)</script>"_s;
+    const HttpResult form = http("GET", m_server->httpUrl() + u"/reset?oobCode="_s
+                                            + QString::fromLatin1(QUrl::toPercentEncoding(evil)));
+    QCOMPARE(form.status, 200);
+    QVERIFY(!form.body.contains("<script>"));
+    QVERIFY(form.body.contains("&lt;script&gt;"));
+
+    const HttpResult failed = http("POST", m_server->httpUrl() + u"/reset"_s,
+                                   "oobCode=" + QUrl::toPercentEncoding(evil) + "&password=abcdefgh",
+                                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+    QCOMPARE(failed.status, 400);
+    QVERIFY(!failed.body.contains("<script>"));
+    QCOMPARE(http("GET", m_server->httpUrl() + u"/reset"_s).status, 400);
+}
+
+void TestNetworkServer::tlsServesWebSocketAndHttps()
+{
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
+    if (openssl.isEmpty())
+        QSKIP("openssl is needed to make a test certificate");
+    QTemporaryDir dir;
+    const QString certificate = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess make;
+    make.start(openssl, {u"req"_s, u"-x509"_s, u"-newkey"_s,
+                         u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+                         u"-nodes"_s, u"-days"_s, u"1"_s,
+                         u"-subj"_s, u"/CN=127.0.0.1"_s,
+                         u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+                         u"-keyout"_s, key, u"-out"_s, certificate});
+    QVERIFY(make.waitForFinished(30000));
+    QCOMPARE(make.exitCode(), 0);
+
+    ServerConfig config;
+    config.port = 0;
+    config.dataDirectory = dir.filePath(u"data"_s);
+    config.tlsCertificate = certificate;
+    config.tlsPrivateKey = key;
+    std::unique_ptr<QTcpServer> socket = NetworkServer::openSocket(config);
+    config.publicUrl = config.effectivePublicUrl(socket->serverPort());
+    QVERIFY(config.publicUrl.startsWith(u"https://127.0.0.1:"_s));
+    config.publishUrlToBackend(config.publicUrl);
+    ServerCore::Options options = config.coreOptions();
+    options.openAccess = true;
+    ServerCore core(options);
+    NetworkServer server(core, config);
+    server.serve(std::move(socket));
+    QCOMPARE(server.webSocketUrl().scheme(), u"wss"_s);
+
+    // The program trusts this certificate as it would a real one.
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificates(QSslCertificate::fromPath(certificate));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(previous); });
+
+    RemoteConnector connector(server.webSocketUrl());
+    Documents db(&connector);
+    QTRY_VERIFY_WITH_TIMEOUT(connector.isConnected(), kWaitMs);
+    await(db.doc(u"t/a"_s).set({{u"n"_s, qint64(1)}}));
+    TARVIO_COMPARE_VALUE(await(db.doc(u"t/a"_s).get()).get(u"n"_s), QVariant(qint64(1)));
+    QCOMPARE(http("GET", config.publicUrl + u"/health"_s).body, QByteArray("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestNetworkServer)
+#include "tst_network_server.moc"
