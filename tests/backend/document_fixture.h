@@ -3,7 +3,9 @@
 #include "backend/documents.h"
 #include "backend/embedded_connector.h"
 #include "server/server_core.h"
+#include "backend/remote_connector.h"
 #include "support/postgres_cluster.h"
+#include "support/remote_test_server.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -62,14 +64,30 @@ inline ServerCore::Options storeOptions(const QString &dir, const ScratchSchema 
     return options;
 }
 
+// TARVIO_TEST_CONNECTOR=remote runs the same tests through tarvio-server and the network
+// connector, on whichever engine TARVIO_TEST_ENGINE names.
+inline bool overNetwork()
+{
+    return qEnvironmentVariable("TARVIO_TEST_CONNECTOR") == u"remote";
+}
+
 // A fresh store on its own database file, or schema. Members are destroyed in reverse order, so
 // the client side goes before the server core, and the schema and folder last.
 struct DocumentStore {
     QTemporaryDir dir;
     std::unique_ptr<ScratchSchema> schema{onPostgres() ? std::make_unique<ScratchSchema>()
                                                        : nullptr};
-    ServerCore core{storeOptions(dir.path(), schema.get())};
-    EmbeddedConnector connector{&core};
+    std::unique_ptr<ServerCore> embeddedCore{
+        overNetwork() ? nullptr : std::make_unique<ServerCore>(storeOptions(dir.path(), schema.get()))};
+    std::unique_ptr<RemoteTestServer> server{
+        overNetwork() ? std::make_unique<RemoteTestServer>(
+                            true, storeOptions(dir.path(), schema.get()).postgresConnection)
+                      : nullptr};
+    std::unique_ptr<Connector> ownConnector{
+        overNetwork() ? std::unique_ptr<Connector>(std::make_unique<RemoteConnector>(server->url()))
+                      : std::unique_ptr<Connector>(std::make_unique<EmbeddedConnector>(embeddedCore.get()))};
+    ServerCore &core{embeddedCore ? *embeddedCore : server->core()};
+    Connector &connector{*ownConnector};
     Documents db{&connector};
 };
 

@@ -381,6 +381,8 @@ void TestDocumentListeners::deletedContextGetsNoCallbacks()
     await(ref.set({{"n", 0}}));
     DocumentRecorder control;
     const Subscription controlSubscription = ref.listen(&control, control.onSnapshot());
+    // Over the network the first state and the next write could reach a listener together.
+    QTRY_COMPARE(control.count(), 1);
 
     int deliveries = 0;
     auto *context = new QObject;

@@ -4,7 +4,7 @@
 
 namespace tarvio::test {
 
-RemoteTestServer::RemoteTestServer(bool openAccess)
+RemoteTestServer::RemoteTestServer(bool openAccess, const QString &postgresConnection)
 {
     if (!m_dir.isValid())
         throw BackendError(ErrorCode::Unavailable, QStringLiteral("No temporary folder"));
@@ -19,6 +19,7 @@ RemoteTestServer::RemoteTestServer(bool openAccess)
     m_config.publishUrlToBackend(m_config.publicUrl);
     ServerCore::Options options = m_config.coreOptions();
     options.openAccess = openAccess;
+    options.postgresConnection = postgresConnection;
     m_core = std::make_unique<ServerCore>(options);
     m_server = std::make_unique<NetworkServer>(*m_core, m_config);
     m_server->serve(std::move(socket));

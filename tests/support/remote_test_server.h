@@ -15,7 +15,8 @@ namespace tarvio::test {
 class RemoteTestServer {
 public:
     // `openAccess` skips the access rules, for tests that are not about them.
-    explicit RemoteTestServer(bool openAccess = true);
+    // `postgresConnection` keeps the documents in that PostgreSQL database instead of SQLite.
+    explicit RemoteTestServer(bool openAccess = true, const QString &postgresConnection = {});
     ~RemoteTestServer();
 
     ServerCore &core() { return *m_core; }
