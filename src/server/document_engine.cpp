@@ -126,7 +126,9 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
         candidates = m_store->loadCollection(query.collectionPath);
         break;
     case QueryPlan::Source::Index:
-        candidates = m_store->loadByIndex(plan.lookup);
+        candidates = plan.alsoRequired.isEmpty()
+                         ? m_store->loadByIndex(plan.lookup)
+                         : m_store->loadByIndexes(QList<IndexLookup>{plan.lookup} + plan.alsoRequired);
         break;
     case QueryPlan::Source::DocumentIds:
         candidates = m_store->loadByPaths(plan.paths);
@@ -219,7 +221,7 @@ DocumentEngine::AppliedCommit DocumentEngine::applyCommit(const Caller &caller,
         const PendingDocument &doc = pending.value(path);
         if (!doc.touched || (!doc.before && !doc.after))
             continue;
-        storeChange(doc.after, path);
+        storeChange(doc.before, doc.after, path);
         applied.paths << path;
     }
     // Written before the change log row: concurrent writers wait on this row (or fail), so
@@ -230,19 +232,21 @@ DocumentEngine::AppliedCommit DocumentEngine::applyCommit(const Caller &caller,
     return applied;
 }
 
-void DocumentEngine::storeChange(const std::optional<StoredDocument> &after, const QString &path)
+void DocumentEngine::storeChange(const std::optional<StoredDocument> &before,
+                                 const std::optional<StoredDocument> &after, const QString &path)
 {
+    const QString parent = parentOf(path);
+    const QList<IndexEntry> stored = before ? indexEntriesFor(before->data) : QList<IndexEntry>();
     if (!after) {
-        m_store->removeDocument(path);
+        m_store->removeDocument(path, parent, stored);
         return;
     }
     const QByteArray encoded = encodeDocument(after->data);
     if (encoded.size() > kMaxDocumentBytes)
         throw BackendError(ErrorCode::InvalidArgument,
                            u"Il documento supera la dimensione massima di 1 MiB: " % path);
-    const QString parent = parentOf(path);
     m_store->storeDocument(*after, parent, encoded);
-    m_store->replaceIndex(path, parent, indexEntriesFor(after->data));
+    m_store->replaceIndex(path, parent, stored, indexEntriesFor(after->data));
 }
 
 void DocumentEngine::publish(const AppliedCommit &commit)

@@ -67,7 +67,8 @@ private:
     };
     CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
     AppliedCommit applyCommit(const Caller &caller, const QList<Write> &writes);
-    void storeChange(const std::optional<StoredDocument> &after, const QString &path);
+    void storeChange(const std::optional<StoredDocument> &before,
+                     const std::optional<StoredDocument> &after, const QString &path);
     void publish(const AppliedCommit &commit);
     void pollForeignChanges();
     void listenForAnnouncedChanges();

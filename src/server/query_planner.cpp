@@ -7,6 +7,10 @@ namespace tarvio {
 
 namespace {
 
+// Preferences 1 to 4 look keys up; 5 (ranges) scans a span and is never intersected.
+constexpr int kLastKeyedPreference = 4;
+constexpr int kMaxIntersectedLookups = 3;
+
 // Lower is better: exact lookups before membership, membership before ranges.
 int preference(const Filter &filter)
 {
@@ -120,7 +124,19 @@ QueryPlan planQuery(const QuerySpec &query)
     }
     if (!best)
         return {};
-    return planFor(query.collectionPath, *best);
+    QueryPlan plan = planFor(query.collectionPath, *best);
+    if (plan.source != QueryPlan::Source::Index || plan.lookup.keys.isEmpty())
+        return plan;
+    // Company-scoped queries pair "companyId ==" with a narrower condition: read only the rows
+    // both conditions name.
+    for (const Filter &candidate : candidates) {
+        const int value = preference(candidate);
+        if (&candidate == best || value < 1 || value > kLastKeyedPreference
+            || plan.alsoRequired.size() + 1 >= kMaxIntersectedLookups)
+            continue;
+        plan.alsoRequired << planFor(query.collectionPath, candidate).lookup;
+    }
+    return plan;
 }
 
 } // namespace tarvio

@@ -45,9 +45,10 @@ QString SqlDialect::deleteDocument() const
     return QStringLiteral("DELETE FROM documents WHERE path = ?");
 }
 
-QString SqlDialect::deleteIndexEntries() const
+QString SqlDialect::deleteIndexEntry() const
 {
-    return QStringLiteral("DELETE FROM field_index WHERE path = ?");
+    return QStringLiteral("DELETE FROM field_index WHERE parent = ? AND field = ? AND kind = ?"
+                          " AND key = ? AND path = ?");
 }
 
 QString SqlDialect::selectMeta() const
@@ -76,6 +77,16 @@ QString SqlDialect::selectByIndexKeys(int keyCount) const
            % u" FROM field_index f JOIN documents d ON d.path = f.path"
              u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
            % placeholders(keyCount) % u") ORDER BY d.path";
+}
+
+QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
+{
+    QStringList parts;
+    for (int keyCount : keyCounts)
+        parts << u"SELECT f.path FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ?"
+                 u" AND f.key IN (" % placeholders(keyCount) % u")";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
+           % parts.join(QStringLiteral(" INTERSECT ")) % u") ORDER BY d.path";
 }
 
 QString SqlDialect::selectByIndexRange(bool highInclusive) const
@@ -110,9 +121,11 @@ QStringList SqliteDialect::schema() const
                        " parent TEXT NOT NULL, field TEXT NOT NULL, kind INTEGER NOT NULL,"
                        " key BLOB NOT NULL, path TEXT NOT NULL,"
                        " PRIMARY KEY (parent, field, kind, key, path)) WITHOUT ROWID"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS field_index_by_path ON field_index(path)"),
+        // Rows of a document are found through its own fields (see SqlStore::replaceIndex), so
+        // no second index by path is kept. The change log needs no AUTOINCREMENT: only its
+        // oldest rows are ever deleted, so numbers never come back.
         QStringLiteral("CREATE TABLE IF NOT EXISTS change_log ("
-                       " seq INTEGER PRIMARY KEY AUTOINCREMENT, paths BLOB NOT NULL)"),
+                       " seq INTEGER PRIMARY KEY, paths BLOB NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("
                        " name TEXT PRIMARY KEY, value INTEGER NOT NULL)"),
     };
@@ -176,7 +189,6 @@ QStringList PostgresDialect::schema() const
                        " kind INTEGER NOT NULL, key BYTEA NOT NULL,"
                        " path TEXT COLLATE \"C\" NOT NULL,"
                        " PRIMARY KEY (parent, field, kind, key, path))"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS field_index_by_path ON field_index(path)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS change_log ("
                        " seq BIGSERIAL PRIMARY KEY, paths BYTEA NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("

@@ -52,13 +52,15 @@ public:
     QString selectDocument() const;
     QString selectCollection() const;
     QString deleteDocument() const;
-    QString deleteIndexEntries() const;
+    QString deleteIndexEntry() const;
     QString selectMeta() const;
     QString selectChangesAfter() const;
     QString selectLatestChange() const;
     QString deleteChangesBelow() const;
     // Documents whose index rows match; `keyCount` placeholders for IN, or a range.
     QString selectByIndexKeys(int keyCount) const;
+    // Documents named by the rows of every lookup; `keyCounts` gives each lookup's key count.
+    QString selectByIndexIntersection(const QList<int> &keyCounts) const;
     QString selectByIndexRange(bool highInclusive) const;
     QString selectByPaths(int pathCount) const;
 };

@@ -8,6 +8,7 @@
 #include <QCborValue>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -343,6 +344,20 @@ QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
     return readDocuments(query);
 }
 
+QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)
+{
+    QVariantList bindings;
+    QList<int> keyCounts;
+    for (const IndexLookup &lookup : lookups) {
+        bindings << lookup.parent << m_dialect->boundFieldName(lookup.field) << int(lookup.kind);
+        for (const QByteArray &key : lookup.keys)
+            bindings << storedKey(key);
+        keyCounts << int(lookup.keys.size());
+    }
+    QSqlQuery &query = run(m_dialect->selectByIndexIntersection(keyCounts), bindings);
+    return readDocuments(query);
+}
+
 QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -415,16 +430,41 @@ void SqlStore::storeDocument(const StoredDocument &document, const QString &pare
         .finish();
 }
 
-void SqlStore::removeDocument(const QString &path)
+void SqlStore::removeDocument(const QString &path, const QString &parent,
+                              const QList<IndexEntry> &stored)
 {
     run(m_dialect->deleteDocument(), {path}).finish();
-    run(m_dialect->deleteIndexEntries(), {path}).finish();
+    replaceIndex(path, parent, stored, {});
 }
 
 void SqlStore::replaceIndex(const QString &path, const QString &parent,
-                            const QList<IndexEntry> &entries)
+                            const QList<IndexEntry> &stored, const QList<IndexEntry> &wanted)
 {
-    run(m_dialect->deleteIndexEntries(), {path}).finish();
+    // Compared as stored: keys cut by the dialect may coincide, and a row two entries share
+    // must stay while either still needs it.
+    const auto rowId = [this](const IndexEntry &entry) -> QByteArray {
+        const QByteArray field = entry.field.toUtf8();
+        return QByteArray::number(field.size()) + ':' + field + char('0' + int(entry.kind))
+               + storedKey(entry.key);
+    };
+    QSet<QByteArray> keep;
+    for (const IndexEntry &entry : wanted)
+        keep.insert(rowId(entry));
+    QSet<QByteArray> present;
+    for (const IndexEntry &entry : stored) {
+        const QByteArray id = rowId(entry);
+        if (present.contains(id))
+            continue;
+        present.insert(id);
+        if (!keep.contains(id))
+            run(m_dialect->deleteIndexEntry(), {parent, m_dialect->boundFieldName(entry.field),
+                                                int(entry.kind), storedKey(entry.key), path})
+                .finish();
+    }
+    QList<IndexEntry> entries;
+    for (const IndexEntry &entry : wanted)
+        if (!present.contains(rowId(entry)))
+            entries << entry;
     // Many rows per statement, as every statement costs a round trip to a database server.
     // Chunks of powers of two keep the number of prepared statements small.
     for (qsizetype done = 0; done < entries.size();) {

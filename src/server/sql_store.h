@@ -75,6 +75,8 @@ public:
     std::optional<StoredDocument> load(const QString &path);
     QList<StoredDocument> loadCollection(const QString &parent);
     QList<StoredDocument> loadByIndex(const IndexLookup &lookup);
+    // Documents that every one of these key lookups names.
+    QList<StoredDocument> loadByIndexes(const QList<IndexLookup> &lookups);
     QList<StoredDocument> loadByPaths(const QStringList &paths);
 
     // A write transaction that excludes other writers, also in other processes. Any statement
@@ -87,8 +89,11 @@ public:
     void setLastCommitTime(Timestamp time);
     void storeDocument(const StoredDocument &document, const QString &parent,
                        const QByteArray &encoded);
-    void removeDocument(const QString &path);
-    void replaceIndex(const QString &path, const QString &parent, const QList<IndexEntry> &entries);
+    // `stored` are the index rows of the document as it was (what indexEntriesFor gave for it).
+    void removeDocument(const QString &path, const QString &parent, const QList<IndexEntry> &stored);
+    // Deletes the rows only `stored` has and adds those only `entries` has.
+    void replaceIndex(const QString &path, const QString &parent, const QList<IndexEntry> &stored,
+                      const QList<IndexEntry> &entries);
     qint64 appendChange(const QStringList &paths);
 
     // Changes by any process: a counter that moves when another connection committed.
