@@ -51,6 +51,11 @@ QString SqlDialect::deleteIndexEntry() const
                           " AND key = ? AND path = ?");
 }
 
+QString SqlDialect::insertChange() const
+{
+    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
+}
+
 QString SqlDialect::selectMeta() const
 {
     return QStringLiteral("SELECT value FROM engine_meta WHERE name = ?");
@@ -151,11 +156,6 @@ QString SqliteDialect::upsertMeta() const
                           " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
 }
 
-QString SqliteDialect::insertChange() const
-{
-    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
-}
-
 SqlDialect::Failure SqliteDialect::classify(const QSqlError &error) const
 {
     const QString text = error.text();
@@ -239,11 +239,6 @@ QString PostgresDialect::upsertMeta() const
 {
     return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
                           " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value");
-}
-
-QString PostgresDialect::insertChange() const
-{
-    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
 }
 
 QString PostgresDialect::dataVersion() const

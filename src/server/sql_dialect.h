@@ -35,7 +35,6 @@ public:
     virtual QString insertIndexEntries(int rowCount) const = 0;
     virtual QString upsertMeta() const = 0;
     // Returns the new sequence number as its one row.
-    virtual QString insertChange() const = 0;
     // A number that moves when any connection committed a change.
     virtual QString dataVersion() const = 0;
     // Where other instances hear of commits at once; empty when the database cannot tell them.
@@ -53,6 +52,7 @@ public:
     QString selectCollection() const;
     QString deleteDocument() const;
     QString deleteIndexEntry() const;
+    QString insertChange() const;
     QString selectMeta() const;
     QString selectChangesAfter() const;
     QString selectLatestChange() const;
@@ -75,7 +75,6 @@ public:
     QString upsertDocument() const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
-    QString insertChange() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
     Failure classify(const QSqlError &error) const override;
 };
@@ -94,7 +93,6 @@ public:
     QString upsertDocument() const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
-    QString insertChange() const override;
     QString dataVersion() const override;
     QString changeChannel() const override { return QStringLiteral("tarvio_changes"); }
     QString announceChange() const override { return QStringLiteral("SELECT pg_notify(?, '')"); }
