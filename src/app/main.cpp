@@ -1,7 +1,11 @@
 #include "backend/backend.h"
 #include "platform/app_paths.h"
 #include "platform/session_store.h"
-#include "shell/main_window.h"
+#include "my_app.h"
+#include "platform/device_info.h"
+#include "platform/preferences.h"
+#include "platform/system_browser.h"
+#include "shell/text_selection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -75,9 +79,20 @@ int main(int argc, char *argv[])
     }
     backend->accounts().restoreSession();
 
-    tarvio::MainWindow window(choice.identity());
-    window.show();
-    const int status = QApplication::exec();
+    tarvio::Preferences preferences;
+    tarvio::SystemDeviceInfo deviceInfo;
+    tarvio::SystemBrowser browser;
+    tarvio::installTextSelection(app);
+    int status = 0;
+    {
+        tarvio::MyApp window({backend.get(), &preferences, &deviceInfo, &browser});
+        window.show();
+        // One optional argument: an invitation link handed over by the desktop or a browser.
+        const QStringList arguments = QApplication::arguments();
+        if (arguments.size() > 1 && !window.openLink(arguments.at(1)))
+            qWarning("Collegamento non riconosciuto: %s", qPrintable(arguments.at(1)));
+        status = QApplication::exec();
+    }
     backend.reset();
     return status;
 }

@@ -21,7 +21,7 @@ EmbeddedConnector::~EmbeddedConnector()
 QCoro::Task<Caller> EmbeddedConnector::resolveCaller()
 {
     const QString token = co_await currentIdToken();
-    co_await EventLoopTurn{};
+    co_await EventLoopTurn{this};
     m_caller = m_core->callerFor(token);
     // A copy: QCoro moves from whatever lvalue is co_returned.
     co_return Caller(m_caller);
@@ -61,7 +61,7 @@ QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString
     if (needsCaller)
         caller = co_await resolveCaller();
     else
-        co_await EventLoopTurn{};
+        co_await EventLoopTurn{this};
     co_return m_core->handle(caller, service, operation, arguments);
 }
 

@@ -62,6 +62,12 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
     m_pollTimer->setInterval(options.changePollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, &DocumentEngine::pollForeignChanges);
     listenForAnnouncedChanges();
+    // The new connection listens on a new driver; what other instances committed while none
+    // listened is read from the change log, from the last change seen.
+    m_store->setReconnectedHandler([this] {
+        listenForAnnouncedChanges();
+        QTimer::singleShot(0, this, &DocumentEngine::pollForeignChanges);
+    });
     m_pollTimer->start();
 }
 
@@ -71,10 +77,12 @@ void DocumentEngine::listenForAnnouncedChanges()
     if (!driver)
         return;
     m_pollTimer->setInterval(std::max(m_pollTimer->interval(), kAnnouncedPollIntervalMs));
-    m_announcedTimer = new QTimer(this);
-    m_announcedTimer->setSingleShot(true);
-    m_announcedTimer->setInterval(0);
-    connect(m_announcedTimer, &QTimer::timeout, this, &DocumentEngine::pollForeignChanges);
+    if (!m_announcedTimer) {
+        m_announcedTimer = new QTimer(this);
+        m_announcedTimer->setSingleShot(true);
+        m_announcedTimer->setInterval(0);
+        connect(m_announcedTimer, &QTimer::timeout, this, &DocumentEngine::pollForeignChanges);
+    }
     // Our own commits were announced when they were made.
     connect(driver, &QSqlDriver::notification, this,
             [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {

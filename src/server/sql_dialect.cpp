@@ -266,9 +266,13 @@ SqlDialect::Failure PostgresDialect::classify(const QSqlError &error) const
     // serialization_failure, deadlock_detected
     if (state == u"40001" || state == u"40P01")
         return Failure::Conflict;
-    // connection_exception, insufficient_resources, operator_intervention (shutdown)
-    if (state.startsWith(u"08") || state.startsWith(u"53") || state.startsWith(u"57P")
+    // connection_exception; admin_shutdown, crash_shutdown, cannot_connect_now and the other
+    // operator interventions that end the session
+    if (state.startsWith(u"08") || state.startsWith(u"57P")
         || error.type() == QSqlError::ConnectionError)
+        return Failure::ConnectionLost;
+    // insufficient_resources: the session goes on
+    if (state.startsWith(u"53"))
         return Failure::Unavailable;
     return Failure::Internal;
 }

@@ -15,6 +15,7 @@ public:
     enum class Failure {
         Conflict,    // a concurrent transaction won; the whole transaction may run again
         Unavailable, // the database cannot be reached or is busy now
+        ConnectionLost, // the connection is gone; a new one may work
         Internal,
     };
 

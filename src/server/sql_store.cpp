@@ -139,6 +139,11 @@ PostgresConnection parseUrl(const QString &text)
     return connection;
 }
 
+QString newConnectionName()
+{
+    return u"tarvio-" % QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 bool hasOption(const QStringList &options, QStringView key)
 {
     return std::any_of(options.cbegin(), options.cend(), [key](const QString &option) {
@@ -169,7 +174,7 @@ public:
 };
 
 SqlStore::SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description)
-    : m_connectionName(u"tarvio-" % QUuid::createUuid().toString(QUuid::WithoutBraces)),
+    : m_connectionName(newConnectionName()),
       m_description(description),
       m_dialect(std::move(dialect)),
       m_statements(std::make_unique<Statements>())
@@ -207,7 +212,8 @@ SqlStore::SqlStore(const PostgresConnection &connection)
     open();
 }
 
-// Called from delegating constructors: when it throws, the destructor removes the connection.
+// Called from delegating constructors (when it throws, the destructor removes the connection)
+// and from reconnect().
 void SqlStore::open()
 {
     if (!m_db.open())
@@ -223,7 +229,8 @@ void SqlStore::prepareSchema()
     const auto exec = [&](const QString &sql) {
         if (!query.exec(sql)) {
             const QString why = query.lastError().text();
-            query.exec(QStringLiteral("ROLLBACK"));
+            if (m_db.isOpen())
+                query.exec(QStringLiteral("ROLLBACK"));
             throw BackendError(ErrorCode::Unavailable,
                                u"Impossibile preparare il database " % m_description % u": "
                                    % why);
@@ -239,14 +246,75 @@ void SqlStore::prepareSchema()
 
 SqlStore::~SqlStore()
 {
-    m_statements.reset();
-    m_db.close();
+    dropConnection();
+}
+
+// The driver goes before the statements: a statement freed while its driver still exists
+// would send DEALLOCATE over a connection that may be dead, and complain.
+void SqlStore::dropConnection()
+{
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+    m_statements->prepared.clear();
+}
+
+bool SqlStore::isConnected() const
+{
+    // The PostgreSQL driver closes itself once it finds the connection broken.
+    return !m_connectionLost && m_db.isOpen();
+}
+
+void SqlStore::ensureConnected()
+{
+    if (isConnected())
+        return;
+    m_connectionLost = true;
+    if (m_inWrite)
+        failLostConnection(QString());
+    reconnect();
+}
+
+// A new connection with the same settings; its driver is new, so are its subscriptions.
+void SqlStore::reconnect()
+{
+    const QString name = newConnectionName();
+    QSqlDatabase next = QSqlDatabase::cloneDatabase(m_db, name);
+    dropConnection();
+    m_connectionName = name;
+    m_db = next;
+    open();
+    if (m_subscribed) {
+        const QString channel = m_dialect->changeChannel();
+        if (!m_db.driver()->subscribeToNotification(channel))
+            fail(m_db.driver()->lastError());
+    }
+    m_connectionLost = false;
+    if (m_onReconnected)
+        m_onReconnected();
+}
+
+void SqlStore::setReconnectedHandler(std::function<void()> handler)
+{
+    m_onReconnected = std::move(handler);
+}
+
+// Only work that changes nothing, or that a lost connection undid, may run again.
+template<class Work>
+auto SqlStore::retryingOnLostConnection(Work work) -> decltype(work())
+{
+    const bool mayRetry = !m_inWrite && isConnected();
+    try {
+        return work();
+    } catch (const BackendError &) {
+        if (!mayRetry || !m_connectionLost)
+            throw;
+    }
+    return work();
 }
 
 QSqlQuery &SqlStore::statement(const QString &sql)
 {
+    ensureConnected();
     auto it = m_statements->prepared.find(sql);
     if (it == m_statements->prepared.end()) {
         auto query = std::make_shared<QSqlQuery>(m_db);
@@ -258,18 +326,30 @@ QSqlQuery &SqlStore::statement(const QString &sql)
     return **it;
 }
 
-void SqlStore::fail(const QSqlError &error) const
+void SqlStore::fail(const QSqlError &error)
 {
+    const SqlDialect::Failure failure = m_dialect->classify(error);
+    if (!m_db.isOpen() || failure == SqlDialect::Failure::ConnectionLost)
+        failLostConnection(error.text());
     const QString message = u"Errore del database: " % error.text();
-    switch (m_dialect->classify(error)) {
+    switch (failure) {
     case SqlDialect::Failure::Conflict:
         throw WriteConflict(ErrorCode::Aborted, message);
     case SqlDialect::Failure::Unavailable:
+    case SqlDialect::Failure::ConnectionLost:
         throw BackendError(ErrorCode::Unavailable, message);
     case SqlDialect::Failure::Internal:
         break;
     }
     throw BackendError(ErrorCode::Internal, message);
+}
+
+void SqlStore::failLostConnection(const QString &why)
+{
+    m_connectionLost = true;
+    const QString detail = why.trimmed().isEmpty() ? QString() : u": " % why.trimmed();
+    throw BackendError(ErrorCode::Unavailable,
+                       u"Connessione al database " % m_description % u" interrotta" % detail);
 }
 
 void SqlStore::execOrThrow(QSqlQuery &query)
@@ -285,6 +365,12 @@ QByteArray SqlStore::storedKey(const QByteArray &key) const
 }
 
 QSqlQuery &SqlStore::run(const QString &sql, const QVariantList &bindings)
+{
+    return retryingOnLostConnection(
+        [&]() -> QSqlQuery & { return runOnce(sql, bindings); });
+}
+
+QSqlQuery &SqlStore::runOnce(const QString &sql, const QVariantList &bindings)
 {
     QSqlQuery &query = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
@@ -371,6 +457,13 @@ QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
 
 void SqlStore::beginWrite()
 {
+    retryingOnLostConnection([this] { beginWriteOnce(); });
+    m_inWrite = true;
+}
+
+void SqlStore::beginWriteOnce()
+{
+    ensureConnected();
     QSqlQuery query(m_db);
     for (const QString &sql : m_dialect->beginWrite()) {
         if (!query.exec(sql)) {
@@ -381,12 +474,15 @@ void SqlStore::beginWrite()
     }
 }
 
+// When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
 void SqlStore::commitWrite()
 {
+    ensureConnected();
     QSqlQuery query(m_db);
     const QStringList statements = m_dialect->commitWrite();
     if (!query.exec(statements.constFirst()))
         fail(query.lastError());
+    m_inWrite = false;
     // What follows the commit only releases what the transaction held.
     for (const QString &sql : statements.mid(1))
         query.exec(sql);
@@ -394,6 +490,10 @@ void SqlStore::commitWrite()
 
 void SqlStore::rollbackWrite()
 {
+    m_inWrite = false;
+    // A lost connection took the transaction and its locks with it.
+    if (!isConnected())
+        return;
     QSqlQuery query(m_db);
     for (const QString &sql : m_dialect->rollbackWrite())
         query.exec(sql);
@@ -511,10 +611,13 @@ void SqlStore::pruneChangesIfDue(qint64 latest)
 
 qint64 SqlStore::dataVersion()
 {
-    QSqlQuery query(m_db);
-    if (!query.exec(m_dialect->dataVersion()) || !query.next())
-        fail(query.lastError());
-    return query.value(0).toLongLong();
+    return retryingOnLostConnection([this] {
+        ensureConnected();
+        QSqlQuery query(m_db);
+        if (!query.exec(m_dialect->dataVersion()) || !query.next())
+            fail(query.lastError());
+        return query.value(0).toLongLong();
+    });
 }
 
 QSqlDriver *SqlStore::subscribeToChanges()
@@ -522,10 +625,12 @@ QSqlDriver *SqlStore::subscribeToChanges()
     const QString channel = m_dialect->changeChannel();
     if (channel.isEmpty())
         return nullptr;
+    ensureConnected();
     QSqlDriver *driver = m_db.driver();
     if (!driver->subscribedToNotifications().contains(channel)
         && !driver->subscribeToNotification(channel))
         fail(driver->lastError());
+    m_subscribed = true;
     return driver;
 }
 

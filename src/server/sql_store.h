@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,12 @@ struct ChangeRecord {
 
 // The SQL side of the engine. All statement text lives in the dialect, so the same code runs
 // on every supported database.
+//
+// A database server may go away (restart, failover, a dropped network link). Calls made while
+// it cannot be reached throw BackendError(Unavailable); the next call outside a write
+// transaction opens a new connection, and a read whose connection turns out to be gone is run
+// once more on a new one. Statements of a write transaction never reconnect: the transaction
+// went with the connection.
 class SqlStore {
 public:
     // Throws BackendError(Unavailable) when the database cannot be opened or prepared.
@@ -106,15 +113,28 @@ public:
     // Sequence numbers below this were pruned from the change log.
     qint64 prunedBelow();
 
+    // Called after a lost connection was replaced by a new one: announcements sent meanwhile
+    // were missed, and the driver subscribeToChanges() returns is a new one.
+    void setReconnectedHandler(std::function<void()> handler);
+
 private:
     class Statements;
     SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description);
     void open();
     void prepareSchema();
-    [[noreturn]] void fail(const QSqlError &error) const;
+    bool isConnected() const;
+    void ensureConnected();
+    void reconnect();
+    void dropConnection();
+    template<class Work>
+    auto retryingOnLostConnection(Work work) -> decltype(work());
+    void beginWriteOnce();
+    [[noreturn]] void fail(const QSqlError &error);
+    [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
     QSqlQuery &statement(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &bindings);
+    QSqlQuery &runOnce(const QString &sql, const QVariantList &bindings);
     void execOrThrow(QSqlQuery &query);
     QList<StoredDocument> readDocuments(QSqlQuery &query);
     qint64 metaValue(const QString &name);
@@ -126,6 +146,10 @@ private:
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<Statements> m_statements;
+    std::function<void()> m_onReconnected;
+    bool m_connectionLost = false;
+    bool m_inWrite = false;
+    bool m_subscribed = false;
 };
 
 } // namespace tarvio

@@ -156,28 +156,93 @@ bool PostgresCluster::start()
     // The port is free when probed but may be taken before the server binds it.
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         m_port = freePort();
-        // Durability is of no use in a cluster thrown away after the test.
-        const QString serverOptions =
-            QStringLiteral("-k \"%1\" -p %2 -c listen_addresses=127.0.0.1 -c fsync=off"
-                           " -c synchronous_commit=off -c full_page_writes=off"
-                           " -c shared_buffers=32MB")
-                .arg(m_dir.path())
-                .arg(m_port);
-        const QString log = m_dir.filePath(QStringLiteral("server.log"));
-        const QStringList arguments{QStringLiteral("-D"), m_dataDir,
-                                    QStringLiteral("-l"), log,
-                                    QStringLiteral("-w"), QStringLiteral("-t"),
-                                    QStringLiteral("60"), QStringLiteral("-o"),
-                                    serverOptions,        QStringLiteral("start")};
-        if (runTool(QStringLiteral("pg_ctl"), arguments, kToolTimeoutMs))
+        if (startServer())
             break;
         if (attempt + 1 == kStartAttempts)
             return false;
     }
-    m_started = true;
     startWatchdog();
     m_adminConnection = openAdminConnection(QStringLiteral("postgres"));
     return !m_adminConnection.isEmpty();
+}
+
+bool PostgresCluster::startServer()
+{
+    // Durability is of no use in a cluster thrown away after the test.
+    const QString serverOptions =
+        QStringLiteral("-k \"%1\" -p %2 -c listen_addresses=127.0.0.1 -c fsync=off"
+                       " -c synchronous_commit=off -c full_page_writes=off"
+                       " -c shared_buffers=32MB")
+            .arg(m_dir.path())
+            .arg(m_port);
+    const QString log = m_dir.filePath(QStringLiteral("server.log"));
+    const QStringList arguments{QStringLiteral("-D"), m_dataDir,
+                                QStringLiteral("-l"), log,
+                                QStringLiteral("-w"), QStringLiteral("-t"),
+                                QStringLiteral("60"), QStringLiteral("-o"),
+                                serverOptions,        QStringLiteral("start")};
+    m_started = runTool(QStringLiteral("pg_ctl"), arguments, kToolTimeoutMs);
+    return m_started;
+}
+
+bool PostgresCluster::stop()
+{
+    if (!m_started)
+        return false;
+    for (const QString &name : {m_schemaConnection, m_adminConnection})
+        if (!name.isEmpty())
+            QSqlDatabase::database(name, false).close();
+    if (!runTool(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), m_dataDir, QStringLiteral("-m"), QStringLiteral("fast"),
+                  QStringLiteral("-w"), QStringLiteral("stop")},
+                 kToolTimeoutMs))
+        return false;
+    m_started = false;
+    m_running = false;
+    return true;
+}
+
+bool PostgresCluster::startAgain()
+{
+    if (m_started || m_port == 0 || !startServer())
+        return false;
+    m_running = reopenAdminConnections();
+    return m_running;
+}
+
+int PostgresCluster::endSessions(const QString &database, const QString &applicationName)
+{
+    if (!m_running)
+        return -1;
+    QSqlQuery query(QSqlDatabase::database(m_adminConnection, false));
+    // Materialised, so that no session outside the selection is ever handed to the function.
+    query.prepare(QStringLiteral("WITH sessions AS MATERIALIZED (SELECT pid FROM pg_stat_activity"
+                                 " WHERE datname = ? AND application_name = ?)"
+                                 " SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 10000))"
+                                 " FROM sessions"));
+    query.addBindValue(database);
+    query.addBindValue(applicationName);
+    if (!query.exec() || !query.next()) {
+        m_error = query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+bool PostgresCluster::reopenAdminConnections()
+{
+    for (const QString &name : {m_adminConnection, m_schemaConnection}) {
+        if (name.isEmpty())
+            continue;
+        QSqlDatabase admin = QSqlDatabase::database(name, false);
+        if (!admin.open()) {
+            m_error = QStringLiteral("the server does not accept connections again: ")
+                      + admin.lastError().text();
+            return false;
+        }
+        exec(name, QStringLiteral("SET client_min_messages = warning"));
+    }
+    return true;
 }
 
 QString PostgresCluster::openAdminConnection(const QString &database)
@@ -207,9 +272,11 @@ void PostgresCluster::startWatchdog()
 {
     static const QString script = QStringLiteral(
         "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done\n"
-        "server=$(head -n 1 \"$2/postmaster.pid\" 2>/dev/null) || exit 0\n"
-        "kill -QUIT \"$server\" 2>/dev/null\n"
-        "while kill -0 \"$server\" 2>/dev/null; do sleep 0.1; done\n"
+        "server=$(head -n 1 \"$2/postmaster.pid\" 2>/dev/null)\n"
+        "if [ -n \"$server\" ]; then\n"
+        "  kill -QUIT \"$server\" 2>/dev/null\n"
+        "  while kill -0 \"$server\" 2>/dev/null; do sleep 0.1; done\n"
+        "fi\n"
         "rm -rf \"$3\"\n");
     QProcess watchdog;
     watchdog.setProgram(QStringLiteral("/bin/sh"));

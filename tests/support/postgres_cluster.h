@@ -25,6 +25,14 @@ public:
     const QString &errorString() const { return m_error; }
     int port() const { return m_port; }
 
+    // Stops the server as an administrator would, ending every session; the data stays.
+    bool stop();
+    // Starts a stopped server again on the same port, with its data.
+    bool startAgain();
+    // Ends the sessions that the program named `applicationName` (libpq's application_name)
+    // has on `database`, and waits until they are gone. Returns how many ended, -1 on error.
+    int endSessions(const QString &database, const QString &applicationName);
+
     // A new empty database; returns its name, or an empty string (see errorString()).
     QString createDatabase();
     // Forces out whoever is still connected.
@@ -42,6 +50,8 @@ public:
 private:
     bool initialise();
     bool start();
+    bool startServer();
+    bool reopenAdminConnections();
     void startWatchdog();
     QString openAdminConnection(const QString &database);
     bool exec(const QString &connectionName, const QString &sql);

@@ -1,0 +1,449 @@
+// tarvio-server under the load of a busy company: many programs connected at once, each with a
+// few live queries, all writing. Runs the real server program on SQLite and on PostgreSQL,
+// checks that every listener saw every change it should, and sets the figures beside the goals
+// and beside what PostgreSQL does with the same writes on its own. Run a Release build:
+//   build-e2/bench/bench_server_load [--clients 200] [--channels 200] [--threads 4] ...
+
+#include "server_load_clients.h"
+#include "server_load_postgres.h"
+#include "server_load_process.h"
+#include "server_load_raw.h"
+
+#include "protocol/value_codec.h"
+#include "protocol/write.h"
+#include "server/account_service.h"
+#include "server/server_core.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+using namespace tarvio;
+using namespace tarvio::bench;
+
+namespace {
+
+constexpr double kGoalWritesPerSecond = 2000;
+constexpr double kGoalP99Ms = 50;
+constexpr double kGoalMemoryMb = 300;
+constexpr int kPrepareTimeoutMs = 180000;
+constexpr int kDeliveryTimeoutMs = 120000;
+constexpr int kProgressEveryMs = 15000;
+
+struct Options {
+    LoadPlan plan;
+    int threads = 4;
+    int writeTimeoutMs = 2400000;
+    QString serverExecutable = QStringLiteral(TARVIO_SERVER_EXECUTABLE);
+    bool sqlite = true;
+    bool postgres = true;
+    bool pgbench = true;
+    bool needsCluster() const { return postgres || pgbench; }
+};
+
+struct LoadRow {
+    QString engine;
+    double writesPerSecond = 0;
+    double writeSeconds = 0;
+    double drainSeconds = 0;
+    std::optional<double> delayP50Ms, delayP99Ms, ackP50Ms, ackP99Ms;
+    double peakMb = 0;
+    double residentMb = 0;
+    qint64 expected = 0;
+    qint64 delivered = 0;
+    qint64 unexpected = 0;
+    int writesDone = 0;
+    int failures = 0;
+    int disconnections = 0;
+    int retries = 0;
+    QStringList errors;
+};
+
+std::optional<double> percentileMs(std::vector<qint64> values, double share)
+{
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const auto rank = size_t(std::ceil(share * double(values.size())));
+    return double(values[std::clamp<size_t>(rank, 1, values.size()) - 1]) / 1000.0;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The company, its members and their accounts, made with server rights before the server
+// starts, as an administrator would with tarvio-admin.
+void seedCompany(const QString &dataDirectory, const QString &postgresConnection, const LoadPlan &plan)
+{
+    ServerCore::Options options;
+    options.dataDirectory = dataDirectory;
+    options.postgresConnection = postgresConnection;
+    ServerCore core(options);
+    QList<Write> writes;
+    QVariantMap company;
+    company.insert(QStringLiteral("name"), QStringLiteral("Azienda di carico"));
+    writes << Write::set(QStringLiteral("companies/") + plan.companyId(), company);
+    for (int client = 0; client < plan.clients; ++client) {
+        const QString uid = core.accounts()
+                                .createAccount(plan.email(client), plan.password(),
+                                               QStringLiteral("Tecnico %1").arg(client))
+                                .uid;
+        QVariantMap user;
+        user.insert(QStringLiteral("companyId"), plan.companyId());
+        user.insert(QStringLiteral("email"), plan.email(client));
+        user.insert(QStringLiteral("role"), QStringLiteral("dipendente"));
+        writes << Write::set(QStringLiteral("users/") + uid, user);
+        if (writes.size() == 400)
+            core.documents().commit(Caller::server(), std::exchange(writes, {}));
+    }
+    if (!writes.isEmpty())
+        core.documents().commit(Caller::server(), writes);
+}
+
+// The clients spread over threads of this process, each thread with its own event loop: one
+// loop for 200 programs would measure the loop, not the server.
+class ClientThreads {
+public:
+    ClientThreads(const LoadPlan &plan, LoadProgress &progress, const QUrl &server, int threadCount)
+    {
+        QList<QList<int>> shares(threadCount);
+        for (int client = 0; client < plan.clients; ++client)
+            shares[client % threadCount] << client;
+        for (const QList<int> &share : std::as_const(shares)) {
+            auto thread = std::make_unique<QThread>();
+            auto group = std::make_unique<ClientGroup>(plan, progress, share, server);
+            group->moveToThread(thread.get());
+            thread->start();
+            m_threads.push_back(std::move(thread));
+            m_groups.push_back(std::move(group));
+        }
+    }
+
+    ~ClientThreads() { stop(); }
+
+    void invoke(void (ClientGroup::*slot)())
+    {
+        for (const std::unique_ptr<ClientGroup> &group : m_groups)
+            QMetaObject::invokeMethod(group.get(), [group = group.get(), slot] { (group->*slot)(); },
+                                      Qt::QueuedConnection);
+    }
+
+    template<typename T>
+    T sum(std::atomic<T> ClientGroup::*counter) const
+    {
+        T total = 0;
+        for (const std::unique_ptr<ClientGroup> &group : m_groups)
+            total += (group.get()->*counter).load();
+        return total;
+    }
+
+    // Ends the clients in their own threads and returns what they measured.
+    LoadResults stop()
+    {
+        LoadResults all;
+        QThread *home = QThread::currentThread();
+        for (const std::unique_ptr<ClientGroup> &group : m_groups) {
+            QMetaObject::invokeMethod(group.get(), [group = group.get(), home] {
+                group->stop();
+                group->moveToThread(home);
+            }, Qt::BlockingQueuedConnection);
+            all.merge(std::move(group->results()));
+        }
+        for (const std::unique_ptr<QThread> &thread : m_threads) {
+            thread->quit();
+            thread->wait();
+        }
+        m_groups.clear();
+        m_threads.clear();
+        return all;
+    }
+
+private:
+    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::vector<std::unique_ptr<ClientGroup>> m_groups;
+};
+
+// Changes the listeners owe for the writes acknowledged so far.
+qint64 changesOwed(const LoadPlan &plan, const LoadProgress &progress)
+{
+    const QList<int> listeners = plan.listenersOnChannels();
+    qint64 owed = 0;
+    for (int channel = 0; channel < plan.channels; ++channel)
+        owed += qint64(progress.acknowledgedPerChannel[size_t(channel)]) * listeners.at(channel);
+    return owed;
+}
+
+LoadRow summarise(const QString &engine, LoadResults results, qint64 startUs,
+                  const LoadProgress &progress)
+{
+    LoadRow row;
+    row.engine = engine;
+    row.writesDone = results.writesDone;
+    row.writeSeconds = double(results.lastAcknowledgedUs - startUs) / 1e6;
+    row.writesPerSecond = row.writeSeconds > 0 ? results.writesDone / row.writeSeconds : 0;
+    row.drainSeconds = double(std::max<qint64>(0, results.lastDeliveredUs - results.lastAcknowledgedUs)) / 1e6;
+    row.delayP50Ms = percentileMs(results.deliveryDelaysUs, 0.50);
+    row.delayP99Ms = percentileMs(results.deliveryDelaysUs, 0.99);
+    row.ackP50Ms = percentileMs(results.commitLatenciesUs, 0.50);
+    row.ackP99Ms = percentileMs(results.commitLatenciesUs, 0.99);
+    for (const ListenerTally &tally : results.listeners) {
+        const int expected = progress.acknowledgedPerChannel[size_t(tally.channel)];
+        row.expected += expected;
+        row.delivered += std::min(tally.added, expected);
+        row.unexpected += tally.unexpected + std::max(0, tally.added - expected);
+    }
+    row.errors = results.errors;
+    return row;
+}
+
+// Returns false when the time ran out and the programs were told to stop.
+bool writeAll(const QString &engine, ClientThreads &clients, LoadProgress &progress, int timeoutMs)
+{
+    const auto finished = [&] { return clients.sum(&ClientGroup::writersPending) == 0; };
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!waitUntil(finished, kProgressEveryMs)) {
+        std::fprintf(stderr, "-- %s: %d writes acknowledged, %lld changes delivered\n",
+                     qPrintable(engine), progress.writesAcknowledged.load(),
+                     qlonglong(progress.changesSeen.load()));
+        if (deadline.hasExpired()) {
+            progress.stopWriting = true;
+            waitUntil(finished, kDeliveryTimeoutMs);
+            return false;
+        }
+    }
+    return true;
+}
+
+LoadRow runLoad(const QString &engine, const QString &postgresConnection, const Options &options)
+{
+    std::fprintf(stderr, "-- %s: seeding %d accounts\n", qPrintable(engine), options.plan.clients);
+    QTemporaryDir folder;
+    const QString dataDirectory = QDir(folder.path()).filePath(QStringLiteral("data"));
+    seedCompany(dataDirectory, postgresConnection, options.plan);
+    ServerProcess server(options.serverExecutable, folder.path(), dataDirectory, postgresConnection);
+    std::fprintf(stderr, "-- %s: tarvio-server pid %lld on %s\n", qPrintable(engine),
+                 server.pid(), qPrintable(server.url().toString()));
+
+    LoadProgress progress(options.plan.channels);
+    ClientThreads clients(options.plan, progress, server.url(), options.threads);
+    clients.invoke(&ClientGroup::prepare);
+    const bool prepared = waitUntil(
+        [&] { return clients.sum(&ClientGroup::listenersPending) == 0 || clients.sum(&ClientGroup::failures) > 0; },
+        kPrepareTimeoutMs);
+    if (!prepared || clients.sum(&ClientGroup::failures) > 0) {
+        LoadRow row = summarise(engine, clients.stop(), Timestamp::now().micros(), progress);
+        row.errors.prepend(QStringLiteral("clients not ready: ") + server.log());
+        return row;
+    }
+    std::fprintf(stderr, "-- %s: %d listeners ready, writing\n", qPrintable(engine),
+                 options.plan.clients * options.plan.listenersPerClient);
+
+    const qint64 startUs = Timestamp::now().micros();
+    clients.invoke(&ClientGroup::startWriting);
+    const bool cutShort = !writeAll(engine, clients, progress, options.writeTimeoutMs);
+    const qint64 owed = changesOwed(options.plan, progress);
+    waitUntil([&] { return progress.changesSeen >= owed; }, kDeliveryTimeoutMs);
+    const ServerProcess::Memory memory = server.memory();
+    const int failures = clients.sum(&ClientGroup::failures);
+    LoadRow row = summarise(engine, clients.stop(), startUs, progress);
+    if (cutShort)
+        row.errors.prepend(QStringLiteral("writing stopped after %1 s, %2 of %3 writes acknowledged")
+                               .arg(options.writeTimeoutMs / 1000).arg(row.writesDone).arg(options.plan.writes));
+    std::fprintf(stderr, "-- %s: done, %.0f writes/s\n", qPrintable(engine), row.writesPerSecond);
+    row.failures = failures;
+    row.disconnections = progress.disconnections;
+    row.retries = progress.retries;
+    row.peakMb = double(memory.peakKb) / 1024.0;
+    row.residentMb = double(memory.residentKb) / 1024.0;
+    const QString log = server.log();
+    if (!log.isEmpty())
+        row.errors << QStringLiteral("server log: ") + log.left(2000);
+    return row;
+}
+
+// ---- report
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+QString number(std::optional<double> value, int decimals)
+{
+    return value ? QString::number(*value, 'f', decimals) : QStringLiteral("-");
+}
+
+void printLine(const char *label, const std::vector<LoadRow> &rows,
+               const std::function<QString(const LoadRow &)> &cell, const char *goal = "")
+{
+    std::printf("  %-34s", label);
+    for (const LoadRow &row : rows)
+        std::printf(" %-22s", qPrintable(cell(row)));
+    std::printf(" %s\n", goal);
+}
+
+QString withVerdict(std::optional<double> value, int decimals, bool met)
+{
+    return number(value, decimals) + (value ? QStringLiteral(" ") + QString::fromLatin1(verdict(met))
+                                            : QString());
+}
+
+void printLoadTable(const std::vector<LoadRow> &rows)
+{
+    std::printf("\n  %-34s", "");
+    for (const LoadRow &row : rows)
+        std::printf(" %-22s", qPrintable(row.engine));
+    std::printf(" goal\n");
+    printLine("writes per second", rows, [](const LoadRow &r) {
+        return withVerdict(r.writesPerSecond, 0, r.writesPerSecond >= kGoalWritesPerSecond);
+    }, ">= 2000");
+    printLine("commit -> listener p50 (ms)", rows, [](const LoadRow &r) { return number(r.delayP50Ms, 1); });
+    printLine("commit -> listener p99 (ms)", rows, [](const LoadRow &r) {
+        return withVerdict(r.delayP99Ms, 1, r.delayP99Ms && *r.delayP99Ms < kGoalP99Ms);
+    }, "< 50");
+    printLine("server peak memory VmHWM (MB)", rows, [](const LoadRow &r) {
+        return withVerdict(r.peakMb, 1, r.peakMb > 0 && r.peakMb < kGoalMemoryMb);
+    }, "< 300");
+    printLine("server VmRSS at the end (MB)", rows, [](const LoadRow &r) { return number(r.residentMb, 1); });
+    printLine("changes delivered / expected", rows, [](const LoadRow &r) {
+        return QStringLiteral("%1/%2 %3").arg(r.delivered).arg(r.expected)
+            .arg(QString::fromLatin1(verdict(r.delivered == r.expected && r.expected > 0)));
+    }, "all");
+    printLine("unexpected changes", rows, [](const LoadRow &r) { return QString::number(r.unexpected); }, "0");
+    printLine("failed calls / listeners", rows, [](const LoadRow &r) { return QString::number(r.failures); }, "0");
+    printLine("connections lost / writes retried", rows, [](const LoadRow &r) {
+        return QStringLiteral("%1 / %2").arg(r.disconnections).arg(r.retries);
+    }, "0");
+    printLine("writes acknowledged", rows, [](const LoadRow &r) { return QString::number(r.writesDone); });
+    printLine("write round trip p50 (ms)", rows, [](const LoadRow &r) { return number(r.ackP50Ms, 1); });
+    printLine("write round trip p99 (ms)", rows, [](const LoadRow &r) { return number(r.ackP99Ms, 1); });
+    printLine("writing took (s)", rows, [](const LoadRow &r) { return number(r.writeSeconds, 2); });
+    printLine("last delivery after last ack (s)", rows, [](const LoadRow &r) { return number(r.drainSeconds, 2); });
+    for (const LoadRow &row : rows) {
+        for (const QString &error : row.errors)
+            std::printf("  [%s] %s\n", qPrintable(row.engine), qPrintable(error));
+    }
+}
+
+void printRawTable(const std::vector<RawResult> &raw, const std::optional<LoadRow> &postgres)
+{
+    if (raw.empty())
+        return;
+    std::printf("\n  PostgreSQL on its own (pgbench -M prepared, same cluster, %s):\n",
+                qPrintable(ThrowawayCluster::settingsSummary()));
+    for (const RawResult &result : raw) {
+        std::printf("  %-24s %3d connections %9.0f tx/s  avg %6.2f ms  %lld rows", qPrintable(result.label),
+                    result.connections, result.pgbench.transactionsPerSecond,
+                    result.pgbench.averageLatencyMs, result.rowsStored);
+        if (postgres && result.pgbench.transactionsPerSecond > 0)
+            std::printf("  ours/theirs %5.1f%%",
+                        100.0 * postgres->writesPerSecond / result.pgbench.transactionsPerSecond);
+        std::printf("\n");
+    }
+}
+
+Options parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Load benchmark of tarvio-server"));
+    parser.addHelpOption();
+    const QCommandLineOption clients(QStringLiteral("clients"), QStringLiteral("Connected programs"), QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption listeners(QStringLiteral("listeners"), QStringLiteral("Live queries per program"), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("Distinct channels written and heard"), QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption writes(QStringLiteral("writes"), QStringLiteral("Writes in all"), QStringLiteral("n"), QStringLiteral("20000"));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Client threads in this process"), QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption timeLimit(QStringLiteral("time-limit"), QStringLiteral("Seconds of writing per engine before the programs stop"), QStringLiteral("s"), QStringLiteral("2400"));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("tarvio-server program"), QStringLiteral("path"));
+    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("sqlite, postgresql or pgbench"), QStringLiteral("part"));
+    parser.addOptions({clients, listeners, channels, writes, threads, timeLimit, server, only});
+    parser.process(app);
+
+    Options options;
+    options.plan.clients = std::max(1, parser.value(clients).toInt());
+    options.plan.listenersPerClient = std::max(0, parser.value(listeners).toInt());
+    options.plan.channels = std::max(1, parser.value(channels).toInt());
+    options.plan.writes = std::max(1, parser.value(writes).toInt());
+    options.threads = std::clamp(parser.value(threads).toInt(), 1, options.plan.clients);
+    options.writeTimeoutMs = std::max(1, parser.value(timeLimit).toInt()) * 1000;
+    if (parser.isSet(server))
+        options.serverExecutable = parser.value(server);
+    if (parser.isSet(only)) {
+        const QString part = parser.value(only);
+        options.sqlite = part == u"sqlite";
+        options.postgres = part == u"postgresql";
+        options.pgbench = part == u"pgbench";
+    }
+    return options;
+}
+
+void printHeader(const Options &options)
+{
+    const LoadPlan &plan = options.plan;
+    const qsizetype documentBytes = encodeDocument(plan.document(0, 0)).size();
+    std::printf("tarvio-server under load: %d programs (own WebSocket each, %d client threads in one "
+                "process), %d live queries each = %d, on %d channels (%d listeners per channel);\n"
+                "%d single-document writes of ~%lld B (CBOR), each program writing its share one "
+                "after the other; access rules on.\n",
+                plan.clients, options.threads, plan.listenersPerClient,
+                plan.clients * plan.listenersPerClient, plan.channels, plan.listenersPerChannel(),
+                plan.writes, qlonglong(documentBytes));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(app);
+    // Sign-in is not what is measured: the cheapest password hashing libsodium allows.
+    qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
+    qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
+    printHeader(options);
+    try {
+        std::vector<LoadRow> rows;
+        if (options.sqlite)
+            rows.push_back(runLoad(QStringLiteral("SQLite"), {}, options));
+        std::optional<LoadRow> postgresRow;
+        std::vector<RawResult> raw;
+        if (options.needsCluster()) {
+            ThrowawayCluster cluster(options.plan.clients + 50);
+            if (options.postgres) {
+                cluster.createDatabase(QStringLiteral("tarvio_load"));
+                postgresRow = runLoad(QStringLiteral("PostgreSQL"),
+                                      cluster.connectionString(QStringLiteral("tarvio_load")), options);
+                rows.push_back(*postgresRow);
+            }
+            if (options.pgbench) {
+                QTemporaryDir scripts;
+                RawPostgresLoad load(cluster, options.plan, scripts.path());
+                raw.push_back(load.insertRows(options.plan.clients));
+                raw.push_back(load.insertRows(1));
+                raw.push_back(load.commitShapedRows(options.plan.clients));
+                raw.push_back(load.commitShapedRows(1));
+            }
+        }
+        printLoadTable(rows);
+        printRawTable(raw, postgresRow);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_server_load: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

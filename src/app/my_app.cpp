@@ -1,0 +1,106 @@
+#include "my_app.h"
+
+#include "route_table.h"
+#include "shell/company_logo_provider.h"
+#include "shell/company_roles_provider.h"
+#include "shell/company_settings_provider.h"
+#include "shell/company_theme_provider.h"
+#include "shell/feature_flags_provider.h"
+#include "shell/language_provider.h"
+#include "shell/map_preferences_provider.h"
+#include "shell/navigator.h"
+#include "shell/roles_provider.h"
+#include "shell/shell_resources.h"
+#include "shell/theme_provider.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QUrlQuery>
+
+namespace tarvio {
+
+MyApp::MyApp(const AppContext::Services &services, QWidget *parent)
+    : QMainWindow(parent), m_context(new AppContext(services, this)), m_navigator(new Navigator(this))
+{
+    initShellResources();
+    setWindowTitle(QStringLiteral("Tarvio"));
+    setMinimumSize(1024, 700);
+    registerHolders();
+    m_context->setNavigator(m_navigator);
+    m_navigator->setRouteFactory(RouteTable::factory(*m_context));
+    setCentralWidget(m_navigator);
+
+    // The window itself reads these three, so they exist from the first frame.
+    connect(&m_context->holder<ThemeProvider>(), &ThemeProvider::changed, this, &MyApp::applyTheme);
+    connect(&m_context->holder<LanguageProvider>(), &LanguageProvider::changed, this, &MyApp::applyTheme);
+    connect(&m_context->holder<CompanyThemeProvider>(), &CompanyThemeProvider::changed, this, &MyApp::applyTheme);
+    applyTheme();
+    m_navigator->pushNamed(QStringLiteral("/"));
+}
+
+MyApp::~MyApp()
+{
+    // Pages go before the holders they use.
+    delete m_navigator;
+    m_navigator = nullptr;
+}
+
+void MyApp::registerHolders()
+{
+    AppContext &context = *m_context;
+    Backend &backend = context.backend();
+    Preferences &preferences = context.preferences();
+    context.registerHolder<CompanyLogoProvider>([&backend](AppContext &) { return new CompanyLogoProvider(backend); });
+    context.registerHolder<ThemeProvider>([&preferences](AppContext &) { return new ThemeProvider(preferences); });
+    context.registerHolder<LanguageProvider>([&preferences](AppContext &) { return new LanguageProvider(preferences); });
+    context.registerHolder<CompanySettingsProvider>(
+        [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
+    context.registerHolder<CompanyRolesProvider>([&backend](AppContext &) { return new CompanyRolesProvider(backend); });
+    context.registerHolder<CompanyThemeProvider>([&backend](AppContext &) { return new CompanyThemeProvider(backend); });
+    context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
+    context.registerHolder<MapPreferencesProvider>(
+        [&preferences](AppContext &) { return new MapPreferencesProvider(preferences); });
+    context.registerHolder<RolesProvider>([&backend](AppContext &) { return new RolesProvider(backend); });
+}
+
+void MyApp::applyTheme()
+{
+    const ThemeProvider &themes = m_context->holder<ThemeProvider>();
+    bool dark = false;
+    switch (themes.themeMode()) {
+    case ThemeMode::Dark:
+        dark = true;
+        break;
+    case ThemeMode::Light:
+        break;
+    case ThemeMode::System:
+        dark = QApplication::style()->standardPalette().color(QPalette::Window).lightness() < 128;
+        break;
+    }
+    const AppTheme theme = dark ? themes.darkTheme() : themes.lightTheme();
+    QApplication::setPalette(theme.palette());
+    qApp->setStyleSheet(theme.styleSheet());
+}
+
+std::optional<QString> MyApp::routeForLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const bool customScheme = url.scheme() == u"tarvio" && url.host() == u"invite"
+                              && (url.path().isEmpty() || url.path() == u"/");
+    if (!customScheme && url.path() != u"/invite")
+        return std::nullopt;
+    QString route = QStringLiteral("/invite");
+    if (url.hasQuery())
+        route += u'?' + url.query(QUrl::FullyEncoded);
+    return route;
+}
+
+bool MyApp::openLink(const QString &link)
+{
+    const std::optional<QString> route = routeForLink(link);
+    return route && m_navigator->pushNamed(*route);
+}
+
+} // namespace tarvio

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <QCoroTask>
+
+class QWidget;
+
+namespace tarvio {
+
+// Shows `content` modally inside the window that holds `context`: a dark barrier over the whole
+// window and a framed dialog centred on it (16 pixels from the window's left and right edges,
+// 24 from the top and bottom, at most maxDialogWidth(window width) wide; taller content scrolls).
+// The frame brings its own 24-pixel padding. Completes with the value given to closeAppDialog,
+// or an invalid QVariant when the dialog is dismissed (a click on the barrier, Escape) or its
+// window goes away. The content is reparented into the frame and deleted after the dialog closes,
+// so read what it holds before closing and pass it as the result. Every label in it is
+// selectable. Completes at once with an invalid QVariant when `context` is null.
+QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content);
+
+// Closes the dialog that holds `contentOrChild` with `result`; does nothing outside a dialog.
+void closeAppDialog(QWidget *contentOrChild, const QVariant &result = {});
+
+// With W the width available: W - 32 clamped to [0, 900]; when that is 0, the smaller of W and 900.
+int maxDialogWidth(int availableWidth);
+
+// A dialog titled "Errore" showing `message` as selectable text with one "OK" button; completes
+// when it is closed by the button, a click outside or Escape.
+QCoro::Task<void> showSelectableErrorDialog(QWidget *context, QString message);
+
+// The content of the dialog opened last and still open in the window holding `context`, or
+// nullptr; tests use it to reach the dialog a page opened.
+QWidget *currentAppDialog(const QWidget *context);
+
+} // namespace tarvio

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class QWidget;
+
+namespace tarvio {
+
+enum class SnackBarStyle {
+    // The usual dark message bar.
+    Plain,
+    // Grey, with text that can be selected and copied through its context menu.
+    Selectable,
+};
+
+inline constexpr std::chrono::milliseconds snackBarDuration{4000};
+
+// Shows `message` in a bar across the bottom of the window holding `context` for
+// snackBarDuration. One bar at a time: a new one replaces the one still shown. The bar stays
+// under any open dialog, as the page it belongs to does.
+void showSnackBar(QWidget *context, const QString &message,
+                  SnackBarStyle style = SnackBarStyle::Plain);
+
+// The bar shown now in the window holding `widget`, or nullptr; a test seam.
+QWidget *currentSnackBar(QWidget *widget);
+
+} // namespace tarvio

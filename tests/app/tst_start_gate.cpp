@@ -1,0 +1,279 @@
+#include "app/auth_wrapper.h"
+#include "app/my_app.h"
+#include "platform/device_info.h"
+#include "platform/preferences.h"
+#include "platform/system_browser.h"
+#include "shell/login_page.h"
+#include "shell/navigator.h"
+#include "support/app_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tarvio;
+
+namespace {
+
+class FixedDevice : public DeviceInfo {
+public:
+    explicit FixedDevice(QString id) : m_id(std::move(id)) {}
+    QCoro::Task<DeviceDetails> read() const override
+    {
+        DeviceDetails details;
+        details.deviceId = m_id;
+        details.computerName = QStringLiteral("ufficio");
+        details.systemName = QStringLiteral("Linux");
+        details.majorVersion = 6;
+        details.buildNumber = 1;
+        co_return details;
+    }
+
+private:
+    QString m_id;
+};
+
+class RecordingBrowser : public SystemBrowser {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// One installation of the program: its own preferences (so its own device fingerprint) and its
+// own window, on the shared backend of the fixture.
+struct Installation {
+    Installation(test::AppFixture &fixture, const QString &name)
+        : preferences(fixture.dir.filePath(name + QStringLiteral(".ini"))), device(QStringLiteral("machine-1"))
+    {
+        window = std::make_unique<MyApp>(
+            AppContext::Services{fixture.backend.get(), &preferences, &device, &browser});
+        window->navigator().setTransitionDuration(0);
+        window->show();
+    }
+
+    QWidget *page() const { return window->navigator().currentPage(); }
+    QString route() const { return window->navigator().currentRoute()->name; }
+    AuthWrapper *gate() const { return qobject_cast<AuthWrapper *>(page()); }
+    LoginPage *loginPage() const
+    {
+        if (auto *wrapper = gate())
+            return qobject_cast<LoginPage *>(wrapper->shownPage());
+        return qobject_cast<LoginPage *>(page());
+    }
+
+    void typeCredentials(const QString &email, const QString &password, bool remember = false)
+    {
+        LoginPage *login = loginPage();
+        QVERIFY(login);
+        login->findChild<QLineEdit *>(QStringLiteral("emailField"))->setText(email);
+        login->findChild<QLineEdit *>(QStringLiteral("passwordField"))->setText(password);
+        login->findChild<QCheckBox *>(QStringLiteral("rememberMe"))->setChecked(remember);
+    }
+
+    void signIn(const QString &email, const QString &password = QStringLiteral("password-1"), bool remember = false)
+    {
+        typeCredentials(email, password, remember);
+        test::await(loginPage()->login());
+    }
+
+    Preferences preferences;
+    FixedDevice device;
+    RecordingBrowser browser;
+    std::unique_ptr<MyApp> window;
+};
+
+bool showsDashboard(const Installation &installation)
+{
+    QWidget *page = installation.page();
+    if (auto *wrapper = qobject_cast<AuthWrapper *>(page))
+        page = wrapper->shownPage();
+    return page && page->objectName() == u"dashboardPage";
+}
+
+} // namespace
+
+class TestStartGate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void signedOutShowsSignIn();
+    void memberReachesDashboardAndSignsOut();
+    void secondDeviceIsRefusedUntilApproved();
+    void wrongPasswordKeepsPreferences();
+    void rememberedAddress();
+    void accountWithoutCompany();
+    void passwordReset();
+    void pricingPage();
+
+private:
+    std::unique_ptr<test::AppFixture> m_fixture;
+};
+
+void TestStartGate::init()
+{
+    m_fixture = std::make_unique<test::AppFixture>();
+    m_fixture->createMember(QStringLiteral("acme"), QStringLiteral("anna@acme.it"));
+}
+
+void TestStartGate::cleanup()
+{
+    m_fixture.reset();
+}
+
+void TestStartGate::signedOutShowsSignIn()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QCOMPARE(office.route(), QStringLiteral("/"));
+    QTRY_VERIFY(office.loginPage());
+    QCOMPARE(office.window->windowTitle(), QStringLiteral("Tarvio"));
+    auto *title = office.loginPage()->findChild<QLabel *>(QStringLiteral("loginTitle"));
+    QCOMPARE(title->text(), QStringLiteral("Accedi al tuo account"));
+}
+
+void TestStartGate::memberReachesDashboardAndSignsOut()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    office.signIn(QStringLiteral("anna@acme.it"));
+    QTRY_VERIFY(showsDashboard(office));
+    QCOMPARE(office.route(), QStringLiteral("/"));
+
+    const QString uid = m_fixture->accounts().currentUser()->uid;
+    const QVariantMap user = m_fixture->readAsServer(QStringLiteral("users/") + uid).value();
+    QVERIFY(!user.value(QStringLiteral("approvedDeviceId")).toString().isEmpty());
+
+    QWidget *page = office.gate()->shownPage();
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    QTRY_COMPARE(office.route(), QStringLiteral("/login"));
+    QCOMPARE(office.window->navigator().depth(), 1);
+    QVERIFY(!m_fixture->accounts().currentUser());
+
+    // From "/login" the sign-in page opens the dashboard itself.
+    office.signIn(QStringLiteral("anna@acme.it"));
+    QTRY_COMPARE(office.route(), QStringLiteral("/dashboard"));
+}
+
+void TestStartGate::secondDeviceIsRefusedUntilApproved()
+{
+    {
+        Installation office(*m_fixture, QStringLiteral("office"));
+        QTRY_VERIFY(office.loginPage());
+        office.signIn(QStringLiteral("anna@acme.it"));
+        QTRY_VERIFY(showsDashboard(office));
+        test::await(m_fixture->accounts().signOut());
+    }
+
+    Installation laptop(*m_fixture, QStringLiteral("laptop"));
+    QTRY_VERIFY(laptop.loginPage());
+    QPointer<LoginPage> login = laptop.loginPage();
+    laptop.signIn(QStringLiteral("anna@acme.it"));
+    // The same sign-in page stays, with both messages, and nobody is signed in.
+    QCOMPARE(laptop.loginPage(), login.data());
+    QCOMPARE(login->errorText(), QStringLiteral("Accesso bloccato: l'account è già associato a un altro dispositivo."));
+    QCOMPARE(login->infoText(),
+             QStringLiteral("Abbiamo inviato una richiesta all'amministratore. Riceverai una notifica quando il "
+                            "nuovo dispositivo verrà approvato."));
+    QVERIFY(login->findChild<QWidget *>(QStringLiteral("errorBox"))->isVisible());
+    QVERIFY(!m_fixture->accounts().currentUser());
+    QVERIFY(!showsDashboard(laptop));
+
+    const QString uid = m_fixture->core().accounts().findByEmail(QStringLiteral("anna@acme.it"))->uid;
+    const QString pending = m_fixture->readAsServer(QStringLiteral("users/") + uid)
+                                ->value(QStringLiteral("pendingDeviceId")).toString();
+    const QString requestPath = QStringLiteral("users/%1/deviceRequests/%2").arg(uid, pending);
+    QCOMPARE(m_fixture->readAsServer(requestPath)->value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
+
+    m_fixture->mergeAsServer(requestPath, {{QStringLiteral("status"), QStringLiteral("approved")}});
+    laptop.signIn(QStringLiteral("anna@acme.it"));
+    QTRY_VERIFY(showsDashboard(laptop));
+    QVERIFY(!m_fixture->readAsServer(requestPath));
+}
+
+void TestStartGate::wrongPasswordKeepsPreferences()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    office.signIn(QStringLiteral("anna@acme.it"), QStringLiteral("wrong"), true);
+    QCOMPARE(office.loginPage()->errorText(),
+             QStringLiteral("Credenziali non valide. Se usavi Google, imposta prima una password cliccando su "
+                            "\"Password dimenticata?\"."));
+    QVERIFY(office.loginPage()->infoText().isEmpty());
+    QVERIFY(!office.preferences.text(QStringLiteral("saved_email")));
+    QVERIFY(!office.preferences.flag(QStringLiteral("remember_me")));
+}
+
+void TestStartGate::rememberedAddress()
+{
+    {
+        Installation office(*m_fixture, QStringLiteral("office"));
+        QTRY_VERIFY(office.loginPage());
+        // Typed with a trailing blank: remembered as typed.
+        office.signIn(QStringLiteral("anna@acme.it "), QStringLiteral("password-1"), true);
+        QCOMPARE(office.preferences.text(QStringLiteral("saved_email")).value_or(QString()), QStringLiteral("anna@acme.it "));
+        QCOMPARE(office.preferences.flag(QStringLiteral("remember_me")).value_or(false), true);
+        test::await(m_fixture->accounts().signOut());
+    }
+    Installation again(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(again.loginPage());
+    auto *email = again.loginPage()->findChild<QLineEdit *>(QStringLiteral("emailField"));
+    QCOMPARE(email->text(), QStringLiteral("anna@acme.it "));
+    QVERIFY(again.loginPage()->findChild<QCheckBox *>(QStringLiteral("rememberMe"))->isChecked());
+
+    // Unticked: the address is forgotten.
+    again.signIn(QStringLiteral("anna@acme.it"), QStringLiteral("password-1"), false);
+    QVERIFY(!again.preferences.text(QStringLiteral("saved_email")));
+    QCOMPARE(again.preferences.flag(QStringLiteral("remember_me")).value_or(true), false);
+}
+
+void TestStartGate::accountWithoutCompany()
+{
+    // A company id of blanks is no company.
+    const QString uid = m_fixture->createAccount(QStringLiteral("solo@esempio.it"));
+    m_fixture->setAsServer(QStringLiteral("users/") + uid, {{QStringLiteral("companyId"), QStringLiteral("  ")}});
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    office.signIn(QStringLiteral("solo@esempio.it"));
+    QTRY_COMPARE(office.gate()->shown(), AuthWrapper::Shown::Unregistered);
+    auto *message = office.gate()->shownPage()->findChild<QLabel *>(QStringLiteral("unregisteredMessage"));
+    QVERIFY(message->text().contains(QStringLiteral("L'account solo@esempio.it non risulta associato")));
+
+    // Joining a company switches to the dashboard without a new sign-in.
+    m_fixture->mergeAsServer(QStringLiteral("users/") + uid, {{QStringLiteral("companyId"), QStringLiteral("acme")}});
+    QTRY_COMPARE(office.gate()->shown(), AuthWrapper::Shown::Dashboard);
+}
+
+void TestStartGate::passwordReset()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    LoginPage *login = office.loginPage();
+    office.typeCredentials(QStringLiteral("   "), QString());
+    test::await(login->sendPasswordReset());
+    QCOMPARE(login->errorText(), QStringLiteral("Inserisci un indirizzo email per il reset."));
+
+    office.typeCredentials(QStringLiteral(" anna@acme.it "), QString());
+    test::await(login->sendPasswordReset());
+    QCOMPARE(login->infoText(), QStringLiteral("Ti abbiamo inviato un link per reimpostare la password su anna@acme.it."));
+    QVERIFY(login->errorText().isEmpty());
+}
+
+void TestStartGate::pricingPage()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    QTest::mouseClick(office.loginPage()->findChild<QPushButton *>(QStringLiteral("pricingButton")), Qt::LeftButton);
+    QCOMPARE(office.browser.opened.size(), 1);
+    QCOMPARE(office.browser.opened.first().scheme(), QStringLiteral("https"));
+    QCOMPARE(office.browser.opened.first().path(), QStringLiteral("/pricing"));
+}
+
+QTEST_MAIN(TestStartGate)
+#include "tst_start_gate.moc"

@@ -1,0 +1,3 @@
+tarvio_test(NAME tst_app_paths
+  SOURCES tst_app_paths.cpp
+  LIBS tarvio_platform)

@@ -1,0 +1,3 @@
+tarvio_test(NAME tst_device_info
+  SOURCES tst_device_info.cpp
+  LIBS tarvio_platform tarvio_test_support)

@@ -1,0 +1,3 @@
+tarvio_test(NAME tst_preferences
+  SOURCES tst_preferences.cpp
+  LIBS tarvio_platform)

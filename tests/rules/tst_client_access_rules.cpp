@@ -1,0 +1,729 @@
+// The access rules as programs meet them: every call goes through the client API and the
+// connector, carrying the ID token of whoever signed in, and the rules judge that token.
+#include "support/await.h"
+#include "support/rules_fixture.h"
+
+#include "protocol/field_value.h"
+#include "protocol/timestamp.h"
+
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Action {
+    Get,
+    ListenDocument,
+    Query,
+    QueryAny, // the conditions joined by OR instead of AND
+    Count,
+    ListenQuery,
+    Create, // a full write of a document that does not exist yet
+    Set,    // a full write over an existing document
+    Merge,
+    Update,
+    Delete,
+};
+
+constexpr bool Allowed = true;
+constexpr bool Denied = false;
+
+constexpr int kListenerTimeoutMs = 10000;
+
+QString actionName(Action action)
+{
+    switch (action) {
+    case Action::Get: return u"get"_s;
+    case Action::ListenDocument: return u"listen"_s;
+    case Action::Query: return u"query"_s;
+    case Action::QueryAny: return u"query-or"_s;
+    case Action::Count: return u"count"_s;
+    case Action::ListenQuery: return u"listen-query"_s;
+    case Action::Create: return u"create"_s;
+    case Action::Set: return u"set"_s;
+    case Action::Merge: return u"merge"_s;
+    case Action::Update: return u"update"_s;
+    case Action::Delete: return u"delete"_s;
+    }
+    return {};
+}
+
+bool isWrite(Action action)
+{
+    return action == Action::Create || action == Action::Set || action == Action::Merge
+        || action == Action::Update || action == Action::Delete;
+}
+
+QVariantMap doc(std::initializer_list<std::pair<QString, QVariant>> fields)
+{
+    QVariantMap data;
+    for (const auto &[key, value] : fields)
+        data.insert(key, value);
+    return data;
+}
+
+QVariantList list(const QStringList &items)
+{
+    QVariantList values;
+    for (const QString &item : items)
+        values.append(item);
+    return values;
+}
+
+bool isSentinelOf(const QVariant &value, FieldValue::Kind kind)
+{
+    const FieldValue *sentinel = FieldValue::get(value);
+    return sentinel && sentinel->kind() == kind;
+}
+
+// The people of the table. "{name}" in paths, data and expected ids stands for their uid.
+struct Person {
+    const char *name;
+    const char *email;
+};
+
+const Person kPeople[] = {
+    {"employeeA", "anna@alfa.example"},
+    {"adminA", "carlo@alfa.example"},
+    {"employeeB", "bruno@beta.example"},
+    {"root", "gestore@tarvio.example"},
+};
+
+const QString kPassword = u"password-sicura-1"_s;
+
+// Two companies with their staff and records; the super administrator belongs to none.
+QList<std::pair<QString, QVariantMap>> seedDocuments()
+{
+    return {
+        {u"companies/A"_s, doc({{u"name"_s, u"Alfa Srl"_s}})},
+        {u"companies/B"_s, doc({{u"name"_s, u"Beta Spa"_s}})},
+        {u"companies/A/fuel_cards/card1"_s, doc({{u"number"_s, u"1111"_s}})},
+        {u"users/{employeeA}"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"dipendente"_s},
+                                      {u"displayName"_s, u"Anna"_s}, {u"groups"_s, list({u"g1"_s})},
+                                      {u"approvedDeviceId"_s, u"device-old"_s}})},
+        {u"users/{adminA}"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"amministratore"_s},
+                                   {u"displayName"_s, u"Carlo"_s}})},
+        {u"users/{employeeB}"_s, doc({{u"companyId"_s, u"B"_s}, {u"role"_s, u"dipendente"_s},
+                                      {u"displayName"_s, u"Bruno"_s}})},
+        {u"users/{root}"_s, doc({{u"displayName"_s, u"Gestore"_s}})},
+        {u"users/{employeeA}/deviceRequests/device-new"_s,
+         doc({{u"status"_s, u"approved"_s}, {u"fingerprint"_s, u"device-new"_s}})},
+        {u"users/{employeeA}/deviceRequests/device-wait"_s,
+         doc({{u"status"_s, u"pending"_s}, {u"fingerprint"_s, u"device-wait"_s}})},
+        {u"users/{employeeB}/deviceRequests/device-b"_s,
+         doc({{u"status"_s, u"pending"_s}, {u"fingerprint"_s, u"device-b"_s}})},
+        {u"roles/roleA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Dipendente"_s},
+                                {u"permissions"_s, list({u"clients.view"_s})}})},
+        {u"roles/roleB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Dipendente"_s},
+                                {u"permissions"_s, list({u"clients.view"_s})}})},
+        {u"feature_flags/A"_s, doc({{u"tours"_s, true}})},
+        {u"feature_flags/B"_s, doc({{u"tours"_s, false}})},
+        {u"workSessions/wsA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"{employeeA}"_s}})},
+        {u"workSessions/wsB"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"{employeeB}"_s}})},
+        {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
+        {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
+    };
+}
+
+// A query as a page builds it: one condition per key ("in" for a list value, "__name__" for the
+// document id), joined by AND, or by OR for Action::QueryAny.
+Query queryFor(Documents &documents, Action action, const QString &collection,
+               const QVariantMap &conditions)
+{
+    QList<Filter> filters;
+    for (auto it = conditions.cbegin(); it != conditions.cend(); ++it) {
+        const FieldPath field = it.key() == u"__name__" ? FieldPath::documentId()
+                                                         : FieldPath::fromDotted(it.key());
+        const bool isList = it.value().typeId() == QMetaType::QVariantList;
+        filters.append(Filter::field(field, isList ? FilterOp::In : FilterOp::Equal, it.value()));
+    }
+    Query query = documents.collection(collection);
+    if (filters.isEmpty())
+        return query;
+    return query.where(action == Action::QueryAny ? Filter::orOf(filters) : Filter::andOf(filters));
+}
+
+QStringList sortedIds(const QList<DocumentSnapshot> &documents)
+{
+    QStringList ids;
+    for (const DocumentSnapshot &document : documents)
+        ids.append(document.id());
+    ids.sort();
+    return ids;
+}
+
+// What one call gave: the ids it read (a get reads its document's id when it exists), the
+// number a count answered, or the error it ended with.
+struct Outcome {
+    QStringList ids;
+    std::optional<qint64> count;
+    std::optional<BackendError> error;
+};
+
+QCoro::Task<Outcome> performRead(Documents *documents, Action action, QString path, QVariantMap conditions)
+{
+    Outcome outcome;
+    try {
+        if (action == Action::Get) {
+            const DocumentSnapshot snapshot = co_await documents->doc(path).get();
+            if (snapshot.exists())
+                outcome.ids.append(snapshot.id());
+        } else if (action == Action::Count) {
+            outcome.count = co_await queryFor(*documents, action, path, conditions).count();
+        } else {
+            const QuerySnapshot snapshot = co_await queryFor(*documents, action, path, conditions).get();
+            outcome.ids = sortedIds(snapshot.docs());
+        }
+    } catch (const BackendError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> performWrite(Documents *documents, Action action, QString path, QVariantMap data)
+{
+    Outcome outcome;
+    const DocumentRef ref = documents->doc(path);
+    try {
+        if (action == Action::Create || action == Action::Set)
+            co_await ref.set(data);
+        else if (action == Action::Merge)
+            co_await ref.set(data, SetOptions::merge());
+        else if (action == Action::Update)
+            co_await ref.update(data);
+        else
+            co_await ref.remove();
+    } catch (const BackendError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+// Collects what one listener delivers; also its context object.
+class ListenRecorder : public QObject {
+public:
+    QList<QStringList> deliveries;
+    std::optional<BackendError> error;
+
+    bool settled() const { return !deliveries.isEmpty() || error; }
+    void onQuery(const QuerySnapshot &snapshot) { deliveries.append(sortedIds(snapshot.docs())); }
+    void onDocument(const DocumentSnapshot &snapshot)
+    {
+        deliveries.append(snapshot.exists() ? QStringList{snapshot.id()} : QStringList());
+    }
+    SnapshotErrorHandler onError()
+    {
+        return [this](const BackendError &failure) { error = failure; };
+    }
+};
+
+QString describe(const QVariant &value)
+{
+    if (isSentinelOf(value, FieldValue::Kind::Delete))
+        return u"<cancella>"_s;
+    if (isSentinelOf(value, FieldValue::Kind::ServerTimestamp))
+        return u"<ora del server>"_s;
+    if (value.typeId() == QMetaType::QVariantList)
+        return u'[' + value.toStringList().join(u',') + u']';
+    return value.toString();
+}
+
+QSet<QString> usedTags;
+
+void addRow(const char *who, Action action, const QString &path, const QVariantMap &data,
+            bool allowed, const QStringList &expectedIds = {})
+{
+    QStringList shown;
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        shown.append(it.key() % u'=' % describe(it.value()));
+    QString tag = QString::fromLatin1(who) % u' ' % actionName(action) % u' ' % path;
+    if (!shown.isEmpty())
+        tag += u" {" % shown.join(u", ") % u'}';
+    const QString base = tag;
+    for (int n = 2; usedTags.contains(tag); ++n)
+        tag = base % u" #" % QString::number(n);
+    usedTags.insert(tag);
+    QTest::newRow(qPrintable(tag)) << QString::fromLatin1(who) << action << path << data << allowed
+                                   << expectedIds;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+
+class TestClientAccessRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void decides_data();
+    void decides();
+    void refusedBatchWritesNothing();
+    void claimsCountOnceTheTokenIsRefreshed();
+    void listenerEndsWhenTheCallerLosesAccess();
+
+private:
+    QString resolve(const QString &text) const;
+    QVariant resolve(const QVariant &value) const;
+    QStringList resolve(const QStringList &texts) const;
+    ClientProgram &signedIn(const QString &name, const QString &email);
+
+    void checkDecision(const Outcome &outcome, bool allowed, const QStringList &expectedIds);
+    void checkWriteEffect(Action action, const QString &path, const QVariantMap &data, bool allowed,
+                          const std::optional<QVariantMap> &before);
+    void checkListen(ClientProgram &client, Action action, const QString &path,
+                     const QVariantMap &conditions, bool allowed, const QStringList &expectedIds);
+
+    std::unique_ptr<RulesBackend> m_backend;
+    std::map<QString, std::unique_ptr<ClientProgram>> m_clients;
+    QHash<QString, QString> m_uids;
+};
+
+QString TestClientAccessRules::resolve(const QString &text) const
+{
+    QString resolved = text;
+    for (auto it = m_uids.cbegin(); it != m_uids.cend(); ++it)
+        resolved.replace(u'{' % it.key() % u'}', it.value());
+    return resolved;
+}
+
+QVariant TestClientAccessRules::resolve(const QVariant &value) const
+{
+    if (value.typeId() == QMetaType::QString)
+        return resolve(value.toString());
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList resolved;
+        for (const QVariant &element : value.toList())
+            resolved.append(resolve(element));
+        return resolved;
+    }
+    if (value.typeId() == QMetaType::QVariantMap) {
+        QVariantMap resolved;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            resolved.insert(it.key(), resolve(it.value()));
+        return resolved;
+    }
+    return value;
+}
+
+QStringList TestClientAccessRules::resolve(const QStringList &texts) const
+{
+    QStringList resolved;
+    for (const QString &text : texts)
+        resolved.append(resolve(text));
+    resolved.sort();
+    return resolved;
+}
+
+ClientProgram &TestClientAccessRules::signedIn(const QString &name, const QString &email)
+{
+    std::unique_ptr<ClientProgram> &client = m_clients[name];
+    client = m_backend->newClient();
+    await(client->accounts.signInWithEmailAndPassword(email, kPassword));
+    return *client;
+}
+
+// Everyone signs in once: the rows share the sessions and the seeded data, and each row puts
+// back what it changed.
+void TestClientAccessRules::initTestCase()
+{
+    m_backend = std::make_unique<RulesBackend>();
+    for (const Person &person : kPeople)
+        m_uids.insert(QString::fromLatin1(person.name),
+                      m_backend->createAccount(QString::fromLatin1(person.email), kPassword));
+    QList<Write> seed;
+    for (const auto &[path, data] : seedDocuments())
+        seed.append(Write::set(resolve(path), resolve(QVariant(data)).toMap()));
+    m_backend->commitAsServer(seed);
+
+    m_clients[u"anonymous"_s] = m_backend->newClient();
+    for (const Person &person : kPeople)
+        signedIn(QString::fromLatin1(person.name), QString::fromLatin1(person.email));
+    QVERIFY(!QTest::currentTestFailed());
+
+    // A claim set after sign-in reaches the rules with the next token.
+    m_backend->core().accounts().setCustomClaims(m_uids.value(u"root"_s), {{u"isSuperAdmin"_s, true}});
+    const IdTokenResult token = await(m_clients.at(u"root"_s)->accounts.idTokenResult(true));
+    QCOMPARE(token.claims.value(u"isSuperAdmin"_s), QVariant(true));
+}
+
+void TestClientAccessRules::cleanupTestCase()
+{
+    m_clients.clear();
+    m_backend.reset();
+}
+
+void TestClientAccessRules::decides_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QStringList>("expectedIds");
+
+    const QVariantMap none;
+    const QVariant now = FieldValue::serverTimestamp();
+    const QVariant remove = FieldValue::deleteField();
+    const auto company = [](const QVariant &id) { return doc({{u"companyId"_s, id}}); };
+    usedTags.clear();
+
+    // Anonymous programs read and write nothing.
+    addRow("anonymous", Action::Get, u"companies/A"_s, none, Denied);
+    addRow("anonymous", Action::Get, u"users/{employeeA}"_s, none, Denied);
+    addRow("anonymous", Action::Query, u"users"_s, company(u"A"_s), Denied);
+    addRow("anonymous", Action::Create, u"clients/new"_s, company(u"A"_s), Denied);
+    addRow("anonymous", Action::ListenDocument, u"companies/A"_s, none, Denied);
+    addRow("anonymous", Action::ListenQuery, u"clients"_s, company(u"A"_s), Denied);
+
+    // The own users document: the device fields are the program's, what grants access is the
+    // server's alone, even for a super administrator.
+    addRow("employeeA", Action::Get, u"users/{employeeA}"_s, none, Allowed);
+    addRow("employeeA", Action::ListenDocument, u"users/{employeeA}"_s, none, Allowed);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
+           doc({{u"pendingDeviceId"_s, u"device-x"_s}, {u"pendingDeviceInfo"_s, u"Windows PC-ANNA 10.19045"_s}}), Allowed);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
+           doc({{u"approvedDeviceId"_s, u"device-new"_s}, {u"approvedDeviceInfo"_s, u"Windows PC-ANNA 10.19045"_s},
+                {u"deviceApprovedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
+           doc({{u"approvedDeviceId"_s, u"device-wait"_s}, {u"deviceApprovedAt"_s, now}}), Denied);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s, doc({{u"approvedDeviceId"_s, u"device-unknown"_s}}), Denied);
+    addRow("employeeB", Action::Merge, u"users/{employeeB}"_s,
+           doc({{u"approvedDeviceId"_s, u"device-b1"_s}, {u"approvedDeviceInfo"_s, u"Windows PC-BRUNO 10.22631"_s},
+                {u"deviceApprovedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, company(remove), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"role"_s, u"amministratore"_s}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"roleId"_s, u"roleA"_s}}), Denied);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"isSuperAdmin"_s, true}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Denied);
+    addRow("employeeA", Action::Set, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Anna"_s}}), Denied);
+    addRow("employeeA", Action::Delete, u"users/{employeeA}"_s, none, Denied);
+    addRow("root", Action::Update, u"users/{employeeB}"_s, doc({{u"role"_s, u"amministratore"_s}}), Denied);
+
+    // Other people's users documents: colleagues are visible, admins assign groups only.
+    addRow("employeeA", Action::Get, u"users/{adminA}"_s, none, Allowed);
+    addRow("employeeA", Action::Get, u"users/{employeeB}"_s, none, Denied);
+    addRow("employeeB", Action::Get, u"users/{employeeA}"_s, none, Denied);
+    addRow("root", Action::Get, u"users/{employeeB}"_s, none, Allowed);
+    addRow("employeeA", Action::Update, u"users/{adminA}"_s, doc({{u"displayName"_s, u"Capo"_s}}), Denied);
+    addRow("adminA", Action::Update, u"users/{employeeA}"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Allowed);
+    addRow("adminA", Action::Update, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Action::Update, u"users/{employeeB}"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Denied);
+    addRow("employeeB", Action::Create, u"users/{employeeA}-copy"_s, doc({{u"displayName"_s, u"Falso"_s}}), Denied);
+
+    // Device requests: each account files its own as pending; approving is the server's.
+    const QString ownRequests = u"users/{employeeA}/deviceRequests"_s;
+    addRow("employeeA", Action::Create, ownRequests + u"/device-x"_s,
+           doc({{u"status"_s, u"pending"_s}, {u"fingerprint"_s, u"device-x"_s},
+                {u"deviceInfo"_s, u"Windows PC-ANNA 10.19045"_s}, {u"requestedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Create, ownRequests + u"/device-x"_s,
+           doc({{u"status"_s, u"approved"_s}, {u"fingerprint"_s, u"device-x"_s}}), Denied);
+    addRow("employeeA", Action::Create, ownRequests + u"/device-x"_s, doc({{u"fingerprint"_s, u"device-x"_s}}), Denied);
+    addRow("employeeA", Action::Update, ownRequests + u"/device-wait"_s, doc({{u"status"_s, u"approved"_s}}), Denied);
+    addRow("employeeA", Action::Get, ownRequests + u"/device-new"_s, none, Allowed);
+    addRow("employeeA", Action::Query, ownRequests, none, Allowed, {u"device-new"_s, u"device-wait"_s});
+    addRow("employeeA", Action::Delete, ownRequests + u"/device-new"_s, none, Allowed);
+    addRow("employeeA", Action::Get, u"users/{employeeB}/deviceRequests/device-b"_s, none, Denied);
+    addRow("employeeA", Action::Delete, u"users/{employeeB}/deviceRequests/device-b"_s, none, Denied);
+    addRow("employeeB", Action::Create, ownRequests + u"/device-y"_s, doc({{u"status"_s, u"pending"_s}}), Denied);
+    addRow("adminA", Action::Query, ownRequests, none, Denied);
+    addRow("adminA", Action::Update, ownRequests + u"/device-wait"_s, doc({{u"status"_s, u"approved"_s}}), Denied);
+    addRow("root", Action::Get, ownRequests + u"/device-new"_s, none, Denied);
+
+    // companies/{id}: members read their own, admins edit it, super administrators all of them.
+    addRow("employeeA", Action::Get, u"companies/A"_s, none, Allowed);
+    addRow("employeeA", Action::Get, u"companies/B"_s, none, Denied);
+    addRow("employeeB", Action::Get, u"companies/A"_s, none, Denied);
+    addRow("employeeB", Action::ListenDocument, u"companies/A"_s, none, Denied);
+    addRow("root", Action::Get, u"companies/B"_s, none, Allowed);
+    addRow("employeeA", Action::Query, u"companies"_s, doc({{u"__name__"_s, u"A"_s}}), Allowed, {u"A"_s});
+    addRow("employeeA", Action::Query, u"companies"_s, doc({{u"__name__"_s, list({u"A"_s, u"B"_s})}}), Denied);
+    addRow("employeeA", Action::Query, u"companies"_s, none, Denied);
+    addRow("adminA", Action::Query, u"companies"_s, none, Denied);
+    addRow("root", Action::Query, u"companies"_s, none, Allowed, {u"A"_s, u"B"_s});
+    addRow("adminA", Action::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#005f73"_s}}), Allowed);
+    addRow("employeeA", Action::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("adminA", Action::Update, u"companies/B"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("root", Action::Update, u"companies/B"_s, doc({{u"primaryColor"_s, u"#0a9396"_s}}), Allowed);
+    addRow("adminA", Action::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma Srl"_s}}), Denied);
+    addRow("root", Action::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma Srl"_s}}), Allowed);
+    addRow("adminA", Action::Delete, u"companies/A"_s, none, Denied);
+    addRow("employeeA", Action::Get, u"companies/A/fuel_cards/card1"_s, none, Allowed);
+    addRow("employeeB", Action::Get, u"companies/A/fuel_cards/card1"_s, none, Denied);
+    addRow("employeeB", Action::Query, u"companies/A/fuel_cards"_s, none, Denied);
+    addRow("employeeA", Action::Create, u"companies/A/fuel_cards/card2"_s, doc({{u"number"_s, u"2222"_s}}), Denied);
+    addRow("adminA", Action::Create, u"companies/A/fuel_cards/card2"_s, doc({{u"number"_s, u"2222"_s}}), Allowed);
+
+    // roles: members read their company's; only its admins write them.
+    addRow("employeeA", Action::Get, u"roles/roleA"_s, none, Allowed);
+    addRow("employeeA", Action::Get, u"roles/roleB"_s, none, Denied);
+    addRow("employeeA", Action::Query, u"roles"_s, company(u"A"_s), Allowed, {u"roleA"_s});
+    addRow("employeeA", Action::Query, u"roles"_s, none, Denied);
+    addRow("employeeB", Action::Query, u"roles"_s, company(u"A"_s), Denied);
+    addRow("employeeA", Action::Update, u"roles/roleA"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
+    addRow("employeeA", Action::Create, u"roles/roleNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Capo"_s}}), Denied);
+    addRow("employeeB", Action::Delete, u"roles/roleA"_s, none, Denied);
+    addRow("adminA", Action::Update, u"roles/roleA"_s, doc({{u"name"_s, u"Tecnico"_s}}), Allowed);
+    addRow("adminA", Action::Create, u"roles/roleNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Capo"_s}}), Allowed);
+    addRow("adminA", Action::Update, u"roles/roleA"_s, company(u"B"_s), Denied);
+    addRow("adminA", Action::Update, u"roles/roleB"_s, doc({{u"name"_s, u"Tecnico"_s}}), Denied);
+    addRow("adminA", Action::Delete, u"roles/roleA"_s, none, Allowed);
+
+    // feature_flags/{companyId}: read by the company's members, written by super administrators.
+    addRow("employeeA", Action::Get, u"feature_flags/A"_s, none, Allowed);
+    addRow("employeeA", Action::Get, u"feature_flags/B"_s, none, Denied);
+    addRow("adminA", Action::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Denied);
+    addRow("adminA", Action::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Denied);
+    addRow("employeeB", Action::Merge, u"feature_flags/B"_s, doc({{u"tours"_s, true}}), Denied);
+    addRow("root", Action::Update, u"feature_flags/B"_s, doc({{u"tours"_s, true}}), Allowed);
+    addRow("root", Action::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
+    addRow("root", Action::Delete, u"feature_flags/A"_s, none, Allowed);
+
+    // Collections named __x__ are the server's, whoever asks.
+    addRow("employeeA", Action::Get, u"__accounts__/{employeeA}"_s, none, Denied);
+    addRow("root", Action::Get, u"__accounts__/{employeeA}"_s, none, Denied);
+    addRow("root", Action::Query, u"__accounts__"_s, none, Denied);
+    addRow("root", Action::Update, u"__accounts__/{root}"_s, doc({{u"displayName"_s, u"X"_s}}), Denied);
+    addRow("root", Action::Create, u"__notes__/n1"_s, doc({{u"text"_s, u"nota"_s}}), Denied);
+    addRow("adminA", Action::Create, u"companies/A/__secrets__/s1"_s, doc({{u"text"_s, u"segreto"_s}}), Denied);
+
+    // Another company's records, one document at a time.
+    addRow("employeeA", Action::Get, u"clients/clientB"_s, none, Denied);
+    addRow("employeeA", Action::Update, u"clients/clientB"_s, doc({{u"name"_s, u"Preso"_s}}), Denied);
+    addRow("employeeA", Action::Delete, u"clients/clientB"_s, none, Denied);
+    addRow("employeeA", Action::Create, u"clients/new"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Nuovo"_s}}), Denied);
+    addRow("employeeA", Action::Create, u"clients/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Nuovo"_s}}), Allowed);
+    addRow("employeeA", Action::Update, u"clients/clientA"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Action::Delete, u"clients/clientA"_s, none, Allowed);
+    addRow("root", Action::Update, u"clients/clientB"_s, doc({{u"name"_s, u"Bar Milano 2"_s}}), Allowed);
+    addRow("employeeB", Action::Get, u"workSessions/wsA"_s, none, Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsA"_s, doc({{u"closed"_s, true}}), Allowed);
+    addRow("adminA", Action::Update, u"workSessions/wsB"_s, doc({{u"approved"_s, true}}), Denied);
+    addRow("employeeA", Action::Create, u"workSessions/wsNew"_s,
+           doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"{employeeA}"_s}}), Denied);
+
+    // Queries that could return another company's documents are refused whole, never narrowed.
+    addRow("employeeA", Action::Query, u"clients"_s, company(u"A"_s), Allowed, {u"clientA"_s});
+    addRow("employeeA", Action::Query, u"clients"_s, company(list({u"A"_s})), Allowed, {u"clientA"_s});
+    addRow("employeeA", Action::Query, u"clients"_s, none, Denied);
+    addRow("employeeA", Action::Query, u"clients"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Action::Query, u"clients"_s, company(list({u"A"_s, u"B"_s})), Denied);
+    addRow("employeeA", Action::Query, u"clients"_s, doc({{u"name"_s, u"Bar Milano"_s}}), Denied);
+    addRow("employeeA", Action::QueryAny, u"clients"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Milano"_s}}), Denied);
+    addRow("employeeA", Action::Count, u"clients"_s, company(u"A"_s), Allowed, {u"clientA"_s});
+    addRow("employeeA", Action::Count, u"clients"_s, none, Denied);
+    addRow("employeeA", Action::Query, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s});
+    addRow("employeeA", Action::Query, u"users"_s, none, Denied);
+    addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, u"{employeeA}"_s}}), Allowed, {u"{employeeA}"_s});
+    addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, list({u"{employeeA}"_s, u"{employeeB}"_s})}}), Denied);
+    addRow("employeeB", Action::Query, u"workSessions"_s, company(u"A"_s), Denied);
+    addRow("employeeA", Action::Query, u"workSessions"_s, doc({{u"userId"_s, u"{employeeA}"_s}}), Denied);
+    addRow("root", Action::Query, u"clients"_s, company(u"B"_s), Allowed, {u"clientB"_s});
+    addRow("root", Action::Query, u"clients"_s, none, Denied);
+    addRow("root", Action::Query, u"users"_s, company(u"B"_s), Allowed, {u"{employeeB}"_s});
+
+    // Listeners: a refused one ends with the error and delivers nothing.
+    addRow("employeeA", Action::ListenQuery, u"clients"_s, company(u"A"_s), Allowed, {u"clientA"_s});
+    addRow("employeeA", Action::ListenQuery, u"clients"_s, none, Denied);
+    addRow("employeeA", Action::ListenQuery, u"clients"_s, company(u"B"_s), Denied);
+    addRow("employeeB", Action::ListenQuery, u"users"_s, company(u"A"_s), Denied);
+    addRow("employeeA", Action::ListenDocument, u"clients/clientB"_s, none, Denied);
+    addRow("root", Action::ListenQuery, u"companies"_s, none, Allowed, {u"A"_s, u"B"_s});
+}
+
+void TestClientAccessRules::decides()
+{
+    QFETCH(QString, who);
+    QFETCH(Action, action);
+    QFETCH(QString, path);
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, allowed);
+    QFETCH(QStringList, expectedIds);
+
+    ClientProgram &client = *m_clients.at(who);
+    const QString resolvedPath = resolve(path);
+    const QVariantMap resolvedData = resolve(QVariant(data)).toMap();
+
+    if (action == Action::ListenDocument || action == Action::ListenQuery) {
+        if (action == Action::ListenDocument && m_backend->readAsServer(resolvedPath))
+            expectedIds = {resolvedPath.section(u'/', -1)};
+        checkListen(client, action, resolvedPath, resolvedData, allowed, resolve(expectedIds));
+        return;
+    }
+    if (!isWrite(action)) {
+        if (action == Action::Get && m_backend->readAsServer(resolvedPath))
+            expectedIds = {resolvedPath.section(u'/', -1)};
+        checkDecision(QCoro::waitFor(performRead(&client.documents, action, resolvedPath, resolvedData)),
+                      allowed, resolve(expectedIds));
+        return;
+    }
+
+    const std::optional<QVariantMap> before = m_backend->readAsServer(resolvedPath);
+    QCOMPARE(before.has_value(), action != Action::Create);
+    const auto restore = qScopeGuard([&] { m_backend->restoreAsServer(resolvedPath, before); });
+    const Outcome outcome =
+        QCoro::waitFor(performWrite(&client.documents, action, resolvedPath, resolvedData));
+    checkDecision(outcome, allowed, {});
+    if (QTest::currentTestFailed())
+        return;
+    checkWriteEffect(action, resolvedPath, resolvedData, allowed, before);
+}
+
+void TestClientAccessRules::checkDecision(const Outcome &outcome, bool allowed,
+                                          const QStringList &expectedIds)
+{
+    if (allowed) {
+        QVERIFY2(!outcome.error, qPrintable(outcome.error ? outcome.error->toString() : QString()));
+        if (outcome.count)
+            QCOMPARE(*outcome.count, qint64(expectedIds.size()));
+        else
+            QCOMPARE(outcome.ids, expectedIds);
+        return;
+    }
+    QVERIFY2(outcome.error, "the call succeeded");
+    QCOMPARE(int(outcome.error->code()), int(ErrorCode::PermissionDenied));
+    QVERIFY2(outcome.error->message().startsWith(u"Permesso negato"),
+             qPrintable(outcome.error->message()));
+}
+
+// What the server holds afterwards: the write applied when allowed, nothing changed when refused.
+void TestClientAccessRules::checkWriteEffect(Action action, const QString &path,
+                                             const QVariantMap &data, bool allowed,
+                                             const std::optional<QVariantMap> &before)
+{
+    const std::optional<QVariantMap> after = m_backend->readAsServer(path);
+    if (!allowed) {
+        QCOMPARE(after, before);
+        return;
+    }
+    if (action == Action::Delete) {
+        QVERIFY(!after);
+        return;
+    }
+    QVERIFY(after);
+    if (action == Action::Create || action == Action::Set)
+        QCOMPARE(after->keys(), data.keys());
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        const QVariant stored = after->value(it.key());
+        if (isSentinelOf(it.value(), FieldValue::Kind::ServerTimestamp))
+            QCOMPARE(stored.metaType(), QMetaType::fromType<Timestamp>());
+        else if (isSentinelOf(it.value(), FieldValue::Kind::Delete))
+            QVERIFY(!after->contains(it.key()));
+        else
+            QCOMPARE(stored, it.value());
+    }
+}
+
+void TestClientAccessRules::checkListen(ClientProgram &client, Action action, const QString &path,
+                                        const QVariantMap &conditions, bool allowed,
+                                        const QStringList &expectedIds)
+{
+    ListenRecorder recorder;
+    const Subscription subscription =
+        action == Action::ListenDocument
+            ? client.documents.doc(path).listen(
+                  &recorder, [&](const DocumentSnapshot &snapshot) { recorder.onDocument(snapshot); },
+                  recorder.onError())
+            : queryFor(client.documents, action, path, conditions)
+                  .listen(&recorder, [&](const QuerySnapshot &snapshot) { recorder.onQuery(snapshot); },
+                          recorder.onError());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.settled(), kListenerTimeoutMs);
+    if (allowed) {
+        QVERIFY2(!recorder.error, qPrintable(recorder.error ? recorder.error->toString() : QString()));
+        QCOMPARE(recorder.deliveries.first(), expectedIds);
+        return;
+    }
+    QVERIFY2(recorder.deliveries.isEmpty(), "the refused listener delivered a snapshot");
+    QCOMPARE(int(recorder.error->code()), int(ErrorCode::PermissionDenied));
+}
+
+// One refused write refuses the whole batch, over any connector.
+void TestClientAccessRules::refusedBatchWritesNothing()
+{
+    ClientProgram &client = *m_clients.at(u"employeeA"_s);
+    const QString profile = resolve(u"users/{employeeA}"_s);
+    const std::optional<QVariantMap> profileBefore = m_backend->readAsServer(profile);
+    const auto restore = qScopeGuard([&] {
+        m_backend->restoreAsServer(u"clients/batchNew"_s, std::nullopt);
+        m_backend->restoreAsServer(profile, profileBefore);
+    });
+
+    WriteBatch batch = client.documents.batch();
+    batch.set(client.documents.doc(u"clients/batchNew"_s),
+              {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Nuovo"_s}});
+    batch.update(client.documents.doc(profile), {{u"displayName"_s, u"Anna B."_s}});
+    batch.update(client.documents.doc(u"clients/clientB"_s), {{u"name"_s, u"Preso"_s}});
+    QVERIFY(expectError(batch.commit(), ErrorCode::PermissionDenied));
+
+    QVERIFY(!m_backend->readAsServer(u"clients/batchNew"_s));
+    QCOMPARE(m_backend->readAsServer(profile), profileBefore);
+    QCOMPARE(m_backend->readAsServer(u"clients/clientB"_s)->value(u"name"_s), QVariant(u"Bar Milano"_s));
+}
+
+// The rules judge the token, so a claim granted meanwhile counts only from the next token on.
+void TestClientAccessRules::claimsCountOnceTheTokenIsRefreshed()
+{
+    const QString email = u"nuovo.gestore@tarvio.example"_s;
+    const QString uid = m_backend->createAccount(email, kPassword);
+    const std::unique_ptr<ClientProgram> client = m_backend->newClient();
+    await(client->accounts.signInWithEmailAndPassword(email, kPassword));
+    const Query allCompanies = client->documents.collection(u"companies"_s);
+    QVERIFY(expectError(allCompanies.get(), ErrorCode::PermissionDenied));
+
+    m_backend->core().accounts().setCustomClaims(uid, {{u"isSuperAdmin"_s, true}});
+    QVERIFY(expectError(allCompanies.get(), ErrorCode::PermissionDenied));
+
+    const IdTokenResult token = await(client->accounts.idTokenResult(true));
+    QCOMPARE(token.claims.value(u"isSuperAdmin"_s), QVariant(true));
+    const QuerySnapshot companies = await(allCompanies.get());
+    QCOMPARE(sortedIds(companies.docs()), QStringList({u"A"_s, u"B"_s}));
+}
+
+// A listener keeps its caller; once that caller may no longer read the query, the next change
+// ends the listener instead of reaching it.
+void TestClientAccessRules::listenerEndsWhenTheCallerLosesAccess()
+{
+    const QString email = u"trasferito@alfa.example"_s;
+    const QString uid = m_backend->createAccount(email, kPassword);
+    const QString profile = u"users/"_s + uid;
+    const std::optional<QVariantMap> clientBefore = m_backend->readAsServer(u"clients/clientA"_s);
+    const auto restore = qScopeGuard([&] {
+        m_backend->restoreAsServer(profile, std::nullopt);
+        m_backend->restoreAsServer(u"clients/clientA"_s, clientBefore);
+    });
+    m_backend->commitAsServer({Write::set(profile, {{u"companyId"_s, u"A"_s}, {u"role"_s, u"dipendente"_s}})});
+    const std::unique_ptr<ClientProgram> client = m_backend->newClient();
+    await(client->accounts.signInWithEmailAndPassword(email, kPassword));
+
+    ListenRecorder recorder;
+    const Subscription subscription =
+        client->documents.collection(u"clients"_s)
+            .where(u"companyId"_s, FilterOp::Equal, u"A"_s)
+            .listen(&recorder, [&](const QuerySnapshot &snapshot) { recorder.onQuery(snapshot); },
+                    recorder.onError());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), 1, kListenerTimeoutMs);
+    QCOMPARE(recorder.deliveries.first(), QStringList{u"clientA"_s});
+
+    m_backend->commitAsServer({Write::merge(profile, {{u"companyId"_s, u"B"_s}})});
+    m_backend->commitAsServer({Write::merge(u"clients/clientA"_s, {{u"name"_s, u"Bar Roma Centro"_s}})});
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.error.has_value(), kListenerTimeoutMs);
+    QCOMPARE(int(recorder.error->code()), int(ErrorCode::PermissionDenied));
+    QCOMPARE(recorder.deliveries.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestClientAccessRules)
+#include "tst_client_access_rules.moc"

@@ -1,0 +1,12 @@
+tarvio_test(NAME tst_theme_provider
+  SOURCES tst_theme_provider.cpp
+  LIBS tarvio_shell)
+tarvio_test(NAME tst_language_provider
+  SOURCES tst_language_provider.cpp
+  LIBS tarvio_shell)
+tarvio_test(NAME tst_map_preferences_provider
+  SOURCES tst_map_preferences_provider.cpp
+  LIBS tarvio_shell)
+tarvio_test(NAME tst_app_localizations
+  SOURCES tst_app_localizations.cpp
+  LIBS tarvio_shell)
