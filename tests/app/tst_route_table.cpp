@@ -1,3 +1,4 @@
+#include "app/my_app.h"
 #include "app/route_table.h"
 #include "people/employee_profile_page_args.h"
 
@@ -17,6 +18,8 @@ private slots:
     void employeeProfile_data();
     void employeeProfile();
     void calendarArgument();
+    void invitationLinks_data();
+    void invitationLinks();
 };
 
 void TestRouteTable::namedRoutes_data()
@@ -120,6 +123,35 @@ void TestRouteTable::calendarArgument()
     const auto withText = RouteTable::match({QStringLiteral("/calendar"), QStringLiteral("2026-03-14")});
     QVERIFY(withText);
     QVERIFY(!withText->initialDay);
+}
+
+void TestRouteTable::invitationLinks_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("route");
+
+    QTest::newRow("own scheme") << "tarvio://invite?token=t1&company=c1" << "/invite?token=t1&company=c1";
+    QTest::newRow("own scheme, slash") << "tarvio://invite/?token=t1" << "/invite?token=t1";
+    QTest::newRow("web link") << "https://tarvio.example.com/invite?token=t%2B1&company=c1"
+                              << "/invite?token=t%2B1&company=c1";
+    QTest::newRow("no query") << "tarvio://invite" << "/invite";
+    QTest::newRow("other page") << "https://tarvio.example.com/pricing?token=t1" << "";
+    QTest::newRow("other host of our scheme") << "tarvio://dashboard" << "";
+    QTest::newRow("not a link") << "::::" << "";
+}
+
+void TestRouteTable::invitationLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, route);
+    const std::optional<QString> found = MyApp::routeForLink(link);
+    QCOMPARE(found.value_or(QString()), route);
+    if (found) {
+        // Whatever a link gives, the route table opens the invitation page with its values.
+        const auto match = RouteTable::match({*found, {}});
+        QVERIFY(match);
+        QCOMPARE(match->page, Page::Invite);
+    }
 }
 
 QTEST_MAIN(TestRouteTable)

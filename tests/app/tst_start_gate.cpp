@@ -5,8 +5,10 @@
 #include "platform/system_browser.h"
 #include "shell/login_page.h"
 #include "shell/navigator.h"
+#include "shell/theme_provider.h"
 #include "support/app_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +114,7 @@ private slots:
     void accountWithoutCompany();
     void passwordReset();
     void pricingPage();
+    void themeChangeKeepsPages();
 
 private:
     std::unique_ptr<test::AppFixture> m_fixture;
@@ -273,6 +276,22 @@ void TestStartGate::pricingPage()
     QCOMPARE(office.browser.opened.size(), 1);
     QCOMPARE(office.browser.opened.first().scheme(), QStringLiteral("https"));
     QCOMPARE(office.browser.opened.first().path(), QStringLiteral("/pricing"));
+}
+
+void TestStartGate::themeChangeKeepsPages()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    QVERIFY(office.window->navigator().pushNamed(QStringLiteral("/settings")));
+    QPointer<QWidget> settings = office.page();
+    const QColor lightWindow = QApplication::palette().color(QPalette::Window);
+
+    office.window->context().holder<ThemeProvider>().setThemeMode(ThemeModeOption::Dark);
+    QTRY_VERIFY(QApplication::palette().color(QPalette::Window) != lightWindow);
+    QCOMPARE(office.window->navigator().depth(), 2);
+    QCOMPARE(office.page(), settings.data());
+    QVERIFY(settings);
+    QCOMPARE(office.preferences.text(QStringLiteral("theme_mode")).value_or(QString()), QStringLiteral("dark"));
 }
 
 QTEST_MAIN(TestStartGate)
