@@ -115,6 +115,68 @@ void rawQuery(benchmark::State &state, int size)
     state.SetItemsProcessed(state.iterations() * kMatches);
 }
 
+// One company's messages, spread over channels: "companyId ==" names every document, the
+// channel only a few, so a two-condition query is as fast as its narrow condition allows.
+constexpr int kCompanyMessages = 20000;
+constexpr int kChannelMessages = 100;
+constexpr int kChannels = kCompanyMessages / kChannelMessages;
+const QString kMessages = u"messages"_s;
+
+struct CompanyFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<DocumentEngine> engine;
+
+    CompanyFixture()
+    {
+        engine = std::make_unique<DocumentEngine>(
+            DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)});
+        for (int from = 0; from < kCompanyMessages; from += kBatchSize) {
+            QList<Write> writes;
+            for (int i = from; i < std::min(from + kBatchSize, kCompanyMessages); ++i)
+                writes.append(Write::set(kMessages % u"/m" % QString::number(i),
+                                         {{u"companyId"_s, u"c1"_s},
+                                          {u"channel"_s, u"k%1"_s.arg(i % kChannels)},
+                                          {u"text"_s, u"Messaggio n. %1"_s.arg(i)}}));
+            engine->commit(Caller::server(), writes);
+        }
+    }
+};
+
+std::unique_ptr<CompanyFixture> &companyCache()
+{
+    static std::unique_ptr<CompanyFixture> cache;
+    return cache;
+}
+
+CompanyFixture &companyFixture()
+{
+    auto &cache = companyCache();
+    if (!cache)
+        cache = std::make_unique<CompanyFixture>();
+    return *cache;
+}
+
+void companyAndChannelQuery(benchmark::State &state, int)
+{
+    guarded(state, [&] {
+        CompanyFixture &data = companyFixture();
+        qint64 n = 0;
+        for (auto _ : state) {
+            QuerySpec spec;
+            spec.collectionPath = kMessages;
+            spec.filter = Filter::andOf(
+                {Filter::field(u"companyId"_s, FilterOp::Equal, u"c1"_s),
+                 Filter::field(u"channel"_s, FilterOp::Equal, u"k%1"_s.arg(n++ % kChannels))});
+            const QList<StoredDocument> found = data.engine->query(Caller::server(), spec);
+            if (found.size() != kChannelMessages)
+                throw std::runtime_error("query returned " + std::to_string(found.size())
+                                         + " documents");
+            benchmark::DoNotOptimize(found.constData());
+        }
+    });
+    state.SetItemsProcessed(state.iterations() * kChannelMessages);
+}
+
 } // namespace
 
 void registerQueryBenchmarks()
@@ -127,11 +189,13 @@ void registerQueryBenchmarks()
     add(kQueryRaw1k, rawQuery, 1000);
     add(kQueryEngine100k, engineQuery, 100000);
     add(kQueryRaw100k, rawQuery, 100000);
+    add("query/company_20000_and_channel_100/engine", companyAndChannelQuery, kCompanyMessages);
 }
 
 void releaseQueryFixtures()
 {
     fixtures().clear();
+    companyCache().reset();
 }
 
 } // namespace tarvio::bench

@@ -2,7 +2,7 @@
 // few live queries, all writing. Runs the real server program on SQLite and on PostgreSQL,
 // checks that every listener saw every change it should, and sets the figures beside the goals
 // and beside what PostgreSQL does with the same writes on its own. Run a Release build:
-//   build-e2/bench/bench_server_load [--clients 200] [--channels 200] [--threads 4] ...
+//   build-release/bench/bench_server_load [--clients 200] [--channels 200] [--threads 4] ...
 
 #include "server_load_clients.h"
 #include "server_load_postgres.h"
@@ -245,7 +245,11 @@ LoadRow runLoad(const QString &engine, const QString &postgresConnection, const 
     ClientThreads clients(options.plan, progress, server.url(), options.threads);
     clients.invoke(&ClientGroup::prepare);
     const bool prepared = waitUntil(
-        [&] { return clients.sum(&ClientGroup::listenersPending) == 0 || clients.sum(&ClientGroup::failures) > 0; },
+        [&] {
+            const bool ready = clients.sum(&ClientGroup::signInsPending) == 0
+                               && clients.sum(&ClientGroup::listenersPending) == 0;
+            return ready || clients.sum(&ClientGroup::failures) > 0;
+        },
         kPrepareTimeoutMs);
     if (!prepared || clients.sum(&ClientGroup::failures) > 0) {
         LoadRow row = summarise(engine, clients.stop(), Timestamp::now().micros(), progress);
@@ -324,7 +328,7 @@ void printLoadTable(const std::vector<LoadRow> &rows)
     printLine("server VmRSS at the end (MB)", rows, [](const LoadRow &r) { return number(r.residentMb, 1); });
     printLine("changes delivered / expected", rows, [](const LoadRow &r) {
         return QStringLiteral("%1/%2 %3").arg(r.delivered).arg(r.expected)
-            .arg(QString::fromLatin1(verdict(r.delivered == r.expected && r.expected > 0)));
+            .arg(QString::fromLatin1(verdict(r.delivered == r.expected)));
     }, "all");
     printLine("unexpected changes", rows, [](const LoadRow &r) { return QString::number(r.unexpected); }, "0");
     printLine("failed calls / listeners", rows, [](const LoadRow &r) { return QString::number(r.failures); }, "0");

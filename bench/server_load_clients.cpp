@@ -174,6 +174,7 @@ private:
             m_group.recordError(QStringLiteral("sign-in of client %1: %2").arg(m_index).arg(describe(error)));
             co_return;
         }
+        --m_group.signInsPending;
         for (int j = 0; j < int(m_tallies.size()); ++j)
             m_subscriptions.push_back(listen(j));
     }
@@ -287,6 +288,7 @@ private:
 ClientGroup::ClientGroup(const LoadPlan &plan, LoadProgress &progress, QList<int> clients, QUrl server)
     : m_plan(plan), m_progress(progress), m_clientIndexes(std::move(clients)), m_server(std::move(server))
 {
+    signInsPending = int(m_clientIndexes.size());
     listenersPending = int(m_clientIndexes.size()) * m_plan.listenersPerClient;
     writersPending = int(m_clientIndexes.size());
 }

@@ -93,6 +93,7 @@ public:
     // Ends every client and gathers what they measured.
     void stop();
 
+    std::atomic<int> signInsPending{0};
     std::atomic<int> listenersPending{0};
     std::atomic<int> writersPending{0};
     std::atomic<int> failures{0};

@@ -1,6 +1,10 @@
 #include "my_app.h"
 
 #include "route_table.h"
+#include "sales/appointments_provider.h"
+#include "sales/clients_provider.h"
+#include "sales/sample_products_provider.h"
+#include "sales/warehouse_provider.h"
 #include "shell/company_logo_provider.h"
 #include "shell/company_roles_provider.h"
 #include "shell/company_settings_provider.h"
@@ -9,6 +13,7 @@
 #include "shell/language_provider.h"
 #include "shell/map_preferences_provider.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_service.h"
 #include "shell/roles_provider.h"
 #include "shell/shell_resources.h"
 #include "shell/theme_provider.h"
@@ -50,7 +55,8 @@ void MyApp::registerHolders()
     AppContext &context = *m_context;
     Backend &backend = context.backend();
     Preferences &preferences = context.preferences();
-    context.registerHolder<CompanyLogoProvider>([&backend](AppContext &) { return new CompanyLogoProvider(backend); });
+    context.registerHolder<CompanyLogoProvider>(
+        [&backend, &preferences](AppContext &) { return new CompanyLogoProvider(backend, preferences); });
     context.registerHolder<ThemeProvider>([&preferences](AppContext &) { return new ThemeProvider(preferences); });
     context.registerHolder<LanguageProvider>([&preferences](AppContext &) { return new LanguageProvider(preferences); });
     context.registerHolder<CompanySettingsProvider>(
@@ -61,6 +67,12 @@ void MyApp::registerHolders()
     context.registerHolder<MapPreferencesProvider>(
         [&preferences](AppContext &) { return new MapPreferencesProvider(preferences); });
     context.registerHolder<RolesProvider>([&backend](AppContext &) { return new RolesProvider(backend); });
+    context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
+    // The field-sales holders start watching their company's collections as soon as they exist.
+    context.registerHolder<SampleProductsProvider>([&backend](AppContext &) { return new SampleProductsProvider(backend); });
+    context.registerHolder<ClientsProvider>([&backend](AppContext &) { return new ClientsProvider(backend); });
+    context.registerHolder<AppointmentsProvider>([&backend](AppContext &) { return new AppointmentsProvider(backend); });
+    context.registerHolder<WarehouseProvider>([&backend](AppContext &) { return new WarehouseProvider(backend); });
 }
 
 void MyApp::applyTheme()
@@ -77,7 +89,8 @@ void MyApp::applyTheme()
         dark = QApplication::style()->standardPalette().color(QPalette::Window).lightness() < 128;
         break;
     }
-    const AppTheme theme = dark ? themes.darkTheme() : themes.lightTheme();
+    const AppTheme base = dark ? themes.darkTheme() : themes.lightTheme();
+    const AppTheme theme = overlayCompanyTheme(base, m_context->holder<CompanyThemeProvider>().theme(), dark);
     QApplication::setPalette(theme.palette());
     qApp->setStyleSheet(theme.styleSheet());
 }

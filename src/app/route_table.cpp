@@ -4,6 +4,7 @@
 #include "dashboard_page.h"
 #include "people/employee_profile_page_args.h"
 #include "shell/app_context.h"
+#include "shell/feature_gate.h"
 #include "shell/login_page.h"
 #include "shell/placeholder_page.h"
 
@@ -137,24 +138,31 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
     const std::optional<Match> found = match(settings);
     if (!found)
         return nullptr;
-    switch (found->page) {
-    case Page::AuthWrapper:
-        return new AuthWrapper(context);
-    case Page::Login: {
-        auto *page = new LoginPage(context);
-        // Reached by name (after sign-out or an invitation): it moves on to the dashboard itself.
-        QObject::connect(page, &LoginPage::signedIn, page, [&context] {
-            context.navigator().pushReplacementNamed(QStringLiteral("/dashboard"));
-        });
-        return page;
-    }
-    case Page::Dashboard:
-        return new DashboardPage(context);
-    case Page::NoEmployeeSelected:
-        return bareMessagePage(QStringLiteral("Utente non selezionato."));
-    default:
-        return new PlaceholderPage(found->title);
-    }
+    const Match route = *found;
+    const auto buildPage = [&context, route]() -> QWidget * {
+        switch (route.page) {
+        case Page::AuthWrapper:
+            return new AuthWrapper(context);
+        case Page::Login: {
+            auto *page = new LoginPage(context);
+            // Reached by name (after sign-out or an invitation): it moves on to the dashboard itself.
+            QObject::connect(page, &LoginPage::signedIn, page, [&context] {
+                context.navigator().pushReplacementNamed(QStringLiteral("/dashboard"));
+            });
+            return page;
+        }
+        case Page::Dashboard:
+            return new DashboardPage(context);
+        case Page::NoEmployeeSelected:
+            return bareMessagePage(QStringLiteral("Utente non selezionato."));
+        default:
+            return new PlaceholderPage(route.title);
+        }
+    };
+    if (route.gateFlag.isEmpty())
+        return buildPage();
+    // The page itself is built only once the company's flags say the module is on.
+    return new FeatureGate(context, route.gateFlag, buildPage);
 }
 
 RouteFactory RouteTable::factory(AppContext &context)

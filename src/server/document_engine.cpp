@@ -127,7 +127,9 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 {
     QuerySpec query = spec;
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
-    const QueryPlan plan = planQuery(query);
+    const QueryPlan plan = planQuery(query, [this](const IndexLookup &lookup, qint64 limit) {
+        return m_store->countIndexRows(lookup, limit);
+    });
     QList<StoredDocument> candidates;
     switch (plan.source) {
     case QueryPlan::Source::Collection:

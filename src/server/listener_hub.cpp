@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QTimer>
+#include <utility>
 
 namespace tarvio {
 
@@ -27,6 +28,20 @@ QString callerKey(const Caller &caller)
     return QString::number(int(caller.kind)) % u'|' % caller.uid % u'|'
            % QString::fromLatin1(encodeDocument(caller.claims).toHex());
 }
+
+QString collectionOf(const QString &documentPath)
+{
+    return documentPath.left(documentPath.lastIndexOf(u'/'));
+}
+
+QSet<QString> pathsOf(const ListenerHub::Fingerprint &print)
+{
+    QSet<QString> paths;
+    paths.reserve(print.size());
+    for (const auto &entry : print)
+        paths.insert(entry.first);
+    return paths;
+}
 } // namespace
 
 struct ListenerHub::Listener {
@@ -40,11 +55,101 @@ struct ListenerHub::Listener {
     ErrorCallback onError;
     bool delivered = false;
     Fingerprint lastFingerprint;
+    QSet<QString> lastPaths;
+};
 
-    bool isAffectedBy(const QSet<QString> &paths, const QSet<QString> &collections) const
+// What one round of commits changed, judged per listener: whether the listener's result could
+// differ from the one it last received. The access rules read the caller's users document, roles,
+// companies and feature flags, so a change there may take access away from listeners whose
+// result would otherwise stay the same: those are all read again, so that they end.
+class ListenerHub::Round {
+public:
+    Round(DocumentEngine *engine, const QSet<QString> &paths) : m_engine(engine), m_paths(paths)
     {
-        return isQuery ? collections.contains(query.collectionPath) : paths.contains(documentPath);
+        for (const QString &path : paths) {
+            m_changedByCollection[collectionOf(path)].append(path);
+            noteAccessSource(path);
+        }
     }
+
+    bool affects(const Listener &listener)
+    {
+        if (mayChangeAccessOf(listener.caller))
+            return true;
+        if (!listener.isQuery)
+            return m_paths.contains(listener.documentPath);
+        return parentChanged(listener.query.collectionPath) || touchesResult(listener);
+    }
+
+private:
+    void noteAccessSource(const QString &path)
+    {
+        const QStringList segments = path.split(u'/');
+        const QString &top = segments.first();
+        if (top == u"users")
+            m_accessChangedFor.insert(segments.value(1));
+        else if (top == u"roles" || top == u"companies" || top == u"feature_flags")
+            m_accessChangedForAll = true;
+    }
+
+    bool mayChangeAccessOf(const Caller &caller) const
+    {
+        // The server is never judged by the rules.
+        if (caller.isServer())
+            return false;
+        return m_accessChangedForAll || (!caller.uid.isEmpty() && m_accessChangedFor.contains(caller.uid));
+    }
+
+    // The rules of a subcollection may read its parent document (events and their availability).
+    bool parentChanged(const QString &collectionPath) const
+    {
+        const QStringList segments = collectionPath.split(u'/');
+        for (qsizetype length = 2; length < segments.size(); length += 2) {
+            if (m_paths.contains(segments.first(length).join(u'/')))
+                return true;
+        }
+        return false;
+    }
+
+    // A changed document matters when it was in the result, or when it belongs there now.
+    bool touchesResult(const Listener &listener)
+    {
+        const auto changed = m_changedByCollection.constFind(listener.query.collectionPath);
+        if (changed == m_changedByCollection.cend())
+            return false;
+        for (const QString &path : *changed) {
+            if (listener.lastPaths.contains(path) || matchesNow(listener.query, path))
+                return true;
+        }
+        return false;
+    }
+
+    bool matchesNow(const QuerySpec &query, const QString &path)
+    {
+        try {
+            const std::optional<StoredDocument> &document = current(path);
+            return document && query.matches(document->id(), document->data);
+        } catch (const BackendError &) {
+            // Undecidable here: the listener's own read reports the failure.
+            return true;
+        }
+    }
+
+    // Each changed document is read once per round, whoever listens.
+    const std::optional<StoredDocument> &current(const QString &path)
+    {
+        auto found = m_current.find(path);
+        if (found == m_current.end())
+            found = m_current.insert(path, m_engine->getUnchecked(path));
+        return *found;
+    }
+
+    DocumentEngine *m_engine;
+    const QSet<QString> &m_paths;
+    QHash<QString, QStringList> m_changedByCollection;
+    QSet<QString> m_accessChangedFor;
+    bool m_accessChangedForAll = false;
+    QHash<QString, std::optional<StoredDocument>> m_current;
 };
 
 ListenerHub::ListenerHub(DocumentEngine *engine, QObject *parent) : QObject(parent), m_engine(engine)
@@ -140,18 +245,15 @@ void ListenerHub::schedule()
 void ListenerHub::deliverPending()
 {
     m_scheduled = false;
-    QSet<QString> collections;
-    for (const QString &path : std::as_const(m_pendingPaths))
-        collections.insert(path.left(path.lastIndexOf(u'/')));
+    const QSet<QString> paths = std::exchange(m_pendingPaths, {});
+    const QSet<quint64> added = std::exchange(m_pendingNew, {});
+    const bool everything = std::exchange(m_refreshAll, false);
+    Round round(m_engine, paths);
     QList<quint64> due;
     for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-        if (m_refreshAll || m_pendingNew.contains(it.key())
-            || it.value()->isAffectedBy(m_pendingPaths, collections))
+        if (everything || added.contains(it.key()) || round.affects(*it.value()))
             due << it.key();
     }
-    m_pendingPaths.clear();
-    m_pendingNew.clear();
-    m_refreshAll = false;
     refresh(due);
 }
 
@@ -171,6 +273,7 @@ void ListenerHub::refresh(const QList<quint64> &ids)
         auto cached = results.find(listener->groupKey);
         if (cached == results.end()) {
             try {
+                ++m_rereadCount;
                 QList<StoredDocument> documents = read(*listener);
                 Fingerprint print = fingerprint(documents);
                 cached = results.insert(listener->groupKey, {std::move(documents), std::move(print)});
@@ -186,7 +289,6 @@ void ListenerHub::refresh(const QList<quint64> &ids)
 
 QList<StoredDocument> ListenerHub::read(const Listener &listener)
 {
-
     if (!listener.isQuery) {
         std::optional<StoredDocument> document = m_engine->getUnchecked(listener.documentPath);
         m_engine->accessPolicy().authorizeGet(listener.caller, listener.documentPath, document);
@@ -203,6 +305,7 @@ void ListenerHub::deliver(Listener &listener, const QList<StoredDocument> &resul
         return;
     listener.delivered = true;
     listener.lastFingerprint = print;
+    listener.lastPaths = pathsOf(print);
     if (listener.isQuery)
         listener.onQuery(result);
     else

@@ -15,9 +15,10 @@ namespace tarvio {
 
 class DocumentEngine;
 
-// Live listeners on documents and queries. After commits it re-reads what each listener watches
-// and calls back only when the result differs from the one last delivered. Listeners of the same
-// query by the same caller share one read.
+// Live listeners on documents and queries. After commits it re-reads what a listener watches
+// only when a changed document could change its result, and calls back only when the result
+// differs from the one last delivered. Listeners of the same query by the same caller share one
+// read.
 class ListenerHub : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +39,15 @@ public:
     // access rules for that caller, and delivered when it differs from what was last delivered.
     void changeCaller(quint64 id, const Caller &caller);
     qsizetype listenerCount() const { return m_listeners.size(); }
+    // Reads made for listeners so far (shared reads count once): what rounds of commits cost.
+    quint64 rereadCount() const { return m_rereadCount; }
 
     // Paths and update times of a result, compared to skip deliveries that would repeat one.
     using Fingerprint = QList<std::pair<QString, qint64>>;
 
 private:
     struct Listener;
+    class Round;
     struct ReadResult {
         QList<StoredDocument> documents;
         Fingerprint fingerprint;
@@ -66,6 +70,7 @@ private:
     QSet<quint64> m_pendingNew;
     bool m_refreshAll = false;
     bool m_scheduled = false;
+    quint64 m_rereadCount = 0;
 };
 
 } // namespace tarvio

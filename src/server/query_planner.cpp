@@ -3,6 +3,8 @@
 #include "protocol/index_key.h"
 #include "protocol/value.h"
 
+#include <algorithm>
+
 namespace tarvio {
 
 namespace {
@@ -10,6 +12,9 @@ namespace {
 // Preferences 1 to 4 look keys up; 5 (ranges) scans a span and is never intersected.
 constexpr int kLastKeyedPreference = 4;
 constexpr int kMaxIntersectedLookups = 3;
+// A condition is intersected with the driving one only while its rows are fewer than this many
+// times the driver's: beyond that, reading them costs more than filtering the driver's documents.
+constexpr qint64 kIntersectRatio = 4;
 
 // Lower is better: exact lookups before membership, membership before ranges.
 int preference(const Filter &filter)
@@ -72,71 +77,123 @@ IndexLookup rangeLookup(const QString &parent, const Filter &filter)
     return lookup;
 }
 
-QueryPlan planFor(const QString &parent, const Filter &filter)
+IndexLookup lookupFor(const QString &parent, const Filter &filter)
 {
-    QueryPlan plan;
-    if (filter.path().isDocumentId()) {
-        plan.source = QueryPlan::Source::DocumentIds;
-        const QVariantList ids = filter.op() == FilterOp::In ? filter.value().toList()
-                                                             : QVariantList{filter.value()};
-        for (const QVariant &id : ids)
-            plan.paths << parent + u'/' + id.toString();
-        return plan;
-    }
-    plan.source = QueryPlan::Source::Index;
     const QString field = filter.path().canonical();
     switch (filter.op()) {
     case FilterOp::Equal:
-        plan.lookup = {parent, field, IndexEntry::Kind::Value, {indexKey(filter.value())}, {}, {}, false};
-        break;
+        return {parent, field, IndexEntry::Kind::Value, {indexKey(filter.value())}, {}, {}, false};
     case FilterOp::In:
-        plan.lookup = {parent, field, IndexEntry::Kind::Value, keysOf(filter.value().toList()), {}, {}, false};
-        break;
+        return {parent, field, IndexEntry::Kind::Value, keysOf(filter.value().toList()), {}, {}, false};
     case FilterOp::ArrayContains:
-        plan.lookup = {parent, field, IndexEntry::Kind::ArrayElement, {indexKey(filter.value())}, {}, {}, false};
-        break;
+        return {parent, field, IndexEntry::Kind::ArrayElement, {indexKey(filter.value())}, {}, {}, false};
     case FilterOp::ArrayContainsAny:
-        plan.lookup = {parent, field, IndexEntry::Kind::ArrayElement,
-                       keysOf(filter.value().toList()), {}, {}, false};
-        break;
+        return {parent, field, IndexEntry::Kind::ArrayElement,
+                keysOf(filter.value().toList()), {}, {}, false};
     default:
-        plan.lookup = rangeLookup(parent, filter);
-        break;
+        return rangeLookup(parent, filter);
+    }
+}
+
+QueryPlan documentIdPlan(const QString &parent, const Filter &filter)
+{
+    QueryPlan plan;
+    plan.source = QueryPlan::Source::DocumentIds;
+    const QVariantList ids = filter.op() == FilterOp::In ? filter.value().toList()
+                                                         : QVariantList{filter.value()};
+    for (const QVariant &id : ids)
+        plan.paths << parent + u'/' + id.toString();
+    return plan;
+}
+
+// One condition the index can serve, with what reading it would cost.
+struct Candidate {
+    IndexLookup lookup;
+    int preference = 0;
+    qint64 rows = kCandidateEstimateLimit;
+
+    bool isKeyed() const { return preference <= kLastKeyedPreference; }
+    bool operator<(const Candidate &other) const
+    {
+        return rows != other.rows ? rows < other.rows : preference < other.preference;
+    }
+};
+
+// A lookup "in" an empty list names no rows; counting them would not tell more.
+bool isEmptyKeyed(const Candidate &candidate)
+{
+    return candidate.isKeyed() && candidate.lookup.keys.isEmpty();
+}
+
+QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &filters)
+{
+    QList<Candidate> candidates;
+    for (const Filter &filter : filters) {
+        const int value = preference(filter);
+        if (value > 0)
+            candidates << Candidate{lookupFor(parent, filter), value, kCandidateEstimateLimit};
+    }
+    return candidates;
+}
+
+// A single condition needs no count: it drives whatever its size.
+void estimateRows(QList<Candidate> &candidates, const CandidateEstimate &estimate)
+{
+    if (!estimate || candidates.size() < 2)
+        return;
+    for (Candidate &candidate : candidates) {
+        if (isEmptyKeyed(candidate))
+            candidate.rows = 0;
+        else
+            candidate.rows = std::min(estimate(candidate.lookup, kCandidateEstimateLimit),
+                                      kCandidateEstimateLimit);
+    }
+}
+
+// A count that reached the limit says only "many": such a condition joins a driver that is
+// itself at the limit (as it does without an estimate), where the rows in common may be few.
+bool isNearlyAsNarrow(const Candidate &other, const Candidate &driver)
+{
+    if (other.rows == driver.rows)
+        return true;
+    return other.rows < kCandidateEstimateLimit && other.rows < kIntersectRatio * driver.rows;
+}
+
+QueryPlan indexPlan(QList<Candidate> candidates)
+{
+    std::stable_sort(candidates.begin(), candidates.end());
+    const Candidate &driver = candidates.first();
+    QueryPlan plan;
+    plan.source = QueryPlan::Source::Index;
+    plan.lookup = driver.lookup;
+    if (!driver.isKeyed() || driver.lookup.keys.isEmpty())
+        return plan;
+    for (qsizetype i = 1; i < candidates.size(); ++i) {
+        const Candidate &other = candidates.at(i);
+        if (plan.alsoRequired.size() + 1 >= kMaxIntersectedLookups)
+            break;
+        if (other.isKeyed() && !other.lookup.keys.isEmpty() && isNearlyAsNarrow(other, driver))
+            plan.alsoRequired << other.lookup;
     }
     return plan;
 }
 
 } // namespace
 
-QueryPlan planQuery(const QuerySpec &query)
+QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate)
 {
     if (!query.filter)
         return {};
-    const Filter *best = nullptr;
-    int bestPreference = 0;
-    const QList<Filter> candidates = conjuncts(*query.filter);
-    for (const Filter &candidate : candidates) {
-        const int value = preference(candidate);
-        if (value >= 0 && (!best || value < bestPreference)) {
-            best = &candidate;
-            bestPreference = value;
-        }
+    const QList<Filter> filters = conjuncts(*query.filter);
+    for (const Filter &filter : filters) {
+        if (preference(filter) == 0)
+            return documentIdPlan(query.collectionPath, filter);
     }
-    if (!best)
+    QList<Candidate> candidates = indexCandidates(query.collectionPath, filters);
+    if (candidates.isEmpty())
         return {};
-    QueryPlan plan = planFor(query.collectionPath, *best);
-    if (plan.source != QueryPlan::Source::Index || plan.lookup.keys.isEmpty())
-        return plan;
-    // Company-scoped queries pair "companyId ==" with a narrower condition: read only the rows
-    // both conditions name.
-    for (const Filter &candidate : candidates) {
-        const int value = preference(candidate);
-        if (&candidate == best || value < 1 || value > kLastKeyedPreference
-            || plan.alsoRequired.size() + 1 >= kMaxIntersectedLookups)
-            continue;
-        plan.alsoRequired << planFor(query.collectionPath, candidate).lookup;
-    }
-    return plan;
+    estimateRows(candidates, estimate);
+    return indexPlan(std::move(candidates));
 }
 
 } // namespace tarvio

@@ -3,6 +3,7 @@
 #include "protocol/query_spec.h"
 #include "sql_store.h"
 
+#include <functional>
 #include <optional>
 
 namespace tarvio {
@@ -18,9 +19,18 @@ struct QueryPlan {
     QStringList paths;
 };
 
-// Picks the most selective index access that the query's top-level AND conditions allow; when
-// several equality or membership conditions are given, their index rows are intersected.
+// The number of index rows a lookup reads, counted no further than `limit`.
+using CandidateEstimate = std::function<qint64(const IndexLookup &lookup, qint64 limit)>;
+
+// How far candidate rows are counted: enough to tell a narrow condition from a wide one while
+// the count itself stays cheap.
+inline constexpr qint64 kCandidateEstimateLimit = 2000;
+
+// Drives the query by the top-level AND condition with the fewest candidates, and intersects
+// only the keyed conditions nearly as narrow; the exact filter does the rest more cheaply than
+// reading a wide condition's index rows. Without an estimate, conditions rank by kind alone
+// (document id, "==", "in", "array-contains", "array-contains-any", then ranges).
 // The result is a superset of the matching documents, never missing one.
-QueryPlan planQuery(const QuerySpec &query);
+QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate = {});
 
 } // namespace tarvio

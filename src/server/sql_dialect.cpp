@@ -102,6 +102,21 @@ QString SqlDialect::selectByIndexRange(bool highInclusive) const
            % (highInclusive ? u"<=" : u"<") % u" ? ORDER BY d.path";
 }
 
+QString SqlDialect::countIndexKeys(int keyCount) const
+{
+    return u"SELECT count(*) FROM (SELECT 1 FROM field_index f"
+           u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+           % placeholders(keyCount) % u") LIMIT ?) bounded";
+}
+
+QString SqlDialect::countIndexRange(bool highInclusive) const
+{
+    const QString comparison = highInclusive ? QStringLiteral("<=") : QStringLiteral("<");
+    return u"SELECT count(*) FROM (SELECT 1 FROM field_index f"
+           u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ? AND f.key "
+           % comparison % u" ? LIMIT ?) bounded";
+}
+
 QString SqlDialect::selectByPaths(int pathCount) const
 {
     return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("

@@ -63,6 +63,10 @@ public:
     // Documents named by the rows of every lookup; `keyCounts` gives each lookup's key count.
     QString selectByIndexIntersection(const QList<int> &keyCounts) const;
     QString selectByIndexRange(bool highInclusive) const;
+    // How many index rows match, counted no further than a bound limit (the last value): cheap
+    // on a key that names a great many rows. `keyCount` placeholders for IN, or a range.
+    QString countIndexKeys(int keyCount) const;
+    QString countIndexRange(bool highInclusive) const;
     QString selectByPaths(int pathCount) const;
 };
 

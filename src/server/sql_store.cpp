@@ -409,25 +409,44 @@ QList<StoredDocument> SqlStore::loadCollection(const QString &parent)
     return readDocuments(query);
 }
 
-QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
+QVariantList SqlStore::lookupBindings(const IndexLookup &lookup, bool *highInclusive) const
 {
     QVariantList bindings{lookup.parent, m_dialect->boundFieldName(lookup.field),
                           int(lookup.kind)};
-    QString sql;
-    // Cut keys keep their order (a <= b gives cut(a) <= cut(b)) but may merge values, so an
-    // exclusive upper bound that was cut must let its equals in; the exact filter decides.
     if (!lookup.keys.isEmpty()) {
-        sql = m_dialect->selectByIndexKeys(int(lookup.keys.size()));
         for (const QByteArray &key : lookup.keys)
             bindings << storedKey(key);
-    } else {
-        const QByteArray high = storedKey(lookup.high);
-        const bool highWasCut = high.size() < lookup.high.size();
-        sql = m_dialect->selectByIndexRange(lookup.highInclusive || highWasCut);
-        bindings << storedKey(lookup.low) << high;
+        return bindings;
     }
+    // Cut keys keep their order (a <= b gives cut(a) <= cut(b)) but may merge values, so an
+    // exclusive upper bound that was cut must let its equals in; the exact filter decides.
+    const QByteArray high = storedKey(lookup.high);
+    *highInclusive = lookup.highInclusive || high.size() < lookup.high.size();
+    bindings << storedKey(lookup.low) << high;
+    return bindings;
+}
+
+QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
+{
+    bool highInclusive = false;
+    const QVariantList bindings = lookupBindings(lookup, &highInclusive);
+    const QString sql = lookup.keys.isEmpty() ? m_dialect->selectByIndexRange(highInclusive)
+                                              : m_dialect->selectByIndexKeys(int(lookup.keys.size()));
     QSqlQuery &query = run(sql, bindings);
     return readDocuments(query);
+}
+
+qint64 SqlStore::countIndexRows(const IndexLookup &lookup, qint64 limit)
+{
+    bool highInclusive = false;
+    QVariantList bindings = lookupBindings(lookup, &highInclusive);
+    bindings << limit;
+    const QString sql = lookup.keys.isEmpty() ? m_dialect->countIndexRange(highInclusive)
+                                              : m_dialect->countIndexKeys(int(lookup.keys.size()));
+    QSqlQuery &query = run(sql, bindings);
+    const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return rows;
 }
 
 QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)

@@ -85,6 +85,8 @@ public:
     // Documents that every one of these key lookups names.
     QList<StoredDocument> loadByIndexes(const QList<IndexLookup> &lookups);
     QList<StoredDocument> loadByPaths(const QStringList &paths);
+    // The index rows `lookup` reads, counted no further than `limit`.
+    qint64 countIndexRows(const IndexLookup &lookup, qint64 limit);
 
     // A write transaction that excludes other writers, also in other processes. Any statement
     // in it, the commit included, may throw WriteConflict.
@@ -132,6 +134,8 @@ private:
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
+    // The values a lookup binds; `highInclusive` tells whether a range must include its end.
+    QVariantList lookupBindings(const IndexLookup &lookup, bool *highInclusive) const;
     QSqlQuery &statement(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &bindings);
     QSqlQuery &runOnce(const QString &sql, const QVariantList &bindings);

@@ -2,7 +2,10 @@
 
 #include "auth_service.h"
 #include "backend/backend.h"
+#include "protocol/field_value.h"
+#include "shell/timezone_options.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QPointer>
 
@@ -12,25 +15,105 @@ namespace {
 
 const QString kDefaultName = QStringLiteral("Tarvio");
 const QString kDefaultCountryCode = QStringLiteral("+39");
-const QString kDefaultTimezone = QStringLiteral("Europe/Rome");
+const QString kDefaultColor = QStringLiteral("#2196F3");
+const QString kNoCompany = QStringLiteral("Company ID non disponibile.");
 
-std::optional<QString> textOrDefault(const QVariantMap &data, const QString &key, const QString &fallback)
+QString textOrDefault(const QVariantMap &data, const QString &key, const QString &fallback)
 {
     const QVariant value = data.value(key);
     if (!value.isValid())
         return fallback;
     if (value.metaType().id() != QMetaType::QString)
-        throw std::runtime_error(qPrintable(key + QStringLiteral(" non è un testo")));
+        throw CompanySettingsError(key + QStringLiteral(" non è un testo"));
     return value.toString();
+}
+
+QStringList textEntries(const QVariant &value)
+{
+    QStringList entries;
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return entries;
+    for (const QVariant &entry : value.toList()) {
+        if (entry.metaType().id() == QMetaType::QString)
+            entries << entry.toString();
+    }
+    return entries;
+}
+
+QVariantMap withTextKeys(const QVariant &entry)
+{
+    if (entry.metaType().id() == QMetaType::QVariantMap)
+        return entry.toMap();
+    QVariantMap copy;
+    const QVariantHash hash = entry.toHash();
+    for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+        copy.insert(it.key(), it.value());
+    return copy;
+}
+
+bool isMapEntry(const QVariant &entry)
+{
+    const int type = entry.metaType().id();
+    return type == QMetaType::QVariantMap || type == QMetaType::QVariantHash;
+}
+
+QList<CompanyCertificate> parseCertificates(const QVariant &value)
+{
+    QList<CompanyCertificate> certificates;
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return certificates;
+    for (const QVariant &entry : value.toList()) {
+        if (!isMapEntry(entry))
+            continue;
+        const CompanyCertificate certificate = CompanyCertificate::fromMap(withTextKeys(entry));
+        if (!certificate.id.trimmed().isEmpty() && !certificate.name.trimmed().isEmpty())
+            certificates << certificate;
+    }
+    return certificates;
+}
+
+QString companyPath(const QString &companyId)
+{
+    return QStringLiteral("companies/") + companyId;
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
+        return backendError->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QList<CompanyCertificate> withUpserted(QList<CompanyCertificate> list, const CompanyCertificate &type)
+{
+    for (CompanyCertificate &existing : list) {
+        if (existing.id == type.id) {
+            existing = type;
+            return list;
+        }
+    }
+    list << type;
+    return list;
 }
 
 } // namespace
 
+CompanySettingsError::CompanySettingsError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
 CompanySettingsProvider::CompanySettingsProvider(Backend &backend, QObject *parent)
     : QObject(parent), m_backend(backend)
 {
+    if (const std::optional<User> &user = m_backend.accounts().currentUser())
+        m_uid = user->uid;
     // Nothing of a previous company may stay visible after sign-out or a change of user.
-    m_backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &) {
+    m_backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
+        const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
+        if (uid == m_uid)
+            return;
+        m_uid = uid;
         ++m_generation;
         clear();
     });
@@ -38,54 +121,220 @@ CompanySettingsProvider::CompanySettingsProvider(Backend &backend, QObject *pare
 
 int CompanySettingsProvider::timezoneOffsetMinutes() const
 {
-    static const QHash<QString, int> offsets{
-        {QStringLiteral("Europe/Rome"), 60},          {QStringLiteral("Europe/London"), 0},
-        {QStringLiteral("Europe/Berlin"), 60},        {QStringLiteral("Europe/Madrid"), 60},
-        {QStringLiteral("America/New_York"), -300},   {QStringLiteral("America/Los_Angeles"), -480},
-        {QStringLiteral("America/Sao_Paulo"), -180},  {QStringLiteral("Asia/Dubai"), 240},
-        {QStringLiteral("Asia/Singapore"), 480},      {QStringLiteral("Asia/Tokyo"), 540},
-        {QStringLiteral("Australia/Sydney"), 600},
-    };
-    return offsets.value(m_timezoneId.value_or(kDefaultTimezone), 60);
+    return timezoneOptionOrDefault(m_timezoneId.value_or(kDefaultTimezoneId)).offsetMinutes;
+}
+
+QString CompanySettingsProvider::timezoneLabel() const
+{
+    const TimezoneOption &option = timezoneOptionOrDefault(m_timezoneId.value_or(kDefaultTimezoneId));
+    return option.label + QStringLiteral(" (") + tarvio::formatOffset(option.offsetMinutes)
+           + QStringLiteral(")");
+}
+
+QString CompanySettingsProvider::formatOffset(int minutes)
+{
+    return tarvio::formatOffset(minutes);
 }
 
 QCoro::Task<void> CompanySettingsProvider::loadCompanySettings()
 {
     QPointer<CompanySettingsProvider> self(this);
     const quint64 generation = m_generation;
-    m_loading = true;
-    Q_EMIT changed();
+    setLoading(true);
     try {
         const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
         if (!self || generation != m_generation)
             co_return;
         if (companyId) {
-            const DocumentSnapshot snapshot =
-                co_await m_backend.documents().doc(QStringLiteral("companies/") + *companyId).get();
+            const DocumentSnapshot snapshot = co_await m_backend.documents().doc(companyPath(*companyId)).get();
             if (!self || generation != m_generation)
                 co_return;
-            if (!snapshot.exists()) {
+            if (snapshot.exists())
+                applyDocument(snapshot.data());
+            else
                 setDefaults();
-            } else {
-                const QVariantMap data = snapshot.data();
-                m_companyName = textOrDefault(data, QStringLiteral("name"), kDefaultName);
-                m_countryCode = textOrDefault(data, QStringLiteral("countryCode"), kDefaultCountryCode);
-                m_timezoneId = textOrDefault(data, QStringLiteral("timezoneId"), kDefaultTimezone);
-                m_drawerOrder.clear();
-                for (const QVariant &route : data.value(QStringLiteral("drawerOrder")).toList()) {
-                    if (route.metaType().id() == QMetaType::QString)
-                        m_drawerOrder << route.toString();
-                }
-            }
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Error loading company settings:" << error.what();
+        qDebug().noquote() << "Error loading company settings:" << errorText(error);
         if (self && generation == m_generation)
             setDefaults();
     }
+    if (self)
+        setLoading(false);
+}
+
+void CompanySettingsProvider::applyDocument(const QVariantMap &data)
+{
+    // Read everything before storing anything, so that a wrongly typed field leaves no half
+    // loaded state behind when it falls back to the defaults.
+    const QString name = textOrDefault(data, QStringLiteral("name"), kDefaultName);
+    const QString countryCode = textOrDefault(data, QStringLiteral("countryCode"), kDefaultCountryCode);
+    const QString timezoneId = textOrDefault(data, QStringLiteral("timezoneId"), kDefaultTimezoneId);
+    m_companyName = name;
+    m_countryCode = countryCode;
+    m_timezoneId = timezoneId;
+    m_certificates = parseCertificates(data.value(QStringLiteral("certificates")));
+    m_drawerOrder = textEntries(data.value(QStringLiteral("drawerOrder")));
+}
+
+void CompanySettingsProvider::setCountryCodeLocally(const QString &code)
+{
+    m_countryCode = code;
+    Q_EMIT changed();
+}
+
+void CompanySettingsProvider::setCompanyNameLocally(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    m_companyName = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CompanySettingsProvider::updateCountryCode(QString code)
+{
+    QPointer<CompanySettingsProvider> self(this);
+    const quint64 generation = m_generation;
+    setLoading(true);
+    try {
+        const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+        if (companyId) {
+            // The zone has writers of its own; a prefix change must never reset it.
+            QVariantMap fields{{QStringLiteral("countryCode"), code},
+                               {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+            co_await m_backend.documents().doc(companyPath(*companyId)).set(fields, SetOptions::merge());
+            if (self && generation == m_generation)
+                m_countryCode = code;
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error updating country code:" << errorText(error);
+        if (self)
+            setLoading(false);
+        throw;
+    }
+    if (self)
+        setLoading(false);
+}
+
+QCoro::Task<void> CompanySettingsProvider::updateTimezone(QString timezoneId)
+{
+    QPointer<CompanySettingsProvider> self(this);
+    const quint64 generation = m_generation;
+    const TimezoneOption option = timezoneOptionOrDefault(timezoneId);
+    setLoading(true);
+    try {
+        const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+        if (companyId) {
+            QVariantMap fields{{QStringLiteral("timezoneId"), option.timezoneId},
+                               {QStringLiteral("timezoneOffsetMinutes"), qint64(option.offsetMinutes)},
+                               {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+            co_await m_backend.documents().doc(companyPath(*companyId)).set(fields, SetOptions::merge());
+            if (self && generation == m_generation)
+                m_timezoneId = option.timezoneId;
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error updating timezone:" << errorText(error);
+        if (self)
+            setLoading(false);
+        throw;
+    }
+    if (self)
+        setLoading(false);
+}
+
+QCoro::Task<void> CompanySettingsProvider::updateDrawerOrder(QStringList routes)
+{
+    QPointer<CompanySettingsProvider> self(this);
+    const quint64 generation = m_generation;
+    try {
+        const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+        if (!companyId)
+            co_return;
+        QVariantMap fields{{QStringLiteral("drawerOrder"), routes},
+                           {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+        co_await m_backend.documents().doc(companyPath(*companyId)).set(fields, SetOptions::merge());
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error updating drawer order:" << errorText(error);
+        throw;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_drawerOrder = routes;
+    Q_EMIT changed();
+}
+
+QCoro::Task<QString> CompanySettingsProvider::requireCompanyId() const
+{
+    const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+    if (!companyId)
+        throw CompanySettingsError(kNoCompany);
+    co_return QString(*companyId);
+}
+
+QCoro::Task<void> CompanySettingsProvider::upsertCertificate(QString name, QString iconKey, QString colorHex,
+                                                             std::optional<QString> id,
+                                                             std::optional<int> validityYears)
+{
+    if (name.trimmed().isEmpty())
+        throw CompanySettingsError(QStringLiteral("Il nome dell'attestato non può essere vuoto."));
+    if (iconKey.trimmed().isEmpty())
+        throw CompanySettingsError(QStringLiteral("Seleziona un'icona valida per l'attestato."));
+    const QString color = colorHex.trimmed().isEmpty() ? kDefaultColor : colorHex.trimmed();
+    QPointer<CompanySettingsProvider> self(this);
+    const QString companyId = co_await requireCompanyId();
     if (!self)
         co_return;
-    m_loading = false;
+    const QString givenId = id ? id->trimmed() : QString();
+    const QString certificateId =
+        givenId.isEmpty() ? QString::number(QDateTime::currentMSecsSinceEpoch()) : givenId;
+    if (validityYears && *validityYears < 1)
+        throw CompanySettingsError(QStringLiteral("La validità deve essere un numero positivo."));
+    const CompanyCertificate type{certificateId, name.trimmed(), iconKey.trimmed(), color, validityYears};
+    co_await saveCertificates(companyId, withUpserted(m_certificates, type), "Error saving certificate:");
+}
+
+QCoro::Task<void> CompanySettingsProvider::deleteCertificate(QString id)
+{
+    QPointer<CompanySettingsProvider> self(this);
+    const QString companyId = co_await requireCompanyId();
+    if (!self)
+        co_return;
+    QList<CompanyCertificate> remaining = m_certificates;
+    const qsizetype removed =
+        remaining.removeIf([&id](const CompanyCertificate &type) { return type.id == id; });
+    if (removed == 0)
+        co_return;
+    co_await saveCertificates(companyId, remaining, "Error deleting certificate:");
+}
+
+QCoro::Task<void> CompanySettingsProvider::saveCertificates(QString companyId,
+                                                            QList<CompanyCertificate> updated,
+                                                            const char *failureLine)
+{
+    QPointer<CompanySettingsProvider> self(this);
+    const quint64 generation = m_generation;
+    const QList<CompanyCertificate> previous = m_certificates;
+    m_savingCertificates = true;
+    m_certificates = updated;
+    Q_EMIT changed();
+    try {
+        QVariantList stored;
+        for (const CompanyCertificate &type : updated)
+            stored << type.toMap();
+        QVariantMap fields{{QStringLiteral("certificates"), stored},
+                           {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+        co_await m_backend.documents().doc(companyPath(companyId)).set(fields, SetOptions::merge());
+    } catch (const std::exception &error) {
+        qDebug().noquote() << failureLine << errorText(error);
+        if (self && generation == m_generation) {
+            m_certificates = previous;
+            m_savingCertificates = false;
+            Q_EMIT changed();
+        }
+        throw;
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    m_savingCertificates = false;
     Q_EMIT changed();
 }
 
@@ -93,7 +342,8 @@ void CompanySettingsProvider::setDefaults()
 {
     m_companyName = kDefaultName;
     m_countryCode = kDefaultCountryCode;
-    m_timezoneId = kDefaultTimezone;
+    m_timezoneId = kDefaultTimezoneId;
+    m_certificates.clear();
     m_drawerOrder.clear();
 }
 
@@ -102,8 +352,16 @@ void CompanySettingsProvider::clear()
     m_companyName.reset();
     m_countryCode.reset();
     m_timezoneId.reset();
+    m_certificates.clear();
     m_drawerOrder.clear();
     m_loading = false;
+    m_savingCertificates = false;
+    Q_EMIT changed();
+}
+
+void CompanySettingsProvider::setLoading(bool loading)
+{
+    m_loading = loading;
     Q_EMIT changed();
 }
 

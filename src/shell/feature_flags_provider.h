@@ -39,7 +39,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> startWatch(bool force);
     void listen(const QString &companyId);
-    void takeFlags(const QVariantMap &event);
+    void takeFlags(const QMap<QString, bool> &flags);
     void takeStreamError(const BackendError &error);
     void fallBackToDefaults();
     void followUser(const std::optional<User> &user);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -8,13 +8,43 @@
 #include <functional>
 
 class QHBoxLayout;
-class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
 namespace tarvio {
 
 class AppContext;
+class NetworkImageLoader;
+
+// A picture loaded from an address (the company logo), scaled to fit a fixed height. While it
+// loads it shows a small "…" and when it cannot be loaded an error icon.
+class NetworkImageLabel : public QLabel {
+    Q_OBJECT
+public:
+    enum class State { Empty, Loading, Loaded, Failed };
+
+    NetworkImageLabel(AppContext &context, int height, QWidget *parent = nullptr);
+
+    // Loads again only when the address changed.
+    void setUrl(const QString &url);
+    QString url() const { return m_url; }
+    State state() const { return m_state; }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void startLoad();
+    void setState(State state);
+    void showImage(const QImage &image);
+    void showError();
+
+    AppContext &m_context;
+    int m_height;
+    QString m_url;
+    State m_state = State::Empty;
+    quint64 m_generation = 0;
+};
 
 // The top bar of the signed-in pages. Below 600 pixels of width it shows the company logo above
 // a centred title and a back arrow (by default: home to "/dashboard"); from 600 pixels it shows
@@ -58,17 +88,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildBar();
     void rebuild();
     void updateLeading();
     void updateTitle();
-    void loadLogo();
     void runBack();
     bool hasPageBelow() const;
-    QColor background() const;
-    QColor foreground() const;
+    void applyColors();
 
     AppContext &m_context;
     QString m_title;
@@ -79,14 +108,11 @@ private:
     QToolButton *m_menuButton = nullptr;
     QToolButton *m_autoBackButton = nullptr;
     QWidget *m_titleBlock = nullptr;
-    QLabel *m_logoLabel = nullptr;
+    NetworkImageLabel *m_logoLabel = nullptr;
     QLabel *m_titleLabel = nullptr;
     QHBoxLayout *m_actionsLayout = nullptr;
     QVBoxLayout *m_outerLayout = nullptr;
     QPointer<QWidget> m_bottom;
-    QString m_logoUrl;
-    QImage m_logo;
-    quint64 m_logoGeneration = 0;
 };
 
 } // namespace tarvio

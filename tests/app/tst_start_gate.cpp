@@ -5,6 +5,7 @@
 #include "platform/system_browser.h"
 #include "shell/login_page.h"
 #include "shell/navigator.h"
+#include "shell/signed_in_page.h"
 #include "shell/theme_provider.h"
 #include "support/app_fixture.h"
 
@@ -153,8 +154,13 @@ void TestStartGate::memberReachesDashboardAndSignsOut()
     const QVariantMap user = m_fixture->readAsServer(QStringLiteral("users/") + uid).value();
     QVERIFY(!user.value(QStringLiteral("approvedDeviceId")).toString().isEmpty());
 
-    QWidget *page = office.gate()->shownPage();
-    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    auto *dashboard = qobject_cast<SignedInPage *>(office.gate()->shownPage());
+    QVERIFY(dashboard);
+    dashboard->openDrawer();
+    QWidget *logout = dashboard->findChild<QWidget *>(QStringLiteral("drawerLogout"));
+    QVERIFY(logout);
+    QTRY_VERIFY(logout->isVisible());
+    QTest::mouseClick(logout, Qt::LeftButton);
     QTRY_COMPARE(office.route(), QStringLiteral("/login"));
     QCOMPARE(office.window->navigator().depth(), 1);
     QVERIFY(!m_fixture->accounts().currentUser());
@@ -247,6 +253,8 @@ void TestStartGate::accountWithoutCompany()
     QTRY_COMPARE(office.gate()->shown(), AuthWrapper::Shown::Unregistered);
     auto *message = office.gate()->shownPage()->findChild<QLabel *>(QStringLiteral("unregisteredMessage"));
     QVERIFY(message->text().contains(QStringLiteral("L'account solo@esempio.it non risulta associato")));
+    if (const QString shots = qEnvironmentVariable("TARVIO_SCREENSHOT_DIR"); !shots.isEmpty())
+        office.window->grab().save(shots + QStringLiteral("/unregistered.png"));
 
     // Joining a company switches to the dashboard without a new sign-in.
     m_fixture->mergeAsServer(QStringLiteral("users/") + uid, {{QStringLiteral("companyId"), QStringLiteral("acme")}});

@@ -1,0 +1,128 @@
+#include "app_destination.h"
+
+#include "feature_flags_provider.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace tarvio {
+
+namespace {
+
+struct RouteFlag {
+    QStringView route;
+    QStringView flag;
+};
+
+constexpr RouteFlag kRouteFlags[] = {
+    {u"/employees", u"employees"},
+    {u"/groups-and-locations", u"groupsLocations"},
+    {u"/calendar", u"calendar"},
+    {u"/meeting-organization", u"meetingOrganization"},
+    {u"/fuel-management", u"fuelManagement"},
+    {u"/weekly-report", u"weeklyReport"},
+    {u"/whatsapp-invite", u"whatsappInvite"},
+    {u"/studio-module", u"studioModule"},
+    {u"/map-selection", u"mapSelection"},
+    {u"/assigned-area", u"assignedArea"},
+    {u"/sample-products", u"rappresentanza"},
+    {u"/app-customization", u"appCustomization"},
+};
+
+struct Glyph {
+    char32_t icon;
+    char32_t glyph;
+};
+
+constexpr Glyph kGlyphs[] = {
+    {0xF107, 0xE88A}, {0xF0D9, 0xE7EF}, {0xF190, 0xE7F1}, {0xEF11, 0xE935}, {0xF02C, 0xE614},
+    {0xF17C, 0xE546}, {0xF12A, 0xE24B}, {0xF1C6, 0xE0C9}, {0xF567, 0xEA40}, {0xF36E, 0xE8B8},
+    {0xEE7A, 0xE0AF}, {0xE497, 0xE7FF}, {0xF134, 0xE1A1}, {0xEF02, 0xE40A}, {0xF1AE, 0xE55B},
+    {0xF04C0, 0xE770}, {0xF44F, 0xE9F6},
+};
+
+} // namespace
+
+char32_t destinationGlyph(char32_t icon)
+{
+    for (const Glyph &entry : kGlyphs) {
+        if (entry.icon == icon)
+            return entry.glyph;
+    }
+    return icon;
+}
+
+QStringList AppDestination::requiredPermissionList() const
+{
+    QStringList keys;
+    for (QStringView key : requiredPermissions)
+        keys << key.toString();
+    return keys;
+}
+
+bool AppDestination::isGrantedBy(const QStringList &permissions) const
+{
+    if (requiredPermissions.empty())
+        return true;
+    return std::any_of(requiredPermissions.begin(), requiredPermissions.end(),
+                       [&permissions](QStringView key) { return permissions.contains(key); });
+}
+
+QList<AppDestination> destinationCatalogue()
+{
+    return QList<AppDestination>(kDestinationCatalogue.begin(), kDestinationCatalogue.end());
+}
+
+std::optional<QString> featureFlagForRoute(QStringView route)
+{
+    for (const RouteFlag &entry : kRouteFlags) {
+        if (entry.route == route)
+            return entry.flag.toString();
+    }
+    return std::nullopt;
+}
+
+bool isDestinationEnabledForFeatures(const AppDestination &destination, const FeatureTest &isFeatureEnabled)
+{
+    const std::optional<QString> flag = featureFlagForRoute(destination.route);
+    return !flag || isFeatureEnabled(*flag);
+}
+
+bool isDestinationEnabledForFeatures(const AppDestination &destination, const FeatureFlagsProvider &flags)
+{
+    return isDestinationEnabledForFeatures(destination,
+                                           [&flags](const QString &key) { return flags.isFeatureEnabled(key); });
+}
+
+QList<AppDestination> applyDrawerOrdering(const QList<AppDestination> &destinations, const QStringList &order)
+{
+    if (order.isEmpty() || destinations.size() < 2)
+        return destinations;
+    const qsizetype orderLength = order.size();
+    QHash<QString, qsizetype> orderRank;
+    for (qsizetype i = 0; i < orderLength; ++i)
+        orderRank.insert(order.at(i), i);
+    QHash<QString, qsizetype> fallbackRank;
+    for (qsizetype i = 0; i < destinations.size(); ++i)
+        fallbackRank.insert(destinations.at(i).routeName(), orderLength + i);
+    const auto rankOf = [&](const AppDestination &destination) -> qsizetype {
+        const QString route = destination.routeName();
+        if (const auto listed = orderRank.constFind(route); listed != orderRank.cend())
+            return *listed;
+        return fallbackRank.value(route, orderLength);
+    };
+    QList<AppDestination> sorted = destinations;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const AppDestination &a, const AppDestination &b) { return rankOf(a) < rankOf(b); });
+    return sorted;
+}
+
+bool isSameRoute(const std::optional<QString> &currentRoute, QStringView route)
+{
+    if (!currentRoute || *currentRoute == u"/")
+        return route == u"/dashboard";
+    return *currentRoute == route;
+}
+
+} // namespace tarvio

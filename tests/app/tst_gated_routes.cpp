@@ -1,0 +1,151 @@
+#include "app/route_table.h"
+#include "platform/preferences.h"
+#include "shell/app_context.h"
+#include "shell/company_logo_provider.h"
+#include "shell/feature_flags_provider.h"
+#include "shell/feature_gate.h"
+#include "shell/placeholder_page.h"
+#include "shell/responsive_app_bar.h"
+#include "support/app_fixture.h"
+
+#include <QTest>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+class TestGatedRoutes : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void routesWithoutDocument_data();
+    void routesWithoutDocument();
+    void storedFlagsDecideThePage();
+    void ungatedRoutesAreNotWrapped_data();
+    void ungatedRoutesAreNotWrapped();
+
+private:
+    std::unique_ptr<QWidget> open(const QString &route);
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<AppContext> m_context;
+};
+
+void TestGatedRoutes::init()
+{
+    m_app = std::make_unique<AppFixture>();
+    m_app->createMember(u"c1"_s, u"dipendente@example.com"_s);
+    m_app->signIn(u"dipendente@example.com"_s);
+    m_preferences = std::make_unique<Preferences>(m_app->dir.filePath(u"preferences.ini"_s));
+    m_context = std::make_unique<AppContext>(
+        AppContext::Services{m_app->backend.get(), m_preferences.get(), nullptr, nullptr});
+    Backend &backend = *m_app->backend;
+    Preferences &preferences = *m_preferences;
+    m_context->registerHolder<CompanyLogoProvider>(
+        [&backend, &preferences](AppContext &) { return new CompanyLogoProvider(backend, preferences); });
+    m_context->registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
+}
+
+void TestGatedRoutes::cleanup()
+{
+    m_context.reset();
+    m_preferences.reset();
+    m_app.reset();
+}
+
+std::unique_ptr<QWidget> TestGatedRoutes::open(const QString &route)
+{
+    std::unique_ptr<QWidget> page(RouteTable::build(*m_context, {route, {}}));
+    if (page) {
+        page->resize(480, 320);
+        page->show();
+    }
+    return page;
+}
+
+// A company that never stored its flags: default-on modules open, default-off ones explain why not.
+void TestGatedRoutes::routesWithoutDocument_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("shownTitle");
+
+    QTest::newRow("employees") << u"/employees"_s << u"employees"_s << true << u"Dipendenti"_s;
+    QTest::newRow("groups") << u"/groups-and-locations"_s << u"groupsLocations"_s << true << u"Gruppi e sedi"_s;
+    QTest::newRow("invite links") << u"/whatsapp-invite"_s << u"whatsappInvite"_s << true << u"Inviti WhatsApp"_s;
+    QTest::newRow("weekly report") << u"/weekly-report"_s << u"weeklyReport"_s << true << u"Report settimanale"_s;
+    QTest::newRow("meetings") << u"/meeting-organization"_s << u"meetingOrganization"_s << true
+                              << u"Organizzazione ritrovi"_s;
+    QTest::newRow("calendar") << u"/calendar"_s << u"calendar"_s << true << u"Calendario"_s;
+    QTest::newRow("fuel") << u"/fuel-management"_s << u"fuelManagement"_s << false << u"Gestione carburante"_s;
+    QTest::newRow("assigned area") << u"/assigned-area"_s << u"assignedArea"_s << false << u"Area assegnata"_s;
+    QTest::newRow("customisation") << u"/app-customization"_s << u"appCustomization"_s << false
+                                   << u"Funzione non disponibile"_s;
+    QTest::newRow("sample products") << u"/sample-products"_s << u"rappresentanza"_s << false
+                                     << u"Rappresentanza"_s;
+}
+
+void TestGatedRoutes::routesWithoutDocument()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, flag);
+    QFETCH(bool, opens);
+    QFETCH(QString, shownTitle);
+    const std::unique_ptr<QWidget> page = open(route);
+    auto *gate = qobject_cast<FeatureGate *>(page.get());
+    QVERIFY(gate);
+    QCOMPARE(gate->featureKey(), flag);
+    QTRY_VERIFY(gate->state() != FeatureGate::State::Loading);
+    if (opens) {
+        QCOMPARE(gate->state(), FeatureGate::State::Enabled);
+        const auto *placeholder = qobject_cast<PlaceholderPage *>(gate->child());
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->title(), RouteTable::match({route, {}})->title);
+    } else {
+        QCOMPARE(gate->state(), FeatureGate::State::Disabled);
+        QVERIFY(!gate->findChild<PlaceholderPage *>());
+        const auto *bar = gate->findChild<ResponsiveAppBar *>();
+        QVERIFY(bar);
+        QCOMPARE(bar->title(), shownTitle);
+    }
+}
+
+void TestGatedRoutes::storedFlagsDecideThePage()
+{
+    QVariantMap flags{{u"employees"_s, false}, {u"sampleProducts"_s, true}};
+    m_app->setAsServer(u"feature_flags/c1"_s, QVariantMap{{u"flags"_s, flags}});
+    const std::unique_ptr<QWidget> employees = open(u"/employees"_s);
+    const std::unique_ptr<QWidget> samples = open(u"/sample-products"_s);
+    auto *employeesGate = qobject_cast<FeatureGate *>(employees.get());
+    auto *samplesGate = qobject_cast<FeatureGate *>(samples.get());
+    QVERIFY(employeesGate && samplesGate);
+    QTRY_COMPARE(employeesGate->state(), FeatureGate::State::Disabled);
+    QCOMPARE(samplesGate->state(), FeatureGate::State::Enabled);
+    QVERIFY(qobject_cast<PlaceholderPage *>(samplesGate->child()));
+}
+
+void TestGatedRoutes::ungatedRoutesAreNotWrapped_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("settings") << u"/settings"_s;
+    QTest::newRow("map selection checks itself") << u"/map-selection"_s;
+    QTest::newRow("studio module checks itself") << u"/studio-module"_s;
+    QTest::newRow("all sessions") << u"/all-sessions"_s;
+}
+
+void TestGatedRoutes::ungatedRoutesAreNotWrapped()
+{
+    QFETCH(QString, route);
+    const std::unique_ptr<QWidget> page = open(route);
+    QVERIFY(page);
+    QVERIFY(!qobject_cast<FeatureGate *>(page.get()));
+    QVERIFY(!m_context->hasHolder<FeatureFlagsProvider>());
+}
+
+QTEST_MAIN(TestGatedRoutes)
+#include "tst_gated_routes.moc"

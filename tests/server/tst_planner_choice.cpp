@@ -1,0 +1,137 @@
+#include "protocol/caller.h"
+#include "protocol/query_spec.h"
+#include "protocol/write.h"
+#include "server/document_engine.h"
+#include "server/query_planner.h"
+#include "server/sql_store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace tarvio;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(tarvio::Filter)
+
+namespace {
+
+// One company's messages: "companyId" names all of them, the other fields ever fewer.
+constexpr int kMessages = 600;
+const QString kCollection = u"messages"_s;
+
+QVariantMap message(int i)
+{
+    return {
+        {u"companyId"_s, u"c1"_s},
+        {u"channel"_s, u"k%1"_s.arg(i % 60)},         // 10 per channel
+        {u"team"_s, u"t%1"_s.arg(i % 5)},             // 120 per team
+        {u"status"_s, u"s%1"_s.arg(i % 3)},           // 200 per status
+        {u"seq"_s, qint64(i)},
+        {u"tags"_s, QVariantList{u"squadra%1"_s.arg(i % 6)}}, // 100 per tag
+    };
+}
+
+Filter equal(const QString &field, const QVariant &value)
+{
+    return Filter::field(field, FilterOp::Equal, value);
+}
+
+QStringList fieldsOf(const QList<IndexLookup> &lookups)
+{
+    QStringList fields;
+    for (const IndexLookup &lookup : lookups)
+        fields << lookup.field;
+    return fields;
+}
+
+} // namespace
+
+class PlannerChoiceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void drivesByNarrowestCondition_data();
+    void drivesByNarrowestCondition();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<DocumentEngine> m_engine;
+    std::unique_ptr<SqlStore> m_store;
+};
+
+void PlannerChoiceTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString file = m_dir.filePath(u"documents.sqlite"_s);
+    m_engine = std::make_unique<DocumentEngine>(DocumentEngine::Options{file});
+    constexpr int batch = 300;
+    for (int from = 0; from < kMessages; from += batch) {
+        QList<Write> writes;
+        for (int i = from; i < from + batch; ++i)
+            writes << Write::set(kCollection % u"/m" % QString::number(i), message(i));
+        m_engine->commit(Caller::server(), writes);
+    }
+    m_store = std::make_unique<SqlStore>(file);
+}
+
+void PlannerChoiceTest::drivesByNarrowestCondition_data()
+{
+    QTest::addColumn<Filter>("filter");
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QStringList>("intersected");
+    QTest::addColumn<int>("matches");
+
+    const Filter company = equal(u"companyId"_s, u"c1"_s);
+    const Filter channel = equal(u"channel"_s, u"k7"_s);
+    QTest::newRow("wide first") << Filter::andOf({company, channel}) << u"channel"_s
+                                << QStringList() << 10;
+    QTest::newRow("narrow first") << Filter::andOf({channel, company}) << u"channel"_s
+                                  << QStringList() << 10;
+    QTest::newRow("nested and") << Filter::andOf({company, Filter::andOf({channel})})
+                                << u"channel"_s << QStringList() << 10;
+    QTest::newRow("value nobody holds")
+        << Filter::andOf({company, equal(u"channel"_s, u"nessuno"_s)}) << u"channel"_s
+        << QStringList() << 0;
+    // 200 rows against 120: reading both is cheaper than filtering 120 documents one by one.
+    QTest::newRow("similar sizes intersected")
+        << Filter::andOf({equal(u"status"_s, u"s1"_s), equal(u"team"_s, u"t2"_s)}) << u"team"_s
+        << QStringList{u"status"_s} << 40;
+    QTest::newRow("wide one left to the filter")
+        << Filter::andOf({company, equal(u"status"_s, u"s1"_s), equal(u"team"_s, u"t2"_s)})
+        << u"team"_s << QStringList{u"status"_s} << 40;
+    QTest::newRow("array element drives")
+        << Filter::andOf({equal(u"team"_s, u"t1"_s),
+                          Filter::field(u"tags"_s, FilterOp::ArrayContains, u"squadra3"_s)})
+        << u"tags"_s << QStringList{u"team"_s} << 20;
+    QTest::newRow("narrow range beats wide equality")
+        << Filter::andOf({company, Filter::field(u"seq"_s, FilterOp::GreaterOrEqual, qint64(590))})
+        << u"seq"_s << QStringList() << 10;
+    QTest::newRow("narrow in")
+        << Filter::andOf({company, Filter::field(u"channel"_s, FilterOp::In,
+                                                 QVariantList{u"k1"_s, u"k2"_s})})
+        << u"channel"_s << QStringList() << 20;
+}
+
+void PlannerChoiceTest::drivesByNarrowestCondition()
+{
+    QFETCH(Filter, filter);
+    QFETCH(QString, driver);
+    QFETCH(QStringList, intersected);
+    QFETCH(int, matches);
+
+    QuerySpec query;
+    query.collectionPath = kCollection;
+    query.filter = filter;
+    const QueryPlan plan = planQuery(query, [this](const IndexLookup &lookup, qint64 limit) {
+        return m_store->countIndexRows(lookup, limit);
+    });
+    QCOMPARE(plan.source, QueryPlan::Source::Index);
+    QCOMPARE(plan.lookup.field, driver);
+    QCOMPARE(fieldsOf(plan.alsoRequired), intersected);
+    QCOMPARE(m_engine->query(Caller::server(), query).size(), matches);
+}
+
+QTEST_GUILESS_MAIN(PlannerChoiceTest)
+#include "tst_planner_choice.moc"
