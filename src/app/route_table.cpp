@@ -155,8 +155,12 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
             return new DashboardPage(context);
         case Page::NoEmployeeSelected:
             return bareMessagePage(QStringLiteral("Utente non selezionato."));
-        default:
+        case Page::Invite:
+        case Page::Profile:
+            // Neither of these is a page of the signed-in frame.
             return new PlaceholderPage(route.title);
+        default:
+            return new PlaceholderPage(route.title, &context);
         }
     };
     if (route.gateFlag.isEmpty())

@@ -38,6 +38,7 @@ public:
     SystemBrowser &browser() const { return *m_services.browser; }
 
     Navigator &navigator() const;
+    bool hasNavigator() const { return !m_navigator.isNull(); }
     void setNavigator(Navigator *navigator);
 
     template<class Holder>
