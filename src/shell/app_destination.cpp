@@ -1,5 +1,7 @@
 #include "app_destination.h"
 
+#include "material_icon.h"
+
 #include "feature_flags_provider.h"
 
 #include <QHash>
@@ -30,27 +32,11 @@ constexpr RouteFlag kRouteFlags[] = {
     {u"/app-customization", u"appCustomization"},
 };
 
-struct Glyph {
-    char32_t icon;
-    char32_t glyph;
-};
-
-constexpr Glyph kGlyphs[] = {
-    {0xF107, 0xE88A}, {0xF0D9, 0xE7EF}, {0xF190, 0xE7F1}, {0xEF11, 0xE935}, {0xF02C, 0xE614},
-    {0xF17C, 0xE546}, {0xF12A, 0xE24B}, {0xF1C6, 0xE0C9}, {0xF567, 0xEA40}, {0xF36E, 0xE8B8},
-    {0xEE7A, 0xE0AF}, {0xE497, 0xE7FF}, {0xF134, 0xE1A1}, {0xEF02, 0xE40A}, {0xF1AE, 0xE55B},
-    {0xF04C0, 0xE770}, {0xF44F, 0xE9F6},
-};
-
 } // namespace
 
 char32_t destinationGlyph(char32_t icon)
 {
-    for (const Glyph &entry : kGlyphs) {
-        if (entry.icon == icon)
-            return entry.glyph;
-    }
-    return icon;
+    return installedMaterialGlyph(icon);
 }
 
 QStringList AppDestination::requiredPermissionList() const

@@ -50,34 +50,10 @@ void blockBarrierClicks(QWidget *content)
     }
 }
 
-struct Glyph {
-    char32_t icon;
-    char32_t glyph;
-};
-
-// The steps name their icons by the code points of the outlined glyph set; the Material Icons
-// font installed here holds the same pictures at other code points.
-constexpr Glyph kGlyphs[] = {
-    {0xEFA0, 0xE99B}, {0xEEB8, 0xEA67}, {0xF403, 0xF0E2}, {0xEE7A, 0xEA40}, {0xEE53, 0xEF3D},
-    {0xF0D8, 0xE7F0}, {0xF466, 0xE429}, {0xF444, 0xE922}, {0xF02C, 0xE614}, {0xF275, 0xEF65},
-    {0xF379, 0xE9E0}, {0xF0DB, 0xF233}, {0xF2A9, 0xE55E}, {0xEF11, 0xE935}, {0xE050, 0xE148},
-    {0xF1AE, 0xE55B}, {0xF1C6, 0xE0C9}, {0xF12A, 0xE24B}, {0xF355, 0xE163}, {0xF443, 0xE425},
-    {0xEF02, 0xE40A}, {0xF16C, 0xE8FE},
-};
-
-char32_t installedGlyph(char32_t icon)
-{
-    for (const Glyph &entry : kGlyphs) {
-        if (entry.icon == icon)
-            return entry.glyph;
-    }
-    return icon;
-}
-
 QPixmap stepIcon(const OnboardingStep &step, const QWidget *view)
 {
     const QColor primary = view->palette().color(QPalette::Highlight);
-    QPixmap pixmap = materialIconPixmap(installedGlyph(step.icon), iconSize, primary);
+    QPixmap pixmap = materialIconPixmap(installedMaterialGlyph(step.icon), iconSize, primary);
     if (step.mirroredInRightToLeft && view->layoutDirection() == Qt::RightToLeft)
         pixmap = pixmap.transformed(QTransform::fromScale(-1, 1));
     return pixmap;

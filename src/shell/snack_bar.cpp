@@ -37,7 +37,8 @@ public:
                                    verticalPadding);
         layout->addWidget(m_label);
         window->installEventFilter(this);
-        QTimer::singleShot(snackBarDuration, this, [this] { dismiss(); });
+        // A precise timer: a coarse one may fire up to 5% (200 ms) before the bar's time.
+        QTimer::singleShot(snackBarDuration, Qt::PreciseTimer, this, [this] { dismiss(); });
     }
 
     void open()
