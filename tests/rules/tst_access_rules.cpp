@@ -1,3 +1,4 @@
+#include "support/document_values.h"
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/field_value.h"
@@ -50,21 +51,8 @@ QVariant stamp()
     return QVariant::fromValue(Timestamp::fromMicros(1'717'000'000'000'000));
 }
 
-QVariantMap doc(std::initializer_list<std::pair<QString, QVariant>> fields)
-{
-    QVariantMap data;
-    for (const auto &[key, value] : fields)
-        data.insert(key, value);
-    return data;
-}
-
-QVariantList list(const QStringList &items)
-{
-    QVariantList values;
-    for (const QString &item : items)
-        values.append(item);
-    return values;
-}
+using test::doc;
+using test::list;
 
 // Two companies with their staff, roles and records; users/root has no company at all.
 QList<std::pair<QString, QVariantMap>> seedDocuments()

@@ -1,5 +1,6 @@
 // The access rules as programs meet them: every call goes through the client API and the
 // connector, carrying the ID token of whoever signed in, and the rules judge that token.
+#include "support/document_values.h"
 #include "support/await.h"
 #include "support/rules_fixture.h"
 
@@ -62,21 +63,8 @@ bool isWrite(Action action)
         || action == Action::Update || action == Action::Delete;
 }
 
-QVariantMap doc(std::initializer_list<std::pair<QString, QVariant>> fields)
-{
-    QVariantMap data;
-    for (const auto &[key, value] : fields)
-        data.insert(key, value);
-    return data;
-}
-
-QVariantList list(const QStringList &items)
-{
-    QVariantList values;
-    for (const QString &item : items)
-        values.append(item);
-    return values;
-}
+using test::doc;
+using test::list;
 
 bool isSentinelOf(const QVariant &value, FieldValue::Kind kind)
 {
