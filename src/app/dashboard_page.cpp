@@ -8,6 +8,7 @@
 #include "shell/navigator.h"
 #include "shell/permission_service.h"
 #include "shell/responsive_app_bar.h"
+#include "worktime/work_session_control.h"
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -332,13 +333,13 @@ QWidget *DashboardPage::buildContent()
 
 QWidget *DashboardPage::buildPunchClockSlot()
 {
-    // The punch clock takes this place; until then the card keeps its spot in the layout.
-    auto *card = new DashboardCardFrame;
-    card->setObjectName(QStringLiteral("punchClockSlot"));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->addWidget(cardTitle(QStringLiteral("Timbratura"), card));
-    return card;
+    // The punch clock draws its own card: raised when wide, flat on narrow windows.
+    auto *slot = new QWidget;
+    slot->setObjectName(QStringLiteral("punchClockSlot"));
+    auto *layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new WorkSessionControl(context(), slot));
+    return slot;
 }
 
 QWidget *DashboardPage::buildEventCard(const QString &title, const QString &objectName)

@@ -1,5 +1,6 @@
 #include "my_app.h"
 
+#include "backend/backend.h"
 #include "route_table.h"
 #include "sales/appointments_provider.h"
 #include "sales/clients_provider.h"
@@ -17,6 +18,7 @@
 #include "shell/roles_provider.h"
 #include "shell/shell_resources.h"
 #include "shell/theme_provider.h"
+#include "worktime/session_location_resolver.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -30,7 +32,7 @@ MyApp::MyApp(const AppContext::Services &services, QWidget *parent)
     initShellResources();
     setWindowTitle(QStringLiteral("Tarvio"));
     setMinimumSize(1024, 700);
-    registerHolders();
+    registerAppHolders(*m_context);
     m_context->setNavigator(m_navigator);
     m_navigator->setRouteFactory(RouteTable::factory(*m_context));
     setCentralWidget(m_navigator);
@@ -50,9 +52,8 @@ MyApp::~MyApp()
     m_navigator = nullptr;
 }
 
-void MyApp::registerHolders()
+void registerAppHolders(AppContext &context)
 {
-    AppContext &context = *m_context;
     Backend &backend = context.backend();
     Preferences &preferences = context.preferences();
     context.registerHolder<CompanyLogoProvider>(
@@ -68,6 +69,8 @@ void MyApp::registerHolders()
         [&preferences](AppContext &) { return new MapPreferencesProvider(preferences); });
     context.registerHolder<RolesProvider>([&backend](AppContext &) { return new RolesProvider(backend); });
     context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
+    context.registerHolder<SessionLocationResolver>(
+        [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
     // The field-sales holders start watching their company's collections as soon as they exist.
     context.registerHolder<SampleProductsProvider>([&backend](AppContext &) { return new SampleProductsProvider(backend); });
     context.registerHolder<ClientsProvider>([&backend](AppContext &) { return new ClientsProvider(backend); });

@@ -9,8 +9,13 @@ namespace tarvio {
 
 class Navigator;
 
+// The app-wide state holders every page may ask for, in the order they are set up. Tests that
+// build pages without the window register the same ones.
+void registerAppHolders(AppContext &context);
+
 // The program's one window: it owns the app-wide state holders and the page stack, and follows
 // the theme, the language and the company colours without losing the open pages.
+
 class MyApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -26,7 +31,6 @@ public:
     bool openLink(const QString &link);
 
 private:
-    void registerHolders();
     void applyTheme();
 
     AppContext *m_context = nullptr;

@@ -7,6 +7,8 @@
 #include "shell/feature_gate.h"
 #include "shell/login_page.h"
 #include "shell/placeholder_page.h"
+#include "worktime/report_page.h"
+#include "worktime/all_sessions_page.h"
 
 #include <QLabel>
 #include <QUrl>
@@ -153,6 +155,10 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
         }
         case Page::Dashboard:
             return new DashboardPage(context);
+        case Page::WeeklyReport:
+            return new ReportPage(context);
+        case Page::AllSessions:
+            return new AllSessionsPage(context);
         case Page::NoEmployeeSelected:
             return bareMessagePage(QStringLiteral("Utente non selezionato."));
         case Page::Invite:

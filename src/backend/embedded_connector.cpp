@@ -45,10 +45,49 @@ QCoro::Task<qint64> EmbeddedConnector::runCount(QuerySpec query)
     co_return m_core->documents().count(caller, query);
 }
 
+namespace {
+
+// Awaits a commit queued with the engine, which writes it together with the others of its turn.
+// The coroutine resumes from the event loop, never from inside the writing of the group, and
+// not at all once `context` (the connector) is gone.
+class QueuedCommit {
+public:
+    QueuedCommit(DocumentEngine &engine, QObject *context, Caller caller, QList<Write> writes)
+        : m_engine(engine), m_context(context), m_caller(std::move(caller)), m_writes(std::move(writes))
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject *context = m_context;
+        m_engine.enqueueCommit(m_caller, m_writes, context,
+                               [this, handle, context](const DocumentEngine::CommitOutcome &outcome) {
+                                   m_outcome = outcome;
+                                   QTimer::singleShot(0, context, [handle] { handle.resume(); });
+                               });
+    }
+    CommitResult await_resume() const
+    {
+        if (m_outcome.error)
+            throw *m_outcome.error;
+        return *m_outcome.result;
+    }
+
+private:
+    DocumentEngine &m_engine;
+    QObject *m_context;
+    Caller m_caller;
+    QList<Write> m_writes;
+    DocumentEngine::CommitOutcome m_outcome;
+};
+
+} // namespace
+
 QCoro::Task<CommitResult> EmbeddedConnector::commit(QList<Write> writes)
 {
     const Caller caller = co_await resolveCaller();
-    co_return m_core->documents().commit(caller, writes);
+    co_return co_await QueuedCommit(m_core->documents(), this, caller, std::move(writes));
 }
 
 QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString operation,
@@ -62,7 +101,9 @@ QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString
         caller = co_await resolveCaller();
     else
         co_await EventLoopTurn{this};
-    co_return m_core->handle(caller, service, operation, arguments);
+    // Server functions may wait for outside services; the core answers them when they are done.
+    QCoro::Task<QVariantMap> handled = m_core->handleAsync(caller, service, operation, arguments);
+    co_return co_await std::move(handled);
 }
 
 QString EmbeddedConnector::filesBaseUrl() const

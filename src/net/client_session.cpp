@@ -5,6 +5,7 @@
 #include "server/server_core.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QWebSocket>
 
 namespace tarvio {
@@ -60,6 +61,33 @@ QVariantList documentList(const QList<StoredDocument> &documents)
     return list;
 }
 
+bool isFunctionCall(const wire::Request &request)
+{
+    return request.op == u"service"
+        && request.args.value(QStringLiteral("service")).toString() == u"functions";
+}
+
+// Uses nothing of the session, which may be gone when the function is done.
+QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request)
+{
+    std::optional<BackendError> failure;
+    try {
+        const Caller caller = core.callerFor(request.token);
+        const QVariantMap &args = request.args;
+        QCoro::Task<QVariantMap> handled = core.handleAsync(
+            caller, textArgument(args, QStringLiteral("service")),
+            textArgument(args, QStringLiteral("operation")), mapArgument(args, QStringLiteral("arguments")));
+        const QVariantMap result = co_await std::move(handled);
+        co_return wire::Reply{request.id, result, std::nullopt};
+    } catch (const BackendError &error) {
+        failure = error;
+    } catch (const std::exception &error) {
+        qWarning() << "request" << request.op << "failed:" << error.what();
+        failure = BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"));
+    }
+    co_return wire::Reply{request.id, {}, failure};
+}
+
 } // namespace
 
 ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, QObject *parent)
@@ -94,7 +122,51 @@ void ClientSession::receiveFrame(const QByteArray &frame)
                             QStringLiteral("Troppi messaggi non validi"));
         return;
     }
+    if (request.op == u"commit") {
+        commitQueued(request);
+        return;
+    }
+    if (isFunctionCall(request)) {
+        answerFunctionCall(std::move(request));
+        return;
+    }
     sendReply(answer(request));
+}
+
+// Server functions may wait for outside services: their reply comes when they are done, while
+// the connection's other requests are answered meanwhile. A connection closed by then gets none.
+QCoro::Task<void> ClientSession::answerFunctionCall(wire::Request request)
+{
+    QPointer<ClientSession> self(this);
+    QCoro::Task<wire::Reply> answering = functionReply(m_core, std::move(request));
+    const wire::Reply reply = co_await std::move(answering);
+    if (self)
+        self->sendReply(reply);
+}
+
+// Answered once the group of commits it joins is written, so that many connections' commits
+// share one transaction and one flush to disk.
+void ClientSession::commitQueued(const wire::Request &request)
+{
+    Caller caller;
+    QList<Write> writes;
+    try {
+        caller = m_core.callerFor(request.token);
+        writes = writesArgument(request.args);
+    } catch (const BackendError &error) {
+        sendReply(wire::Reply{request.id, {}, error});
+        return;
+    }
+    const qint64 id = request.id;
+    m_core.documents().enqueueCommit(
+        caller, writes, this, [this, id](const DocumentEngine::CommitOutcome &outcome) {
+            if (outcome.error) {
+                sendReply(wire::Reply{id, {}, *outcome.error});
+                return;
+            }
+            const QVariant time = QVariant::fromValue(outcome.result->commitTime);
+            sendReply(wire::Reply{id, {{QStringLiteral("commitTime"), time}}, std::nullopt});
+        });
 }
 
 void ClientSession::refuseTextFrame()
@@ -134,10 +206,6 @@ QVariantMap ClientSession::perform(const Caller &caller, const wire::Request &re
     if (request.op == u"count") {
         const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
         return {{QStringLiteral("count"), documents.count(caller, query)}};
-    }
-    if (request.op == u"commit") {
-        const CommitResult result = documents.commit(caller, writesArgument(args));
-        return {{QStringLiteral("commitTime"), QVariant::fromValue(result.commitTime)}};
     }
     if (request.op == u"listenDocument")
         return listenDocument(caller, args);

@@ -3,6 +3,7 @@
 #include "protocol/caller.h"
 #include "protocol/wire_codec.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <memory>
@@ -34,6 +35,8 @@ Q_SIGNALS:
 
 private:
     void receiveFrame(const QByteArray &frame);
+    QCoro::Task<void> answerFunctionCall(wire::Request request);
+    void commitQueued(const wire::Request &request);
     void refuseTextFrame();
     wire::Reply answer(const wire::Request &request);
     QVariantMap perform(const Caller &caller, const wire::Request &request);

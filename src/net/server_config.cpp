@@ -153,6 +153,8 @@ ServerConfig ServerConfig::load(const QString &file)
     config.tlsPrivateKey = reader.path(QStringLiteral("tls/privateKey"));
     config.allowPlainRemote = reader.flag(QStringLiteral("server/allowPlainRemote"));
     config.publicUrl = parsePublicUrl(reader.text(QStringLiteral("server/publicUrl")));
+    if (!file.isEmpty())
+        config.configFile = QFileInfo(file).absoluteFilePath();
     return config;
 }
 
@@ -187,6 +189,7 @@ ServerCore::Options ServerConfig::coreOptions() const
 {
     ServerCore::Options options;
     options.dataDirectory = dataDirectory;
+    options.serverConfigFile = configFile;
     if (engineKind == EngineKind::Postgresql)
         options.postgresConnection = engineConnection;
     return options;

@@ -27,6 +27,10 @@ struct ServerConfig {
     bool allowPlainRemote = false;
     // The address clients use ("https://tarvio.example.com"); download addresses start with it.
     QString publicUrl;
+    // The file the configuration came from (absolute), empty when there was none. Its [geodata]
+    // keys reach the backend settings too (geodata/geocoderUrl, geodata/overpassUrl,
+    // geodata/timeoutMs, geodata/userAgent), below backend.conf and the environment.
+    QString configFile;
 
     // `file` may be empty: then only the environment counts. Throws BackendError(InvalidArgument)
     // for a value that cannot be used, naming the key.

@@ -12,7 +12,8 @@ struct MapCoordinate {
 
     static MapCoordinate normalized(double latitude, double longitude)
     {
-        const double clampedLatitude = std::fmax(-90.0, std::fmin(90.0, latitude));
+        // Comparisons rather than fmin/fmax, so an unknown (NaN) latitude stays unknown.
+        const double clampedLatitude = latitude > 90.0 ? 90.0 : (latitude < -90.0 ? -90.0 : latitude);
         double wrapped = longitude;
         if (wrapped < -180.0 || wrapped >= 180.0) {
             wrapped = std::fmod(wrapped + 180.0, 360.0);

@@ -77,6 +77,8 @@ public:
     void setPolygons(const QList<MapPolygon> &polygons);
     void setPolylines(const QList<MapPolyline> &polylines);
     const QList<MapMarker> &markers() const;
+    // The marker whose info box is open, empty when none is.
+    QString infoMarkerId() const;
 
     MapCamera camera() const;
     void moveCamera(const MapCamera &camera);
@@ -93,6 +95,8 @@ public:
     static QPointF projectToWorld(const MapCoordinate &coordinate, double zoom);
     static MapCoordinate unprojectFromWorld(const QPointF &world, double zoom);
 
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void tapped(tarvio::MapCoordinate coordinate);
     void markerTapped(const QString &markerId);
@@ -103,6 +107,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

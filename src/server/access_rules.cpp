@@ -22,6 +22,10 @@ const QString kRoleId = u"roleId"_s;
 const QString kGroups = u"groups"_s;
 const QString kApprovedDeviceId = u"approvedDeviceId"_s;
 const QString kStatus = u"status"_s;
+const QString kActive = u"active"_s;
+// Car-use receipts are accepted for seven days from the car use, else from the start.
+constexpr qint64 kReceiptWindowMicros = 7LL * 24 * 60 * 60 * 1000 * 1000;
+constexpr qint64 kMaxReceiptBytes = 10LL * 1024 * 1024;
 
 bool isValidId(const QString &id)
 {
@@ -147,6 +151,11 @@ public:
         return document ? std::optional(document->data) : std::nullopt;
     }
 
+    QList<StoredDocument> matching(const QuerySpec &query) const
+    {
+        return m_documents.queryUnchecked(query);
+    }
+
 private:
     const QVariantMap &profile() const
     {
@@ -268,6 +277,17 @@ bool memberLists(const Request &request)
                        [&](const QString &company) { return request.who.belongsTo(company); });
 }
 
+bool adminReads(const Request &request)
+{
+    return request.who.isAdminOf(textField(request.stored, kCompanyId));
+}
+
+bool adminLists(const Request &request)
+{
+    return queryLimits(request, FieldPath({kCompanyId}),
+                       [&](const QString &company) { return request.who.isAdminOf(company); });
+}
+
 bool memberWrites(const Request &request)
 {
     const std::optional<QString> company = companyOfWrite(request);
@@ -377,18 +397,107 @@ bool listOwnOrAll(const Request &request)
                        [&](const QString &id) { return request.who.isMemberOf(id); });
 }
 
-// ---- workSessions and geofenceAlerts
+// ---- workSessions
 
 bool ownCreate(const Request &request)
 {
     return memberWrites(request) && writtenByCaller(request);
 }
 
-bool sessionUpdate(const Request &request)
+bool storedByCaller(const Request &request)
 {
-    const bool ownBeforeAndAfter =
-        textField(request.stored, kUserId) == request.who.uid() && writtenByCaller(request);
-    return adminWrites(request) || (ownBeforeAndAfter && memberWrites(request));
+    return !request.who.uid().isEmpty() && textField(request.stored, kUserId) == request.who.uid();
+}
+
+bool readSession(const Request &request)
+{
+    return storedByCaller(request) || adminReads(request);
+}
+
+// Everyone lists their own sessions, administrators their company's.
+bool listSessions(const Request &request)
+{
+    const bool ownOnly = queryLimits(request, FieldPath({kUserId}),
+                                     [&](const QString &user) { return user == request.who.uid(); });
+    return ownOnly || adminLists(request);
+}
+
+// Read inside the commit's transaction, so a start racing another start of the same user sees it
+// once that one is written.
+bool hasActiveSession(const Subject &who)
+{
+    QuerySpec query;
+    query.collectionPath = u"workSessions"_s;
+    query.filter = Filter::andOf({Filter::field(FieldPath({kUserId}), FilterOp::Equal, who.uid()),
+                                  Filter::field(FieldPath({kStatus}), FilterOp::Equal, kActive)});
+    query.limit = 1;
+    return !who.matching(query).isEmpty();
+}
+
+bool startSession(const Request &request)
+{
+    if (!ownCreate(request))
+        return false;
+    if (textField(request.written, kStatus) == kActive && hasActiveSession(request.who))
+        throw BackendError(ErrorCode::FailedPrecondition, u"Hai già una sessione di lavoro attiva."_s);
+    return true;
+}
+
+// When the car-use receipts of a session may no longer be added, by the server's clock.
+std::optional<Timestamp> receiptDeadline(const QVariantMap &session)
+{
+    for (const QString &field : {u"carUsedAt"_s, u"startTimestampUtc"_s, u"startTimestamp"_s}) {
+        const QVariant value = session.value(field);
+        if (valueKind(value) == ValueKind::Timestamp)
+            return Timestamp::fromMicros(value.value<Timestamp>().micros() + kReceiptWindowMicros);
+    }
+    return std::nullopt;
+}
+
+bool mayStillAddReceipts(const QVariantMap &session)
+{
+    const std::optional<Timestamp> deadline = receiptDeadline(session);
+    return deadline && Timestamp::now() < *deadline;
+}
+
+// A completed session keeps its times, positions and people: later come only the addresses looked
+// up for its places and, until the deadline, the car-use receipts.
+bool patchesCompletedSession(const Request &request)
+{
+    static const QSet<QString> patchFields{
+        u"startLocation"_s, u"startAddress"_s, u"endLocation"_s, u"endAddress"_s,
+        u"eventLocationWarning"_s, u"hasCarProvider"_s, u"updatedAt"_s,
+    };
+    static const QSet<QString> receiptFields{u"carUsed"_s, u"carUsedAt"_s, u"carReceiptUrls"_s};
+    const QSet<QString> changed = changedFields(request.stored, request.written);
+    const bool onlyAllowed = std::all_of(changed.begin(), changed.end(), [](const QString &field) {
+        return patchFields.contains(field) || receiptFields.contains(field);
+    });
+    if (!onlyAllowed || !changed.intersects(receiptFields))
+        return onlyAllowed;
+    const bool keepsCarUsedAt = valueKind(request.stored->value(u"carUsedAt"_s)) == ValueKind::Null
+                             || !changed.contains(u"carUsedAt"_s);
+    return keepsCarUsedAt && mayStillAddReceipts(*request.stored);
+}
+
+bool updateSession(const Request &request)
+{
+    if (adminWrites(request))
+        return true;
+    const bool ownBeforeAndAfter = storedByCaller(request) && writtenByCaller(request);
+    if (!ownBeforeAndAfter || !memberWrites(request))
+        return false;
+    return textField(request.stored, kStatus) != u"completed" || patchesCompletedSession(request);
+}
+
+// ---- geofenceAlerts
+
+// Raised by the user concerned, for their company or for none when they have none.
+bool raiseAlert(const Request &request)
+{
+    const QVariant company = request.written->value(kCompanyId);
+    const bool noCompany = valueKind(company) == ValueKind::Null;
+    return writtenByCaller(request) && (noCompany || request.who.belongsTo(textOf(company)));
 }
 
 // ---- events/{eventId}/availability/{uid}
@@ -440,8 +549,8 @@ const CollectionRules kCollectionRules[] = {
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
     {"roles/{id}",                       memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
-    {"workSessions/{id}",                memberReads,  memberLists,  ownCreate,       sessionUpdate,   adminWrites},
-    {"geofenceAlerts/{id}",              memberReads,  memberLists,  ownCreate,       adminWrites,     adminWrites},
+    {"workSessions/{id}",                readSession,  listSessions, startSession,    updateSession,   adminWrites},
+    {"geofenceAlerts/{id}",              adminReads,   adminLists,   raiseAlert,      adminWrites,     adminWrites},
     {"events/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
     {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, ownAvailability},
     {"groups/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
@@ -507,55 +616,123 @@ bool isAllowed(Operation operation, const Request &request)
 
 // ---- storage
 
-bool adminOfStorageCompany(const Subject &who, const QStringList &segments)
+// One upload or deletion of a stored file.
+struct FileRequest {
+    const Subject &who;
+    QStringList segments;
+    bool isUpload = false;
+    qint64 size = 0;
+    QString contentType;
+};
+
+using FileRule = bool (*)(const FileRequest &);
+
+bool adminOfStorageCompany(const FileRequest &request)
 {
-    return who.isAdminOf(segments.at(1));
+    return request.who.isAdminOf(request.segments.at(1));
 }
 
-bool userOrTheirAdmin(const Subject &who, const QStringList &segments)
+bool userOrTheirAdmin(const FileRequest &request)
 {
-    if (segments.at(1) == who.uid())
+    const Subject &who = request.who;
+    if (request.segments.at(1) == who.uid())
         return true;
-    const std::optional<QVariantMap> user = who.stored(u"users"_s, segments.at(1));
+    const std::optional<QVariantMap> user = who.stored(u"users"_s, request.segments.at(1));
     return user && who.isAdminOf(textField(&*user, kCompanyId));
 }
 
-bool ownerOfSession(const Subject &who, const QStringList &segments)
+bool memberOfAnyCompany(const FileRequest &request)
 {
-    const std::optional<QVariantMap> session = who.stored(u"workSessions"_s, segments.at(1));
-    return session && textField(&*session, kUserId) == who.uid();
+    return !request.who.companyId().isEmpty() || request.who.isSuperAdmin();
 }
 
-bool memberOfAnyCompany(const Subject &who, const QStringList &)
+[[noreturn]] void refuseReceipt(const QString &why)
 {
-    return !who.companyId().isEmpty() || who.isSuperAdmin();
+    throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato: "_s % why);
+}
+
+// A picture only: a page that showed another kind of file from our download address could run
+// scripts there (SVG, HTML).
+bool isReceiptImage(const QString &contentType)
+{
+    const QString type = contentType.section(u';', 0, 0).trimmed().toLower();
+    return type.startsWith(u"image/") && type != u"image/svg+xml";
+}
+
+// Refuses with the reason the owner can act on; false when the session takes no receipts at all.
+bool acceptsReceipt(const QVariantMap &session, const FileRequest &request)
+{
+    const std::optional<Timestamp> deadline = receiptDeadline(session);
+    if (!deadline)
+        return false;
+    if (Timestamp::now() >= *deadline)
+        refuseReceipt(u"il termine per caricare le ricevute di questa sessione è scaduto"_s);
+    if (!isReceiptImage(request.contentType))
+        refuseReceipt(u"la ricevuta deve essere un'immagine"_s);
+    if (request.size > kMaxReceiptBytes)
+        refuseReceipt(u"la ricevuta supera la dimensione massima di %1 MiB"_s
+                          .arg(kMaxReceiptBytes / (1024 * 1024)));
+    return true;
+}
+
+// The owner adds receipts to a session of their company until its deadline; the owner and the
+// company's administrators may remove them.
+bool sessionReceipt(const FileRequest &request, const QString &sessionId, const QString &pathCompany)
+{
+    const Subject &who = request.who;
+    const std::optional<QVariantMap> session = who.stored(u"workSessions"_s, sessionId);
+    if (!session)
+        return false;
+    const QString company = textField(&*session, kCompanyId);
+    if (!pathCompany.isNull() && company != pathCompany)
+        return false;
+    const bool owner = textField(&*session, kUserId) == who.uid() && who.belongsTo(company);
+    if (!request.isUpload)
+        return owner || who.isAdminOf(company);
+    return owner && acceptsReceipt(*session, request);
+}
+
+// companies/{companyId}/workSessions/{sessionId}/{file}
+bool companySessionReceipt(const FileRequest &request)
+{
+    return sessionReceipt(request, request.segments.at(3), request.segments.at(1));
+}
+
+// workSessions/{sessionId}/..., where older versions of the program put receipts.
+bool sessionFile(const FileRequest &request)
+{
+    return sessionReceipt(request, request.segments.at(1), QString());
 }
 
 struct StorageRule {
     const char *pattern;
-    bool (*allows)(const Subject &, const QStringList &);
+    FileRule allows;
 };
 
+// The first pattern matching the object path decides; a path matching none is refused.
 const StorageRule kStorageRules[] = {
+    // car receipts of a work session
+    {"companies/{companyId}/workSessions/{sessionId}/{file}", companySessionReceipt},
     // company logo
     {"companies/{companyId}/**",    adminOfStorageCompany},
     // profile and certificate photos
     {"users/{uid}/**",              userOrTheirAdmin},
-    // car receipts of a work session
-    {"workSessions/{sessionId}/**", ownerOfSession},
+    {"workSessions/{sessionId}/**", sessionFile},
     {"fuel-receipts/**",            memberOfAnyCompany},
     {"toll-receipts/**",            memberOfAnyCompany},
 };
 
-bool isFileAllowed(const Subject &who, const QString &path)
+bool isFileAllowed(const FileRequest &request, const QString &path)
 {
     const ResourcePath parsed = ResourcePath::parse(path);
-    if (!who.isSignedIn() || !parsed.isValid() || parsed.toString() != path
+    if (!request.who.isSignedIn() || !parsed.isValid() || parsed.toString() != path
         || hasInternalSegment(parsed.segments()))
         return false;
+    FileRequest located = request;
+    located.segments = parsed.segments();
     for (const StorageRule &rule : kStorageRules) {
-        if (matchesPattern(QLatin1StringView(rule.pattern), parsed.segments()))
-            return rule.allows(who, parsed.segments());
+        if (matchesPattern(QLatin1StringView(rule.pattern), located.segments))
+            return rule.allows(located);
     }
     return false;
 }
@@ -610,7 +787,7 @@ void AccessRules::authorizeWrite(const Caller &caller, const Write &write,
 }
 
 void AccessRules::authorizeUpload(const Caller &caller, const QString &path, qint64 size,
-                                  const QString & /*contentType*/) const
+                                  const QString &contentType) const
 {
     if (caller.isServer())
         return;
@@ -618,7 +795,8 @@ void AccessRules::authorizeUpload(const Caller &caller, const QString &path, qin
         throw BackendError(ErrorCode::PermissionDenied,
                            u"Permesso negato: il file supera la dimensione massima di %1 MiB"_s
                                .arg(FileStore::kMaxFileBytes / (1024 * 1024)));
-    if (!isFileAllowed(Subject(caller, m_documents), path))
+    const Subject who(caller, m_documents);
+    if (!isFileAllowed(FileRequest{who, {}, true, size, contentType}, path))
         deny(u"caricamento del file"_s, path);
 }
 
@@ -626,7 +804,8 @@ void AccessRules::authorizeDelete(const Caller &caller, const QString &path) con
 {
     if (caller.isServer())
         return;
-    if (!isFileAllowed(Subject(caller, m_documents), path))
+    const Subject who(caller, m_documents);
+    if (!isFileAllowed(FileRequest{who, {}, false, 0, {}}, path))
         deny(u"eliminazione del file"_s, path);
 }
 

@@ -3,13 +3,24 @@
 #include <QDir>
 #include <QSettings>
 
+#include <algorithm>
+#include <memory>
+
 namespace tarvio {
 
 namespace {
 
+// A caller waits for the whole lookup; beyond this it has long given up.
+constexpr int kLongestGeodataTimeoutMs = 120'000;
+
 class SettingsReader {
 public:
-    explicit SettingsReader(const QString &file) : m_file(file, QSettings::IniFormat) {}
+    explicit SettingsReader(const QString &file, const QString &serverFile = {})
+        : m_file(file, QSettings::IniFormat)
+    {
+        if (!serverFile.isEmpty())
+            m_serverFile = std::make_unique<QSettings>(serverFile, QSettings::IniFormat);
+    }
 
     QString text(const QString &key, const QString &fallback) const
     {
@@ -17,6 +28,13 @@ public:
         if (qEnvironmentVariableIsSet(variable.constData()))
             return qEnvironmentVariable(variable.constData());
         return m_file.value(key, fallback).toString();
+    }
+
+    // The same, with the server's own configuration file below backend.conf.
+    QString serverText(const QString &key, const QString &fallback) const
+    {
+        const QString fromServer = m_serverFile ? m_serverFile->value(key, fallback).toString() : fallback;
+        return text(key, fromServer);
     }
 
     qint64 number(const QString &key, qint64 fallback) const
@@ -39,13 +57,23 @@ private:
     }
 
     QSettings m_file;
+    std::unique_ptr<QSettings> m_serverFile;
 };
+
+QString withoutTrailingSlashes(QString url)
+{
+    url = url.trimmed();
+    while (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
 
 } // namespace
 
-BackendSettings BackendSettings::load(const QString &dataDirectory)
+BackendSettings BackendSettings::load(const QString &dataDirectory, const QString &serverConfigFile)
 {
-    const SettingsReader reader(QDir(dataDirectory).filePath(QStringLiteral("backend.conf")));
+    const SettingsReader reader(QDir(dataDirectory).filePath(QStringLiteral("backend.conf")),
+                                serverConfigFile);
     BackendSettings settings;
     settings.googleIssuer = reader.text(QStringLiteral("google/issuer"), {});
     settings.googleAudience = reader.text(QStringLiteral("google/audience"), {});
@@ -60,6 +88,15 @@ BackendSettings BackendSettings::load(const QString &dataDirectory)
     settings.filesBaseUrl = reader.text(QStringLiteral("files/baseUrl"), settings.filesBaseUrl);
     settings.passwordOpsLimit = quint64(reader.number(QStringLiteral("accounts/passwordOpsLimit"), 0));
     settings.passwordMemLimit = quint64(reader.number(QStringLiteral("accounts/passwordMemLimit"), 0));
+    settings.geocoderUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/geocoderUrl"), {}));
+    settings.overpassUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/overpassUrl"), {}));
+    bool timeoutIsNumber = false;
+    const int timeoutMs = reader.serverText(QStringLiteral("geodata/timeoutMs"), {}).trimmed().toInt(&timeoutIsNumber);
+    if (timeoutIsNumber && timeoutMs > 0)
+        settings.geodataTimeoutMs = std::min(timeoutMs, kLongestGeodataTimeoutMs);
+    const QString userAgent = reader.serverText(QStringLiteral("geodata/userAgent"), {}).trimmed();
+    if (!userAgent.isEmpty())
+        settings.geodataUserAgent = userAgent;
     return settings;
 }
 

@@ -33,7 +33,18 @@ struct BackendSettings {
     quint64 passwordOpsLimit = 0; // 0: libsodium's interactive preset
     quint64 passwordMemLimit = 0;
 
-    static BackendSettings load(const QString &dataDirectory);
+    // Street and address lookups of the server functions: base addresses of an
+    // OpenStreetMap-compatible geocoder (Nominatim's /search and /reverse) and query service
+    // (Overpass's /api/interpreter). Without them those functions refuse to run.
+    QString geocoderUrl;
+    QString overpassUrl;
+    int geodataTimeoutMs = 10000;
+    // Public geodata services want to know who asks.
+    QString geodataUserAgent = QStringLiteral("Tarvio/1.0 (server)");
+
+    // `serverConfigFile` (tarvio-server.conf) may name the geodata services too, as they belong
+    // to a server rather than to one data folder; backend.conf and the environment win over it.
+    static BackendSettings load(const QString &dataDirectory, const QString &serverConfigFile = {});
 };
 
 } // namespace tarvio

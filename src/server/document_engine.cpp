@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDriver>
 #include <QThread>
@@ -41,17 +42,82 @@ void waitBeforeRetry(int attempt)
     QThread::msleep(QRandomGenerator::global()->bounded(ceiling / 2, ceiling + 1));
 }
 
-QString parentOf(const QString &documentPath)
-{
-    return documentPath.section(u'/', 0, -2);
-}
-
 struct PendingDocument {
     std::optional<StoredDocument> before;
     std::optional<StoredDocument> after;
     bool touched = false;
 };
+
+QList<Write> checkedWrites(const QList<Write> &writes)
+{
+    if (writes.size() > kMaxWritesPerCommit)
+        throw BackendError(ErrorCode::InvalidArgument,
+                           QStringLiteral("Una scrittura raggruppata ammette al massimo %1 operazioni")
+                               .arg(kMaxWritesPerCommit));
+    QList<Write> checked = writes;
+    for (Write &write : checked) {
+        write.validate();
+        write.path = requireDocumentPath(write.path).toString();
+    }
+    return checked;
+}
+
+BackendError tooManyConflicts()
+{
+    return BackendError(ErrorCode::Aborted,
+                        QStringLiteral("Troppe scritture simultanee sugli stessi dati: riprova"));
+}
+
+// The database refused rows written for several commits at once: which commit they belong to is
+// unknown, so the group is written again, one commit at a time.
+struct BatchWriteFailed {
+    BackendError error;
+};
+
+// Lost connections and lost races end the whole transaction anyway; anything else the database
+// says about a batch becomes BatchWriteFailed.
+template<class Work>
+void asBatch(Work work)
+{
+    try {
+        work();
+    } catch (const WriteConflict &) {
+        throw;
+    } catch (const BackendError &error) {
+        if (error.code() == ErrorCode::Unavailable)
+            throw;
+        throw BatchWriteFailed{error};
+    }
+}
+
+// The documents of a group's commits are read in statements of this many.
+constexpr qsizetype kPrefetchPerStatement = 256;
 } // namespace
+
+// What a group written in batches has read and staged: later commits of the group and the rules
+// read from here, and the staged rows reach the database in few statements, before any query
+// and at the end.
+struct DocumentEngine::GroupState {
+    struct Document {
+        std::optional<StoredDocument> stored; // as the database holds it in this transaction
+        std::optional<StoredDocument> current; // as the group's commits left it
+        QByteArray encoded;
+        bool dirty = false;
+    };
+    QHash<QString, Document> documents;
+    QStringList dirty;
+};
+
+struct DocumentEngine::PreparedCommit {
+    struct Change {
+        QString path;
+        std::optional<StoredDocument> before;
+        std::optional<StoredDocument> after;
+        QByteArray encoded;
+    };
+    QList<Change> changes;
+    qsizetype bytes = 0;
+};
 
 DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
     : QObject(parent), m_store(openStore(options))
@@ -101,14 +167,53 @@ void DocumentEngine::setAccessPolicy(const AccessPolicy *policy)
 std::optional<StoredDocument> DocumentEngine::get(const Caller &caller, const QString &path)
 {
     const QString canonical = requireDocumentPath(path).toString();
-    std::optional<StoredDocument> document = m_store->load(canonical);
+    std::optional<StoredDocument> document = load(canonical);
     m_policy->authorizeGet(caller, canonical, document);
     return document;
 }
 
 std::optional<StoredDocument> DocumentEngine::getUnchecked(const QString &path)
 {
-    return m_store->load(requireDocumentPath(path).toString());
+    return load(requireDocumentPath(path).toString());
+}
+
+DocumentEngine::ReadCacheScope::ReadCacheScope(DocumentEngine &engine) : m_engine(engine)
+{
+    ++m_engine.m_readCacheScopes;
+}
+
+DocumentEngine::ReadCacheScope::~ReadCacheScope()
+{
+    if (--m_engine.m_readCacheScopes == 0)
+        m_engine.m_readCache.clear();
+}
+
+QList<StoredDocument> DocumentEngine::getManyUnchecked(const QStringList &paths)
+{
+    QList<StoredDocument> found;
+    for (qsizetype first = 0; first < paths.size(); first += kPrefetchPerStatement)
+        found += m_store->loadByPaths(paths.mid(first, kPrefetchPerStatement));
+    return found;
+}
+
+// Within a group written in batches, what the group read or staged; the rules and the later
+// commits of the group read through here.
+std::optional<StoredDocument> DocumentEngine::load(const QString &path)
+{
+    if (!m_group && m_readCacheScopes > 0) {
+        auto cached = m_readCache.constFind(path);
+        if (cached == m_readCache.cend())
+            cached = m_readCache.insert(path, m_store->load(path));
+        return *cached;
+    }
+    if (!m_group)
+        return m_store->load(path);
+    auto found = m_group->documents.constFind(path);
+    if (found == m_group->documents.cend()) {
+        const std::optional<StoredDocument> stored = m_store->load(path);
+        found = m_group->documents.insert(path, {stored, stored, {}, false});
+    }
+    return found->current;
 }
 
 QList<StoredDocument> DocumentEngine::query(const Caller &caller, const QuerySpec &query)
@@ -125,6 +230,8 @@ qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &query)
 
 QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 {
+    // A query inside a group sees what the group's earlier commits wrote.
+    writeStaged();
     QuerySpec query = spec;
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
     const QueryPlan plan = planQuery(query, [this](const IndexLookup &lookup, qint64 limit) {
@@ -154,24 +261,13 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 
 CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &writes)
 {
-    if (writes.size() > kMaxWritesPerCommit)
-        throw BackendError(ErrorCode::InvalidArgument,
-                           QStringLiteral("Una scrittura raggruppata ammette al massimo %1 operazioni")
-                               .arg(kMaxWritesPerCommit));
-    QList<Write> checked = writes;
-    for (Write &write : checked) {
-        write.validate();
-        write.path = requireDocumentPath(write.path).toString();
-    }
-
+    const QList<Write> checked = checkedWrites(writes);
     for (int attempt = 1;; ++attempt) {
         try {
             return commitOnce(caller, checked);
         } catch (const WriteConflict &) {
             if (attempt == kCommitAttempts)
-                throw BackendError(ErrorCode::Aborted,
-                                   QStringLiteral("Troppe scritture simultanee sugli stessi dati: "
-                                                  "riprova"));
+                throw tooManyConflicts();
         }
         waitBeforeRetry(attempt);
     }
@@ -179,33 +275,44 @@ CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &wr
 
 CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write> &writes)
 {
+    m_readCache.clear();
     m_store->beginWrite();
     try {
-        const AppliedCommit applied = applyCommit(caller, writes);
+        const Timestamp now = nextCommitTime(m_store->lastCommitTime());
+        // Written before the change log row: concurrent writers wait on this row (or fail), so
+        // change numbers are taken in the order commits become visible and no reader skips one.
+        m_store->setLastCommitTime(now);
+        const AppliedCommit applied = storeCommit(prepareCommit(caller, writes, now), now);
+        if (applied.sequence != 0)
+            m_store->announceChanges();
         m_store->commitWrite();
         publish(applied);
-        return {applied.commitTime};
+        return {now};
     } catch (...) {
         m_store->rollbackWrite();
         throw;
     }
 }
 
-DocumentEngine::AppliedCommit DocumentEngine::applyCommit(const Caller &caller,
-                                                          const QList<Write> &writes)
+// Commit times only grow, also across processes, so an update time identifies a version.
+Timestamp DocumentEngine::nextCommitTime(Timestamp after) const
 {
-    const Timestamp last = m_store->lastCommitTime();
-    Timestamp now = Timestamp::now();
-    // Commit times only grow, also across processes, so an update time identifies a version.
-    if (now <= last)
-        now = Timestamp::fromMicros(last.micros() + 1);
+    const Timestamp now = Timestamp::now();
+    return now <= after ? Timestamp::fromMicros(after.micros() + 1) : now;
+}
 
+// Reads, preconditions, sentinels and the access policy: whatever refuses a commit does so here,
+// before any of its rows is written.
+DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &caller,
+                                                             const QList<Write> &writes,
+                                                             Timestamp now)
+{
     QHash<QString, PendingDocument> pending;
     QStringList order;
     for (const Write &write : writes) {
         auto it = pending.find(write.path);
         if (it == pending.end()) {
-            std::optional<StoredDocument> stored = m_store->load(write.path);
+            std::optional<StoredDocument> stored = load(write.path);
             it = pending.insert(write.path, PendingDocument{stored, stored, false});
             order << write.path;
         }
@@ -226,40 +333,295 @@ DocumentEngine::AppliedCommit DocumentEngine::applyCommit(const Caller &caller,
         it->after = std::move(next);
     }
 
-    AppliedCommit applied{now, {}, 0};
+    PreparedCommit prepared;
     for (const QString &path : std::as_const(order)) {
         const PendingDocument &doc = pending.value(path);
         if (!doc.touched || (!doc.before && !doc.after))
             continue;
-        storeChange(doc.before, doc.after, path);
-        applied.paths << path;
+        QByteArray encoded;
+        if (doc.after) {
+            encoded = encodeDocument(doc.after->data);
+            if (encoded.size() > kMaxDocumentBytes)
+                throw BackendError(ErrorCode::InvalidArgument,
+                                   u"Il documento supera la dimensione massima di 1 MiB: " % path);
+        }
+        prepared.bytes += encoded.size();
+        prepared.changes.append({path, doc.before, doc.after, std::move(encoded)});
     }
-    // Written before the change log row: concurrent writers wait on this row (or fail), so
-    // change numbers are taken in the order commits become visible and no reader skips one.
-    m_store->setLastCommitTime(now);
+    return prepared;
+}
+
+DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &commit,
+                                                          Timestamp now)
+{
+    AppliedCommit applied{now, {}, 0, commit.bytes};
+    for (const PreparedCommit::Change &change : commit.changes)
+        applied.paths << change.path;
+    // Staged commits get their change log entries with the rest of the group.
+    if (m_group) {
+        stage(commit);
+        return applied;
+    }
+    QList<DocumentWrite> writes;
+    writes.reserve(commit.changes.size());
+    for (const PreparedCommit::Change &change : commit.changes) {
+        writes.append({change.path, change.after, change.encoded,
+                       change.before ? indexEntriesFor(change.before->data) : QList<IndexEntry>(),
+                       change.after ? indexEntriesFor(change.after->data) : QList<IndexEntry>()});
+    }
+    m_store->writeDocuments(writes);
     if (!applied.paths.isEmpty())
-        applied.sequence = m_store->appendChange(applied.paths);
+        applied.sequence = m_store->appendChanges({applied.paths}).constFirst();
     return applied;
 }
 
-void DocumentEngine::storeChange(const std::optional<StoredDocument> &before,
-                                 const std::optional<StoredDocument> &after, const QString &path)
+void DocumentEngine::enqueueCommit(const Caller &caller, const QList<Write> &writes,
+                                   QObject *context, CommitCallback done)
 {
-    const QString parent = parentOf(path);
-    const QList<IndexEntry> stored = before ? indexEntriesFor(before->data) : QList<IndexEntry>();
-    if (!after) {
-        m_store->removeDocument(path, parent, stored);
-        return;
+    QueuedCommit queued{caller, {}, context ? context : this, std::move(done), {}, {}};
+    try {
+        queued.writes = checkedWrites(writes);
+    } catch (const BackendError &error) {
+        queued.invalid = error;
     }
-    const QByteArray encoded = encodeDocument(after->data);
-    if (encoded.size() > kMaxDocumentBytes)
-        throw BackendError(ErrorCode::InvalidArgument,
-                           u"Il documento supera la dimensione massima di 1 MiB: " % path);
-    m_store->storeDocument(*after, parent, encoded);
-    m_store->replaceIndex(path, parent, stored, indexEntriesFor(after->data));
+    m_queue.push_back(std::move(queued));
+    scheduleFlush();
 }
 
-void DocumentEngine::publish(const AppliedCommit &commit)
+void DocumentEngine::scheduleFlush()
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    // Whatever arrives before the next turn of the event loop joins the group.
+    QTimer::singleShot(0, this, &DocumentEngine::flushQueue);
+}
+
+void DocumentEngine::flushQueue()
+{
+    m_flushScheduled = false;
+    const auto size = std::min<qsizetype>(qsizetype(m_queue.size()), kMaxCommitsPerGroup);
+    if (size == 0)
+        return;
+    QList<QueuedCommit> group;
+    group.reserve(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        group.append(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    QList<AppliedCommit> applied;
+    const qsizetype written = writeGroup(group, applied);
+    // Commits past the byte limit lead the next group.
+    while (group.size() > written) {
+        m_queue.push_front(std::move(group.last()));
+        group.removeLast();
+    }
+    if (!m_queue.empty())
+        scheduleFlush();
+    QStringList paths;
+    for (const AppliedCommit &commit : std::as_const(applied)) {
+        noteOwnChange(commit);
+        paths += commit.paths;
+    }
+    if (!paths.isEmpty())
+        Q_EMIT documentsChanged(paths);
+    for (const QueuedCommit &commit : std::as_const(group)) {
+        if (commit.context)
+            commit.done(commit.outcome);
+    }
+}
+
+// Returns how many commits of the group it took; each of those has its outcome.
+qsizetype DocumentEngine::writeGroup(QList<QueuedCommit> &group, QList<AppliedCommit> &applied)
+{
+    const auto failAll = [&](const BackendError &error) {
+        applied.clear();
+        for (QueuedCommit &commit : group)
+            commit.outcome = {std::nullopt, commit.invalid ? *commit.invalid : error};
+        return group.size();
+    };
+    GroupMode mode = GroupMode::Batched;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return writeGroupOnce(group, applied, mode);
+        } catch (const BatchWriteFailed &failure) {
+            qDebug() << "writing the group again commit by commit:" << failure.error.message();
+            mode = GroupMode::OneByOne;
+            continue;
+        } catch (const WriteConflict &) {
+            if (attempt >= kCommitAttempts)
+                return failAll(tooManyConflicts());
+        } catch (const BackendError &error) {
+            return failAll(error);
+        } catch (const std::exception &error) {
+            // The details stay in the log: they may name files or database internals.
+            qWarning() << "a group of commits failed:" << error.what();
+            return failAll(BackendError(ErrorCode::Internal,
+                                        QStringLiteral("Errore interno del server")));
+        }
+        waitBeforeRetry(attempt);
+    }
+}
+
+qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<AppliedCommit> &applied,
+                                         GroupMode mode)
+{
+    applied.clear();
+    m_readCache.clear();
+    m_store->beginWrite();
+    const auto endGroup = qScopeGuard([this] { m_group.reset(); });
+    try {
+        Isolation isolation = group.size() == 1 ? Isolation::Alone : Isolation::Savepoint;
+        if (mode == GroupMode::Batched) {
+            m_group = std::make_unique<GroupState>();
+            prefetch(group);
+            if (isolation == Isolation::Savepoint)
+                isolation = Isolation::Staged;
+        }
+        const Timestamp first = nextCommitTime(m_store->lastCommitTime());
+        // Before any change log row, as in commitOnce().
+        m_store->setLastCommitTime(first);
+        Timestamp now = first;
+        qsizetype bytes = 0;
+        qsizetype taken = 0;
+        for (; taken < group.size() && bytes < kMaxGroupBytes; ++taken) {
+            QueuedCommit &commit = group[taken];
+            commit.outcome = {std::nullopt, commit.invalid};
+            if (commit.invalid)
+                continue;
+            const std::optional<AppliedCommit> done = writeInGroup(commit, now, isolation);
+            if (!done)
+                continue;
+            commit.outcome.result = CommitResult{now};
+            bytes += done->bytes;
+            applied << *done;
+            now = nextCommitTime(now);
+        }
+        logStaged(applied);
+        const bool changed = std::any_of(applied.cbegin(), applied.cend(),
+                                         [](const AppliedCommit &c) { return c.sequence != 0; });
+        if (applied.size() > 1)
+            m_store->setLastCommitTime(applied.constLast().commitTime);
+        if (changed)
+            m_store->announceChanges();
+        m_store->commitWrite();
+        ++m_groupsWritten;
+        return taken;
+    } catch (...) {
+        m_store->rollbackWrite();
+        applied.clear();
+        throw;
+    }
+}
+
+// nullopt when the commit was refused or failed; its outcome then says why. A commit alone in
+// its transaction fails with it. A staged commit is refused before it stages anything, so the
+// others need no protection from it; written at once, it writes inside a savepoint.
+std::optional<DocumentEngine::AppliedCommit> DocumentEngine::writeInGroup(QueuedCommit &commit,
+                                                                          Timestamp now,
+                                                                          Isolation isolation)
+{
+    if (isolation == Isolation::Alone)
+        return storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
+    const bool savepoint = isolation == Isolation::Savepoint;
+    if (savepoint)
+        m_store->setSavepoint();
+    try {
+        AppliedCommit applied = storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
+        if (savepoint)
+            m_store->releaseSavepoint();
+        return applied;
+    } catch (const WriteConflict &) {
+        throw;
+    } catch (const BackendError &error) {
+        // The database is out of reach: the transaction is gone, with every commit in it.
+        if (error.code() == ErrorCode::Unavailable)
+            throw;
+        commit.outcome.error = error;
+    }
+    if (savepoint) {
+        m_store->rollbackToSavepoint();
+        m_store->releaseSavepoint();
+    }
+    return std::nullopt;
+}
+
+// The documents the group writes, and the users documents the rules judge its callers by, in a
+// few reads instead of one or two per commit.
+void DocumentEngine::prefetch(const QList<QueuedCommit> &group)
+{
+    QSet<QString> wanted;
+    for (const QueuedCommit &commit : group) {
+        for (const Write &write : commit.writes)
+            wanted.insert(write.path);
+        if (commit.caller.kind == Caller::Kind::User && !commit.caller.uid.isEmpty())
+            wanted.insert(u"users/" % commit.caller.uid);
+    }
+    const QStringList paths(wanted.cbegin(), wanted.cend());
+    for (const QString &path : paths)
+        m_group->documents.insert(path, {});
+    for (const StoredDocument &document : getManyUnchecked(paths))
+        m_group->documents.insert(document.path, {document, document, {}, false});
+}
+
+void DocumentEngine::stage(const PreparedCommit &commit)
+{
+    for (const PreparedCommit::Change &change : commit.changes) {
+        GroupState::Document &document = m_group->documents[change.path];
+        if (!document.dirty) {
+            document.dirty = true;
+            m_group->dirty << change.path;
+        }
+        document.current = change.after;
+        document.encoded = change.encoded;
+    }
+}
+
+void DocumentEngine::writeStaged()
+{
+    if (!m_group || m_group->dirty.isEmpty())
+        return;
+    QList<DocumentWrite> writes;
+    writes.reserve(m_group->dirty.size());
+    for (const QString &path : std::as_const(m_group->dirty)) {
+        const GroupState::Document &document = m_group->documents[path];
+        // Made and removed again within the group.
+        if (!document.stored && !document.current)
+            continue;
+        writes.append({path, document.current, document.encoded,
+                       document.stored ? indexEntriesFor(document.stored->data) : QList<IndexEntry>(),
+                       document.current ? indexEntriesFor(document.current->data) : QList<IndexEntry>()});
+    }
+    asBatch([&] { m_store->writeDocuments(writes); });
+    for (const QString &path : std::as_const(m_group->dirty)) {
+        GroupState::Document &document = m_group->documents[path];
+        document.stored = document.current;
+        document.dirty = false;
+    }
+    m_group->dirty.clear();
+}
+
+// The staged rows, then one change log entry per commit that changed anything, in commit order.
+void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
+{
+    if (!m_group)
+        return;
+    writeStaged();
+    QList<QStringList> changes;
+    QList<AppliedCommit *> logged;
+    for (AppliedCommit &commit : applied) {
+        if (commit.paths.isEmpty())
+            continue;
+        changes << commit.paths;
+        logged << &commit;
+    }
+    QList<qint64> sequences;
+    asBatch([&] { sequences = m_store->appendChanges(changes); });
+    for (qsizetype i = 0; i < logged.size(); ++i)
+        logged[i]->sequence = sequences.at(i);
+}
+
+void DocumentEngine::noteOwnChange(const AppliedCommit &commit)
 {
     if (commit.paths.isEmpty())
         return;
@@ -267,7 +629,13 @@ void DocumentEngine::publish(const AppliedCommit &commit)
         m_lastSeenChange = commit.sequence;
     else
         m_ownChanges.insert(commit.sequence);
-    Q_EMIT documentsChanged(commit.paths);
+}
+
+void DocumentEngine::publish(const AppliedCommit &commit)
+{
+    noteOwnChange(commit);
+    if (!commit.paths.isEmpty())
+        Q_EMIT documentsChanged(commit.paths);
 }
 
 void DocumentEngine::pollForeignChanges()
@@ -286,6 +654,7 @@ void DocumentEngine::pollForeignChanges()
                 paths += change.paths;
         }
         m_ownChanges.removeIf([this](qint64 sequence) { return sequence <= m_lastSeenChange; });
+        m_readCache.clear();
         if (missedSome)
             Q_EMIT documentsChanged({});
         else if (!paths.isEmpty())

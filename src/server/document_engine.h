@@ -1,14 +1,19 @@
 #pragma once
 
 #include "access_policy.h"
+#include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
 #include "protocol/stored_document.h"
 #include "protocol/write.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,10 +54,47 @@ public:
     // All writes or none; preconditions are checked inside the same database transaction.
     CommitResult commit(const Caller &caller, const QList<Write> &writes);
 
+    // What a queued commit came to: its result, or why it was refused or failed.
+    struct CommitOutcome {
+        std::optional<CommitResult> result;
+        std::optional<BackendError> error;
+    };
+    using CommitCallback = std::function<void(const CommitOutcome &)>;
+    // At most this many queued commits, or commits storing this many bytes, share a transaction.
+    static constexpr int kMaxCommitsPerGroup = 256;
+    static constexpr qsizetype kMaxGroupBytes = 4 * 1024 * 1024;
+    // The same as commit(), for callers that can wait: commits queued meanwhile are written
+    // together at the next turn of the event loop, in one database transaction with one flush to
+    // disk. Each keeps its own commit time and change-log entry, in the order they were queued,
+    // and sees what the commits before it wrote; one that is refused or fails is undone alone.
+    // `done` runs from the event loop once the group is durable, in queue order, and not at all
+    // when `context` is gone by then.
+    void enqueueCommit(const Caller &caller, const QList<Write> &writes, QObject *context,
+                       CommitCallback done);
+    qsizetype queuedCommitCount() const { return qsizetype(m_queue.size()); }
+    // Transactions written for queued commits so far, however many commits each held.
+    quint64 groupsWritten() const { return m_groupsWritten; }
+
     // Reads for listeners: the same as get/query, already authorised per listener.
     QList<StoredDocument> queryUnchecked(const QuerySpec &query);
     std::optional<StoredDocument> getUnchecked(const QString &path);
+    // Those of these documents that exist, read in a few statements.
+    QList<StoredDocument> getManyUnchecked(const QStringList &paths);
     const AccessPolicy &accessPolicy() const { return *m_policy; }
+
+    // While one exists, a document read again is served from memory until the next commit of
+    // this engine or news of another's: for work that reads the same few documents many times
+    // over, such as judging many listeners by the rules. Scopes nest.
+    class ReadCacheScope {
+    public:
+        explicit ReadCacheScope(DocumentEngine &engine);
+        ~ReadCacheScope();
+        ReadCacheScope(const ReadCacheScope &) = delete;
+        ReadCacheScope &operator=(const ReadCacheScope &) = delete;
+
+    private:
+        DocumentEngine &m_engine;
+    };
 
 Q_SIGNALS:
     // Paths of documents written by a commit of this or another process. An empty list means
@@ -60,15 +102,45 @@ Q_SIGNALS:
     void documentsChanged(const QStringList &paths);
 
 private:
+    struct PreparedCommit;
+    struct GroupState;
+    // How a group reaches the database: staged in memory and written in a few statements, or
+    // each commit on its own inside a savepoint, which tells which commit a database error
+    // concerns.
+    enum class GroupMode { Batched, OneByOne };
+    enum class Isolation { Alone, Staged, Savepoint };
     struct AppliedCommit {
         Timestamp commitTime;
         QStringList paths;
         qint64 sequence = 0;
+        qsizetype bytes = 0;
+    };
+    struct QueuedCommit {
+        Caller caller;
+        QList<Write> writes;
+        QPointer<QObject> context;
+        CommitCallback done;
+        // Refused before it was queued: malformed writes.
+        std::optional<BackendError> invalid;
+        CommitOutcome outcome;
     };
     CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
-    AppliedCommit applyCommit(const Caller &caller, const QList<Write> &writes);
-    void storeChange(const std::optional<StoredDocument> &before,
-                     const std::optional<StoredDocument> &after, const QString &path);
+    Timestamp nextCommitTime(Timestamp after) const;
+    std::optional<StoredDocument> load(const QString &path);
+    PreparedCommit prepareCommit(const Caller &caller, const QList<Write> &writes, Timestamp now);
+    AppliedCommit storeCommit(const PreparedCommit &commit, Timestamp now);
+    void scheduleFlush();
+    void flushQueue();
+    qsizetype writeGroup(QList<QueuedCommit> &group, QList<AppliedCommit> &applied);
+    qsizetype writeGroupOnce(QList<QueuedCommit> &group, QList<AppliedCommit> &applied,
+                             GroupMode mode);
+    std::optional<AppliedCommit> writeInGroup(QueuedCommit &commit, Timestamp now,
+                                              Isolation isolation);
+    void prefetch(const QList<QueuedCommit> &group);
+    void stage(const PreparedCommit &commit);
+    void writeStaged();
+    void logStaged(QList<AppliedCommit> &applied);
+    void noteOwnChange(const AppliedCommit &commit);
     void publish(const AppliedCommit &commit);
     void pollForeignChanges();
     void listenForAnnouncedChanges();
@@ -83,6 +155,13 @@ private:
     qint64 m_lastSeenChange = 0;
     // Change log entries of our own commits, already announced when they were made.
     QSet<qint64> m_ownChanges;
+    std::deque<QueuedCommit> m_queue;
+    // While a group is written in batches.
+    std::unique_ptr<GroupState> m_group;
+    int m_readCacheScopes = 0;
+    QHash<QString, std::optional<StoredDocument>> m_readCache;
+    bool m_flushScheduled = false;
+    quint64 m_groupsWritten = 0;
 };
 
 } // namespace tarvio

@@ -6,13 +6,45 @@
 
 namespace tarvio {
 
-void FunctionRegistry::add(const QString &name, Handler handler, FunctionOptions options)
+namespace {
+
+BackendError internalError()
 {
-    m_functions.insert(name, Entry{std::move(handler), options});
+    return BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"));
 }
 
-QVariantMap FunctionRegistry::call(const FunctionContext &context, const QString &name,
-                                   const QVariantMap &data) const
+// Details of unexpected failures stay in the server's log.
+void logFailure(const QString &name, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        qWarning() << "function" << name << "failed:" << error.what();
+    } catch (...) {
+        qWarning() << "function" << name << "failed";
+    }
+}
+
+} // namespace
+
+void FunctionRegistry::add(const QString &name, Handler handler, FunctionOptions options)
+{
+    m_functions.insert(name, Entry{std::move(handler), {}, options});
+}
+
+void FunctionRegistry::addAsync(const QString &name, AsyncHandler handler, FunctionOptions options)
+{
+    m_functions.insert(name, Entry{{}, std::move(handler), options});
+}
+
+bool FunctionRegistry::isAsync(const QString &name) const
+{
+    const auto it = m_functions.constFind(name);
+    return it != m_functions.cend() && it->asyncHandler;
+}
+
+const FunctionRegistry::Entry &FunctionRegistry::entryFor(const FunctionContext &context,
+                                                          const QString &name) const
 {
     const auto it = m_functions.constFind(name);
     if (it == m_functions.cend())
@@ -20,17 +52,47 @@ QVariantMap FunctionRegistry::call(const FunctionContext &context, const QString
     if (!it->options.allowAnonymous && !context.caller.isSignedIn() && !context.caller.isServer())
         throw BackendError(ErrorCode::Unauthenticated,
                            QStringLiteral("Accesso richiesto per usare questa funzione"));
+    return *it;
+}
+
+QVariantMap FunctionRegistry::call(const FunctionContext &context, const QString &name,
+                                   const QVariantMap &data) const
+{
+    const Entry &entry = entryFor(context, name);
+    if (!entry.handler) {
+        qWarning() << "function" << name << "is asynchronous and was called synchronously";
+        throw internalError();
+    }
     try {
-        return it->handler(context, data);
+        return entry.handler(context, data);
     } catch (const BackendError &) {
         throw;
-    } catch (const std::exception &error) {
-        // Details of unexpected failures stay in the server's log.
-        qWarning() << "function" << name << "failed:" << error.what();
     } catch (...) {
-        qWarning() << "function" << name << "failed";
+        logFailure(name, std::current_exception());
     }
-    throw BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"));
+    throw internalError();
+}
+
+QCoro::Task<QVariantMap> FunctionRegistry::callAsync(FunctionContext context, QString name,
+                                                     QVariantMap data) const
+{
+    const Entry &entry = entryFor(context, name);
+    if (entry.handler)
+        co_return call(context, name, data);
+    // A copy: the handler's captures must outlive its coroutine, whatever the registry does
+    // meanwhile.
+    const AsyncHandler handler = entry.asyncHandler;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QVariantMap> running = handler(context, data);
+        co_return co_await std::move(running);
+    } catch (const BackendError &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logFailure(name, failure);
+    throw internalError();
 }
 
 } // namespace tarvio

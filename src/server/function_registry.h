@@ -2,6 +2,7 @@
 
 #include "protocol/caller.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QVariantMap>
 #include <functional>
@@ -10,9 +11,10 @@ namespace tarvio {
 
 class ServerCore;
 
-// What a server function gets: the verified caller and the backend it runs in.
+// What a server function gets: the verified caller and the backend it runs in. The caller is a
+// copy, so that an asynchronous function still has it after the request that started it is gone.
 struct FunctionContext {
-    const Caller &caller;
+    Caller caller;
     ServerCore &core;
 };
 
@@ -23,21 +25,35 @@ struct FunctionOptions {
 
 // Named server functions. A handler throws BackendError to fail with a code and a message;
 // any other exception becomes Internal without its details reaching the caller.
+//
+// Functions that wait for something outside the server (another web service) are asynchronous:
+// they must never block the event loop that serves every other request. Their handler gets its
+// arguments by value and keeps nothing of the request that started it.
 class FunctionRegistry {
 public:
     using Handler = std::function<QVariantMap(const FunctionContext &, const QVariantMap &)>;
+    using AsyncHandler = std::function<QCoro::Task<QVariantMap>(FunctionContext, QVariantMap)>;
 
     void add(const QString &name, Handler handler, FunctionOptions options = FunctionOptions());
+    void addAsync(const QString &name, AsyncHandler handler, FunctionOptions options = FunctionOptions());
     bool contains(const QString &name) const { return m_functions.contains(name); }
+    bool isAsync(const QString &name) const;
+
     // Throws NotFound for an unknown name and Unauthenticated for an anonymous caller of a
-    // function that needs a signed-in user.
+    // function that needs a signed-in user. An asynchronous function cannot be called this way
+    // (Internal): use callAsync.
     QVariantMap call(const FunctionContext &context, const QString &name, const QVariantMap &data) const;
+    // Any function, with the same checks and the same errors; a synchronous one runs at once.
+    QCoro::Task<QVariantMap> callAsync(FunctionContext context, QString name, QVariantMap data) const;
 
 private:
     struct Entry {
         Handler handler;
+        AsyncHandler asyncHandler;
         FunctionOptions options;
     };
+    const Entry &entryFor(const FunctionContext &context, const QString &name) const;
+
     QHash<QString, Entry> m_functions;
 };
 

@@ -1,10 +1,13 @@
 #include "listener_hub.h"
 
 #include "document_engine.h"
+#include "protocol/index_key.h"
 #include "protocol/resource_path.h"
+#include "protocol/value.h"
 #include "protocol/value_codec.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <utility>
 
@@ -22,11 +25,17 @@ ListenerHub::Fingerprint fingerprint(const QList<StoredDocument> &documents)
     return result;
 }
 
-// Listeners share one read only when the rules see the same caller: same kind, uid and claims.
+// Listeners are judged together only when the rules see the same caller: same kind, uid and
+// claims.
 QString callerKey(const Caller &caller)
 {
     return QString::number(int(caller.kind)) % u'|' % caller.uid % u'|'
            % QString::fromLatin1(encodeDocument(caller.claims).toHex());
+}
+
+QString documentKey(const QString &path)
+{
+    return u"doc|" % path;
 }
 
 QString collectionOf(const QString &documentPath)
@@ -34,34 +43,72 @@ QString collectionOf(const QString &documentPath)
     return documentPath.left(documentPath.lastIndexOf(u'/'));
 }
 
-QSet<QString> pathsOf(const ListenerHub::Fingerprint &print)
+// The top-level AND conditions naming one value of a field: a document belongs to the result
+// only if it holds each of those values.
+void collectEqualities(const Filter &filter, QList<std::pair<FieldPath, QVariant>> &equalities)
 {
-    QSet<QString> paths;
-    paths.reserve(print.size());
-    for (const auto &entry : print)
-        paths.insert(entry.first);
-    return paths;
+    if (filter.kind() == Filter::Kind::And) {
+        for (const Filter &child : filter.children())
+            collectEqualities(child, equalities);
+        return;
+    }
+    if (filter.kind() == Filter::Kind::Field && filter.op() == FilterOp::Equal
+        && !filter.path().isDocumentId())
+        equalities.append({filter.path(), filter.value()});
 }
 } // namespace
 
 struct ListenerHub::Listener {
     Caller caller;
+    QString callerKey;
     bool isQuery = false;
     QString documentPath;
     QuerySpec query;
-    QString groupKey;
+    std::shared_ptr<Target> target;
     DocumentCallback onDocument;
     QueryCallback onQuery;
+    QueryChangesCallback onChanges;
     ErrorCallback onError;
     bool delivered = false;
-    Fingerprint lastFingerprint;
-    QSet<QString> lastPaths;
+    quint64 deliveredVersion = 0;
+    // What a listener told only of changes was sent last: paths and update times.
+    QHash<QString, qint64> sent;
 };
 
-// What one round of commits changed, judged per listener: whether the listener's result could
-// differ from the one it last received. The access rules read the caller's users document, roles,
-// companies and feature flags, so a change there may take access away from listeners whose
-// result would otherwise stay the same: those are all read again, so that they end.
+// What the listeners of one query or document share, whoever they are: the result as the last
+// round left it. Access is judged per listener, never here.
+struct ListenerHub::Target {
+    QString key;
+    bool isQuery = false;
+    QString documentPath;
+    QuerySpec query;
+    bool inSubcollection = false;
+    // The equality condition it is found by in its collection's index.
+    std::optional<Condition> condition;
+    bool loaded = false;
+    QList<StoredDocument> result;
+    Fingerprint fingerprint;
+    QSet<QString> paths;
+    // Grows whenever the result changes.
+    quint64 version = 0;
+    QSet<quint64> listeners;
+};
+
+// The query targets of one collection, found for a changed document through the value it holds
+// in the field of one of their equality conditions; the others are tried one by one.
+struct ListenerHub::CollectionTargets {
+    QHash<QString, std::pair<FieldPath, int>> fields;
+    QMultiHash<Condition, Target *> byCondition;
+    QSet<Target *> unindexed;
+
+    bool isEmpty() const { return byCondition.isEmpty() && unindexed.isEmpty(); }
+    QList<Target *> all() const { return byCondition.values() + unindexed.values(); }
+};
+
+// What one round of commits changed. The access rules read the caller's users document, roles,
+// companies and feature flags, and a subcollection's rules its parent document, so a change there
+// may take access away from listeners whose result stays the same: those are judged again, so
+// that they end.
 class ListenerHub::Round {
 public:
     Round(DocumentEngine *engine, const QSet<QString> &paths) : m_engine(engine), m_paths(paths)
@@ -72,13 +119,76 @@ public:
         }
     }
 
-    bool affects(const Listener &listener)
+    const QSet<QString> &paths() const { return m_paths; }
+    const QHash<QString, QStringList> &changedByCollection() const { return m_changedByCollection; }
+    bool mayChangeAccess() const { return m_accessChangedForAll || !m_accessChangedFor.isEmpty(); }
+
+    bool mayChangeAccessOf(const Caller &caller) const
     {
-        if (mayChangeAccessOf(listener.caller))
-            return true;
-        if (!listener.isQuery)
-            return m_paths.contains(listener.documentPath);
-        return parentChanged(listener.query.collectionPath) || touchesResult(listener);
+        // The server is never judged by the rules.
+        if (caller.isServer())
+            return false;
+        return m_accessChangedForAll || (!caller.uid.isEmpty() && m_accessChangedFor.contains(caller.uid));
+    }
+
+    bool parentChanged(const QString &collectionPath) const
+    {
+        const QStringList segments = collectionPath.split(u'/');
+        for (qsizetype length = 2; length < segments.size(); length += 2) {
+            if (m_paths.contains(segments.first(length).join(u'/')))
+                return true;
+        }
+        return false;
+    }
+
+    // The changed documents someone listens to, read together; a failure leaves them to
+    // current(), which reports it.
+    void prefetch(const QStringList &paths)
+    {
+        try {
+            const QList<StoredDocument> found = m_engine->getManyUnchecked(paths);
+            for (const QString &path : paths)
+                m_current.insert(path, std::nullopt);
+            for (const StoredDocument &document : found)
+                m_current.insert(document.path, document);
+        } catch (const BackendError &) {
+        }
+    }
+
+    // Each changed document is read once per round, whoever listens.
+    const std::optional<StoredDocument> &current(const QString &path)
+    {
+        auto found = m_current.find(path);
+        if (found == m_current.end())
+            found = m_current.insert(path, m_engine->getUnchecked(path));
+        return *found;
+    }
+
+    // The result after the round, from the one before and the documents the round changed;
+    // nullopt when a document outside the last result could have moved in: a member left a
+    // result that was cut at its limit.
+    std::optional<QList<StoredDocument>> updatedResult(const Target &target)
+    {
+        const QStringList changed = m_changedByCollection.value(target.query.collectionPath);
+        const QuerySpec &query = target.query;
+        const bool cut = query.limit && target.result.size() >= *query.limit;
+        const QSet<QString> changedPaths(changed.cbegin(), changed.cend());
+        if (cut && target.paths.intersects(changedPaths))
+            return std::nullopt;
+        QList<StoredDocument> result;
+        result.reserve(target.result.size() + changed.size());
+        for (const StoredDocument &document : target.result) {
+            if (!changedPaths.contains(document.path))
+                result << document;
+        }
+        for (const QString &path : changed) {
+            const std::optional<StoredDocument> &document = current(path);
+            if (document && query.matches(document->id(), document->data))
+                result << *document;
+        }
+        query.arrange(result, [](const StoredDocument &d) { return d.id(); },
+                      [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+        return result;
     }
 
 private:
@@ -90,58 +200,6 @@ private:
             m_accessChangedFor.insert(segments.value(1));
         else if (top == u"roles" || top == u"companies" || top == u"feature_flags")
             m_accessChangedForAll = true;
-    }
-
-    bool mayChangeAccessOf(const Caller &caller) const
-    {
-        // The server is never judged by the rules.
-        if (caller.isServer())
-            return false;
-        return m_accessChangedForAll || (!caller.uid.isEmpty() && m_accessChangedFor.contains(caller.uid));
-    }
-
-    // The rules of a subcollection may read its parent document (events and their availability).
-    bool parentChanged(const QString &collectionPath) const
-    {
-        const QStringList segments = collectionPath.split(u'/');
-        for (qsizetype length = 2; length < segments.size(); length += 2) {
-            if (m_paths.contains(segments.first(length).join(u'/')))
-                return true;
-        }
-        return false;
-    }
-
-    // A changed document matters when it was in the result, or when it belongs there now.
-    bool touchesResult(const Listener &listener)
-    {
-        const auto changed = m_changedByCollection.constFind(listener.query.collectionPath);
-        if (changed == m_changedByCollection.cend())
-            return false;
-        for (const QString &path : *changed) {
-            if (listener.lastPaths.contains(path) || matchesNow(listener.query, path))
-                return true;
-        }
-        return false;
-    }
-
-    bool matchesNow(const QuerySpec &query, const QString &path)
-    {
-        try {
-            const std::optional<StoredDocument> &document = current(path);
-            return document && query.matches(document->id(), document->data);
-        } catch (const BackendError &) {
-            // Undecidable here: the listener's own read reports the failure.
-            return true;
-        }
-    }
-
-    // Each changed document is read once per round, whoever listens.
-    const std::optional<StoredDocument> &current(const QString &path)
-    {
-        auto found = m_current.find(path);
-        if (found == m_current.end())
-            found = m_current.insert(path, m_engine->getUnchecked(path));
-        return *found;
     }
 
     DocumentEngine *m_engine;
@@ -164,8 +222,9 @@ quint64 ListenerHub::listenDocument(const Caller &caller, const QString &path,
 {
     auto listener = std::make_shared<Listener>();
     listener->onDocument = std::move(onChange);
-    return add(listener, caller, std::move(onError), [&] {
+    return add(listener, caller, std::move(onError), [&]() -> QString {
         listener->documentPath = requireDocumentPath(path).toString();
+        return documentKey(listener->documentPath);
     });
 }
 
@@ -173,54 +232,175 @@ quint64 ListenerHub::listenQuery(const Caller &caller, const QuerySpec &query,
                                  QueryCallback onChange, ErrorCallback onError)
 {
     auto listener = std::make_shared<Listener>();
-    listener->isQuery = true;
     listener->onQuery = std::move(onChange);
-    return add(listener, caller, std::move(onError), [&] {
+    return addQuery(listener, caller, query, std::move(onError));
+}
+
+quint64 ListenerHub::listenQueryChanges(const Caller &caller, const QuerySpec &query,
+                                        QueryChangesCallback onChanges, ErrorCallback onError)
+{
+    auto listener = std::make_shared<Listener>();
+    listener->onChanges = std::move(onChanges);
+    return addQuery(listener, caller, query, std::move(onError));
+}
+
+quint64 ListenerHub::addQuery(const std::shared_ptr<Listener> &listener, const Caller &caller,
+                              const QuerySpec &query, ErrorCallback onError)
+{
+    listener->isQuery = true;
+    return add(listener, caller, std::move(onError), [&]() -> QString {
         query.validate();
         listener->query = query;
         listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
+        return u"query|" % listener->query.canonicalKey();
     });
 }
 
 quint64 ListenerHub::add(const std::shared_ptr<Listener> &listener, const Caller &caller,
-                         ErrorCallback onError, const std::function<void()> &setTarget)
+                         ErrorCallback onError, const std::function<QString()> &targetKey)
 {
     listener->onError = std::move(onError);
     const quint64 id = m_nextId++;
     m_listeners.insert(id, listener);
+    QString key;
     try {
-        setTarget();
+        key = targetKey();
     } catch (const BackendError &error) {
         // Bad targets fail like read errors: through the error callback, from the event loop.
         QTimer::singleShot(0, this, [this, id, error] { fail(id, error); });
         return id;
     }
     setCaller(*listener, caller);
-    m_pendingNew.insert(id);
+    listener->target = targetFor(*listener, key);
+    listener->target->listeners.insert(id);
+    queue(id, true);
     schedule();
     return id;
+}
+
+std::shared_ptr<ListenerHub::Target> ListenerHub::targetFor(const Listener &listener, const QString &key)
+{
+    std::shared_ptr<Target> &target = m_targets[key];
+    if (target)
+        return target;
+    target = std::make_shared<Target>();
+    target->key = key;
+    target->isQuery = listener.isQuery;
+    target->documentPath = listener.documentPath;
+    target->query = listener.query;
+    target->inSubcollection = listener.isQuery && listener.query.collectionPath.contains(u'/');
+    if (target->isQuery)
+        indexTarget(*target);
+    return target;
+}
+
+void ListenerHub::indexTarget(Target &target)
+{
+    CollectionTargets &targets = m_collections[target.query.collectionPath];
+    QList<std::pair<FieldPath, QVariant>> equalities;
+    if (target.query.filter)
+        collectEqualities(*target.query.filter, equalities);
+    if (equalities.isEmpty()) {
+        targets.unindexed.insert(&target);
+        return;
+    }
+    // The condition the fewest targets share tells best which of them a document can reach.
+    std::optional<Condition> narrowest;
+    const FieldPath *field = nullptr;
+    for (const auto &[path, value] : std::as_const(equalities)) {
+        Condition condition{path.canonical(), indexKey(value)};
+        if (!narrowest || targets.byCondition.count(condition) < targets.byCondition.count(*narrowest)) {
+            narrowest = std::move(condition);
+            field = &path;
+        }
+    }
+    targets.byCondition.insert(*narrowest, &target);
+    std::pair<FieldPath, int> &use = targets.fields[narrowest->first];
+    use.first = *field;
+    ++use.second;
+    target.condition = narrowest;
+}
+
+void ListenerHub::dropTarget(Target &target)
+{
+    m_targets.remove(target.key);
+    if (!target.isQuery)
+        return;
+    for (const QString &path : std::as_const(target.paths))
+        dropHolder(path, target);
+    const auto targets = m_collections.find(target.query.collectionPath);
+    if (target.condition) {
+        targets->byCondition.remove(*target.condition, &target);
+        const auto use = targets->fields.find(target.condition->first);
+        if (--use->second == 0)
+            targets->fields.erase(use);
+    } else {
+        targets->unindexed.remove(&target);
+    }
+    if (targets->isEmpty())
+        m_collections.erase(targets);
+}
+
+void ListenerHub::dropHolder(const QString &path, Target &target)
+{
+    const auto holders = m_resultHolders.find(path);
+    if (holders == m_resultHolders.end())
+        return;
+    holders->remove(&target);
+    if (holders->isEmpty())
+        m_resultHolders.erase(holders);
+}
+
+void ListenerHub::setResult(Target &target, QList<StoredDocument> result)
+{
+    Fingerprint print = fingerprint(result);
+    if (target.loaded && print == target.fingerprint)
+        return;
+    QSet<QString> paths;
+    paths.reserve(print.size());
+    for (const auto &entry : std::as_const(print))
+        paths.insert(entry.first);
+    if (target.isQuery) {
+        for (const QString &path : std::as_const(target.paths)) {
+            if (!paths.contains(path))
+                dropHolder(path, target);
+        }
+        for (const QString &path : std::as_const(paths)) {
+            if (!target.paths.contains(path))
+                m_resultHolders[path].insert(&target);
+        }
+    }
+    target.paths = std::move(paths);
+    target.result = std::move(result);
+    target.fingerprint = std::move(print);
+    target.loaded = true;
+    ++target.version;
 }
 
 void ListenerHub::setCaller(Listener &listener, const Caller &caller)
 {
     listener.caller = caller;
-    const QString target = listener.isQuery ? listener.query.canonicalKey() : listener.documentPath;
-    listener.groupKey = (listener.isQuery ? u"query|" : u"doc|") % callerKey(caller) % u'|' % target;
+    listener.callerKey = callerKey(caller);
 }
 
 void ListenerHub::remove(quint64 id)
 {
-    m_listeners.remove(id);
-    m_pendingNew.remove(id);
+    const std::shared_ptr<Listener> listener = m_listeners.take(id);
+    m_due.remove(id);
+    if (!listener || !listener->target)
+        return;
+    listener->target->listeners.remove(id);
+    if (listener->target->listeners.isEmpty())
+        dropTarget(*listener->target);
 }
 
 void ListenerHub::changeCaller(quint64 id, const Caller &caller)
 {
     const std::shared_ptr<Listener> listener = m_listeners.value(id);
-    if (!listener)
+    if (!listener || !listener->target)
         return;
     setCaller(*listener, caller);
-    m_pendingNew.insert(id);
+    queue(id, true);
     schedule();
 }
 
@@ -238,7 +418,7 @@ void ListenerHub::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    // Gathers every commit of this turn of the event loop into one round of deliveries.
+    // Gathers every commit of this turn of the event loop into one round.
     QTimer::singleShot(0, this, &ListenerHub::deliverPending);
 }
 
@@ -246,78 +426,308 @@ void ListenerHub::deliverPending()
 {
     m_scheduled = false;
     const QSet<QString> paths = std::exchange(m_pendingPaths, {});
-    const QSet<quint64> added = std::exchange(m_pendingNew, {});
     const bool everything = std::exchange(m_refreshAll, false);
-    Round round(m_engine, paths);
-    QList<quint64> due;
-    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-        if (everything || added.contains(it.key()) || round.affects(*it.value()))
-            due << it.key();
-    }
-    refresh(due);
+    applyChanges(paths, everything);
+    serveDue();
 }
 
-void ListenerHub::refresh(const QList<quint64> &ids)
+// Brings the targets up to date and queues the listeners that may be owed a delivery.
+void ListenerHub::applyChanges(const QSet<QString> &paths, bool everything)
 {
-    // One read per distinct (caller, target); callbacks may add or remove listeners meanwhile.
-    QHash<QString, ReadResult> results;
-    QHash<QString, BackendError> failures;
-    for (quint64 id : ids) {
-        const std::shared_ptr<Listener> listener = m_listeners.value(id);
-        if (!listener)
-            continue;
-        if (auto failed = failures.constFind(listener->groupKey); failed != failures.cend()) {
-            fail(id, *failed);
-            continue;
-        }
-        auto cached = results.find(listener->groupKey);
-        if (cached == results.end()) {
-            try {
-                ++m_rereadCount;
-                QList<StoredDocument> documents = read(*listener);
-                Fingerprint print = fingerprint(documents);
-                cached = results.insert(listener->groupKey, {std::move(documents), std::move(print)});
-            } catch (const BackendError &error) {
-                failures.insert(listener->groupKey, error);
-                fail(id, error);
+    if (everything) {
+        const QList<std::shared_ptr<Target>> targets = m_targets.values();
+        for (const std::shared_ptr<Target> &target : targets) {
+            if (!target->loaded || m_targets.value(target->key) != target)
                 continue;
+            try {
+                reload(*target);
+            } catch (const BackendError &error) {
+                failTarget(*target, error);
             }
         }
-        deliver(*listener, cached->documents, cached->fingerprint);
-    }
-}
-
-QList<StoredDocument> ListenerHub::read(const Listener &listener)
-{
-    if (!listener.isQuery) {
-        std::optional<StoredDocument> document = m_engine->getUnchecked(listener.documentPath);
-        m_engine->accessPolicy().authorizeGet(listener.caller, listener.documentPath, document);
-        return document ? QList<StoredDocument>{*document} : QList<StoredDocument>{};
-    }
-    m_engine->accessPolicy().authorizeQuery(listener.caller, listener.query);
-    return m_engine->queryUnchecked(listener.query);
-}
-
-void ListenerHub::deliver(Listener &listener, const QList<StoredDocument> &result,
-                          const Fingerprint &print)
-{
-    if (listener.delivered && print == listener.lastFingerprint)
+        for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it)
+            queue(it.key(), true);
         return;
+    }
+    if (paths.isEmpty())
+        return;
+    Round round(m_engine, paths);
+    QList<std::shared_ptr<Target>> changed;
+    QStringList heard;
+    for (const QString &path : paths) {
+        std::shared_ptr<Target> target = m_targets.value(documentKey(path));
+        if (target)
+            changed << target;
+        if (target || m_collections.contains(collectionOf(path)))
+            heard << path;
+    }
+    round.prefetch(heard);
+    const QSet<Target *> affected = affectedQueries(round);
+    for (Target *target : affected)
+        changed << m_targets.value(target->key);
+    // Failures end listeners, whose callbacks may end others: each target is checked still there.
+    for (const std::shared_ptr<Target> &target : std::as_const(changed)) {
+        if (m_targets.value(target->key) != target)
+            continue;
+        if (target->isQuery)
+            updateQuery(*target, round);
+        else
+            updateDocument(*target, round);
+    }
+    if (round.mayChangeAccess()) {
+        for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
+            if (round.mayChangeAccessOf(it.value()->caller))
+                queue(it.key(), true);
+        }
+    }
+    for (const std::shared_ptr<Target> &target : std::as_const(m_targets)) {
+        if (target->inSubcollection && round.parentChanged(target->query.collectionPath))
+            queueListenersOf(*target, true);
+    }
+}
+
+QSet<ListenerHub::Target *> ListenerHub::affectedQueries(Round &round)
+{
+    QSet<Target *> affected;
+    const QHash<QString, QStringList> &changed = round.changedByCollection();
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const auto targets = m_collections.constFind(it.key());
+        if (targets == m_collections.cend())
+            continue;
+        for (const QString &path : it.value()) {
+            // A document that was in a result matters, and so does one that belongs there now.
+            for (Target *target : m_resultHolders.value(path))
+                affected.insert(target);
+            addMatching(round, path, *targets, affected);
+        }
+    }
+    return affected;
+}
+
+void ListenerHub::addMatching(Round &round, const QString &path, const CollectionTargets &targets,
+                              QSet<Target *> &affected)
+{
+    std::optional<StoredDocument> document;
+    try {
+        document = round.current(path);
+    } catch (const BackendError &) {
+        // Undecidable here: the targets' own reads report the failure.
+        for (Target *target : targets.all())
+            affected.insert(target);
+        return;
+    }
+    if (!document)
+        return;
+    const auto addIfMatching = [&](Target *target) {
+        if (target->query.matches(document->id(), document->data))
+            affected.insert(target);
+    };
+    for (auto field = targets.fields.cbegin(); field != targets.fields.cend(); ++field) {
+        const std::optional<QVariant> value = valueAt(document->data, field->first);
+        if (!value)
+            continue;
+        const Condition condition{field.key(), indexKey(*value)};
+        for (auto it = targets.byCondition.constFind(condition);
+             it != targets.byCondition.cend() && it.key() == condition; ++it)
+            addIfMatching(it.value());
+    }
+    for (Target *target : targets.unindexed)
+        addIfMatching(target);
+}
+
+void ListenerHub::updateDocument(Target &target, Round &round)
+{
+    try {
+        const std::optional<StoredDocument> &document = round.current(target.documentPath);
+        setResult(target, document ? QList<StoredDocument>{*document} : QList<StoredDocument>{});
+    } catch (const BackendError &error) {
+        failTarget(target, error);
+        return;
+    }
+    queueListenersOf(target, false);
+}
+
+void ListenerHub::updateQuery(Target &target, Round &round)
+{
+    // A target still waiting for its first read gets everything then.
+    if (!target.loaded)
+        return;
+    try {
+        std::optional<QList<StoredDocument>> result = round.updatedResult(target);
+        if (result)
+            setResult(target, std::move(*result));
+        else
+            reload(target);
+    } catch (const BackendError &error) {
+        failTarget(target, error);
+        return;
+    }
+    queueListenersOf(target, false);
+}
+
+void ListenerHub::reload(Target &target)
+{
+    if (target.isQuery) {
+        setResult(target, m_engine->queryUnchecked(target.query));
+        return;
+    }
+    const std::optional<StoredDocument> document = m_engine->getUnchecked(target.documentPath);
+    setResult(target, document ? QList<StoredDocument>{*document} : QList<StoredDocument>{});
+}
+
+void ListenerHub::queueListenersOf(const Target &target, bool recheckAccess)
+{
+    for (quint64 id : target.listeners)
+        queue(id, recheckAccess);
+}
+
+void ListenerHub::queue(quint64 id, bool recheckAccess)
+{
+    const auto due = m_due.find(id);
+    if (due != m_due.end()) {
+        *due = *due || recheckAccess;
+        return;
+    }
+    m_due.insert(id, recheckAccess);
+    m_dueOrder.push_back(id);
+}
+
+// What serving listeners learnt in one turn, while no target changes: which callers and targets
+// were brought up to date, and what the rules said of each.
+struct ListenerHub::Turn {
+    QSet<QString> counted;
+    QHash<QString, std::optional<BackendError>> verdicts;
+};
+
+void ListenerHub::serveDue()
+{
+    Turn turn;
+    // The rules read each caller's users document for every listener they judge.
+    const DocumentEngine::ReadCacheScope cachedReads(*m_engine);
+    QElapsedTimer clock;
+    clock.start();
+    for (int served = 0; !m_dueOrder.empty();) {
+        if (served >= kListenersPerTurn && clock.hasExpired(kTurnBudgetMs))
+            break;
+        const quint64 id = m_dueOrder.front();
+        m_dueOrder.pop_front();
+        if (!m_due.contains(id))
+            continue;
+        ++served;
+        serve(id, turn);
+    }
+    if (!m_dueOrder.empty())
+        schedule();
+}
+
+void ListenerHub::serve(quint64 id, Turn &turn)
+{
+    const bool recheckAccess = m_due.take(id);
+    const std::shared_ptr<Listener> listener = m_listeners.value(id);
+    if (!listener)
+        return;
+    const std::shared_ptr<Target> target = listener->target;
+    const QString pair = listener->callerKey % u'|' % target->key;
+    if (!turn.counted.contains(pair)) {
+        turn.counted.insert(pair);
+        ++m_rereadCount;
+    }
+    try {
+        if (!target->loaded)
+            reload(*target);
+    } catch (const BackendError &error) {
+        failTarget(*target, error);
+        return;
+    }
+    const bool changed = !listener->delivered || listener->deliveredVersion != target->version;
+    if (!changed && !recheckAccess)
+        return;
+    auto verdict = turn.verdicts.find(pair);
+    if (verdict == turn.verdicts.end()) {
+        try {
+            authorize(*listener);
+            verdict = turn.verdicts.insert(pair, std::nullopt);
+        } catch (const BackendError &error) {
+            verdict = turn.verdicts.insert(pair, error);
+        }
+    }
+    if (*verdict) {
+        fail(id, **verdict);
+        return;
+    }
+    if (changed)
+        deliver(*listener);
+}
+
+void ListenerHub::authorize(const Listener &listener)
+{
+    if (listener.isQuery) {
+        m_engine->accessPolicy().authorizeQuery(listener.caller, listener.query);
+        return;
+    }
+    const QList<StoredDocument> &result = listener.target->result;
+    const std::optional<StoredDocument> document =
+        result.isEmpty() ? std::nullopt : std::optional<StoredDocument>(result.first());
+    m_engine->accessPolicy().authorizeGet(listener.caller, listener.documentPath, document);
+}
+
+void ListenerHub::deliver(Listener &listener)
+{
+    const Target &target = *listener.target;
+    if (listener.onChanges) {
+        const ResultChanges changes = changesFor(listener);
+        listener.delivered = true;
+        listener.deliveredVersion = target.version;
+        listener.sent.clear();
+        for (const auto &[path, updateTime] : target.fingerprint)
+            listener.sent.insert(path, updateTime);
+        listener.onChanges(changes);
+        return;
+    }
     listener.delivered = true;
-    listener.lastFingerprint = print;
-    listener.lastPaths = pathsOf(print);
+    listener.deliveredVersion = target.version;
     if (listener.isQuery)
-        listener.onQuery(result);
+        listener.onQuery(target.result);
     else
-        listener.onDocument(result.isEmpty() ? std::nullopt
-                                             : std::optional<StoredDocument>(result.first()));
+        listener.onDocument(target.result.isEmpty() ? std::nullopt
+                                                    : std::optional<StoredDocument>(target.result.first()));
+}
+
+ListenerHub::ResultChanges ListenerHub::changesFor(const Listener &listener)
+{
+    const Target &target = *listener.target;
+    ResultChanges changes;
+    if (!listener.delivered) {
+        changes.complete = true;
+        changes.documents = target.result;
+        return changes;
+    }
+    for (const StoredDocument &document : target.result) {
+        const auto sent = listener.sent.constFind(document.path);
+        if (sent == listener.sent.cend() || *sent != document.updateTime.micros())
+            changes.documents << document;
+    }
+    for (auto it = listener.sent.cbegin(); it != listener.sent.cend(); ++it) {
+        if (!target.paths.contains(it.key()))
+            changes.removed << it.key();
+    }
+    changes.removed.sort();
+    return changes;
+}
+
+void ListenerHub::failTarget(Target &target, const BackendError &error)
+{
+    const QList<quint64> ids = target.listeners.values();
+    for (quint64 id : ids)
+        fail(id, error);
 }
 
 void ListenerHub::fail(quint64 id, const BackendError &error)
 {
-    const std::shared_ptr<Listener> listener = m_listeners.take(id);
+    const std::shared_ptr<Listener> listener = m_listeners.value(id);
     if (!listener)
         return;
+    remove(id);
     qDebug() << "listener ended:" << error.toString();
     if (listener->onError)
         listener->onError(error);

@@ -4,6 +4,7 @@
 #include "account_service.h"
 #include "file_store.h"
 #include "function_registry.h"
+#include "geodata_functions.h"
 #include "mail_outbox.h"
 #include "protocol/backend_error.h"
 #include "token_signer.h"
@@ -30,7 +31,7 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     if (!QDir().mkpath(m_dataDirectory))
         throw BackendError(ErrorCode::Unavailable,
                            u"Impossibile creare la cartella dei dati: " % m_dataDirectory);
-    m_settings = BackendSettings::load(m_dataDirectory);
+    m_settings = BackendSettings::load(m_dataDirectory, options.serverConfigFile);
     DocumentEngine::Options engineOptions;
     engineOptions.databaseFile = documentsFile(m_dataDirectory);
     engineOptions.postgresConnection = options.postgresConnection;
@@ -40,6 +41,8 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_mail = std::make_unique<MailOutbox>(m_dataDirectory, m_settings);
     m_accounts = std::make_unique<AccountService>(*m_documents, *m_signer, *m_mail, m_settings);
     m_functions = std::make_unique<FunctionRegistry>();
+    m_geodata = std::make_unique<GeodataFunctions>(m_settings);
+    m_geodata->registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {
         m_rules = std::make_unique<AccessRules>(*m_documents);
@@ -77,6 +80,15 @@ QVariantMap ServerCore::handle(const Caller &caller, const QString &service, con
     if (service == u"files")
         return handleFiles(caller, operation, arguments);
     throw BackendError(ErrorCode::Unimplemented, u"Servizio sconosciuto: " % service);
+}
+
+QCoro::Task<QVariantMap> ServerCore::handleAsync(Caller caller, QString service, QString operation,
+                                                QVariantMap arguments)
+{
+    if (service != u"functions")
+        co_return handle(caller, service, operation, arguments);
+    QCoro::Task<QVariantMap> call = m_functions->callAsync(FunctionContext{caller, *this}, operation, arguments);
+    co_return co_await std::move(call);
 }
 
 QVariantMap ServerCore::handleAccounts(const Caller &caller, const QString &operation,

@@ -4,6 +4,7 @@
 #include "document_engine.h"
 #include "listener_hub.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <memory>
 
@@ -13,6 +14,7 @@ class AccessRules;
 class AccountService;
 class FileStore;
 class FunctionRegistry;
+class GeodataFunctions;
 class MailOutbox;
 class TokenSigner;
 
@@ -29,6 +31,9 @@ public:
         // Documents in this PostgreSQL database (see DocumentEngine::Options) instead of the
         // data folder's SQLite file.
         QString postgresConnection = {};
+        // tarvio-server's own configuration file, for the backend settings it may hold (see
+        // BackendSettings::load).
+        QString serverConfigFile = {};
     };
 
     // Throws BackendError(Unavailable) when the data folder cannot be used.
@@ -48,9 +53,14 @@ public:
     // The caller an ID token stands for; empty is anonymous; throws Unauthenticated when the
     // token is not valid.
     Caller callerFor(const QString &idToken) const;
-    // One request of the "accounts", "functions" or "files" service.
+    // One request of the "accounts", "functions" or "files" service. Server functions that
+    // wait for outside services run only through handleAsync.
     QVariantMap handle(const Caller &caller, const QString &service, const QString &operation,
                        const QVariantMap &arguments);
+    // The same for every request; an asynchronous server function answers when it is done,
+    // without blocking the event loop meanwhile. The core must outlive the task.
+    QCoro::Task<QVariantMap> handleAsync(Caller caller, QString service, QString operation,
+                                         QVariantMap arguments);
 
     static QString documentsFile(const QString &dataDirectory);
 
@@ -66,6 +76,7 @@ private:
     std::unique_ptr<MailOutbox> m_mail;
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<FunctionRegistry> m_functions;
+    std::unique_ptr<GeodataFunctions> m_geodata;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
 };

@@ -20,7 +20,8 @@ QString placeholders(int count)
     return marks.join(u',');
 }
 
-QString indexRows(int rowCount)
+// `rowCount` rows of five values.
+QString rowsOfFive(int rowCount)
 {
     QStringList rows;
     rows.reserve(rowCount);
@@ -40,20 +41,28 @@ QString SqlDialect::selectCollection() const
     return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? ORDER BY d.path";
 }
 
-QString SqlDialect::deleteDocument() const
+QString SqlDialect::deleteDocuments(int pathCount) const
 {
-    return QStringLiteral("DELETE FROM documents WHERE path = ?");
+    return u"DELETE FROM documents WHERE path IN (" % placeholders(pathCount) % u')';
 }
 
-QString SqlDialect::deleteIndexEntry() const
+QString SqlDialect::deleteIndexEntries(int rowCount) const
 {
-    return QStringLiteral("DELETE FROM field_index WHERE parent = ? AND field = ? AND kind = ?"
-                          " AND key = ? AND path = ?");
+    // Each row spelt out, so that both databases take every value's type from its column.
+    QStringList rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows << QStringLiteral("(parent = ? AND field = ? AND kind = ? AND key = ? AND path = ?)");
+    return u"DELETE FROM field_index WHERE " % rows.join(QStringLiteral(" OR "));
 }
 
-QString SqlDialect::insertChange() const
+QString SqlDialect::insertChanges(int rowCount) const
 {
-    return QStringLiteral("INSERT INTO change_log (paths) VALUES (?) RETURNING seq");
+    QStringList rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows << QStringLiteral("(?)");
+    return u"INSERT INTO change_log (paths) VALUES " % rows.join(u',') % u" RETURNING seq";
 }
 
 QString SqlDialect::selectMeta() const
@@ -74,6 +83,21 @@ QString SqlDialect::selectLatestChange() const
 QString SqlDialect::deleteChangesBelow() const
 {
     return QStringLiteral("DELETE FROM change_log WHERE seq < ?");
+}
+
+QString SqlDialect::setSavepoint() const
+{
+    return QStringLiteral("SAVEPOINT group_commit");
+}
+
+QString SqlDialect::releaseSavepoint() const
+{
+    return QStringLiteral("RELEASE SAVEPOINT group_commit");
+}
+
+QString SqlDialect::rollbackToSavepoint() const
+{
+    return QStringLiteral("ROLLBACK TO SAVEPOINT group_commit");
 }
 
 QString SqlDialect::selectByIndexKeys(int keyCount) const
@@ -151,18 +175,18 @@ QStringList SqliteDialect::schema() const
     };
 }
 
-QString SqliteDialect::upsertDocument() const
+QString SqliteDialect::upsertDocuments(int rowCount) const
 {
-    return QStringLiteral("INSERT INTO documents (path, parent, data, create_time, update_time)"
-                          " VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET"
-                          " data = excluded.data, create_time = excluded.create_time,"
-                          " update_time = excluded.update_time");
+    return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
+           % rowsOfFive(rowCount)
+           % u" ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+             u" create_time = excluded.create_time, update_time = excluded.update_time";
 }
 
 QString SqliteDialect::insertIndexEntries(int rowCount) const
 {
     return u"INSERT OR IGNORE INTO field_index (parent, field, kind, key, path) VALUES "
-           % indexRows(rowCount);
+           % rowsOfFive(rowCount);
 }
 
 QString SqliteDialect::upsertMeta() const
@@ -235,18 +259,19 @@ QStringList PostgresDialect::rollbackWrite() const
             u"SELECT pg_advisory_unlock(" % QLatin1String(kWriterQueueLock) % u')'};
 }
 
-QString PostgresDialect::upsertDocument() const
+QString PostgresDialect::upsertDocuments(int rowCount) const
 {
-    return QStringLiteral("INSERT INTO documents (path, parent, data, create_time, update_time)"
-                          " VALUES (?, ?, ?, ?, ?) ON CONFLICT (path) DO UPDATE SET"
-                          " data = EXCLUDED.data, create_time = EXCLUDED.create_time,"
-                          " update_time = EXCLUDED.update_time");
+    // A statement may name each document once only: callers write every path once.
+    return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
+           % rowsOfFive(rowCount)
+           % u" ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data,"
+             u" create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time";
 }
 
 QString PostgresDialect::insertIndexEntries(int rowCount) const
 {
     // Cut keys (maxIndexKeyBytes) can make two rows of one document the same.
-    return u"INSERT INTO field_index (parent, field, kind, key, path) VALUES " % indexRows(rowCount)
+    return u"INSERT INTO field_index (parent, field, kind, key, path) VALUES " % rowsOfFive(rowCount)
            % u" ON CONFLICT DO NOTHING";
 }
 

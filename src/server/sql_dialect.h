@@ -31,11 +31,11 @@ public:
     virtual QStringList beginWrite() const = 0;
     virtual QStringList commitWrite() const { return {QStringLiteral("COMMIT")}; }
     virtual QStringList rollbackWrite() const { return {QStringLiteral("ROLLBACK")}; }
-    virtual QString upsertDocument() const = 0;
+    // `rowCount` documents of five values each (path, parent, data, create and update time).
+    virtual QString upsertDocuments(int rowCount) const = 0;
     // `rowCount` rows of five values each; rows already there are skipped.
     virtual QString insertIndexEntries(int rowCount) const = 0;
     virtual QString upsertMeta() const = 0;
-    // Returns the new sequence number as its one row.
     // A number that moves when any connection committed a change.
     virtual QString dataVersion() const = 0;
     // Where other instances hear of commits at once; empty when the database cannot tell them.
@@ -51,13 +51,19 @@ public:
 
     QString selectDocument() const;
     QString selectCollection() const;
-    QString deleteDocument() const;
-    QString deleteIndexEntry() const;
-    QString insertChange() const;
+    QString deleteDocuments(int pathCount) const;
+    // `rowCount` rows of five values each, as insertIndexEntries() takes them.
+    QString deleteIndexEntries(int rowCount) const;
+    // `rowCount` rows of one value (the paths); returns the new sequence numbers as rows.
+    QString insertChanges(int rowCount) const;
     QString selectMeta() const;
     QString selectChangesAfter() const;
     QString selectLatestChange() const;
     QString deleteChangesBelow() const;
+    // One commit of a group of commits written in one transaction: undone alone when it fails.
+    QString setSavepoint() const;
+    QString releaseSavepoint() const;
+    QString rollbackToSavepoint() const;
     // Documents whose index rows match; `keyCount` placeholders for IN, or a range.
     QString selectByIndexKeys(int keyCount) const;
     // Documents named by the rows of every lookup; `keyCounts` gives each lookup's key count.
@@ -77,7 +83,7 @@ public:
     QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
     QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
-    QString upsertDocument() const override;
+    QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
@@ -95,7 +101,7 @@ public:
     QStringList beginWrite() const override;
     QStringList commitWrite() const override;
     QStringList rollbackWrite() const override;
-    QString upsertDocument() const override;
+    QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
     QString dataVersion() const override;

@@ -25,7 +25,7 @@ namespace {
 // Change log rows kept for other processes that look for changes at intervals.
 constexpr qint64 kChangesKept = 5000;
 constexpr qint64 kPruneEvery = 500;
-constexpr quint64 kIndexRowsPerStatement = 64;
+constexpr quint64 kRowsPerStatement = 128;
 
 QByteArray encodePaths(const QStringList &paths)
 {
@@ -507,6 +507,29 @@ void SqlStore::commitWrite()
         query.exec(sql);
 }
 
+void SqlStore::execUnprepared(const QString &sql)
+{
+    ensureConnected();
+    QSqlQuery query(m_db);
+    if (!query.exec(sql))
+        fail(query.lastError());
+}
+
+void SqlStore::setSavepoint()
+{
+    execUnprepared(m_dialect->setSavepoint());
+}
+
+void SqlStore::releaseSavepoint()
+{
+    execUnprepared(m_dialect->releaseSavepoint());
+}
+
+void SqlStore::rollbackToSavepoint()
+{
+    execUnprepared(m_dialect->rollbackToSavepoint());
+}
+
 void SqlStore::rollbackWrite()
 {
     m_inWrite = false;
@@ -541,87 +564,148 @@ void SqlStore::setLastCommitTime(Timestamp time)
     setMetaValue(QStringLiteral("last_commit"), time.micros());
 }
 
-void SqlStore::storeDocument(const StoredDocument &document, const QString &parent,
-                             const QByteArray &encoded)
-{
-    run(m_dialect->upsertDocument(), {document.path, parent, encoded,
-                                      document.createTime.micros(), document.updateTime.micros()})
-        .finish();
-}
+struct SqlStore::IndexRow {
+    QString parent;
+    QVariant field;
+    int kind = 0;
+    QByteArray key;
+    QString path;
 
-void SqlStore::removeDocument(const QString &path, const QString &parent,
-                              const QList<IndexEntry> &stored)
-{
-    run(m_dialect->deleteDocument(), {path}).finish();
-    replaceIndex(path, parent, stored, {});
-}
+    QVariant column(int column) const
+    {
+        switch (column) {
+        case 0: return parent;
+        case 1: return field;
+        case 2: return kind;
+        case 3: return key;
+        default: return path;
+        }
+    }
+};
 
-void SqlStore::replaceIndex(const QString &path, const QString &parent,
-                            const QList<IndexEntry> &stored, const QList<IndexEntry> &wanted)
+// The rows only the stored data has, and those only the new data has. Compared as stored: keys
+// cut by the dialect may coincide, and a row two entries share must stay while either needs it.
+void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
+                         QList<IndexRow> &missing) const
 {
-    // Compared as stored: keys cut by the dialect may coincide, and a row two entries share
-    // must stay while either still needs it.
+    const QString parent = write.path.section(u'/', 0, -2);
     const auto rowId = [this](const IndexEntry &entry) -> QByteArray {
         const QByteArray field = entry.field.toUtf8();
         return QByteArray::number(field.size()) + ':' + field + char('0' + int(entry.kind))
                + storedKey(entry.key);
     };
+    const auto row = [&](const IndexEntry &entry) {
+        return IndexRow{parent, m_dialect->boundFieldName(entry.field), int(entry.kind),
+                        storedKey(entry.key), write.path};
+    };
     QSet<QByteArray> keep;
-    for (const IndexEntry &entry : wanted)
+    for (const IndexEntry &entry : write.entries)
         keep.insert(rowId(entry));
     QSet<QByteArray> present;
-    for (const IndexEntry &entry : stored) {
+    for (const IndexEntry &entry : write.storedEntries) {
         const QByteArray id = rowId(entry);
         if (present.contains(id))
             continue;
         present.insert(id);
         if (!keep.contains(id))
-            run(m_dialect->deleteIndexEntry(), {parent, m_dialect->boundFieldName(entry.field),
-                                                int(entry.kind), storedKey(entry.key), path})
-                .finish();
+            obsolete << row(entry);
     }
-    QList<IndexEntry> entries;
-    for (const IndexEntry &entry : wanted)
-        if (!present.contains(rowId(entry)))
-            entries << entry;
-    // Many rows per statement, as every statement costs a round trip to a database server.
-    // Chunks of powers of two keep the number of prepared statements small.
-    for (qsizetype done = 0; done < entries.size();) {
-        const auto left = quint64(entries.size() - done);
-        const int rows = int(std::min<quint64>(kIndexRowsPerStatement, std::bit_floor(left)));
-        QSqlQuery &insert = statement(m_dialect->insertIndexEntries(rows));
-        for (int row = 0; row < rows; ++row) {
-            const IndexEntry &entry = entries.at(done + row);
-            const int first = row * 5;
-            insert.bindValue(first, parent);
-            insert.bindValue(first + 1, m_dialect->boundFieldName(entry.field));
-            insert.bindValue(first + 2, int(entry.kind));
-            insert.bindValue(first + 3, storedKey(entry.key));
-            insert.bindValue(first + 4, path);
+    for (const IndexEntry &entry : write.entries) {
+        const QByteArray id = rowId(entry);
+        if (!present.contains(id)) {
+            present.insert(id);
+            missing << row(entry);
         }
-        execOrThrow(insert);
-        insert.finish();
+    }
+}
+
+// Chunks of powers of two keep the number of prepared statements small; every statement costs a
+// round trip to a database server.
+void SqlStore::runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
+                           const std::function<QVariant(qsizetype row, int column)> &bind,
+                           const std::function<void(QSqlQuery &)> &read)
+{
+    for (qsizetype done = 0; done < count;) {
+        const auto left = quint64(count - done);
+        const int rows = int(std::min<quint64>(kRowsPerStatement, std::bit_floor(left)));
+        QSqlQuery &query = statement(sqlFor(rows));
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column)
+                query.bindValue(row * columns + column, bind(done + row, column));
+        }
+        execOrThrow(query);
+        if (read)
+            read(query);
+        query.finish();
         done += rows;
     }
 }
 
-qint64 SqlStore::appendChange(const QStringList &paths)
+void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
 {
-    QSqlQuery &insert = run(m_dialect->insertChange(), {encodePaths(paths)});
-    if (!insert.next())
-        fail(insert.lastError());
-    const qint64 sequence = insert.value(0).toLongLong();
-    insert.finish();
-    pruneChangesIfDue(sequence);
+    QList<const DocumentWrite *> stored;
+    QStringList removed;
+    QList<IndexRow> obsolete;
+    QList<IndexRow> missing;
+    for (const DocumentWrite &write : writes) {
+        if (write.document)
+            stored << &write;
+        else
+            removed << write.path;
+        diffIndex(write, obsolete, missing);
+    }
+    const SqlDialect &dialect = *m_dialect;
+    runInChunks(stored.size(), 5, [&](int rows) { return dialect.upsertDocuments(rows); },
+                [&](qsizetype row, int column) -> QVariant {
+                    const DocumentWrite &write = *stored.at(row);
+                    switch (column) {
+                    case 0: return write.path;
+                    case 1: return write.path.section(u'/', 0, -2);
+                    case 2: return write.encoded;
+                    case 3: return write.document->createTime.micros();
+                    default: return write.document->updateTime.micros();
+                    }
+                });
+    runInChunks(removed.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
+                [&](qsizetype row, int) -> QVariant { return removed.at(row); });
+    runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
+                [&](qsizetype row, int column) { return obsolete.at(row).column(column); });
+    runInChunks(missing.size(), 5, [&](int rows) { return dialect.insertIndexEntries(rows); },
+                [&](qsizetype row, int column) { return missing.at(row).column(column); });
+}
+
+QList<qint64> SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit)
+{
+    QList<qint64> sequences;
+    sequences.reserve(pathsPerCommit.size());
+    runInChunks(pathsPerCommit.size(), 1, [this](int rows) { return m_dialect->insertChanges(rows); },
+                [&](qsizetype row, int) -> QVariant { return encodePaths(pathsPerCommit.at(row)); },
+                [&](QSqlQuery &query) {
+                    while (query.next())
+                        sequences << query.value(0).toLongLong();
+                });
+    if (sequences.size() != pathsPerCommit.size())
+        throw BackendError(ErrorCode::Internal,
+                           QStringLiteral("Errore del database: registro delle modifiche incompleto"));
+    // Which row got which number does not matter: the rows become visible together, and readers
+    // only go by their order.
+    std::sort(sequences.begin(), sequences.end());
+    if (!sequences.isEmpty())
+        pruneChangesIfDue(sequences.constFirst(), sequences.constLast());
+    return sequences;
+}
+
+void SqlStore::announceChanges()
+{
     const QString announce = m_dialect->announceChange();
     if (!announce.isEmpty())
         run(announce, {m_dialect->changeChannel()}).finish();
-    return sequence;
 }
 
-void SqlStore::pruneChangesIfDue(qint64 latest)
+void SqlStore::pruneChangesIfDue(qint64 first, qint64 latest)
 {
-    if (latest % kPruneEvery != 0 || latest <= kChangesKept)
+    // Due when the new rows passed a multiple of kPruneEvery.
+    if (latest / kPruneEvery == (first - 1) / kPruneEvery || latest <= kChangesKept)
         return;
     const qint64 below = latest - kChangesKept;
     run(m_dialect->deleteChangesBelow(), {below}).finish();

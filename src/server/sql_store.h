@@ -59,6 +59,16 @@ struct IndexLookup {
     bool highInclusive = false;
 };
 
+// A document as a commit, or a group of commits, leaves it.
+struct DocumentWrite {
+    QString path;
+    std::optional<StoredDocument> document; // nullopt: removed
+    QByteArray encoded;                     // of document->data
+    // What indexEntriesFor() gave for the data stored until now, and for the new data.
+    QList<IndexEntry> storedEntries;
+    QList<IndexEntry> entries;
+};
+
 struct ChangeRecord {
     qint64 sequence = 0;
     QStringList paths;
@@ -93,17 +103,22 @@ public:
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
+    // Inside a write: what follows setSavepoint() is kept by releaseSavepoint() or undone alone
+    // by rollbackToSavepoint(), the rest of the transaction staying as it was.
+    void setSavepoint();
+    void releaseSavepoint();
+    void rollbackToSavepoint();
 
     Timestamp lastCommitTime();
     void setLastCommitTime(Timestamp time);
-    void storeDocument(const StoredDocument &document, const QString &parent,
-                       const QByteArray &encoded);
-    // `stored` are the index rows of the document as it was (what indexEntriesFor gave for it).
-    void removeDocument(const QString &path, const QString &parent, const QList<IndexEntry> &stored);
-    // Deletes the rows only `stored` has and adds those only `entries` has.
-    void replaceIndex(const QString &path, const QString &parent, const QList<IndexEntry> &stored,
-                      const QList<IndexEntry> &entries);
-    qint64 appendChange(const QStringList &paths);
+    // Stores and removes the documents and brings their index rows up to date, many rows per
+    // statement. Each path at most once.
+    void writeDocuments(const QList<DocumentWrite> &writes);
+    // One change-log row per list of paths, in order; returns their sequence numbers.
+    QList<qint64> appendChanges(const QList<QStringList> &pathsPerCommit);
+    // Tells other instances, once the write is committed, that the change log grew. Once per
+    // transaction is enough, however many changes it appended.
+    void announceChanges();
 
     // Changes by any process: a counter that moves when another connection committed.
     qint64 dataVersion();
@@ -134,16 +149,24 @@ private:
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
+    struct IndexRow;
+    void diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete, QList<IndexRow> &missing) const;
+    // Runs `sqlFor(rows)` on chunks of `count` rows, `columns` values each, bound by `bind`.
+    void runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
+                     const std::function<QVariant(qsizetype row, int column)> &bind,
+                     const std::function<void(QSqlQuery &)> &read = {});
     // The values a lookup binds; `highInclusive` tells whether a range must include its end.
     QVariantList lookupBindings(const IndexLookup &lookup, bool *highInclusive) const;
     QSqlQuery &statement(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &bindings);
     QSqlQuery &runOnce(const QString &sql, const QVariantList &bindings);
     void execOrThrow(QSqlQuery &query);
+    // For statements that cannot be prepared (transaction control).
+    void execUnprepared(const QString &sql);
     QList<StoredDocument> readDocuments(QSqlQuery &query);
     qint64 metaValue(const QString &name);
     void setMetaValue(const QString &name, qint64 value);
-    void pruneChangesIfDue(qint64 latest);
+    void pruneChangesIfDue(qint64 first, qint64 latest);
 
     QString m_connectionName;
     QString m_description;

@@ -1,6 +1,8 @@
 #include "app_context.h"
 
 #include "navigator.h"
+#include "platform/file_picker.h"
+#include "platform/file_saver.h"
 
 #include <QDebug>
 
@@ -22,6 +24,18 @@ AppContext::~AppContext()
     });
     for (QObject *holder : created)
         delete holder;
+}
+
+FilePicker &AppContext::filePicker() const
+{
+    static SystemFilePicker systemPicker;
+    return m_services.filePicker ? *m_services.filePicker : systemPicker;
+}
+
+FileSaver &AppContext::fileSaver() const
+{
+    static SystemFileSaver systemSaver;
+    return m_services.fileSaver ? *m_services.fileSaver : systemSaver;
 }
 
 Navigator &AppContext::navigator() const

@@ -12,6 +12,8 @@ namespace tarvio {
 
 class Backend;
 class DeviceInfo;
+class FilePicker;
+class FileSaver;
 class Navigator;
 class Preferences;
 class SystemBrowser;
@@ -27,6 +29,9 @@ public:
         Preferences *preferences = nullptr;
         DeviceInfo *deviceInfo = nullptr;
         SystemBrowser *browser = nullptr;
+        // Left null, the system's own dialogs are used.
+        FilePicker *filePicker = nullptr;
+        FileSaver *fileSaver = nullptr;
     };
 
     explicit AppContext(const Services &services, QObject *parent = nullptr);
@@ -36,6 +41,8 @@ public:
     Preferences &preferences() const { return *m_services.preferences; }
     DeviceInfo &deviceInfo() const { return *m_services.deviceInfo; }
     SystemBrowser &browser() const { return *m_services.browser; }
+    FilePicker &filePicker() const;
+    FileSaver &fileSaver() const;
 
     Navigator &navigator() const;
     bool hasNavigator() const { return !m_navigator.isNull(); }

@@ -233,7 +233,10 @@ private:
         m_frame->setGeometry(QRect(QPoint((width() - placement.frame.width()) / 2,
                                           (height() - placement.frame.height()) / 2),
                                    placement.frame));
-        // After the frame, so the scroll area judges the new size against its final viewport.
+        // The frame's layout would size the scroll area only at its next turn; the content must
+        // be judged against the final viewport, or scroll bars appear for content that fits.
+        if (m_frame->layout())
+            m_frame->layout()->activate();
         m_content->resize(placement.content);
     }
 

@@ -21,4 +21,9 @@ struct TimezoneSnapshot {
     QDateTime toLocal(const QDateTime &instantUtc) const;
 };
 
+// The device-local date-time that shows these calendar fields. Fields inside the device's own
+// spring-forward gap exist nowhere on its clock: they are moved forward by the gap's length
+// (02:30 on the change day becomes 03:30), the nearest time the device can show.
+QDateTime deviceLocalDateTime(const QDate &date, const QTime &time);
+
 } // namespace tarvio

@@ -60,7 +60,8 @@ public:
     QCoro::Task<std::optional<QString>> reverseGeocodeCoordinates(double latitude, double longitude);
 
 private:
-    PositionSourceSettings m_settings;
+    // Without settings of its own the service reads the program's settings at every request.
+    std::optional<PositionSourceSettings> m_settings;
 };
 
 } // namespace tarvio

@@ -41,6 +41,11 @@ public:
     static inline const QString kNoAddress = QStringLiteral("Indirizzo non disponibile");
 
 private:
+    QCoro::Task<QString> resolveAddress(std::optional<QString> address, QString key,
+                                        std::optional<double> latitude,
+                                        std::optional<QString> location,
+                                        std::optional<double> longitude);
+
     QPointer<Functions> m_functions;
     LocationService *m_location;
     QHash<QString, QString> m_cache;

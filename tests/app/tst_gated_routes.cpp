@@ -1,3 +1,4 @@
+#include "app/my_app.h"
 #include "app/route_table.h"
 #include "platform/preferences.h"
 #include "shell/app_context.h"
@@ -43,11 +44,7 @@ void TestGatedRoutes::init()
     m_preferences = std::make_unique<Preferences>(m_app->dir.filePath(u"preferences.ini"_s));
     m_context = std::make_unique<AppContext>(
         AppContext::Services{m_app->backend.get(), m_preferences.get(), nullptr, nullptr});
-    Backend &backend = *m_app->backend;
-    Preferences &preferences = *m_preferences;
-    m_context->registerHolder<CompanyLogoProvider>(
-        [&backend, &preferences](AppContext &) { return new CompanyLogoProvider(backend, preferences); });
-    m_context->registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
+    registerAppHolders(*m_context);
 }
 
 void TestGatedRoutes::cleanup()
@@ -103,9 +100,10 @@ void TestGatedRoutes::routesWithoutDocument()
     QTRY_VERIFY(gate->state() != FeatureGate::State::Loading);
     if (opens) {
         QCOMPARE(gate->state(), FeatureGate::State::Enabled);
-        const auto *placeholder = qobject_cast<PlaceholderPage *>(gate->child());
-        QVERIFY(placeholder);
-        QCOMPARE(placeholder->title(), RouteTable::match({route, {}})->title);
+        QVERIFY(gate->child());
+        // Pages still to come stand in with their route's title.
+        if (const auto *placeholder = qobject_cast<PlaceholderPage *>(gate->child()))
+            QCOMPARE(placeholder->title(), RouteTable::match({route, {}})->title);
     } else {
         QCOMPARE(gate->state(), FeatureGate::State::Disabled);
         QVERIFY(!gate->findChild<PlaceholderPage *>());
@@ -144,7 +142,9 @@ void TestGatedRoutes::ungatedRoutesAreNotWrapped()
     const std::unique_ptr<QWidget> page = open(route);
     QVERIFY(page);
     QVERIFY(!qobject_cast<FeatureGate *>(page.get()));
-    QVERIFY(!m_context->hasHolder<FeatureFlagsProvider>());
+    // A stand-in page asks nothing of the flags (real pages' drawers do, for their entries).
+    if (qobject_cast<PlaceholderPage *>(page.get()))
+        QVERIFY(!m_context->hasHolder<FeatureFlagsProvider>());
 }
 
 QTEST_MAIN(TestGatedRoutes)

@@ -51,6 +51,12 @@ QVariant stamp()
     return QVariant::fromValue(Timestamp::fromMicros(1'717'000'000'000'000));
 }
 
+// An instant `days` before now, by the clock the rules judge deadlines with.
+QVariant daysAgo(int days)
+{
+    return QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - days * 86'400'000'000LL));
+}
+
 using test::doc;
 using test::list;
 
@@ -82,8 +88,17 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"users/employeeA/deviceRequests/device-wait"_s, doc({{u"status"_s, u"pending"_s}})},
         {u"feature_flags/A"_s, doc({{u"tours"_s, true}})},
         {u"feature_flags/B"_s, doc({{u"tours"_s, false}})},
-        {u"workSessions/wsA1"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
+        {u"workSessions/wsA1"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}, {u"status"_s, u"active"_s},
+                                     {u"startTimestampUtc"_s, daysAgo(1)}})},
         {u"workSessions/wsA2"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}})},
+        // Completed: yesterday, months ago, and a month ago with the car used yesterday.
+        {u"workSessions/wsDone"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}, {u"status"_s, u"completed"_s},
+                                       {u"startTimestampUtc"_s, daysAgo(1)}, {u"endTimestampUtc"_s, daysAgo(1)},
+                                       {u"carUsed"_s, false}, {u"carUsedAt"_s, QVariant()}})},
+        {u"workSessions/wsOld"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}, {u"status"_s, u"completed"_s},
+                                      {u"startTimestampUtc"_s, daysAgo(90)}, {u"carUsed"_s, true}})},
+        {u"workSessions/wsCar"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}, {u"status"_s, u"completed"_s},
+                                      {u"startTimestamp"_s, daysAgo(30)}, {u"carUsed"_s, true}, {u"carUsedAt"_s, daysAgo(1)}})},
         {u"workSessions/wsB1"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeB"_s}})},
         {u"geofenceAlerts/alertA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
         {u"events/eventA"_s, doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Riunione"_s}})},
@@ -224,6 +239,7 @@ private Q_SLOTS:
     void decides_data();
     void decides();
     void refusedWriteLeavesWholeCommitUndone();
+    void oneActiveSessionPerUser();
 
 private:
     void decideDirectly(const Caller &caller, Op op, const QString &path, const QVariantMap &data);
@@ -431,36 +447,80 @@ void TestAccessRules::decides_data()
     addRow("root", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Allowed);
     addRow("rootByRole", Op::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
 
-    // workSessions: own sessions within the company; admins manage the company's.
+    // workSessions: everyone reads and lists their own sessions, admins the company's.
     addRow("employeeA", Op::Get, u"workSessions/wsA1"_s, none, Allowed);
-    addRow("employeeA", Op::Get, u"workSessions/wsA2"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"workSessions/wsA2"_s, none, Denied);
+    addRow("adminA", Op::Get, u"workSessions/wsA2"_s, none, Allowed);
+    addRow("roleAdminA", Op::Get, u"workSessions/wsA2"_s, none, Allowed);
     addRow("employeeA", Op::Get, u"workSessions/wsB1"_s, none, Denied);
+    addRow("adminA", Op::Get, u"workSessions/wsB1"_s, none, Denied);
+    addRow("root", Op::Get, u"workSessions/wsB1"_s, none, Allowed);
     addRow("employeeA", Op::Get, u"workSessions/missing"_s, none, Denied);
     addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
-    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, u"employeeA"_s}, {u"status"_s, u"active"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, list({u"employeeA"_s})}}), Allowed);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, list({u"employeeA"_s, u"newcomerA"_s})}}), Denied);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"workSessions"_s, doc({{u"companyId"_s, u"A"_s}, {u"status"_s, u"completed"_s}}), Denied);
+    addRow("employeeA", Op::QueryAny, u"workSessions"_s, doc({{u"userId"_s, u"employeeA"_s}, {u"status"_s, u"active"_s}}), Denied);
+    addRow("adminA", Op::Query, u"workSessions"_s, doc({{u"companyId"_s, u"A"_s}, {u"status"_s, u"completed"_s}}), Allowed);
+    addRow("adminA", Op::Query, u"workSessions"_s, company(u"B"_s), Denied);
+    addRow("adminA", Op::Query, u"workSessions"_s, doc({{u"status"_s, u"completed"_s}}), Denied);
     addRow("employeeB", Op::Query, u"workSessions"_s, company(u"A"_s), Denied);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"userId"_s, u"employeeA"_s}}), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"endedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"status"_s, u"completed"_s}, {u"endTimestampUtc"_s, stamp()}}), Allowed);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, company(u"B"_s), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA2"_s, doc({{u"endedAt"_s, stamp()}}), Denied);
     addRow("newcomerA", Op::Update, u"workSessions/wsA1"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("adminA", Op::Update, u"workSessions/wsA2"_s, doc({{u"approved"_s, true}}), Allowed);
     addRow("adminA", Op::Update, u"workSessions/wsB1"_s, doc({{u"approved"_s, true}}), Denied);
+
+    // workSessions, once completed: the owner adds only looked-up places and, until the deadline,
+    // car-use receipts; the times, positions and status stay as the stop wrote them.
+    const QVariant url = list({u"tarvio-file:companies/A/workSessions/x/1_r.jpg"_s});
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"startLocation"_s, u"Via Roma 10, 20121 Milano MI"_s}, {u"startAddress"_s, u"Via Roma 10, 20121 Milano MI"_s}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"endAddress"_s, u"Corso Italia 1"_s}, {u"eventLocationWarning"_s, QVariant()}, {u"hasCarProvider"_s, true}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"carUsed"_s, true}, {u"carUsedAt"_s, stamp()}, {u"carReceiptUrls"_s, url}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsCar"_s, doc({{u"carUsed"_s, true}, {u"carReceiptUrls"_s, url}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsCar"_s, doc({{u"carUsedAt"_s, daysAgo(0)}, {u"carReceiptUrls"_s, url}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsOld"_s, doc({{u"carReceiptUrls"_s, url}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsOld"_s, doc({{u"endLocation"_s, u"Via Po 3"_s}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"status"_s, u"active"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"endTimestampUtc"_s, stamp()}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"startLatitude"_s, 45.0}, {u"updatedAt"_s, stamp()}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"userName"_s, u"Anna B."_s}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsDone"_s, doc({{u"startAddress"_s, u"Via Roma 1"_s}, {u"status"_s, remove}}), Denied);
+    addRow("newcomerA", Op::Update, u"workSessions/wsDone"_s, doc({{u"startAddress"_s, u"Via Roma 1"_s}}), Denied);
+    addRow("adminA", Op::Update, u"workSessions/wsDone"_s, doc({{u"endTimestampUtc"_s, stamp()}}), Allowed);
+    addRow("adminA", Op::Update, u"workSessions/wsOld"_s, doc({{u"carReceiptUrls"_s, url}}), Allowed);
     addRow("employeeA", Op::Delete, u"workSessions/wsA1"_s, none, Denied);
     addRow("adminA", Op::Delete, u"workSessions/wsA1"_s, none, Allowed);
     addRow("adminA", Op::Delete, u"workSessions/missing"_s, none, Denied);
     addRow("root", Op::Delete, u"workSessions/wsB1"_s, none, Allowed);
 
-    // geofenceAlerts: raised by the member concerned, handled by admins.
+    // geofenceAlerts: raised by the user concerned (with no company when they have none), read
+    // and handled by admins only.
     addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, QVariant()}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    addRow("stranger", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, QVariant()}, {u"userId"_s, u"nobody"_s}}), Allowed);
+    addRow("stranger", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"nobody"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u""_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
     addRow("employeeA", Op::Create, u"geofenceAlerts/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("employeeA", Op::Update, u"geofenceAlerts/alertA"_s, doc({{u"seen"_s, true}}), Denied);
     addRow("adminA", Op::Update, u"geofenceAlerts/alertA"_s, doc({{u"seen"_s, true}}), Allowed);
+    addRow("employeeA", Op::Get, u"geofenceAlerts/alertA"_s, none, Denied);
+    addRow("adminA", Op::Get, u"geofenceAlerts/alertA"_s, none, Allowed);
     addRow("employeeB", Op::Get, u"geofenceAlerts/alertA"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"geofenceAlerts"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("adminA", Op::Query, u"geofenceAlerts"_s, company(u"A"_s), Allowed);
+    addRow("adminA", Op::Query, u"geofenceAlerts"_s, company(u"B"_s), Denied);
 
     // events, groups, locations, meeting_organizations: members read, admins write.
     addRow("employeeA", Op::Get, u"events/eventA"_s, none, Allowed);
@@ -523,6 +583,7 @@ void TestAccessRules::decides_data()
     addRow("adminA", Op::Upload, u"users/employeeA/certificates/c1.jpg"_s, none, Allowed);
     addRow("adminA", Op::Upload, u"users/employeeB/profile.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"workSessions/wsOld/receipt.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
     addRow("adminA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"workSessions/missing/receipt.jpg"_s, none, Denied);
@@ -534,6 +595,29 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::RemoveFile, u"users/employeeA/profile.jpg"_s, none, Allowed);
     addRow("employeeA", Op::RemoveFile, u"users/adminA/profile.jpg"_s, none, Denied);
     addRow("employeeA", Op::RemoveFile, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
+
+    // Car receipts of a session, where the program puts them: the owner, until the deadline of
+    // the stored session, images only; the company's admins may remove them.
+    const QString receipts = u"companies/A/workSessions/"_s;
+    const qint64 receiptBytes = 10LL * 1024 * 1024;
+    addRow("employeeA", Op::Upload, receipts + u"wsA1/1717000000000_scontrino.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/1717000000000_scontrino.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, receipts + u"wsCar/1717000000000_pedaggio.png"_s, doc({{u"contentType"_s, u"image/png"_s}}), Allowed);
+    addRow("employeeA", Op::Upload, receipts + u"wsOld/1717000000000_scontrino.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/1717000000000_nota.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Denied);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/1717000000000_x.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/1717000000000_x.jpg"_s, doc({{u"size"_s, receiptBytes}}), Allowed);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/1717000000000_x.jpg"_s, doc({{u"size"_s, receiptBytes + 1}}), Denied);
+    addRow("employeeA", Op::Upload, u"companies/B/workSessions/wsDone/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, receipts + u"wsA2/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, receipts + u"missing/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, receipts + u"wsDone/extra/1717000000000_x.jpg"_s, none, Denied);
+    addRow("adminA", Op::Upload, receipts + u"wsDone/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeB", Op::Upload, u"companies/B/workSessions/wsB1/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeA", Op::RemoveFile, receipts + u"wsDone/1717000000000_x.jpg"_s, none, Allowed);
+    addRow("adminA", Op::RemoveFile, receipts + u"wsDone/1717000000000_x.jpg"_s, none, Allowed);
+    addRow("newcomerA", Op::RemoveFile, receipts + u"wsDone/1717000000000_x.jpg"_s, none, Denied);
+    addRow("employeeB", Op::RemoveFile, receipts + u"wsDone/1717000000000_x.jpg"_s, none, Denied);
     addRow("adminA", Op::RemoveFile, u"companies/A/logo.png"_s, none, Allowed);
 
     // Through the engine with the rules installed: a refused operation reads or writes nothing.
@@ -598,7 +682,8 @@ void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString 
         rules.authorizeQuery(caller, querySpec(op, path, data));
         return;
     case Op::Upload:
-        rules.authorizeUpload(caller, path, data.value(u"size"_s, 1000).toLongLong(), u"image/jpeg"_s);
+        rules.authorizeUpload(caller, path, data.value(u"size"_s, 1000).toLongLong(),
+                              data.value(u"contentType"_s, u"image/jpeg"_s).toString());
         return;
     case Op::RemoveFile:
         rules.authorizeDelete(caller, path);
@@ -668,6 +753,38 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
     // Without the refused write the same commit goes through.
     engine.commit(employee, writes.first(2));
     QVERIFY(engine.getUnchecked(u"workSessions/wsNew"_s));
+}
+
+// A second start while a session is running is refused with a reason the punch clock can show;
+// once the running one is completed the user starts again.
+void TestAccessRules::oneActiveSessionPerUser()
+{
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    const auto start = [](const QString &id, const char *user) {
+        return Write::set(u"workSessions/"_s + id, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, QString::fromLatin1(user)},
+                                                       {u"status"_s, u"active"_s}, {u"startTimestampUtc"_s, daysAgo(0)}}));
+    };
+
+    const std::optional<BackendError> refused =
+        failureOf([&] { engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA")}); });
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::FailedPrecondition);
+    QCOMPARE(refused->message(), u"Hai già una sessione di lavoro attiva."_s);
+    QVERIFY(!engine.getUnchecked(u"workSessions/second"_s));
+
+    // Another user's running session is no obstacle; a start for somebody else is still refused
+    // for what it is.
+    engine.commit(callerNamed(u"newcomerA"_s), {start(u"newcomer1"_s, "newcomerA")});
+    const std::optional<BackendError> forOther =
+        failureOf([&] { engine.commit(callerNamed(u"employeeA"_s), {start(u"forOther"_s, "newcomerA")}); });
+    QVERIFY(forOther);
+    QCOMPARE(forOther->code(), ErrorCode::PermissionDenied);
+
+    engine.commit(callerNamed(u"employeeA"_s),
+                  {Write::update(u"workSessions/wsA1"_s, {{FieldPath::fromDotted(u"status"_s), u"completed"_s}})});
+    engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA")});
+    QCOMPARE(engine.getUnchecked(u"workSessions/second"_s)->data.value(u"status"_s), QVariant(u"active"_s));
 }
 
 QTEST_GUILESS_MAIN(TestAccessRules)

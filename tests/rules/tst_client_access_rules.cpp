@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/rules_fixture.h"
 
+#include "backend/files.h"
 #include "protocol/field_value.h"
 #include "protocol/timestamp.h"
 
@@ -87,6 +88,11 @@ const Person kPeople[] = {
 
 const QString kPassword = u"password-sicura-1"_s;
 
+QVariant daysAgo(int days)
+{
+    return QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - days * 86'400'000'000LL));
+}
+
 // Two companies with their staff and records; the super administrator belongs to none.
 QList<std::pair<QString, QVariantMap>> seedDocuments()
 {
@@ -116,6 +122,12 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"feature_flags/B"_s, doc({{u"tours"_s, false}})},
         {u"workSessions/wsA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"{employeeA}"_s}})},
         {u"workSessions/wsB"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"{employeeB}"_s}})},
+        {u"workSessions/wsDoneA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"{employeeA}"_s},
+                                         {u"status"_s, u"completed"_s}, {u"startTimestampUtc"_s, daysAgo(1)},
+                                         {u"carUsed"_s, false}})},
+        {u"workSessions/wsOldA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"{employeeA}"_s},
+                                        {u"status"_s, u"completed"_s}, {u"startTimestampUtc"_s, daysAgo(60)},
+                                        {u"carUsed"_s, true}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
     };
@@ -257,6 +269,8 @@ private Q_SLOTS:
     void decides_data();
     void decides();
     void refusedBatchWritesNothing();
+    void simultaneousStartsLeaveOneActiveSession();
+    void receiptsGoOnlyToTheOwnSessionInTime();
     void claimsCountOnceTheTokenIsRefreshed();
     void listenerEndsWhenTheCallerLosesAccess();
 
@@ -519,7 +533,41 @@ void TestClientAccessRules::decides_data()
     addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, u"{employeeA}"_s}}), Allowed, {u"{employeeA}"_s});
     addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, list({u"{employeeA}"_s, u"{employeeB}"_s})}}), Denied);
     addRow("employeeB", Action::Query, u"workSessions"_s, company(u"A"_s), Denied);
-    addRow("employeeA", Action::Query, u"workSessions"_s, doc({{u"userId"_s, u"{employeeA}"_s}}), Denied);
+    addRow("employeeA", Action::Query, u"workSessions"_s, doc({{u"userId"_s, u"{employeeA}"_s}}), Allowed,
+           {u"wsA"_s, u"wsDoneA"_s, u"wsOldA"_s});
+
+    // Work sessions as the punch clock, the sessions list and the weekly report ask for them.
+    const QVariantMap completedOfA = doc({{u"companyId"_s, u"A"_s}, {u"status"_s, u"completed"_s}});
+    QVariantMap ownCompleted = completedOfA;
+    ownCompleted.insert(u"userId"_s, u"{employeeA}"_s);
+    addRow("employeeA", Action::ListenQuery, u"workSessions"_s,
+           doc({{u"userId"_s, u"{employeeA}"_s}, {u"status"_s, u"active"_s}}), Allowed, {});
+    addRow("employeeA", Action::Query, u"workSessions"_s, ownCompleted, Allowed, {u"wsDoneA"_s, u"wsOldA"_s});
+    addRow("employeeA", Action::Query, u"workSessions"_s, completedOfA, Denied);
+    addRow("adminA", Action::Query, u"workSessions"_s, completedOfA, Allowed, {u"wsDoneA"_s, u"wsOldA"_s});
+    addRow("adminA", Action::ListenQuery, u"workSessions"_s, company(u"A"_s), Allowed, {u"wsA"_s, u"wsDoneA"_s, u"wsOldA"_s});
+    addRow("adminA", Action::Query, u"workSessions"_s, company(u"B"_s), Denied);
+    addRow("adminA", Action::Get, u"workSessions/wsDoneA"_s, none, Allowed);
+    addRow("employeeB", Action::Get, u"workSessions/wsDoneA"_s, none, Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsDoneA"_s,
+           doc({{u"endLocation"_s, u"Via Po 3, 10123 Torino TO"_s}, {u"endAddress"_s, u"Via Po 3, 10123 Torino TO"_s},
+                {u"eventLocationWarning"_s, QVariant()}, {u"updatedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Update, u"workSessions/wsDoneA"_s,
+           doc({{u"carUsed"_s, true}, {u"carUsedAt"_s, daysAgo(0)},
+                {u"carReceiptUrls"_s, list({u"tarvio-file:companies/A/workSessions/wsDoneA/1_r.jpg"_s})}, {u"updatedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Update, u"workSessions/wsOldA"_s,
+           doc({{u"carReceiptUrls"_s, list({u"tarvio-file:companies/A/workSessions/wsOldA/1_r.jpg"_s})}}), Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsDoneA"_s, doc({{u"status"_s, u"active"_s}}), Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsDoneA"_s, doc({{u"endTimestamp"_s, now}}), Denied);
+    addRow("adminA", Action::Update, u"workSessions/wsDoneA"_s, doc({{u"endTimestamp"_s, now}}), Allowed);
+    addRow("employeeA", Action::Create, u"geofenceAlerts/new"_s,
+           doc({{u"userId"_s, u"{employeeA}"_s}, {u"userEmail"_s, u"anna@alfa.example"_s}, {u"companyId"_s, u"A"_s},
+                {u"distanceMeters"_s, 2100.5}, {u"radiusMeters"_s, 1500.0}, {u"timestamp"_s, now}}), Allowed);
+    addRow("root", Action::Create, u"geofenceAlerts/new"_s,
+           doc({{u"userId"_s, u"{root}"_s}, {u"companyId"_s, QVariant()}, {u"timestamp"_s, now}}), Allowed);
+    addRow("employeeA", Action::Create, u"geofenceAlerts/new"_s,
+           doc({{u"userId"_s, u"{employeeA}"_s}, {u"companyId"_s, u"B"_s}, {u"timestamp"_s, now}}), Denied);
+    addRow("employeeA", Action::Query, u"geofenceAlerts"_s, company(u"A"_s), Denied);
     addRow("root", Action::Query, u"clients"_s, company(u"B"_s), Allowed, {u"clientB"_s});
     addRow("root", Action::Query, u"clients"_s, none, Denied);
     addRow("root", Action::Query, u"users"_s, company(u"B"_s), Allowed, {u"{employeeB}"_s});
@@ -660,6 +708,58 @@ void TestClientAccessRules::refusedBatchWritesNothing()
     QVERIFY(!m_backend->readAsServer(u"clients/batchNew"_s));
     QCOMPARE(m_backend->readAsServer(profile), profileBefore);
     QCOMPARE(m_backend->readAsServer(u"clients/clientB"_s)->value(u"name"_s), QVariant(u"Bar Milano"_s));
+}
+
+// Two programs of one user start a session at the same moment: the rules read the sessions
+// inside the commit's transaction, so exactly one start is written and the other is told why.
+void TestClientAccessRules::simultaneousStartsLeaveOneActiveSession()
+{
+    ClientProgram &first = *m_clients.at(u"employeeA"_s);
+    const std::unique_ptr<ClientProgram> second = m_backend->newClient();
+    await(second->accounts.signInWithEmailAndPassword(u"anna@alfa.example"_s, kPassword));
+    const QString pathA = u"workSessions/raceA"_s;
+    const QString pathB = u"workSessions/raceB"_s;
+    const auto restore = qScopeGuard([&] {
+        m_backend->restoreAsServer(pathA, std::nullopt);
+        m_backend->restoreAsServer(pathB, std::nullopt);
+    });
+    const QVariantMap start{{u"companyId"_s, u"A"_s}, {u"userId"_s, resolve(u"{employeeA}"_s)},
+                            {u"status"_s, u"active"_s}, {u"startTimestamp"_s, FieldValue::serverTimestamp()}};
+
+    QCoro::Task<Outcome> fromFirst = performWrite(&first.documents, Action::Create, pathA, start);
+    QCoro::Task<Outcome> fromSecond = performWrite(&second->documents, Action::Create, pathB, start);
+    const Outcome a = QCoro::waitFor(std::move(fromFirst));
+    const Outcome b = QCoro::waitFor(std::move(fromSecond));
+
+    QCOMPARE(int(a.error.has_value()) + int(b.error.has_value()), 1);
+    const BackendError &refused = a.error ? *a.error : *b.error;
+    QCOMPARE(refused.code(), ErrorCode::FailedPrecondition);
+    QCOMPARE(refused.message(), u"Hai già una sessione di lavoro attiva."_s);
+    QCOMPARE(m_backend->readAsServer(pathA).has_value(), !a.error);
+    QCOMPARE(m_backend->readAsServer(pathB).has_value(), !b.error);
+}
+
+// Receipts go where the program puts them, for the owner's own session until its deadline.
+void TestClientAccessRules::receiptsGoOnlyToTheOwnSessionInTime()
+{
+    Files anna(m_clients.at(u"employeeA"_s)->connector.get());
+    Files carlo(m_clients.at(u"adminA"_s)->connector.get());
+    const QString receipt = u"companies/A/workSessions/wsDoneA/1717000000000_scontrino.jpg"_s;
+    const QByteArray photo("\xff\xd8\xff\xe0 ricevuta");
+
+    const QString url = await(anna.put(receipt, photo, u"image/jpeg"_s));
+    QVERIFY(!url.isEmpty());
+    QCOMPARE(await(anna.bytes(url)), photo);
+    QVERIFY(expectError(anna.put(u"companies/A/workSessions/wsOldA/1_scontrino.jpg"_s, photo, u"image/jpeg"_s),
+                        ErrorCode::PermissionDenied));
+    QVERIFY(expectError(anna.put(u"companies/A/workSessions/wsDoneA/2_nota.html"_s, "<p>", u"text/html"_s),
+                        ErrorCode::PermissionDenied));
+    QVERIFY(expectError(anna.put(u"companies/B/workSessions/wsDoneA/3_scontrino.jpg"_s, photo, u"image/jpeg"_s),
+                        ErrorCode::PermissionDenied));
+    QVERIFY(expectError(carlo.put(u"companies/A/workSessions/wsDoneA/4_scontrino.jpg"_s, photo, u"image/jpeg"_s),
+                        ErrorCode::PermissionDenied));
+    await(carlo.remove(receipt));
+    QVERIFY(expectError(anna.bytes(url), ErrorCode::NotFound));
 }
 
 // The rules judge the token, so a claim granted meanwhile counts only from the next token on.

@@ -1,0 +1,714 @@
+#include "report_page.h"
+
+#include "report_page_date_picker.h"
+#include "report_page_section.h"
+#include "report_page_session_row.h"
+#include "session_details_busy_button.h"
+#include "session_details_card.h"
+#include "session_details_dialog.h"
+#include "session_details_flow_layout.h"
+#include "session_location_resolver.h"
+
+#include "backend/backend.h"
+#include "protocol/backend_error.h"
+#include "shell/app_context.h"
+#include "shell/auth_service.h"
+#include "shell/loading_widget.h"
+#include "shell/material_icon.h"
+#include "shell/onboarding_service.h"
+#include "shell/permission_service.h"
+#include "shell/snack_bar.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tarvio {
+
+namespace {
+
+constexpr char32_t kFilterIcon = 0xE152;
+constexpr char32_t kCalendarIcon = 0xE935;
+constexpr char32_t kDownloadIcon = 0xE2C4;
+constexpr char32_t kRefreshIcon = 0xE5D5;
+constexpr char32_t kCarIcon = 0xE531;
+constexpr char32_t kCheckCircleIcon = 0xE92D;
+
+constexpr int kMaxContentWidth = 900;
+constexpr int kStatisticWidth = 260;
+// The backend takes at most this many values in one "in" condition.
+constexpr qsizetype kUserIdsPerQuery = 30;
+
+const QString kDatePattern = QStringLiteral("dd/MM/yyyy");
+const QColor kBlue(0x19, 0x76, 0xD2);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
+        return backendError->toString();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
+}
+
+QString versionOf(const DocumentSnapshot &snapshot)
+{
+    return snapshot.id() + u'@' + QString::number(snapshot.updateTime().micros());
+}
+
+QString fullName(const QVariantMap &user)
+{
+    const QString name = user.value(QStringLiteral("name")).toString().trimmed();
+    const QString surname = user.value(QStringLiteral("surname")).toString().trimmed();
+    return QString(name + u' ' + surname).trimmed();
+}
+
+QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// Ids in both lists, in the order of the first; no limit when a list is absent.
+std::optional<QStringList> intersect(const std::optional<QStringList> &limit, const QStringList &ids)
+{
+    if (!limit)
+        return ids;
+    QStringList both;
+    for (const QString &id : *limit) {
+        if (ids.contains(id))
+            both.append(id);
+    }
+    return both;
+}
+
+QCoro::Task<QString> userNameOf(QPointer<Documents> documents, QString userId)
+{
+    try {
+        if (!documents)
+            co_return QString(userId);
+        const DocumentSnapshot user = co_await documents->collection(QStringLiteral("users")).doc(userId).get();
+        co_return user.exists() ? fullName(user.data()) : QString(userId);
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error getting user name:" << errorText(error);
+    }
+    co_return QString(userId);
+}
+
+// Whatever was resolved for the session before; else the user's name and both places.
+QCoro::Task<SessionRowData> rowDataOf(std::optional<SessionRowData> known, QPointer<Documents> documents,
+                                      QPointer<SessionLocationResolver> resolver, WorkSession session)
+{
+    if (known)
+        co_return SessionRowData(*known);
+    SessionRowData data;
+    data.userName = co_await userNameOf(documents, session.userId);
+    if (!resolver)
+        throw std::runtime_error("address lookup no longer available");
+    data.startAddress = co_await resolver->resolveStartAddress(session);
+    if (!resolver)
+        throw std::runtime_error("address lookup no longer available");
+    data.endAddress = co_await resolver->resolveEndAddress(session);
+    co_return SessionRowData(data);
+}
+
+QList<ReportPage::Option> optionsOf(const QList<DocumentSnapshot> &documents,
+                                    const std::function<QString(const DocumentSnapshot &)> &labelOf)
+{
+    QList<ReportPage::Option> options;
+    for (const DocumentSnapshot &document : documents)
+        options.append({document.id(), labelOf(document)});
+    return ReportPage::sortedOptions(options);
+}
+
+QString groupLabel(const DocumentSnapshot &group)
+{
+    const QString name = group.data().value(QStringLiteral("name")).toString().trimmed();
+    return name.isEmpty() ? QStringLiteral("Gruppo") : name;
+}
+
+QString userLabel(const DocumentSnapshot &user)
+{
+    const QString name = fullName(user.data());
+    return name.isEmpty() ? user.id() : name;
+}
+
+// The session documents of `base` for the users allowed, in chunks the backend accepts.
+QCoro::Task<QList<DocumentSnapshot>> sessionDocuments(Query base, std::optional<QStringList> userIds)
+{
+    if (!userIds) {
+        const QuerySnapshot all = co_await base.get();
+        co_return QList<DocumentSnapshot>(all.docs());
+    }
+    QList<DocumentSnapshot> documents;
+    for (qsizetype first = 0; first < userIds->size(); first += kUserIdsPerQuery) {
+        const QStringList chunk = userIds->mid(first, kUserIdsPerQuery);
+        const Query narrowed = chunk.size() == 1
+                                   ? base.where(QStringLiteral("userId"), Op::Equal, chunk.first())
+                                   : base.where(QStringLiteral("userId"), Op::In, QVariant(chunk));
+        const QuerySnapshot part = co_await narrowed.get();
+        documents.append(part.docs());
+    }
+    co_return QList<DocumentSnapshot>(documents);
+}
+
+QCoro::Task<QStringList> groupMemberIds(QPointer<Documents> documents, QString companyId, QString groupId)
+{
+    const Query members = documents->collection(QStringLiteral("users"))
+                              .where(QStringLiteral("companyId"), Op::Equal, companyId)
+                              .where(QStringLiteral("groups"), Op::ArrayContains, groupId);
+    const QuerySnapshot snapshot = co_await members.get();
+    QStringList ids;
+    for (const DocumentSnapshot &user : snapshot.docs())
+        ids.append(user.id());
+    co_return QStringList(ids);
+}
+
+QWidget *statisticCard(const QString &title, const QString &value, const QString &subtitle, char32_t icon,
+                       const QColor &color, const QString &objectName, QWidget *parent)
+{
+    auto *card = new SessionDetailsCard(parent);
+    card->setObjectName(objectName);
+    card->setFixedWidth(kStatisticWidth);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(0);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto *iconLabel = new QLabel(card);
+    iconLabel->setPixmap(materialIconPixmap(installedMaterialGlyph(icon), 24, color));
+    titleRow->addWidget(iconLabel);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setObjectName(QStringLiteral("statisticTitle"));
+    titleLabel->setWordWrap(true);
+    titleLabel->setFont(pixelFont(card->font(), 14, QFont::DemiBold));
+    titleRow->addWidget(titleLabel, 1);
+    layout->addLayout(titleRow);
+    layout->addSpacing(12);
+    auto *valueLabel = new QLabel(value, card);
+    valueLabel->setObjectName(QStringLiteral("statisticValue"));
+    valueLabel->setFont(pixelFont(card->font(), 28, QFont::Bold));
+    layout->addWidget(valueLabel);
+    layout->addSpacing(6);
+    auto *subtitleLabel = new QLabel(subtitle, card);
+    subtitleLabel->setObjectName(QStringLiteral("statisticSubtitle"));
+    subtitleLabel->setFont(pixelFont(card->font(), 12));
+    layout->addWidget(subtitleLabel);
+    return card;
+}
+
+QString servicesText(int count, int total)
+{
+    return QStringLiteral("%1/%2 servizi").arg(count).arg(total);
+}
+
+} // namespace
+
+ReportPage::ReportPage(AppContext &context, QWidget *parent)
+    : SignedInPage(context, QStringLiteral("Report settimanale"), parent)
+{
+    setObjectName(QStringLiteral("reportPage"));
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(new LoadingWidget(m_stack));
+
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setObjectName(QStringLiteral("reportScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *canvas = new QWidget(scroll);
+    auto *centred = new QHBoxLayout(canvas);
+    centred->setContentsMargins(16, 16, 16, 16);
+    auto *card = new SessionDetailsCard(canvas);
+    card->setObjectName(QStringLiteral("reportCard"));
+    card->setMaximumWidth(kMaxContentWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_cardLayout = new QVBoxLayout(card);
+    m_cardLayout->setContentsMargins(20, 20, 20, 20);
+    m_cardLayout->setSpacing(16);
+    m_cardLayout->addWidget(buildFilterSection());
+    centred->addWidget(card, 0, Qt::AlignTop);
+    scroll->setWidget(canvas);
+    m_stack->addWidget(scroll);
+
+    m_noAccess = new QLabel(QStringLiteral("Non hai i permessi per visualizzare il report."), m_stack);
+    m_noAccess->setObjectName(QStringLiteral("reportNoAccess"));
+    static_cast<QLabel *>(m_noAccess)->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_noAccess);
+    setBody(m_stack);
+
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (m_access == Access::Everybody || m_access == Access::OwnSessions)
+            loadSessions();
+    });
+    rebuildResult();
+    start();
+}
+
+ReportPage::~ReportPage() = default;
+
+QList<ReportPage::Option> ReportPage::sortedOptions(QList<Option> options)
+{
+    std::stable_sort(options.begin(), options.end(),
+                     [](const Option &a, const Option &b) { return a.label < b.label; });
+    return options;
+}
+
+bool ReportPage::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isDateField = watched == m_startField || watched == m_endField;
+    if (isDateField && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        pickDate(watched == m_startField);
+        return true;
+    }
+    return SignedInPage::eventFilter(watched, event);
+}
+
+void ReportPage::showEvent(QShowEvent *event)
+{
+    SignedInPage::showEvent(event);
+    if (std::exchange(m_tourAsked, true))
+        return;
+    // After the first frame, and only while the page is still there.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::WeeklyReport);
+    });
+}
+
+QWidget *ReportPage::buildFilterSection()
+{
+    auto *section = new QWidget(this);
+    section->setObjectName(QStringLiteral("reportFilters"));
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Filtri"), section);
+    title->setFont(pixelFont(font(), 16, QFont::Bold));
+    layout->addWidget(title);
+
+    auto *controls = new QWidget(section);
+    auto *flow = new SessionDetailsFlowLayout(controls, 16, 12);
+    m_groupCombo = buildCombo(QStringLiteral("groupFilter"), 220);
+    flow->addWidget(labelled(QStringLiteral("Gruppo"), m_groupCombo));
+    m_userCombo = buildCombo(QStringLiteral("userFilter"), 220);
+    flow->addWidget(labelled(QStringLiteral("Utente"), m_userCombo));
+    flow->addWidget(buildDateField(QStringLiteral("Data inizio"), true));
+    flow->addWidget(buildDateField(QStringLiteral("Data fine"), false));
+    m_formatCombo = buildCombo(QStringLiteral("formatFilter"), 180);
+    m_formatCombo->addItem(QStringLiteral("CSV"), QStringLiteral("csv"));
+    m_formatCombo->addItem(QStringLiteral("XLS"), QStringLiteral("xls"));
+    flow->addWidget(labelled(QStringLiteral("Formato export"), m_formatCombo));
+    layout->addWidget(controls);
+    fillFilterCombos();
+
+    connect(m_groupCombo, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_groupCombo->itemData(index).toString();
+        m_groupId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    });
+    connect(m_userCombo, &QComboBox::activated, this, [this](int index) {
+        const QString id = m_userCombo->itemData(index).toString();
+        m_userId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    });
+    connect(m_formatCombo, &QComboBox::activated, this, [this](int index) {
+        m_exportFormat = m_formatCombo->itemData(index).toString();
+        updateDownloadButton();
+    });
+
+    auto *apply = new QPushButton(materialIcon(installedMaterialGlyph(kFilterIcon), palette().color(QPalette::ButtonText), 18),
+                                  QStringLiteral("Applica filtri"), section);
+    apply->setObjectName(QStringLiteral("applyFiltersButton"));
+    connect(apply, &QPushButton::clicked, this, [this] { loadSessions(); });
+    auto *applyRow = new QHBoxLayout;
+    applyRow->addWidget(apply);
+    applyRow->addStretch(1);
+    layout->addLayout(applyRow);
+    return section;
+}
+
+QComboBox *ReportPage::buildCombo(const QString &objectName, int width)
+{
+    auto *combo = new QComboBox(this);
+    combo->setObjectName(objectName);
+    combo->setFixedWidth(width);
+    return combo;
+}
+
+QWidget *ReportPage::labelled(const QString &label, QWidget *control)
+{
+    auto *field = new QWidget(this);
+    auto *layout = new QVBoxLayout(field);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *caption = new QLabel(label, field);
+    caption->setFont(pixelFont(font(), 12));
+    layout->addWidget(caption);
+    control->setParent(field);
+    layout->addWidget(control);
+    return field;
+}
+
+QWidget *ReportPage::buildDateField(const QString &label, bool isStart)
+{
+    auto *field = new QLineEdit(this);
+    field->setObjectName(isStart ? QStringLiteral("startDateField") : QStringLiteral("endDateField"));
+    field->setReadOnly(true);
+    field->setFixedWidth(200);
+    field->setPlaceholderText(QStringLiteral("gg/mm/aaaa"));
+    QAction *open = field->addAction(materialIcon(installedMaterialGlyph(kCalendarIcon), palette().color(QPalette::Text), 18),
+                                     QLineEdit::TrailingPosition);
+    open->setObjectName(isStart ? QStringLiteral("startDateAction") : QStringLiteral("endDateAction"));
+    open->setToolTip(QStringLiteral("Scegli la data"));
+    connect(open, &QAction::triggered, this, [this, isStart] { pickDate(isStart); });
+    // The whole field opens the picker, not only its icon.
+    field->installEventFilter(this);
+    (isStart ? m_startField : m_endField) = field;
+    connect(field, &QLineEdit::selectionChanged, field, [field] { field->deselect(); });
+    return labelled(label, field);
+}
+
+void ReportPage::fillFilterCombos()
+{
+    const auto fill = [](QComboBox *combo, const QString &all, const QList<Option> &options,
+                         const std::optional<QString> &chosen) {
+        combo->clear();
+        combo->addItem(all, QString());
+        for (const Option &option : options)
+            combo->addItem(option.label, option.id);
+        const int index = chosen ? combo->findData(*chosen) : 0;
+        combo->setCurrentIndex(std::max(index, 0));
+    };
+    fill(m_groupCombo, QStringLiteral("Tutti i gruppi"), m_groupOptions, m_groupId);
+    fill(m_userCombo, QStringLiteral("Tutti gli utenti"), m_userOptions, m_userId);
+}
+
+void ReportPage::showDate(bool isStart)
+{
+    const std::optional<QDate> &date = isStart ? m_startDate : m_endDate;
+    (isStart ? m_startField : m_endField)->setText(date ? date->toString(kDatePattern) : QString());
+}
+
+QCoro::Task<void> ReportPage::pickDate(bool isStart)
+{
+    const QPointer<ReportPage> self(this);
+    const std::optional<QDate> current = isStart ? m_startDate : m_endDate;
+    const std::optional<QDate> date = co_await ReportPageDatePicker::pick(isStart ? m_startField : m_endField, current);
+    if (!self)
+        co_return;
+    (isStart ? m_startDate : m_endDate) = date;
+    showDate(isStart);
+}
+
+QCoro::Task<void> ReportPage::start()
+{
+    const QPointer<ReportPage> self(this);
+    const PermissionService permissions(context().backend());
+    const bool admin = co_await permissions.isAdmin();
+    bool mayView = admin;
+    if (!admin)
+        mayView = co_await permissions.hasPermission(QStringLiteral("reports.view"));
+    if (!self)
+        co_return;
+    m_access = admin ? Access::Everybody : (mayView ? Access::OwnSessions : Access::None);
+    if (m_access == Access::None) {
+        m_loading = false;
+        m_stack->setCurrentWidget(m_noAccess);
+        Q_EMIT sessionsLoaded();
+        co_return;
+    }
+    co_await loadFilters();
+    if (self)
+        co_await loadSessions();
+}
+
+QCoro::Task<void> ReportPage::loadFilters()
+{
+    const QPointer<ReportPage> self(this);
+    const QPointer<Documents> documents(&context().backend().documents());
+    const std::optional<User> user = context().backend().accounts().currentUser();
+    const bool everybody = m_access == Access::Everybody;
+    try {
+        const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
+        if (!companyId || !documents || !user)
+            co_return;
+        const Query groupsQuery = documents->collection(QStringLiteral("groups"))
+                                      .where(QStringLiteral("companyId"), Op::Equal, *companyId);
+        const QuerySnapshot groups = co_await groupsQuery.get();
+        QList<DocumentSnapshot> users;
+        if (everybody) {
+            const Query usersQuery = documents->collection(QStringLiteral("users"))
+                                         .where(QStringLiteral("companyId"), Op::Equal, *companyId);
+            users = (co_await usersQuery.get()).docs();
+        } else if (documents) {
+            users.append(co_await documents->collection(QStringLiteral("users")).doc(user->uid).get());
+        }
+        if (!self)
+            co_return;
+        m_groupOptions = optionsOf(groups.docs(), groupLabel);
+        m_userOptions = optionsOf(users, userLabel);
+        fillFilterCombos();
+        Q_EMIT filtersLoaded();
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error loading filters:" << errorText(error);
+    }
+}
+
+QCoro::Task<void> ReportPage::loadSessions()
+{
+    const QPointer<ReportPage> self(this);
+    const QPointer<Documents> documents(&context().backend().documents());
+    const std::optional<User> user = context().backend().accounts().currentUser();
+    const Filters filters{m_groupId.value_or(QString()), m_userId.value_or(QString()), m_startDate, m_endDate};
+    const bool ownOnly = m_access != Access::Everybody;
+    try {
+        const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
+        if (companyId && documents && user) {
+            std::optional<QStringList> userIds;
+            if (ownOnly)
+                userIds = QStringList{user->uid};
+            if (!filters.userId.isEmpty())
+                userIds = intersect(userIds, {filters.userId});
+            if (!filters.groupId.isEmpty()) {
+                const QStringList members = co_await groupMemberIds(documents, *companyId, filters.groupId);
+                userIds = intersect(userIds, members);
+            }
+            Query query = documents->collection(QStringLiteral("workSessions"))
+                              .where(QStringLiteral("companyId"), Op::Equal, *companyId)
+                              .where(QStringLiteral("status"), Op::Equal, QStringLiteral("completed"));
+            if (filters.startDate)
+                query = query.where(QStringLiteral("startTimestamp"), Op::GreaterOrEqual,
+                                    QVariant::fromValue(Timestamp::fromDateTime(filters.startDate->startOfDay())));
+            if (filters.endDate)
+                query = query.where(QStringLiteral("startTimestamp"), Op::LessOrEqual,
+                                    QVariant::fromValue(Timestamp::fromDateTime(filters.endDate->endOfDay())));
+            const QList<DocumentSnapshot> found = co_await sessionDocuments(query, userIds);
+            if (self) {
+                QList<ReportEntry> entries;
+                for (const DocumentSnapshot &document : found)
+                    entries.append({WorkSession::fromSnapshot(document), versionOf(document)});
+                m_report = ReportPageModel::group(entries);
+            }
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "Error loading sessions:" << errorText(error);
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    m_stack->setCurrentIndex(1);
+    rebuildResult();
+    Q_EMIT sessionsLoaded();
+}
+
+void ReportPage::rebuildResult()
+{
+    QWidget *result = buildResult();
+    if (m_result) {
+        m_cardLayout->replaceWidget(m_result, result);
+        m_result->hide();
+        m_result->setParent(nullptr);
+        m_result->deleteLater();
+    } else {
+        m_cardLayout->addWidget(result);
+    }
+    m_result = result;
+    result->show();
+}
+
+QWidget *ReportPage::buildResult()
+{
+    m_rowWidgets.clear();
+    auto *result = new QWidget(this);
+    result->setObjectName(QStringLiteral("reportResult"));
+    auto *layout = new QVBoxLayout(result);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    if (m_report.isEmpty()) {
+        auto *empty = new QLabel(QStringLiteral("Nessuna sessione trovata"), result);
+        empty->setObjectName(QStringLiteral("reportEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setFont(pixelFont(font(), 15));
+        layout->addWidget(empty);
+        return result;
+    }
+    layout->addWidget(buildStatistics());
+    layout->addWidget(buildActions());
+    for (const QString &month : m_report.monthKeys())
+        layout->addWidget(buildMonth(month));
+    return result;
+}
+
+QWidget *ReportPage::buildStatistics()
+{
+    const CarUsageStats stats = m_report.carUsage();
+    auto *statistics = new QWidget(this);
+    auto *flow = new SessionDetailsFlowLayout(statistics, 16, 16);
+    flow->addWidget(statisticCard(QStringLiteral("Auto messe a disposizione"),
+                                  ReportPageModel::formatPercent(stats.providerPercent),
+                                  servicesText(stats.withCarProvider, stats.total), kCarIcon, kBlue,
+                                  QStringLiteral("carProvidedCard"), statistics));
+    flow->addWidget(statisticCard(QStringLiteral("Auto effettivamente usate"),
+                                  ReportPageModel::formatPercent(stats.usedPercent),
+                                  servicesText(stats.withCarUsed, stats.total), kCheckCircleIcon, kGreen,
+                                  QStringLiteral("carUsedCard"), statistics));
+    return statistics;
+}
+
+QWidget *ReportPage::buildActions()
+{
+    auto *actions = new QWidget(this);
+    auto *layout = new QHBoxLayout(actions);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_downloadButton = new SessionDetailsBusyButton(actions);
+    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
+    m_downloadButton->setIdleIcon(materialIcon(installedMaterialGlyph(kDownloadIcon), palette().color(QPalette::ButtonText), 18));
+    connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadReport(); });
+    updateDownloadButton();
+    layout->addWidget(m_downloadButton);
+    layout->addStretch(1);
+    auto *refresh = new QPushButton(materialIcon(installedMaterialGlyph(kRefreshIcon), palette().color(QPalette::Highlight), 18),
+                                    QStringLiteral("Aggiorna"), actions);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    refresh->setFlat(true);
+    connect(refresh, &QPushButton::clicked, this, [this] { loadSessions(); });
+    layout->addWidget(refresh);
+    return actions;
+}
+
+void ReportPage::updateDownloadButton()
+{
+    if (!m_downloadButton)
+        return;
+    m_downloadButton->setText(m_downloading ? QStringLiteral("Download...")
+                                            : QStringLiteral("Scarica ") + m_exportFormat.toUpper());
+    m_downloadButton->setBusy(m_downloading);
+    m_downloadButton->setEnabled(!m_downloading);
+}
+
+QWidget *ReportPage::buildMonth(const QString &monthKey)
+{
+    auto *card = new SessionDetailsCard(this);
+    card->setObjectName(QStringLiteral("reportMonth"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(8, 6, 8, 6);
+    const QString title = ReportPageModel::summary(ReportPageModel::formatMonth(monthKey), m_report.monthEntries(monthKey));
+    layout->addWidget(new ReportPageSection(title, true, [this, monthKey]() -> QWidget * {
+        auto *weeks = new QWidget;
+        auto *weeksLayout = new QVBoxLayout(weeks);
+        weeksLayout->setContentsMargins(12, 0, 0, 4);
+        weeksLayout->setSpacing(0);
+        for (const QString &week : m_report.weekKeys(monthKey))
+            weeksLayout->addWidget(buildWeek(monthKey, week));
+        return weeks;
+    }, card));
+    return card;
+}
+
+QWidget *ReportPage::buildWeek(const QString &monthKey, const QString &weekKey)
+{
+    const QList<ReportEntry> entries = m_report.weekEntries(monthKey, weekKey);
+    const QString title = ReportPageModel::summary(ReportPageModel::formatWeek(weekKey), entries);
+    return new ReportPageSection(title, false, [this, entries]() -> QWidget * {
+        auto *rows = new QWidget;
+        auto *rowsLayout = new QVBoxLayout(rows);
+        rowsLayout->setContentsMargins(0, 0, 0, 4);
+        rowsLayout->setSpacing(0);
+        for (const ReportEntry &entry : entries)
+            rowsLayout->addWidget(buildRow(entry));
+        return rows;
+    });
+}
+
+ReportPageSessionRow *ReportPage::buildRow(const ReportEntry &entry)
+{
+    auto *row = new ReportPageSessionRow(entry.session);
+    connect(row, &ReportPageSessionRow::activated, this,
+            [this](const WorkSession &session) { openSessionDetails(context(), this, session); });
+    m_rowWidgets.insert(entry.version, row);
+    const auto known = m_rows.constFind(entry.version);
+    if (known == m_rows.cend()) {
+        resolveRow(entry);
+    } else if (known->kind == RowState::Kind::Resolved) {
+        row->showResolved(known->data);
+    } else if (known->kind == RowState::Kind::Failed) {
+        row->showFailed(known->error);
+    }
+    return row;
+}
+
+QCoro::Task<void> ReportPage::resolveRow(ReportEntry entry)
+{
+    const QPointer<ReportPage> self(this);
+    m_rows.insert(entry.version, RowState());
+    const QPointer<Documents> documents(&context().backend().documents());
+    const QPointer<SessionLocationResolver> resolver(&context().holder<SessionLocationResolver>());
+    RowState state;
+    try {
+        state.data = co_await rowDataOf(std::nullopt, documents, resolver, entry.session);
+        state.kind = RowState::Kind::Resolved;
+    } catch (const std::exception &error) {
+        state.kind = RowState::Kind::Failed;
+        state.error = errorText(error);
+    }
+    if (!self)
+        co_return;
+    m_rows.insert(entry.version, state);
+    if (ReportPageSessionRow *row = m_rowWidgets.value(entry.version)) {
+        if (state.kind == RowState::Kind::Resolved)
+            row->showResolved(state.data);
+        else
+            row->showFailed(state.error);
+    }
+}
+
+QCoro::Task<void> ReportPage::downloadReport()
+{
+    if (m_downloading)
+        co_return;
+    const QPointer<ReportPage> self(this);
+    m_downloading = true;
+    updateDownloadButton();
+    QHash<QString, SessionRowData> known;
+    for (const ReportEntry &entry : m_report.allEntries()) {
+        const RowState state = m_rows.value(entry.version);
+        if (m_rows.contains(entry.version) && state.kind == RowState::Kind::Resolved)
+            known.insert(entry.session.id, state.data);
+    }
+    const QPointer<Documents> documents(&context().backend().documents());
+    const QPointer<SessionLocationResolver> resolver(&context().holder<SessionLocationResolver>());
+    const sessions_csv::RowResolver resolve = [known, documents, resolver](WorkSession session) {
+        const auto cached = known.constFind(session.id);
+        return rowDataOf(cached == known.cend() ? std::nullopt : std::optional<SessionRowData>(*cached), documents,
+                         resolver, std::move(session));
+    };
+    std::optional<QString> error;
+    try {
+        co_await sessions_csv::download(m_report.sessionsByStart(), resolve, QStringLiteral("report_"),
+                                        &context().fileSaver(), this);
+    } catch (const std::exception &failure) {
+        error = errorText(failure);
+    }
+    if (!self)
+        co_return;
+    if (error)
+        showSnackBar(this, QStringLiteral("Errore durante il download del report: ") + *error);
+    m_downloading = false;
+    updateDownloadButton();
+    Q_EMIT downloadFinished();
+}
+
+} // namespace tarvio

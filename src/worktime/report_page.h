@@ -1,0 +1,127 @@
+#pragma once
+
+#include "report_page_model.h"
+#include "sessions_csv.h"
+
+#include "shell/signed_in_page.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QHash>
+#include <QPointer>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tarvio {
+
+class ReportPageSessionRow;
+class SessionDetailsBusyButton;
+
+// The weekly report ("/weekly-report"): the company's completed sessions, narrowed by group,
+// user and period, by month and by week with their hours, two car-use figures, the sessions of
+// each week, and the CSV download. Administrators see everybody; whoever else may view reports
+// sees their own sessions.
+class ReportPage : public SignedInPage {
+    Q_OBJECT
+public:
+    struct Option {
+        QString id;
+        QString label;
+    };
+
+    explicit ReportPage(AppContext &context, QWidget *parent = nullptr);
+    ~ReportPage() override;
+
+    bool isLoading() const { return m_loading; }
+    bool isDownloading() const { return m_downloading; }
+    const ReportPageModel &report() const { return m_report; }
+    QList<Option> groupOptions() const { return m_groupOptions; }
+    QList<Option> userOptions() const { return m_userOptions; }
+    std::optional<QDate> startDate() const { return m_startDate; }
+    std::optional<QDate> endDate() const { return m_endDate; }
+
+    // Sorted by label in plain code-unit order.
+    static QList<Option> sortedOptions(QList<Option> options);
+
+Q_SIGNALS:
+    void filtersLoaded();
+    // Every run of the query ends here, whether it found sessions or failed.
+    void sessionsLoaded();
+    void downloadFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Access { Unknown, Everybody, OwnSessions, None };
+
+    struct RowState {
+        enum class Kind { Pending, Resolved, Failed };
+        Kind kind = Kind::Pending;
+        SessionRowData data;
+        QString error;
+    };
+
+    struct Filters {
+        QString groupId;
+        QString userId;
+        std::optional<QDate> startDate;
+        std::optional<QDate> endDate;
+    };
+
+    QWidget *buildFilterSection();
+    QWidget *buildDateField(const QString &label, bool isStart);
+    QComboBox *buildCombo(const QString &objectName, int width);
+    QWidget *labelled(const QString &label, QWidget *control);
+    void fillFilterCombos();
+    void showDate(bool isStart);
+    void rebuildResult();
+    QWidget *buildResult();
+    QWidget *buildStatistics();
+    QWidget *buildActions();
+    QWidget *buildMonth(const QString &monthKey);
+    QWidget *buildWeek(const QString &monthKey, const QString &weekKey);
+    ReportPageSessionRow *buildRow(const ReportEntry &entry);
+    void updateDownloadButton();
+
+    QCoro::Task<void> start();
+    QCoro::Task<void> loadFilters();
+    QCoro::Task<void> loadSessions();
+    QCoro::Task<void> resolveRow(ReportEntry entry);
+    QCoro::Task<void> downloadReport();
+    QCoro::Task<void> pickDate(bool isStart);
+
+    Access m_access = Access::Unknown;
+    ReportPageModel m_report;
+    bool m_loading = true;
+    bool m_downloading = false;
+    bool m_tourAsked = false;
+    std::optional<QString> m_groupId;
+    std::optional<QString> m_userId;
+    std::optional<QDate> m_startDate;
+    std::optional<QDate> m_endDate;
+    QString m_exportFormat = QStringLiteral("csv");
+    QList<Option> m_groupOptions;
+    QList<Option> m_userOptions;
+    QHash<QString, RowState> m_rows;
+    QHash<QString, QPointer<ReportPageSessionRow>> m_rowWidgets;
+
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_noAccess = nullptr;
+    QVBoxLayout *m_cardLayout = nullptr;
+    QComboBox *m_groupCombo = nullptr;
+    QComboBox *m_userCombo = nullptr;
+    QLineEdit *m_startField = nullptr;
+    QLineEdit *m_endField = nullptr;
+    QComboBox *m_formatCombo = nullptr;
+    QPointer<QWidget> m_result;
+    QPointer<SessionDetailsBusyButton> m_downloadButton;
+};
+
+} // namespace tarvio

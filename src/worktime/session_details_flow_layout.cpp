@@ -1,0 +1,109 @@
+#include "session_details_flow_layout.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tarvio {
+
+SessionDetailsFlowLayout::SessionDetailsFlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpacing)
+    : QLayout(parent), m_horizontalSpacing(horizontalSpacing), m_verticalSpacing(verticalSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+SessionDetailsFlowLayout::~SessionDetailsFlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void SessionDetailsFlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+int SessionDetailsFlowLayout::count() const
+{
+    return int(m_items.size());
+}
+
+QLayoutItem *SessionDetailsFlowLayout::itemAt(int index) const
+{
+    return m_items.value(index);
+}
+
+QLayoutItem *SessionDetailsFlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+Qt::Orientations SessionDetailsFlowLayout::expandingDirections() const
+{
+    return {};
+}
+
+bool SessionDetailsFlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
+
+int SessionDetailsFlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize SessionDetailsFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize SessionDetailsFlowLayout::sizeHint() const
+{
+    int width = 0;
+    for (const QLayoutItem *item : m_items) {
+        if (!item->isEmpty())
+            width += item->sizeHint().width() + (width > 0 ? m_horizontalSpacing : 0);
+    }
+    const QMargins margins = contentsMargins();
+    const int fullWidth = width + margins.left() + margins.right();
+    return QSize(fullWidth, heightForWidth(fullWidth));
+}
+
+void SessionDetailsFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int SessionDetailsFlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize size = item->sizeHint().boundedTo(QSize(std::max(area.width(), 0), QWIDGETSIZE_MAX));
+        if (x > area.x() && x + size.width() > area.right() + 1) {
+            x = area.x();
+            y += lineHeight + m_verticalSpacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + m_horizontalSpacing;
+        lineHeight = std::max(lineHeight, size.height());
+    }
+    const QMargins margins = contentsMargins();
+    return y + lineHeight - rect.y() + margins.bottom();
+}
+
+} // namespace tarvio

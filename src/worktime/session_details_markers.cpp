@@ -1,0 +1,155 @@
+#include "session_details_markers.h"
+
+#include "platform/map_view.h"
+#include "shell/font_awesome.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QStringList>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tarvio {
+
+namespace {
+
+constexpr int kIconWidth = 120;
+constexpr int kIconHeight = 150;
+constexpr qreal kDisplayRatio = 2.0;
+constexpr int kGlyphPixelSize = 110;
+constexpr int kLabelPixelSize = 26;
+constexpr int kMinLabelPixelSize = 12;
+constexpr int kLabelInset = 6;
+constexpr double kLabelTopFactor = 0.38;
+constexpr char32_t kMapPinGlyph = 0xF3C5;
+
+constexpr std::array<std::pair<double, double>, 7> kScatterOffsets{{
+    {0.0, 0.0},
+    {0.00018, 0.00018},
+    {-0.00018, 0.00018},
+    {0.00018, -0.00018},
+    {-0.00018, -0.00018},
+    {0.00025, 0.0},
+    {0.0, 0.00025},
+}};
+
+QString spotKey(const MapCoordinate &position)
+{
+    return QString::number(position.latitude, 'f', 5) + u':'
+           + QString::number(position.longitude, 'f', 5);
+}
+
+QFont labelFont(int pixelSize)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    return font;
+}
+
+// The label's usual size, made smaller when the text would run past the pin's head, where
+// white letters would vanish against the map.
+QFont labelFontWithin(const QString &label, int width)
+{
+    int pixelSize = kLabelPixelSize;
+    while (pixelSize > kMinLabelPixelSize && QFontMetrics(labelFont(pixelSize)).horizontalAdvance(label) > width)
+        --pixelSize;
+    return labelFont(pixelSize);
+}
+
+} // namespace
+
+MapMarker SessionDetailsMarker::toMapMarker() const
+{
+    MapMarker marker;
+    marker.id = id;
+    marker.position = position;
+    marker.title = title;
+    marker.snippet = infoText.value_or(QString());
+    marker.icon = icon;
+    // The pin's tip, not the bottom of the drawing, must sit on the place.
+    marker.anchor = icon.isNull() ? QPointF(0.5, 1.0) : QPointF(0.5, sessionMarkerTipFraction());
+    return marker;
+}
+
+QList<SessionDetailsMarker> scatterSessionMarkers(const QList<SessionDetailsMarker> &markers)
+{
+    if (markers.size() < 2)
+        return markers;
+    QStringList spotOrder;
+    QHash<QString, QList<SessionDetailsMarker>> spots;
+    for (const SessionDetailsMarker &marker : markers) {
+        const QString key = spotKey(marker.position);
+        if (!spots.contains(key))
+            spotOrder.append(key);
+        spots[key].append(marker);
+    }
+    QList<SessionDetailsMarker> scattered;
+    for (const QString &key : std::as_const(spotOrder)) {
+        const QList<SessionDetailsMarker> &spot = spots[key];
+        for (qsizetype index = 0; index < spot.size(); ++index) {
+            SessionDetailsMarker moved = spot.at(index);
+            const auto &[latitudeOffset, longitudeOffset] = kScatterOffsets.at(index % kScatterOffsets.size());
+            moved.position = MapCoordinate::normalized(moved.position.latitude + latitudeOffset,
+                                                       moved.position.longitude + longitudeOffset);
+            scattered.append(moved);
+        }
+    }
+    return scattered;
+}
+
+std::optional<SessionDetailsBounds> sessionMarkerBounds(const QList<SessionDetailsMarker> &markers)
+{
+    if (markers.size() < 2)
+        return std::nullopt;
+    SessionDetailsBounds bounds{markers.first().position, markers.first().position};
+    for (const SessionDetailsMarker &marker : markers) {
+        bounds.southWest.latitude = std::min(bounds.southWest.latitude, marker.position.latitude);
+        bounds.southWest.longitude = std::min(bounds.southWest.longitude, marker.position.longitude);
+        bounds.northEast.latitude = std::max(bounds.northEast.latitude, marker.position.latitude);
+        bounds.northEast.longitude = std::max(bounds.northEast.longitude, marker.position.longitude);
+    }
+    return bounds;
+}
+
+double sessionMarkerTipFraction()
+{
+    const QFontMetrics glyphMetrics(fontAwesomeFont(FontAwesomeStyle::Solid, kGlyphPixelSize));
+    const QRect glyph = glyphMetrics.tightBoundingRect(QString::fromUcs4(&kMapPinGlyph, 1));
+    const double tip = glyphMetrics.ascent() + glyph.bottom() + 1;
+    return std::clamp(tip / kIconHeight, 0.0, 1.0);
+}
+
+QImage sessionMarkerIcon(const QColor &color, const QString &label, const QColor &labelColor)
+{
+    QImage image(kIconWidth, kIconHeight, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+
+    const QFont glyphFont = fontAwesomeFont(FontAwesomeStyle::Solid, kGlyphPixelSize);
+    const QFontMetrics glyphMetrics(glyphFont);
+    const QString pin = QString::fromUcs4(&kMapPinGlyph, 1);
+    painter.setFont(glyphFont);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, kIconWidth, glyphMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, pin);
+
+    const QFont font = labelFontWithin(label, glyphMetrics.horizontalAdvance(pin) - 2 * kLabelInset);
+    const int labelTop = qRound(glyphMetrics.height() * kLabelTopFactor);
+    painter.setFont(font);
+    painter.setPen(labelColor);
+    painter.drawText(QRect(0, labelTop, kIconWidth, QFontMetrics(font).height()), Qt::AlignHCenter | Qt::AlignTop,
+                     label);
+    painter.end();
+    // Drawn large for sharpness and shown at a pin's usual size on the map (60 x 75).
+    image.setDevicePixelRatio(kDisplayRatio);
+    return image;
+}
+
+} // namespace tarvio

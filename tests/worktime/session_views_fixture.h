@@ -1,0 +1,147 @@
+#pragma once
+
+#include "platform/file_saver.h"
+#include "platform/preferences.h"
+#include "platform/system_browser.h"
+#include "server/function_registry.h"
+#include "shell/app_context.h"
+#include "shell/company_logo_provider.h"
+#include "shell/company_settings_provider.h"
+#include "shell/feature_flags_provider.h"
+#include "shell/map_preferences_provider.h"
+#include "shell/navigator.h"
+#include "shell/onboarding_service.h"
+#include "shell/signed_in_page.h"
+#include "shell/test_file_picker.h"
+#include "support/app_fixture.h"
+#include "worktime/report_page.h"
+#include "worktime/session_location_resolver.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace tarvio::test {
+
+// Follows the addresses a page hands to the browser instead of starting one.
+class RecordingBrowser : public SystemBrowser {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// One window of the program around the session views: the embedded backend with its rules on,
+// the holders the signed-in frame and the session views read, a page stack whose
+// "/weekly-report" is the report, a test file picker, a saver into a folder of the test and a
+// browser that only records. Company "acme" has an administrator and two employees.
+struct SessionViewsFixture {
+    SessionViewsFixture()
+        : preferences(app.dir.filePath(QStringLiteral("prefs.ini"))),
+          saver(app.dir.filePath(QStringLiteral("saved"))),
+          context(AppContext::Services{app.backend.get(), &preferences, nullptr, &browser, &picker, &saver})
+    {
+        QDir(app.dir.path()).mkpath(QStringLiteral("saved"));
+        Backend &backend = *app.backend;
+        Preferences &prefs = preferences;
+        context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
+        context.registerHolder<CompanySettingsProvider>(
+            [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
+        context.registerHolder<CompanyLogoProvider>(
+            [&backend, &prefs](AppContext &) { return new CompanyLogoProvider(backend, prefs); });
+        context.registerHolder<MapPreferencesProvider>(
+            [&prefs](AppContext &) { return new MapPreferencesProvider(prefs); });
+        context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
+        context.registerHolder<SessionLocationResolver>(
+            [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
+        navigator.setTransitionDuration(0);
+        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
+            if (settings.name == u"/weekly-report")
+                return new ReportPage(context);
+            return new SignedInPage(context, settings.name);
+        });
+        context.setNavigator(&navigator);
+        navigator.resize(1024, 700);
+        navigator.show();
+
+        admin = member(QStringLiteral("capo@acme.it"), QStringLiteral("Carla"), QStringLiteral("Rossi"),
+                       QStringLiteral("admin"));
+        anna = member(QStringLiteral("anna@acme.it"), QStringLiteral("Anna"), QStringLiteral("Bianchi"));
+        bruno = member(QStringLiteral("bruno@acme.it"), QStringLiteral("Bruno"), QStringLiteral("Verdi"));
+    }
+
+    // A member of "acme" who has already seen the report's tour.
+    QString member(const QString &email, const QString &name, const QString &surname,
+                   const QString &role = QStringLiteral("dipendente"))
+    {
+        return app.createMember(QStringLiteral("acme"), email,
+                                {{QStringLiteral("name"), name},
+                                 {QStringLiteral("surname"), surname},
+                                 {QStringLiteral("role"), role},
+                                 {QStringLiteral("onboardingFlags"), QStringList{QStringLiteral("pageTours.weeklyReport")}}});
+    }
+
+    static QVariant at(const QDateTime &localTime)
+    {
+        return QVariant::fromValue(Timestamp::fromDateTime(localTime));
+    }
+
+    // A completed session of `userId` whose company clock read `start` to `start + minutes`.
+    QVariantMap completed(const QString &userId, const QDateTime &start, int minutes)
+    {
+        const QDateTime end = start.addSecs(minutes * 60);
+        return {{QStringLiteral("userId"), userId},
+                {QStringLiteral("companyId"), QStringLiteral("acme")},
+                {QStringLiteral("status"), QStringLiteral("completed")},
+                {QStringLiteral("startTimestamp"), at(start)},
+                {QStringLiteral("startTimestampLocal"), at(start)},
+                {QStringLiteral("endTimestamp"), at(end)},
+                {QStringLiteral("endTimestampLocal"), at(end)}};
+    }
+
+    void addSession(const QString &id, const QVariantMap &data)
+    {
+        app.setAsServer(QStringLiteral("workSessions/") + id, data);
+    }
+
+    // Answers "reverseGeocodeCoordinates" with `address` for every position asked.
+    void answerReverseGeocode(const QString &address)
+    {
+        app.core().functions().add(QStringLiteral("reverseGeocodeCoordinates"),
+                                   [this, address](const FunctionContext &, const QVariantMap &data) {
+                                       geocodeRequests.append(data);
+                                       return QVariantMap{{QStringLiteral("formattedAddress"), address}};
+                                   });
+    }
+
+    void signIn(const QString &email) { app.signIn(email); }
+
+    ReportPage *openReport()
+    {
+        navigator.pushNamedAndRemoveAll(QStringLiteral("/weekly-report"));
+        return qobject_cast<ReportPage *>(navigator.currentPage());
+    }
+
+    QWidget *openBlankPage()
+    {
+        navigator.pushNamedAndRemoveAll(QStringLiteral("/blank"));
+        return navigator.currentPage();
+    }
+
+    AppFixture app;
+    Preferences preferences;
+    RecordingBrowser browser;
+    TestFilePicker picker;
+    FolderFileSaver saver;
+    AppContext context;
+    // Declared after the context, so its pages go before the holders they use.
+    Navigator navigator;
+    QString admin;
+    QString anna;
+    QString bruno;
+    QList<QVariantMap> geocodeRequests;
+};
+
+} // namespace tarvio::test
