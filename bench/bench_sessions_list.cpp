@@ -245,8 +245,8 @@ int main(int argc, char *argv[])
         settleLayouts();
         window.navigator.grab();
         const qint64 paintedMs = clock.elapsed();
-        std::printf("list: %lld sessions in %lld days; snapshot shown after %lld ms, first painted frame "
-                    "after %lld ms (goal < 300 ms)\n",
+        std::printf("list: %lld sessions (%lld day sections in the first frame); snapshot shown after %lld ms, "
+                    "first painted frame after %lld ms (goal < 300 ms)\n",
                     qint64(page->sessions().size()), qint64(page->sections().size()), snapshotMs, paintedMs);
 
         clock.restart();

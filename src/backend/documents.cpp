@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tarvio {
 
 namespace {
@@ -39,6 +41,8 @@ public:
 
     QList<DocumentChange> changesTo(const QList<DocumentSnapshot> &next)
     {
+        if (m_working.isEmpty())
+            return firstChanges(next);
         QHash<QString, const DocumentSnapshot *> nextByPath;
         for (const DocumentSnapshot &doc : next)
             nextByPath.insert(doc.path(), &doc);
@@ -68,6 +72,18 @@ public:
     }
 
 private:
+    // The first snapshot of a query: everything is added, at the place the query's order gives
+    // it (the results arrive in that order), without searching a list that only grows.
+    QList<DocumentChange> firstChanges(const QList<DocumentSnapshot> &next)
+    {
+        QList<DocumentChange> changes;
+        changes.reserve(next.size());
+        for (int i = 0; i < next.size(); ++i)
+            changes << DocumentChange{DocumentChange::Type::Added, next.at(i), -1, i};
+        m_working = next;
+        return changes;
+    }
+
     int takeOut(const QString &path)
     {
         for (int i = 0; i < m_working.size(); ++i) {
@@ -81,11 +97,13 @@ private:
 
     int putIn(const DocumentSnapshot &doc)
     {
-        int index = 0;
-        while (index < m_working.size()
-               && m_query.compareForOrder(m_working.at(index).id(), m_working.at(index).data(),
-                                          doc.id(), doc.data()) < 0)
-            ++index;
+        // The working list is kept in the query's order, so the place is found by halving.
+        const auto place = std::lower_bound(
+            m_working.cbegin(), m_working.cend(), doc,
+            [this](const DocumentSnapshot &held, const DocumentSnapshot &added) {
+                return m_query.compareForOrder(held.id(), held.data(), added.id(), added.data()) < 0;
+            });
+        const int index = int(place - m_working.cbegin());
         m_working.insert(index, doc);
         return index;
     }

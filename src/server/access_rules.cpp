@@ -351,7 +351,10 @@ bool assignsGroups(const Request &request)
 
 bool readUser(const Request &request)
 {
-    return request.id() == request.who.uid() || memberReads(request);
+    // A member finding that a user is gone (a deleted employee named by old sessions) learns
+    // nothing of anybody.
+    const bool missing = !request.stored && request.who.isSignedIn() && !request.who.companyId().isEmpty();
+    return missing || request.id() == request.who.uid() || memberReads(request);
 }
 
 bool listUsers(const Request &request)

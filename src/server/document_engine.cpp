@@ -188,6 +188,11 @@ DocumentEngine::ReadCacheScope::~ReadCacheScope()
         m_engine.m_readCache.clear();
 }
 
+void DocumentEngine::forgetCachedReads()
+{
+    m_readCache.clear();
+}
+
 QList<StoredDocument> DocumentEngine::getManyUnchecked(const QStringList &paths)
 {
     QList<StoredDocument> found;
@@ -275,7 +280,8 @@ CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &wr
 
 CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write> &writes)
 {
-    m_readCache.clear();
+    forgetCachedReads();
+    const auto forgetWhatItRead = qScopeGuard([this] { forgetCachedReads(); });
     m_store->beginWrite();
     try {
         const Timestamp now = nextCommitTime(m_store->lastCommitTime());
@@ -467,9 +473,12 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
                                          GroupMode mode)
 {
     applied.clear();
-    m_readCache.clear();
+    forgetCachedReads();
     m_store->beginWrite();
-    const auto endGroup = qScopeGuard([this] { m_group.reset(); });
+    const auto endGroup = qScopeGuard([this] {
+        m_group.reset();
+        forgetCachedReads();
+    });
     try {
         Isolation isolation = group.size() == 1 ? Isolation::Alone : Isolation::Savepoint;
         if (mode == GroupMode::Batched) {
@@ -654,7 +663,7 @@ void DocumentEngine::pollForeignChanges()
                 paths += change.paths;
         }
         m_ownChanges.removeIf([this](qint64 sequence) { return sequence <= m_lastSeenChange; });
-        m_readCache.clear();
+        forgetCachedReads();
         if (missedSome)
             Q_EMIT documentsChanged({});
         else if (!paths.isEmpty())

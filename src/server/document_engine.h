@@ -127,6 +127,7 @@ private:
     CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
     Timestamp nextCommitTime(Timestamp after) const;
     std::optional<StoredDocument> load(const QString &path);
+    void forgetCachedReads();
     PreparedCommit prepareCommit(const Caller &caller, const QList<Write> &writes, Timestamp now);
     AppliedCommit storeCommit(const PreparedCommit &commit, Timestamp now);
     void scheduleFlush();

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace tarvio {
@@ -181,13 +182,23 @@ public:
             if (!changedPaths.contains(document.path))
                 result << document;
         }
+        // What stays keeps its order; the order puts the document id last, so every document
+        // has one place.
+        const auto precedes = [&query](const StoredDocument &a, const StoredDocument &b) {
+            return query.compareForOrder(a.id(), a.data, b.id(), b.data) < 0;
+        };
         for (const QString &path : changed) {
             const std::optional<StoredDocument> &document = current(path);
             if (document && query.matches(document->id(), document->data))
-                result << *document;
+                result.insert(std::upper_bound(result.begin(), result.end(), *document, precedes),
+                              *document);
         }
-        query.arrange(result, [](const StoredDocument &d) { return d.id(); },
-                      [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+        if (query.limit && result.size() > *query.limit) {
+            if (query.limitToLast)
+                result.remove(0, result.size() - *query.limit);
+            else
+                result.resize(*query.limit);
+        }
         return result;
     }
 

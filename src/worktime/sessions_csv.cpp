@@ -22,32 +22,68 @@ bool startsLikeFormula(const QString &field)
     return first == u'=' || first == u'+' || first == u'-' || first == u'@';
 }
 
-QString encodeField(const QString &field)
+bool needsQuotes(const QString &field)
 {
-    QString safe = field;
+    for (const QChar c : field) {
+        if (c == u';' || c == u'"' || c == u'\r' || c == u'\n')
+            return true;
+    }
+    return false;
+}
+
+void appendField(QString &line, const QString &field)
+{
+    const bool quoted = needsQuotes(field);
+    if (quoted)
+        line += u'"';
     if (startsLikeFormula(field))
-        safe.prepend(u'\'');
-    const bool needsQuotes = safe.contains(u';') || safe.contains(u'"') || safe.contains(u'\r')
-                             || safe.contains(u'\n');
-    if (!needsQuotes)
-        return safe;
-    QString doubled = safe;
-    doubled.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + doubled + u'"';
+        line += u'\'';
+    if (!quoted) {
+        line += field;
+        return;
+    }
+    for (const QChar c : field) {
+        if (c == u'"')
+            line += u'"';
+        line += c;
+    }
+    line += u'"';
 }
 
 QString encodeRow(const QStringList &fields)
 {
-    QStringList encoded;
-    encoded.reserve(fields.size());
-    for (const QString &field : fields)
-        encoded.append(encodeField(field));
-    return encoded.join(kSeparator);
+    QString line;
+    line.reserve(160);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += kSeparator;
+        appendField(line, fields.at(i));
+    }
+    return line;
 }
 
-QString formatted(const std::optional<QDateTime> &time, const QString &pattern)
+// Digits only, straight from the fields: a pattern parsed for each of thousands of rows costs
+// more than the rest of the file.
+QString twoDigits(int value)
 {
-    return time ? time->toString(pattern) : QString();
+    return QString::number(value).rightJustified(2, u'0');
+}
+
+QString dateText(const std::optional<QDateTime> &time)
+{
+    if (!time)
+        return QString();
+    const QDate date = time->date();
+    return twoDigits(date.day()) + u'/' + twoDigits(date.month()) + u'/'
+           + QString::number(date.year()).rightJustified(4, u'0');
+}
+
+QString clockText(const std::optional<QDateTime> &time)
+{
+    if (!time)
+        return QString();
+    const QTime clock = time->time();
+    return twoDigits(clock.hour()) + u':' + twoDigits(clock.minute());
 }
 
 QString durationText(const WorkSession &session)
@@ -68,10 +104,8 @@ QString header()
 
 QString row(const WorkSession &session, const SessionRowData &data)
 {
-    const QString date = QStringLiteral("dd/MM/yyyy");
-    const QString time = QStringLiteral("HH:mm");
-    return encodeRow({data.userName, formatted(session.startTime, date), formatted(session.startTime, time),
-                      formatted(session.endTime, date), formatted(session.endTime, time), durationText(session),
+    return encodeRow({data.userName, dateText(session.startTime), clockText(session.startTime),
+                      dateText(session.endTime), clockText(session.endTime), durationText(session),
                       data.startAddress, data.endAddress,
                       session.carUsed ? QStringLiteral("Sì") : QStringLiteral("No"),
                       QString::number(session.carReceiptUrls.size())});
@@ -79,12 +113,13 @@ QString row(const WorkSession &session, const SessionRowData &data)
 
 QString text(const QList<std::pair<WorkSession, SessionRowData>> &rows)
 {
-    QStringList lines;
-    lines.reserve(rows.size() + 1);
-    lines.append(header());
-    for (const auto &[session, data] : rows)
-        lines.append(row(session, data));
-    return lines.join(kLineEnd);
+    QString all = header();
+    all.reserve(all.size() + rows.size() * 128);
+    for (const auto &[session, data] : rows) {
+        all += kLineEnd;
+        all += row(session, data);
+    }
+    return all;
 }
 
 QString fileName(const QString &prefix, const QDate &today)

@@ -316,6 +316,7 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Get, u"users/employeeA"_s, none, Allowed);
     addRow("stranger", Op::Get, u"users/nobody"_s, none, Allowed);
     addRow("employeeA", Op::Get, u"users/adminA"_s, none, Allowed);
+    addRow("employeeA", Op::Get, u"users/deletedLongAgo"_s, none, Allowed);
     addRow("employeeA", Op::Get, u"users/employeeB"_s, none, Denied);
     addRow("employeeB", Op::Get, u"users/employeeA"_s, none, Denied);
     addRow("stranger", Op::Get, u"users/root"_s, none, Denied);

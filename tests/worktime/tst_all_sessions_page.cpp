@@ -3,6 +3,7 @@
 #include "protocol/timestamp.h"
 #include "shell/app_context.h"
 #include "shell/app_dialog.h"
+#include "shell/app_theme.h"
 #include "shell/company_logo_provider.h"
 #include "shell/company_settings_provider.h"
 #include "shell/feature_flags_provider.h"
@@ -535,6 +536,20 @@ void TestAllSessionsPage::look()
         QTRY_COMPARE(page->width(), width);
         grab(QString::number(width));
     }
+    // The program's own colours, light and dark, on a page built under them.
+    const QPalette plain = QApplication::palette();
+    for (const auto &[name, theme] : {std::pair{u"light"_s, lightBaseTheme()}, std::pair{u"dark"_s, darkBaseTheme()}}) {
+        QApplication::setPalette(theme.palette());
+        AllSessionsPage *themed = openPage();
+        QVERIFY(themed);
+        QTRY_COMPARE(themed->sections().size(), 8);
+        openDay(themed, QDate(2025, 3, 5));
+        grab(name);
+    }
+    QApplication::setPalette(plain);
+    page = openPage();
+    QVERIFY(page);
+    QTRY_COMPARE(page->sections().size(), 8);
     page->section(QDate(2025, 3, 5))->setExpanded(false);
     m_window->navigator.resize(1024, 700);
     QTRY_COMPARE(page->width(), 1024);
