@@ -1,5 +1,6 @@
 #include "dashboard_page.h"
 
+#include "shell/raised_card.h"
 #include "shell/app_context.h"
 #include "shell/company_logo_provider.h"
 #include "shell/feature_flags_provider.h"
@@ -63,21 +64,7 @@ DashboardCardFrame::DashboardCardFrame(QWidget *parent) : QFrame(parent)
 
 void DashboardCardFrame::paintEvent(QPaintEvent *)
 {
-    // Elevation 2 drawn by hand: a graphics effect would clash with the fade-in's opacity effect.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -3);
-    painter.setPen(Qt::NoPen);
-    for (int step = 1; step <= 3; ++step) {
-        painter.setBrush(QColor(0, 0, 0, 14 - step * 3));
-        painter.drawRoundedRect(card.translated(0, step * 0.7).adjusted(-step * 0.5, 0, step * 0.5, step * 0.5),
-                                kCardRadius, kCardRadius);
-    }
-    painter.setBrush(palette().color(QPalette::Base));
-    QColor border = palette().color(QPalette::Mid);
-    border.setAlpha(70);
-    painter.setPen(QPen(border, 1));
-    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+    paintRaisedCard(this, kCardRadius);
 }
 
 QuickLinkCard::QuickLinkCard(const AppDestination &destination, int position, QWidget *parent)

@@ -7,6 +7,7 @@
 #include "punch_clock_fields.h"
 #include "punch_clock_widgets.h"
 #include "session_location_resolver.h"
+#include "shell/raised_card.h"
 #include "shell/app_context.h"
 #include "shell/auth_service.h"
 #include "shell/company_settings_provider.h"
@@ -357,20 +358,7 @@ void WorkSessionControl::paintEvent(QPaintEvent *)
     // Narrow cards are flat and transparent; wide ones are raised cards.
     if (isNarrow() || !m_userId)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -3);
-    painter.setPen(Qt::NoPen);
-    for (int step = 1; step <= 3; ++step) {
-        painter.setBrush(QColor(0, 0, 0, 14 - step * 3));
-        painter.drawRoundedRect(card.translated(0, step * 0.7).adjusted(-step * 0.5, 0, step * 0.5, step * 0.5),
-                                kCardRadius, kCardRadius);
-    }
-    painter.setBrush(palette().color(QPalette::Base));
-    QColor border = palette().color(QPalette::Mid);
-    border.setAlpha(70);
-    painter.setPen(QPen(border, 1));
-    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+    paintRaisedCard(this, kCardRadius);
 }
 
 // ---- the live query and the state
@@ -503,6 +491,34 @@ QCoro::Task<QString> WorkSessionControl::userFullName(QPointer<Backend> backend,
     co_return kUnknownUser;
 }
 
+// The words a start or a stop shows for its failure: the position's own message as it stands,
+// the backend's after `backendPrefix`, anything else after `generalPrefix`.
+QString WorkSessionControl::actionFailureText(std::exception_ptr failure, const QString &generalPrefix,
+                                              const QString &backendPrefix)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocationServiceException &error) {
+        return error.message();
+    } catch (const PositionPlatformError &error) {
+        return generalPrefix + error.message();
+    } catch (const BackendError &error) {
+        return backendPrefix + error.message();
+    } catch (const std::exception &error) {
+        return generalPrefix + punchClockErrorText(error);
+    } catch (...) {
+        return generalPrefix + QStringLiteral("errore sconosciuto.");
+    }
+}
+
+void WorkSessionControl::finishAction(const QString &failure)
+{
+    if (failure.isEmpty())
+        setBusy(false);
+    else
+        setError(failure);
+}
+
 QCoro::Task<void> WorkSessionControl::startSession()
 {
     QPointer<WorkSessionControl> self(this);
@@ -551,21 +567,12 @@ QCoro::Task<void> WorkSessionControl::startSession()
         showSnackBar(this, QStringLiteral("Sessione avviata! Aggiornamento dati in corso..."),
                      SnackBarStyle::Selectable);
         runStartPatch(checks, self, added.id(), user->uid, *companyId, start.moment.position);
-    } catch (const LocationServiceException &error) {
-        failure = error.message();
-    } catch (const PositionPlatformError &error) {
-        failure = QStringLiteral("Impossibile avviare la sessione: ") + error.message();
-    } catch (const BackendError &error) {
-        failure = QStringLiteral("Errore salvataggio sessione: ") + error.message();
-    } catch (const std::exception &error) {
-        failure = QStringLiteral("Impossibile avviare la sessione: ") + punchClockErrorText(error);
+    } catch (...) {
+        failure = actionFailureText(std::current_exception(), QStringLiteral("Impossibile avviare la sessione: "),
+                                    QStringLiteral("Errore salvataggio sessione: "));
     }
-    if (!self)
-        co_return;
-    if (failure.isEmpty())
-        setBusy(false);
-    else
-        setError(failure);
+    if (self)
+        finishAction(failure);
 }
 
 QCoro::Task<void> WorkSessionControl::stopSession(QString sessionId)
@@ -610,21 +617,12 @@ QCoro::Task<void> WorkSessionControl::stopSession(QString sessionId)
             showSnackBar(this, QStringLiteral("Sessione completata. Aggiornamento dati in corso..."));
             runStopPatch(checks, sessionId, moment.position);
         }
-    } catch (const LocationServiceException &error) {
-        failure = error.message();
-    } catch (const PositionPlatformError &error) {
-        failure = QStringLiteral("Impossibile completare la sessione: ") + error.message();
-    } catch (const BackendError &error) {
-        failure = QStringLiteral("Errore aggiornamento sessione: ") + error.message();
-    } catch (const std::exception &error) {
-        failure = QStringLiteral("Impossibile completare la sessione: ") + punchClockErrorText(error);
+    } catch (...) {
+        failure = actionFailureText(std::current_exception(), QStringLiteral("Impossibile completare la sessione: "),
+                                    QStringLiteral("Errore aggiornamento sessione: "));
     }
-    if (!self)
-        co_return;
-    if (failure.isEmpty())
-        setBusy(false);
-    else
-        setError(failure);
+    if (self)
+        finishAction(failure);
 }
 
 QCoro::Task<void> WorkSessionControl::markCarUsed(QString sessionId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "backend/documents.h"
 #include "geofence_monitor.h"
 #include "location_service.h"
@@ -81,6 +83,9 @@ private:
     void openAllSessions();
     void setBusy(bool busy);
     void setError(const QString &text);
+    void finishAction(const QString &failure);
+    static QString actionFailureText(std::exception_ptr failure, const QString &generalPrefix,
+                                     const QString &backendPrefix);
     void clearError();
     bool carMeetingEnabled() const;
     void updateView();
