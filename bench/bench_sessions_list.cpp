@@ -3,6 +3,7 @@
 // painted frame with the sessions, the time to a saved CSV of all of them, and the peak memory.
 //   build-release/bench/bench_sessions_list [sessions] [users]
 
+#include "app/my_app.h"
 #include "backend/backend.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
@@ -138,15 +139,7 @@ struct Window {
         : preferences(folder + u"/bench.ini"_s), saver(folder + u"/downloads"_s),
           context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, &saver})
     {
-        Preferences &prefs = preferences;
-        context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
-        context.registerHolder<CompanySettingsProvider>(
-            [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
-        context.registerHolder<CompanyLogoProvider>(
-            [&backend, &prefs](AppContext &) { return new CompanyLogoProvider(backend, prefs); });
-        context.registerHolder<MapPreferencesProvider>([&prefs](AppContext &) { return new MapPreferencesProvider(prefs); });
-        context.registerHolder<SessionLocationResolver>(
-            [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
+        registerAppHolders(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
             if (settings.name == u"/all-sessions")

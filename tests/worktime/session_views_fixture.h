@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/my_app.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
@@ -44,18 +45,7 @@ struct SessionViewsFixture {
           context(AppContext::Services{app.backend.get(), &preferences, nullptr, &browser, &picker, &saver})
     {
         QDir(app.dir.path()).mkpath(QStringLiteral("saved"));
-        Backend &backend = *app.backend;
-        Preferences &prefs = preferences;
-        context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
-        context.registerHolder<CompanySettingsProvider>(
-            [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
-        context.registerHolder<CompanyLogoProvider>(
-            [&backend, &prefs](AppContext &) { return new CompanyLogoProvider(backend, prefs); });
-        context.registerHolder<MapPreferencesProvider>(
-            [&prefs](AppContext &) { return new MapPreferencesProvider(prefs); });
-        context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
-        context.registerHolder<SessionLocationResolver>(
-            [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
+        registerAppHolders(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
             if (settings.name == u"/weekly-report")

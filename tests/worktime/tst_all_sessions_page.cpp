@@ -1,3 +1,4 @@
+#include "app/my_app.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
 #include "protocol/timestamp.h"
@@ -93,16 +94,7 @@ struct Window {
         : preferences(fixture.dir.filePath(u"page.ini"_s)), saver(saveFolder),
           context(AppContext::Services{fixture.backend.get(), &preferences, nullptr, nullptr, nullptr, &saver})
     {
-        Backend &backend = *fixture.backend;
-        Preferences &prefs = preferences;
-        context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
-        context.registerHolder<CompanySettingsProvider>(
-            [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
-        context.registerHolder<CompanyLogoProvider>(
-            [&backend, &prefs](AppContext &) { return new CompanyLogoProvider(backend, prefs); });
-        context.registerHolder<MapPreferencesProvider>([&prefs](AppContext &) { return new MapPreferencesProvider(prefs); });
-        context.registerHolder<SessionLocationResolver>(
-            [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
+        registerAppHolders(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
             if (settings.name == u"/all-sessions")
