@@ -62,6 +62,13 @@ void fuzzPush(const QByteArray &frame)
         const QByteArray once = wire::encodePush(push);
         require(wire::isPush(once));
         require(wire::encodePush(wire::decodePush(once)) == once);
+        if (!push.error) {
+            // Documents encoded one by one make the same frame.
+            QList<wire::EncodedDocument> documents;
+            for (const StoredDocument &document : push.documents)
+                documents.append(wire::encodeForPush(document));
+            require(wire::encodePush(push.listener, documents, push.changesOnly, push.removed) == once);
+        }
     } catch (const BackendError &) {
     }
 }

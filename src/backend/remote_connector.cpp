@@ -1,6 +1,7 @@
 #include "remote_connector.h"
 
 #include "protocol/file_url.h"
+#include "protocol/result_merge.h"
 #include "protocol/wire_codec.h"
 
 #include <QDebug>
@@ -497,8 +498,13 @@ QCoro::Task<void> RemoteConnector::attachWithIdentity(quint64 clientId, quint64 
     if (it == m_listeners.cend() || it->generation != generation || m_phase != Phase::Connected)
         co_return;
     const QString op = it->isQuery ? QStringLiteral("listenQuery") : QStringLiteral("listenDocument");
-    const QVariantMap args = it->isQuery ? single(QStringLiteral("query"), wire::queryToMap(it->query))
-                                         : single(QStringLiteral("path"), it->path);
+    QVariantMap args;
+    if (it->isQuery) {
+        args.insert(QStringLiteral("query"), wire::queryToMap(it->query));
+        args.insert(QStringLiteral("changes"), true);
+    } else {
+        args.insert(QStringLiteral("path"), it->path);
+    }
     try {
         send(op, args, token, [this, clientId, generation](const wire::Reply &reply) {
             attached(clientId, generation, reply);
@@ -536,8 +542,8 @@ void RemoteConnector::attached(quint64 clientId, quint64 generation, const wire:
 void RemoteConnector::deliverPush(const wire::Push &push)
 {
     const quint64 clientId = m_listenerByServerId.value(push.listener);
-    const auto it = m_listeners.constFind(clientId);
-    if (clientId == 0 || it == m_listeners.cend())
+    const auto it = m_listeners.find(clientId);
+    if (clientId == 0 || it == m_listeners.end())
         return;
     if (push.error) {
         endListener(clientId, *push.error);
@@ -545,8 +551,15 @@ void RemoteConnector::deliverPush(const wire::Push &push)
     }
     // Copies: the callback may stop its own listener, or delete this connector.
     if (it->isQuery) {
+        if (push.changesOnly) {
+            const QSet<QString> removed(push.removed.cbegin(), push.removed.cend());
+            it->result = mergeResult(it->result, it->query, removed, push.documents);
+        } else {
+            it->result = push.documents;
+        }
         const QueryCallback onQuery = it->onQuery;
-        onQuery(push.documents);
+        const QList<StoredDocument> result = it->result;
+        onQuery(result);
         return;
     }
     const DocumentCallback onDocument = it->onDocument;

@@ -66,6 +66,8 @@ private:
         QueryCallback onQuery;
         ErrorCallback onError;
         qint64 serverId = 0;
+        // A query's result as the server last described it: it sends only what changes.
+        QList<StoredDocument> result;
         // Tells the answer of the latest start from those of earlier ones.
         quint64 generation = 0;
     };

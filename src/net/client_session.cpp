@@ -1,6 +1,7 @@
 #include "client_session.h"
 
 #include "protocol/value.h"
+#include "push_encoder.h"
 #include "server/listener_hub.h"
 #include "server/server_core.h"
 
@@ -90,8 +91,9 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request)
 
 } // namespace
 
-ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, QObject *parent)
-    : QObject(parent), m_socket(std::move(socket)), m_core(core)
+ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core,
+                             PushEncoder &pushEncoder, QObject *parent)
+    : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder)
 {
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(wire::kMaxFrameBytes);
@@ -229,7 +231,9 @@ QVariantMap ClientSession::listenDocument(const Caller &caller, const QVariantMa
     *id = m_core.listeners().listenDocument(
         caller, path,
         [this, id](const std::optional<StoredDocument> &document) {
-            pushDocuments(*id, document ? QList<StoredDocument>{*document} : QList<StoredDocument>());
+            const QList<StoredDocument> documents =
+                document ? QList<StoredDocument>{*document} : QList<StoredDocument>();
+            push(wire::Push{qint64(*id), documents, std::nullopt});
         },
         [this, id](const BackendError &error) { pushError(*id, error); });
     m_listenerIds.insert(*id);
@@ -239,11 +243,29 @@ QVariantMap ClientSession::listenDocument(const Caller &caller, const QVariantMa
 QVariantMap ClientSession::listenQuery(const Caller &caller, const QVariantMap &args)
 {
     const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
+    const bool changesOnly = args.contains(QStringLiteral("changes"))
+                             && argument(args, QStringLiteral("changes"), ValueKind::Boolean,
+                                         QStringLiteral("un valore vero o falso"))
+                                    .toBool();
     auto id = std::make_shared<quint64>(0);
-    *id = m_core.listeners().listenQuery(
-        caller, query,
-        [this, id](const QList<StoredDocument> &documents) { pushDocuments(*id, documents); },
-        [this, id](const BackendError &error) { pushError(*id, error); });
+    const auto onError = [this, id](const BackendError &error) { pushError(*id, error); };
+    ListenerHub &hub = m_core.listeners();
+    if (changesOnly) {
+        *id = hub.listenQueryChanges(
+            caller, query,
+            [this, id](const ListenerHub::ResultChanges &changes) {
+                push(wire::Push{qint64(*id), changes.documents, std::nullopt, !changes.complete,
+                                changes.removed});
+            },
+            onError);
+    } else {
+        *id = hub.listenQuery(
+            caller, query,
+            [this, id](const QList<StoredDocument> &documents) {
+                push(wire::Push{qint64(*id), documents, std::nullopt});
+            },
+            onError);
+    }
     m_listenerIds.insert(*id);
     return {{QStringLiteral("listener"), qint64(*id)}};
 }
@@ -260,13 +282,15 @@ QVariantMap ClientSession::unlisten(const QVariantMap &args)
     return {};
 }
 
-void ClientSession::pushDocuments(quint64 listener, const QList<StoredDocument> &documents)
+void ClientSession::push(const wire::Push &push)
 {
-    const QByteArray frame = wire::encodePush(wire::Push{qint64(listener), documents, std::nullopt});
-    if (frame.size() <= wire::kMaxFrameBytes) {
+    bool fits = false;
+    const QByteArray frame = m_pushEncoder.encode(push, &fits);
+    if (fits) {
         send(frame);
         return;
     }
+    const auto listener = quint64(push.listener);
     m_listenerIds.remove(listener);
     m_core.listeners().remove(listener);
     const QString tooLarge = QStringLiteral("Il risultato supera la dimensione massima di un messaggio");

@@ -12,6 +12,7 @@ class QWebSocket;
 
 namespace tarvio {
 
+class PushEncoder;
 class ServerCore;
 
 // One program connected over a WebSocket: its requests run against the server core under the
@@ -24,7 +25,8 @@ public:
     // A client that stops reading must not make the server buffer without end.
     static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
 
-    ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, QObject *parent = nullptr);
+    ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
+                  QObject *parent = nullptr);
     ~ClientSession() override;
 
     qsizetype listenerCount() const { return m_listenerIds.size(); }
@@ -43,13 +45,14 @@ private:
     QVariantMap listenDocument(const Caller &caller, const QVariantMap &args);
     QVariantMap listenQuery(const Caller &caller, const QVariantMap &args);
     QVariantMap unlisten(const QVariantMap &args);
-    void pushDocuments(quint64 listener, const QList<StoredDocument> &documents);
+    void push(const wire::Push &push);
     void pushError(quint64 listener, const BackendError &error);
     void sendReply(const wire::Reply &reply);
     void send(const QByteArray &frame);
 
     std::unique_ptr<QWebSocket> m_socket;
     ServerCore &m_core;
+    PushEncoder &m_pushEncoder;
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
 };

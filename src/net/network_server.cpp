@@ -109,7 +109,7 @@ void NetworkServer::acceptWebSockets()
         std::unique_ptr<QWebSocket> socket = m_http->nextPendingWebSocketConnection();
         if (!socket)
             continue;
-        auto *session = new ClientSession(std::move(socket), m_core, this);
+        auto *session = new ClientSession(std::move(socket), m_core, m_pushEncoder, this);
         m_sessions.append(session);
         connect(session, &ClientSession::finished, this, [this, session] {
             m_sessions.removeOne(session);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "push_encoder.h"
 #include "server_config.h"
 
 #include <QObject>
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<QHttpServer> m_http;
     QTcpServer *m_socket = nullptr;
     QList<ClientSession *> m_sessions;
+    PushEncoder m_pushEncoder;
 };
 
 } // namespace tarvio

@@ -45,6 +45,10 @@ public:
         return m_problem;
     }
 
+    // What the scan saw: data items, and the depth of the deepest container or tag.
+    qint64 items() const { return m_items; }
+    int deepest() const { return m_deepest; }
+
 private:
     // `depth` counts the containers (arrays, maps, tags) from the top of the frame down to the
     // current item, that item included.
@@ -55,6 +59,8 @@ private:
         if (++m_items > kMaxFrameItems)
             return fail(u"più di %1 elementi"_s.arg(kMaxFrameItems));
         const bool nests = m_reader.isContainer() || m_reader.isTag();
+        if (nests)
+            m_deepest = std::max(m_deepest, depth);
         if (nests && depth > kMaxNesting)
             return fail(u"annidamento oltre %1 livelli"_s.arg(kMaxNesting));
         if (m_reader.isContainer())
@@ -84,6 +90,7 @@ private:
 
     QCborStreamReader m_reader;
     qint64 m_items = 0;
+    int m_deepest = 0;
     std::optional<QString> m_problem;
 };
 
@@ -456,14 +463,58 @@ QByteArray encodePushAsIs(const Push &push)
     message.insert(u"listener"_s, push.listener);
     if (push.error) {
         message.insert(u"error"_s, valueToCbor(errorToMap(*push.error)));
-    } else {
-        QCborArray documents;
-        for (const StoredDocument &document : push.documents)
-            documents.append(valueToCbor(documentToMap(document)));
-        message.insert(u"documents"_s, documents);
+        return message.toCborValue().toCbor();
     }
+    QCborArray documents;
+    for (const StoredDocument &document : push.documents)
+        documents.append(valueToCbor(documentToMap(document)));
+    if (!push.changesOnly) {
+        message.insert(u"documents"_s, documents);
+        return message.toCborValue().toCbor();
+    }
+    QCborMap changes;
+    changes.insert(u"documents"_s, documents);
+    changes.insert(u"removed"_s, QCborArray::fromStringList(push.removed));
+    message.insert(u"changes"_s, changes);
     return message.toCborValue().toCbor();
 }
+
+// CBOR heads in their shortest form, as QCborValue writes them.
+void appendHead(QByteArray &out, quint8 major, quint64 argument)
+{
+    const auto type = char(major << 5);
+    if (argument < 24) {
+        out.append(char(type | char(argument)));
+        return;
+    }
+    int bytes = 8;
+    char size = 27;
+    if (argument <= 0xff) {
+        bytes = 1;
+        size = 24;
+    } else if (argument <= 0xffff) {
+        bytes = 2;
+        size = 25;
+    } else if (argument <= 0xffffffffULL) {
+        bytes = 4;
+        size = 26;
+    }
+    out.append(char(type | size));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((argument >> shift) & 0xff));
+}
+
+void appendText(QByteArray &out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendHead(out, 3, quint64(utf8.size()));
+    out.append(utf8);
+}
+
+constexpr quint8 kUnsigned = 0;
+constexpr quint8 kNegative = 1;
+constexpr quint8 kArray = 4;
+constexpr quint8 kMap = 5;
 
 } // namespace
 
@@ -504,6 +555,59 @@ QByteArray encodePush(const Push &push, bool *ok)
     if (ok)
         *ok = fits;
     return frame;
+}
+
+EncodedDocument encodeForPush(const StoredDocument &document)
+{
+    EncodedDocument encoded;
+    encoded.cbor = valueToCbor(documentToMap(document)).toCbor();
+    FrameScan scan(encoded.cbor);
+    encoded.fits = !scan.problem();
+    encoded.items = scan.items();
+    encoded.depth = scan.deepest();
+    return encoded;
+}
+
+QByteArray encodePush(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
+                      const QStringList &removed, bool *ok)
+{
+    // {"listener": id, "documents": [...]} or {"listener": id, "changes": {"documents": [...],
+    // "removed": [...]}}: the documents sit two or three containers down.
+    const int documentDepth = changesOnly ? 3 : 2;
+    qint64 items = changesOnly ? 9 + removed.size() : 5;
+    qsizetype bytes = 0;
+    bool fits = true;
+    for (const EncodedDocument &document : documents) {
+        items += document.items;
+        bytes += document.cbor.size();
+        fits = fits && document.fits && document.depth + documentDepth <= kMaxNesting;
+    }
+    QByteArray frame;
+    frame.reserve(bytes + 64 + (changesOnly ? removed.size() * 64 : 0));
+    appendHead(frame, kMap, 2);
+    appendText(frame, u"listener");
+    if (listener >= 0)
+        appendHead(frame, kUnsigned, quint64(listener));
+    else
+        appendHead(frame, kNegative, quint64(-1 - listener));
+    if (changesOnly) {
+        appendText(frame, u"changes");
+        appendHead(frame, kMap, 2);
+    }
+    appendText(frame, u"documents");
+    appendHead(frame, kArray, quint64(documents.size()));
+    for (const EncodedDocument &document : documents)
+        frame.append(document.cbor);
+    if (changesOnly) {
+        appendText(frame, u"removed");
+        appendHead(frame, kArray, quint64(removed.size()));
+        for (const QString &path : removed)
+            appendText(frame, path);
+    }
+    fits = fits && items <= kMaxFrameItems && frame.size() <= kMaxFrameBytes;
+    if (ok)
+        *ok = fits;
+    return fits ? frame : encodePushAsIs({listener, {}, frameTooLarge()});
 }
 
 Request decodeRequest(const QByteArray &frame)
@@ -557,12 +661,26 @@ Push decodePush(const QByteArray &frame)
     const QCborMap message = parseFrame(frame);
     Push push;
     push.listener = idField(message, u"listener"_s);
-    if (carriesError(message, u"documents"_s)) {
+    push.changesOnly = message.contains(u"changes"_s);
+    const QString success = push.changesOnly ? u"changes"_s : u"documents"_s;
+    if (carriesError(message, success)) {
         push.error = errorFromMap(mapCbor(message, u"error"_s));
         return push;
     }
-    for (const QVariant &document : listCbor(message, u"documents"_s))
+    if (push.changesOnly && message.contains(u"documents"_s))
+        throwMalformed(u"serve «documents» oppure «changes», e uno solo dei due"_s);
+    const QVariantMap changes = push.changesOnly ? mapCbor(message, u"changes"_s) : QVariantMap{};
+    const QVariantList documents = push.changesOnly ? listField(changes, u"documents"_s)
+                                                    : listCbor(message, u"documents"_s);
+    for (const QVariant &document : documents)
         push.documents.append(documentFromMap(asMap(document, u"un documento"_s)));
+    if (!push.changesOnly)
+        return push;
+    for (const QVariant &path : listField(changes, u"removed"_s)) {
+        if (valueKind(path) != ValueKind::String)
+            throwMalformed(u"un percorso rimosso non è un testo"_s);
+        push.removed.append(path.toString());
+    }
     return push;
 }
 

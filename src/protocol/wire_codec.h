@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QStringList>
 #include <optional>
 
 namespace tarvio {
@@ -16,7 +17,9 @@ namespace tarvio {
 //
 // Request   {"id": int, "op": text, "token": text (ID token, may be empty), "args": map}
 // Reply     {"id": int, "result": map}  or  {"id": int, "error": {"code", "message", "reason"}}
-// Push      {"listener": int, "documents": [document...]}  or  {"listener": int, "error": {...}}
+// Push      {"listener": int, "documents": [document...]}  (the whole result)
+//           {"listener": int, "changes": {"documents": [document...], "removed": [path...]}}
+//           {"listener": int, "error": {...}}
 //
 // Operations and their arguments / results:
 //   "get"          {"path"}                      -> {"document": document or null}
@@ -24,10 +27,14 @@ namespace tarvio {
 //   "count"        {"query": query}              -> {"count": int}
 //   "commit"       {"writes": [write...]}        -> {"commitTime": timestamp}
 //   "listenDocument" {"path"}                    -> {"listener": int}, then pushes
-//   "listenQuery"  {"query": query}              -> {"listener": int}, then pushes
+//   "listenQuery"  {"query": query, "changes"?: bool} -> {"listener": int}, then pushes
 //   "unlisten"     {"listener": int}             -> {}
 //   "service"      {"service", "operation", "arguments": map} -> the service's result map
 // A document push carries zero or one document for "listenDocument".
+// A query listener started with "changes": true is sent the whole result first and then only
+// what changed: the documents that entered the result or changed, and the paths that left it.
+// Applying them to the result received and arranging it by the query's order gives the new
+// result; results of hundreds of documents then cost the same to send as a single change.
 namespace wire {
 
 inline constexpr qsizetype kMaxFrameBytes = 16 * 1024 * 1024;
@@ -51,8 +58,11 @@ struct Reply {
 
 struct Push {
     qint64 listener = 0;
+    // The whole result, or with `changesOnly` what entered it or changed.
     QList<StoredDocument> documents;
     std::optional<BackendError> error;
+    bool changesOnly = false;
+    QStringList removed{};
 };
 
 // True for a frame that decoding would take in: one CBOR item within kMaxFrameBytes,
@@ -67,6 +77,21 @@ QByteArray encodeRequest(const Request &request);
 // to false when that happened: a server then ends the listener of a replaced push.
 QByteArray encodeReply(const Reply &reply, bool *ok = nullptr);
 QByteArray encodePush(const Push &push, bool *ok = nullptr);
+
+// A document encoded once for the pushes of all its listeners.
+struct EncodedDocument {
+    QByteArray cbor;
+    // Whether it would pass fitsInFrame on its own, with its data items and the depth of its
+    // deepest container, as fitsInFrame counts them.
+    bool fits = false;
+    qint64 items = 0;
+    int depth = 0;
+};
+EncodedDocument encodeForPush(const StoredDocument &document);
+// The same frame as encodePush(Push{listener, documents, nullopt, changesOnly, removed}), from
+// documents encoded before.
+QByteArray encodePush(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
+                      const QStringList &removed, bool *ok = nullptr);
 
 // Each throws BackendError(InvalidArgument) for a frame that is not a well-formed message of
 // its kind (bad CBOR, wrong types, missing fields, over kMaxFrameBytes or kMaxFrameItems,

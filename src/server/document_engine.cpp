@@ -196,9 +196,36 @@ void DocumentEngine::forgetCachedReads()
 QList<StoredDocument> DocumentEngine::getManyUnchecked(const QStringList &paths)
 {
     QList<StoredDocument> found;
-    for (qsizetype first = 0; first < paths.size(); first += kPrefetchPerStatement)
-        found += m_store->loadByPaths(paths.mid(first, kPrefetchPerStatement));
+    QStringList unknown;
+    for (const QString &path : paths) {
+        const auto written = m_written.constFind(path);
+        if (written == m_written.cend())
+            unknown << path;
+        else if (*written)
+            found << **written;
+    }
+    for (qsizetype first = 0; first < unknown.size(); first += kPrefetchPerStatement)
+        found += m_store->loadByPaths(unknown.mid(first, kPrefetchPerStatement));
     return found;
+}
+
+void DocumentEngine::rememberWritten(const AppliedCommit &commit)
+{
+    for (qsizetype i = 0; i < commit.paths.size(); ++i) {
+        m_written.insert(commit.paths.at(i), commit.documents.at(i));
+        m_writtenOrder.push_back(commit.paths.at(i));
+    }
+    // A path written again stays in the order twice; its older place only drops it early.
+    while (qsizetype(m_writtenOrder.size()) > kWrittenKept) {
+        m_written.remove(m_writtenOrder.front());
+        m_writtenOrder.pop_front();
+    }
+}
+
+void DocumentEngine::forgetWritten(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        m_written.remove(path);
 }
 
 // Within a group written in batches, what the group read or staged; the rules and the later
@@ -360,9 +387,11 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
 DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &commit,
                                                           Timestamp now)
 {
-    AppliedCommit applied{now, {}, 0, commit.bytes};
-    for (const PreparedCommit::Change &change : commit.changes)
+    AppliedCommit applied{now, {}, {}, 0, commit.bytes};
+    for (const PreparedCommit::Change &change : commit.changes) {
         applied.paths << change.path;
+        applied.documents << change.after;
+    }
     // Staged commits get their change log entries with the rest of the group.
     if (m_group) {
         stage(commit);
@@ -427,6 +456,7 @@ void DocumentEngine::flushQueue()
     QStringList paths;
     for (const AppliedCommit &commit : std::as_const(applied)) {
         noteOwnChange(commit);
+        rememberWritten(commit);
         paths += commit.paths;
     }
     if (!paths.isEmpty())
@@ -643,6 +673,7 @@ void DocumentEngine::noteOwnChange(const AppliedCommit &commit)
 void DocumentEngine::publish(const AppliedCommit &commit)
 {
     noteOwnChange(commit);
+    rememberWritten(commit);
     if (!commit.paths.isEmpty())
         Q_EMIT documentsChanged(commit.paths);
 }
@@ -664,10 +695,14 @@ void DocumentEngine::pollForeignChanges()
         }
         m_ownChanges.removeIf([this](qint64 sequence) { return sequence <= m_lastSeenChange; });
         forgetCachedReads();
-        if (missedSome)
+        forgetWritten(paths);
+        if (missedSome) {
+            m_written.clear();
+            m_writtenOrder.clear();
             Q_EMIT documentsChanged({});
-        else if (!paths.isEmpty())
+        } else if (!paths.isEmpty()) {
             Q_EMIT documentsChanged(paths);
+        }
     } catch (const BackendError &error) {
         qDebug() << "change log not readable now:" << error.message();
     }

@@ -78,7 +78,9 @@ public:
     // Reads for listeners: the same as get/query, already authorised per listener.
     QList<StoredDocument> queryUnchecked(const QuerySpec &query);
     std::optional<StoredDocument> getUnchecked(const QString &path);
-    // Those of these documents that exist, read in a few statements.
+    // Those of these documents that exist, read in a few statements. Documents this engine
+    // wrote lately come as it wrote them, unless news came of another's commit to them: what a
+    // round of listeners reads right after the commits that caused it.
     QList<StoredDocument> getManyUnchecked(const QStringList &paths);
     const AccessPolicy &accessPolicy() const { return *m_policy; }
 
@@ -112,6 +114,8 @@ private:
     struct AppliedCommit {
         Timestamp commitTime;
         QStringList paths;
+        // What the commit left at each path, in the same order.
+        QList<std::optional<StoredDocument>> documents;
         qint64 sequence = 0;
         qsizetype bytes = 0;
     };
@@ -142,6 +146,8 @@ private:
     void writeStaged();
     void logStaged(QList<AppliedCommit> &applied);
     void noteOwnChange(const AppliedCommit &commit);
+    void rememberWritten(const AppliedCommit &commit);
+    void forgetWritten(const QStringList &paths);
     void publish(const AppliedCommit &commit);
     void pollForeignChanges();
     void listenForAnnouncedChanges();
@@ -161,6 +167,10 @@ private:
     std::unique_ptr<GroupState> m_group;
     int m_readCacheScopes = 0;
     QHash<QString, std::optional<StoredDocument>> m_readCache;
+    // The latest documents of our own commits, oldest first, for getManyUnchecked.
+    static constexpr qsizetype kWrittenKept = 4096;
+    QHash<QString, std::optional<StoredDocument>> m_written;
+    std::deque<QString> m_writtenOrder;
     bool m_flushScheduled = false;
     quint64 m_groupsWritten = 0;
 };

@@ -3,6 +3,7 @@
 #include "document_engine.h"
 #include "protocol/index_key.h"
 #include "protocol/resource_path.h"
+#include "protocol/result_merge.h"
 #include "protocol/value.h"
 #include "protocol/value_codec.h"
 
@@ -16,14 +17,15 @@ namespace tarvio {
 
 namespace {
 // What a delivered result looked like, to tell a real change from a commit that left it equal.
-ListenerHub::Fingerprint fingerprint(const QList<StoredDocument> &documents)
+// Commit times only grow, so a path and its update time identify one version of a document, and
+// the versions of a result's documents fix the result and its order.
+QHash<QString, qint64> versionsOf(const QList<StoredDocument> &documents)
 {
-    // Commit times only grow, so a path and its update time identify one version of a document.
-    ListenerHub::Fingerprint result;
-    result.reserve(documents.size());
+    QHash<QString, qint64> versions;
+    versions.reserve(documents.size());
     for (const StoredDocument &document : documents)
-        result.append({document.path, document.updateTime.micros()});
-    return result;
+        versions.insert(document.path, document.updateTime.micros());
+    return versions;
 }
 
 // Listeners are judged together only when the rules see the same caller: same kind, uid and
@@ -72,7 +74,13 @@ struct ListenerHub::Listener {
     ErrorCallback onError;
     bool delivered = false;
     quint64 deliveredVersion = 0;
-    // What a listener told only of changes was sent last: paths and update times.
+    // Whether the rules allowed the listener when they last judged it. The rules judge a query
+    // by the query itself and by documents a round tells apart (the caller's users document,
+    // roles, companies, feature flags, a subcollection's parent), so a query listener is judged
+    // again only after a round that touched those; a document listener whenever its document
+    // changed, since the rules read the document.
+    bool allowed = false;
+    // What a listener told only of changes was sent last: the target's `versions` then.
     QHash<QString, qint64> sent;
 };
 
@@ -88,8 +96,8 @@ struct ListenerHub::Target {
     std::optional<Condition> condition;
     bool loaded = false;
     QList<StoredDocument> result;
-    Fingerprint fingerprint;
-    QSet<QString> paths;
+    // The update time of each document in the result, by path.
+    QHash<QString, qint64> versions;
     // Grows whenever the result changes.
     quint64 version = 0;
     QSet<quint64> listeners;
@@ -168,31 +176,22 @@ public:
     // The result after the round, from the one before and the documents the round changed;
     // nullopt when a document outside the last result could have moved in: a member left a
     // result that was cut at its limit.
-    std::optional<QList<StoredDocument>> updatedResult(const Target &target)
+    // `changedPaths` are those of the round that were in the result or may belong there now.
+    std::optional<QList<StoredDocument>> updatedResult(const Target &target,
+                                                       const QSet<QString> &changedPaths)
     {
-        const QStringList changed = m_changedByCollection.value(target.query.collectionPath);
         const QuerySpec &query = target.query;
         const bool cut = query.limit && target.result.size() >= *query.limit;
-        const QSet<QString> changedPaths(changed.cbegin(), changed.cend());
-        if (cut && target.paths.intersects(changedPaths))
+        if (cut && std::any_of(changedPaths.cbegin(), changedPaths.cend(),
+                               [&](const QString &path) { return target.versions.contains(path); }))
             return std::nullopt;
-        QList<StoredDocument> result;
-        result.reserve(target.result.size() + changed.size());
-        for (const StoredDocument &document : target.result) {
-            if (!changedPaths.contains(document.path))
-                result << document;
-        }
-        // What stays keeps its order; the order puts the document id last, so every document
-        // has one place.
-        const auto precedes = [&query](const StoredDocument &a, const StoredDocument &b) {
-            return query.compareForOrder(a.id(), a.data, b.id(), b.data) < 0;
-        };
-        for (const QString &path : changed) {
+        QList<StoredDocument> entering;
+        for (const QString &path : changedPaths) {
             const std::optional<StoredDocument> &document = current(path);
             if (document && query.matches(document->id(), document->data))
-                result.insert(std::upper_bound(result.begin(), result.end(), *document, precedes),
-                              *document);
+                entering << *document;
         }
+        QList<StoredDocument> result = mergeResult(target.result, query, changedPaths, std::move(entering));
         if (query.limit && result.size() > *query.limit) {
             if (query.limitToLast)
                 result.remove(0, result.size() - *query.limit);
@@ -337,8 +336,8 @@ void ListenerHub::dropTarget(Target &target)
     m_targets.remove(target.key);
     if (!target.isQuery)
         return;
-    for (const QString &path : std::as_const(target.paths))
-        dropHolder(path, target);
+    for (auto it = target.versions.cbegin(); it != target.versions.cend(); ++it)
+        dropHolder(it.key(), target);
     const auto targets = m_collections.find(target.query.collectionPath);
     if (target.condition) {
         targets->byCondition.remove(*target.condition, &target);
@@ -364,26 +363,21 @@ void ListenerHub::dropHolder(const QString &path, Target &target)
 
 void ListenerHub::setResult(Target &target, QList<StoredDocument> result)
 {
-    Fingerprint print = fingerprint(result);
-    if (target.loaded && print == target.fingerprint)
+    QHash<QString, qint64> versions = versionsOf(result);
+    if (target.loaded && versions == target.versions)
         return;
-    QSet<QString> paths;
-    paths.reserve(print.size());
-    for (const auto &entry : std::as_const(print))
-        paths.insert(entry.first);
     if (target.isQuery) {
-        for (const QString &path : std::as_const(target.paths)) {
-            if (!paths.contains(path))
-                dropHolder(path, target);
+        for (auto it = target.versions.cbegin(); it != target.versions.cend(); ++it) {
+            if (!versions.contains(it.key()))
+                dropHolder(it.key(), target);
         }
-        for (const QString &path : std::as_const(paths)) {
-            if (!target.paths.contains(path))
-                m_resultHolders[path].insert(&target);
+        for (auto it = versions.cbegin(); it != versions.cend(); ++it) {
+            if (!target.versions.contains(it.key()))
+                m_resultHolders[it.key()].insert(&target);
         }
     }
-    target.paths = std::move(paths);
+    target.versions = std::move(versions);
     target.result = std::move(result);
-    target.fingerprint = std::move(print);
     target.loaded = true;
     ++target.version;
 }
@@ -392,6 +386,7 @@ void ListenerHub::setCaller(Listener &listener, const Caller &caller)
 {
     listener.caller = caller;
     listener.callerKey = callerKey(caller);
+    listener.allowed = false;
 }
 
 void ListenerHub::remove(quint64 id)
@@ -473,15 +468,15 @@ void ListenerHub::applyChanges(const QSet<QString> &paths, bool everything)
             heard << path;
     }
     round.prefetch(heard);
-    const QSet<Target *> affected = affectedQueries(round);
-    for (Target *target : affected)
-        changed << m_targets.value(target->key);
+    const AffectedQueries affected = affectedQueries(round);
+    for (auto it = affected.cbegin(); it != affected.cend(); ++it)
+        changed << m_targets.value(it.key()->key);
     // Failures end listeners, whose callbacks may end others: each target is checked still there.
     for (const std::shared_ptr<Target> &target : std::as_const(changed)) {
         if (m_targets.value(target->key) != target)
             continue;
         if (target->isQuery)
-            updateQuery(*target, round);
+            updateQuery(*target, round, affected.value(target.get()));
         else
             updateDocument(*target, round);
     }
@@ -497,9 +492,9 @@ void ListenerHub::applyChanges(const QSet<QString> &paths, bool everything)
     }
 }
 
-QSet<ListenerHub::Target *> ListenerHub::affectedQueries(Round &round)
+ListenerHub::AffectedQueries ListenerHub::affectedQueries(Round &round)
 {
-    QSet<Target *> affected;
+    AffectedQueries affected;
     const QHash<QString, QStringList> &changed = round.changedByCollection();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         const auto targets = m_collections.constFind(it.key());
@@ -508,7 +503,7 @@ QSet<ListenerHub::Target *> ListenerHub::affectedQueries(Round &round)
         for (const QString &path : it.value()) {
             // A document that was in a result matters, and so does one that belongs there now.
             for (Target *target : m_resultHolders.value(path))
-                affected.insert(target);
+                affected[target].insert(path);
             addMatching(round, path, *targets, affected);
         }
     }
@@ -516,7 +511,7 @@ QSet<ListenerHub::Target *> ListenerHub::affectedQueries(Round &round)
 }
 
 void ListenerHub::addMatching(Round &round, const QString &path, const CollectionTargets &targets,
-                              QSet<Target *> &affected)
+                              AffectedQueries &affected)
 {
     std::optional<StoredDocument> document;
     try {
@@ -524,14 +519,14 @@ void ListenerHub::addMatching(Round &round, const QString &path, const Collectio
     } catch (const BackendError &) {
         // Undecidable here: the targets' own reads report the failure.
         for (Target *target : targets.all())
-            affected.insert(target);
+            affected[target].insert(path);
         return;
     }
     if (!document)
         return;
     const auto addIfMatching = [&](Target *target) {
         if (target->query.matches(document->id(), document->data))
-            affected.insert(target);
+            affected[target].insert(path);
     };
     for (auto field = targets.fields.cbegin(); field != targets.fields.cend(); ++field) {
         const std::optional<QVariant> value = valueAt(document->data, field->first);
@@ -558,13 +553,13 @@ void ListenerHub::updateDocument(Target &target, Round &round)
     queueListenersOf(target, false);
 }
 
-void ListenerHub::updateQuery(Target &target, Round &round)
+void ListenerHub::updateQuery(Target &target, Round &round, const QSet<QString> &changedPaths)
 {
     // A target still waiting for its first read gets everything then.
     if (!target.loaded)
         return;
     try {
-        std::optional<QList<StoredDocument>> result = round.updatedResult(target);
+        std::optional<QList<StoredDocument>> result = round.updatedResult(target, changedPaths);
         if (result)
             setResult(target, std::move(*result));
         else
@@ -653,6 +648,10 @@ void ListenerHub::serve(quint64 id, Turn &turn)
     const bool changed = !listener->delivered || listener->deliveredVersion != target->version;
     if (!changed && !recheckAccess)
         return;
+    if (!recheckAccess && listener->isQuery && listener->allowed) {
+        deliver(*listener);
+        return;
+    }
     auto verdict = turn.verdicts.find(pair);
     if (verdict == turn.verdicts.end()) {
         try {
@@ -666,6 +665,7 @@ void ListenerHub::serve(quint64 id, Turn &turn)
         fail(id, **verdict);
         return;
     }
+    listener->allowed = true;
     if (changed)
         deliver(*listener);
 }
@@ -689,9 +689,7 @@ void ListenerHub::deliver(Listener &listener)
         const ResultChanges changes = changesFor(listener);
         listener.delivered = true;
         listener.deliveredVersion = target.version;
-        listener.sent.clear();
-        for (const auto &[path, updateTime] : target.fingerprint)
-            listener.sent.insert(path, updateTime);
+        listener.sent = target.versions;
         listener.onChanges(changes);
         return;
     }
@@ -719,7 +717,7 @@ ListenerHub::ResultChanges ListenerHub::changesFor(const Listener &listener)
             changes.documents << document;
     }
     for (auto it = listener.sent.cbegin(); it != listener.sent.cend(); ++it) {
-        if (!target.paths.contains(it.key()))
+        if (!target.versions.contains(it.key()))
             changes.removed << it.key();
     }
     changes.removed.sort();

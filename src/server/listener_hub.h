@@ -67,9 +67,6 @@ public:
     // once per turn: what rounds of commits cost.
     quint64 rereadCount() const { return m_rereadCount; }
 
-    // Paths and update times of a result, compared to skip deliveries that would repeat one.
-    using Fingerprint = QList<std::pair<QString, qint64>>;
-
 private:
     struct Listener;
     struct Target;
@@ -92,11 +89,13 @@ private:
     void schedule();
     void deliverPending();
     void applyChanges(const QSet<QString> &paths, bool everything);
-    QSet<Target *> affectedQueries(Round &round);
+    // The query targets a round may change, each with the changed paths that concern it.
+    using AffectedQueries = QHash<Target *, QSet<QString>>;
+    AffectedQueries affectedQueries(Round &round);
     void addMatching(Round &round, const QString &path, const CollectionTargets &targets,
-                     QSet<Target *> &affected);
+                     AffectedQueries &affected);
     void updateDocument(Target &target, Round &round);
-    void updateQuery(Target &target, Round &round);
+    void updateQuery(Target &target, Round &round, const QSet<QString> &changedPaths);
     void reload(Target &target);
     void queueListenersOf(const Target &target, bool recheckAccess);
     void queue(quint64 id, bool recheckAccess);

@@ -150,8 +150,10 @@ QString SqlDialect::selectByPaths(int pathCount) const
 QStringList SqliteDialect::connectionSetup() const
 {
     // FULL makes a returned commit survive a power loss, not only a crash of the process.
+    // Checkpoints every 8000 pages (32 MB of log) rather than 1000: pages that busy writing
+    // changes again and again are then copied back into the database once, not each time.
     return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
-            QStringLiteral("PRAGMA temp_store=MEMORY")};
+            QStringLiteral("PRAGMA temp_store=MEMORY"), QStringLiteral("PRAGMA wal_autocheckpoint=8000")};
 }
 
 QStringList SqliteDialect::schema() const

@@ -183,6 +183,7 @@ private Q_SLOTS:
     void cleanupTestCase() { m_server.reset(); }
 
     void wellFormedRequestsAreServed();
+    void changeListenersAreSentOnlyWhatChanged();
     void badRequestsGetAnErrorReply_data();
     void badRequestsGetAnErrorReply();
     void oversizedAndTextFramesCloseTheConnection_data();
@@ -246,6 +247,64 @@ void TestNetworkServer::wellFormedRequestsAreServed()
     QCOMPARE(documentsIn(u"good"_s), 1);
 }
 
+// A listener started with "changes" is sent its whole result once, then only what changed;
+// one started without is sent the whole result every time.
+void TestNetworkServer::changeListenersAreSentOnlyWhatChanged()
+{
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    const auto commit = [&](qint64 id, const Write &write) {
+        const QVariantMap args{{u"writes"_s, QVariantList{wire::writeToMap(write)}}};
+        const std::optional<wire::Reply> reply =
+            client.send(encode(request(id, u"commit"_s, QString(), cborOf(args))));
+        QVERIFY(reply && !reply->error);
+    };
+    const auto nextPush = [&]() -> wire::Push {
+        const std::optional<QByteArray> frame = client.next();
+        return frame && wire::isPush(*frame) ? wire::decodePush(*frame) : wire::Push{-1, {}, {}};
+    };
+    commit(1, Write::set(u"cambi/a"_s, {{u"n"_s, qint64(1)}}));
+    QuerySpec query;
+    query.collectionPath = u"cambi"_s;
+    const QVariantMap queryMap = wire::queryToMap(query);
+    std::optional<wire::Reply> reply = client.send(encode(request(
+        2, u"listenQuery"_s, QString(), cborOf({{u"query"_s, queryMap}, {u"changes"_s, true}}))));
+    QVERIFY(reply && !reply->error);
+    const qint64 changesListener = reply->result.value(u"listener"_s).toLongLong();
+    wire::Push push = nextPush();
+    QCOMPARE(push.listener, changesListener);
+    QVERIFY(!push.changesOnly);
+    QCOMPARE(push.documents.size(), 1);
+
+    reply = client.send(encode(request(3, u"listenQuery"_s, QString(), cborOf({{u"query"_s, queryMap}}))));
+    QVERIFY(reply && !reply->error);
+    const qint64 wholeListener = reply->result.value(u"listener"_s).toLongLong();
+    QCOMPARE(nextPush().documents.size(), 1);
+
+    commit(4, Write::set(u"cambi/b"_s, {{u"n"_s, qint64(2)}}));
+    QHash<qint64, wire::Push> pushes;
+    for (int i = 0; i < 2; ++i) {
+        push = nextPush();
+        pushes.insert(push.listener, push);
+    }
+    QVERIFY(pushes.value(changesListener).changesOnly);
+    QCOMPARE(pushes.value(changesListener).documents.size(), 1);
+    QCOMPARE(pushes.value(changesListener).documents.first().path, u"cambi/b"_s);
+    QVERIFY(pushes.value(changesListener).removed.isEmpty());
+    QVERIFY(!pushes.value(wholeListener).changesOnly);
+    QCOMPARE(pushes.value(wholeListener).documents.size(), 2);
+
+    commit(5, Write::remove(u"cambi/a"_s));
+    pushes.clear();
+    for (int i = 0; i < 2; ++i) {
+        push = nextPush();
+        pushes.insert(push.listener, push);
+    }
+    QVERIFY(pushes.value(changesListener).documents.isEmpty());
+    QCOMPARE(pushes.value(changesListener).removed, QStringList{u"cambi/a"_s});
+    QCOMPARE(pushes.value(wholeListener).documents.size(), 1);
+}
+
 void TestNetworkServer::badRequestsGetAnErrorReply_data()
 {
     QTest::addColumn<QByteArray>("frame");
@@ -302,6 +361,11 @@ void TestNetworkServer::badRequestsGetAnErrorReply_data()
                                    {u"operation"_s, u"run"_s},
                                    {u"arguments"_s, QCborMap()}}))
         << qint64(13) << ErrorCode::Unimplemented;
+    QTest::newRow("changes not a flag")
+        << encode(request(19, u"listenQuery"_s, QString(),
+                          cborOf({{u"query"_s, wire::queryToMap(QuerySpec{u"cambi"_s, {}, {}, {}, false})},
+                                  {u"changes"_s, u"si"_s}})))
+        << qint64(19) << ErrorCode::InvalidArgument;
     QTest::newRow("unlisten of no listener")
         << encode(request(14, u"unlisten"_s, QString(), QCborMap{{u"listener"_s, 99999}}))
         << qint64(14) << ErrorCode::NotFound;

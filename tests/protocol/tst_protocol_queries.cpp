@@ -1,7 +1,9 @@
 #include "protocol/backend_error.h"
 #include "protocol/query_spec.h"
+#include "protocol/result_merge.h"
 #include "protocol/value.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 #include <QUrl>
@@ -87,6 +89,8 @@ private slots:
     void effectiveOrder();
     void queryNeedsOrderedFields();
     void arrangeSortsAndLimits();
+    void mergedResultIsTheArrangedResult_data();
+    void mergedResultIsTheArrangedResult();
     void canonicalKeySeparatesQueries();
 };
 
@@ -411,6 +415,64 @@ void TestProtocolQueries::canonicalKeySeparatesQueries()
     for (const QuerySpec &other : others)
         keys.insert(other.canonicalKey());
     QCOMPARE(keys.size(), others.size() + 1);
+}
+
+void TestProtocolQueries::mergedResultIsTheArrangedResult_data()
+{
+    QTest::addColumn<QList<OrderBy>>("order");
+
+    QTest::newRow("by id") << QList<OrderBy>{};
+    QTest::newRow("by rank") << QList<OrderBy>{{FieldPath(QStringList{QStringLiteral("rank")}), false}};
+    QTest::newRow("by rank descending") << QList<OrderBy>{{FieldPath(QStringList{QStringLiteral("rank")}), true}};
+    QTest::newRow("by rank, then text descending")
+        << QList<OrderBy>{{FieldPath(QStringList{QStringLiteral("rank")}), false},
+                          {FieldPath(QStringList{QStringLiteral("text")}), true}};
+}
+
+// Rounds of random changes, with ranks that tie often: taking out what left and putting in what
+// entered gives what sorting the whole result gives, whatever order the changes come in.
+void TestProtocolQueries::mergedResultIsTheArrangedResult()
+{
+    QFETCH(QList<OrderBy>, order);
+    QuerySpec query;
+    query.collectionPath = QStringLiteral("voci");
+    query.orderBy = order;
+    const auto arranged = [&](QList<StoredDocument> documents) {
+        query.arrange(documents, [](const StoredDocument &d) { return d.id(); },
+                      [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+        return documents;
+    };
+    const auto ids = [](const QList<StoredDocument> &documents) {
+        QStringList list;
+        for (const StoredDocument &document : documents)
+            list << document.id() + QLatin1Char('=') + document.data.value(QStringLiteral("rank")).toString();
+        return list;
+    };
+    QRandomGenerator random(20261216);
+    QHash<QString, StoredDocument> current;
+    QList<StoredDocument> result;
+    for (int round = 0; round < 200; ++round) {
+        QSet<QString> leaving;
+        QList<StoredDocument> entering;
+        for (int change = int(random.bounded(6)); change >= 0; --change) {
+            const QString path = QStringLiteral("voci/v%1").arg(random.bounded(30));
+            if (random.bounded(3) == 0) {
+                leaving.insert(path);
+                entering.removeIf([&](const StoredDocument &d) { return d.path == path; });
+                current.remove(path);
+                continue;
+            }
+            const QVariantMap data{{QStringLiteral("rank"), qint64(random.bounded(5))},
+                                   {QStringLiteral("text"), QString(QChar(u'a' + random.bounded(3)))}};
+            const StoredDocument document{path, data, Timestamp::fromMicros(1), Timestamp::fromMicros(round)};
+            entering.removeIf([&](const StoredDocument &d) { return d.path == path; });
+            entering << document;
+            leaving.remove(path);
+            current.insert(path, document);
+        }
+        result = mergeResult(result, query, leaving, entering);
+        QCOMPARE(ids(result), ids(arranged(current.values())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProtocolQueries)

@@ -59,6 +59,18 @@ struct HubWatch {
     }
 };
 
+// Two engines on one file, as two processes would have them; the second is watched by a hub
+// on one document and its collection.
+struct WatchedEngines {
+    QTemporaryDir dir;
+    DocumentEngine other{DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)}};
+    DocumentEngine watched{DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)}};
+    ListenerHub hub{&watched};
+    HubWatch watch;
+
+    WatchedEngines() { watch.listen(hub, u"notes/shared"_s, wholeCollection(u"notes"_s)); }
+};
+
 } // namespace
 
 class EngineMultiprocessTest : public QObject {
@@ -66,6 +78,7 @@ class EngineMultiprocessTest : public QObject {
 private Q_SLOTS:
     void otherProcessWriteReachesClientListeners();
     void enginesInOneProcessSeeEachOther();
+    void anotherWriteAfterOurOwnReachesListeners();
     void concurrentIncrementsLoseNothing();
 };
 
@@ -128,14 +141,11 @@ void EngineMultiprocessTest::otherProcessWriteReachesClientListeners()
 // Two engines on one file know nothing of each other but the file itself.
 void EngineMultiprocessTest::enginesInOneProcessSeeEachOther()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString file = dir.filePath(u"documents.sqlite"_s);
-    DocumentEngine writer({file});
-    DocumentEngine reader({file});
-    HubWatch watch;
-    ListenerHub hub(&reader);
-    watch.listen(hub, u"notes/shared"_s, wholeCollection(u"notes"_s));
+    WatchedEngines engines;
+    QVERIFY(engines.dir.isValid());
+    DocumentEngine &writer = engines.other;
+    DocumentEngine &reader = engines.watched;
+    HubWatch &watch = engines.watch;
     QTRY_VERIFY(watch.started());
     QVERIFY(!watch.document);
 
@@ -156,6 +166,32 @@ void EngineMultiprocessTest::enginesInOneProcessSeeEachOther()
                                                     || paths.contains(u"notes/back"_s);
                                          }),
                              5000);
+}
+
+// Listeners read what this engine wrote from memory: a later write by another engine to the
+// same document must still reach them, whichever way this engine wrote.
+void EngineMultiprocessTest::anotherWriteAfterOurOwnReachesListeners()
+{
+    WatchedEngines engines;
+    QVERIFY(engines.dir.isValid());
+    const HubWatch &watch = engines.watch;
+    const auto seen = [&watch](qint64 value) {
+        return watch.documentValue() == value && watch.queryResult.size() == 1
+               && watch.queryResult.first().data.value(u"value"_s).toLongLong() == value;
+    };
+    QTRY_VERIFY(watch.started());
+    const Write first = Write::set(u"notes/shared"_s, {{u"value"_s, 1}});
+
+    engines.watched.enqueueCommit(Caller::server(), {first}, nullptr, [](const DocumentEngine::CommitOutcome &) {});
+    QTRY_VERIFY_WITH_TIMEOUT(seen(1), 5000);
+    engines.other.commit(Caller::server(), {Write::set(u"notes/shared"_s, {{u"value"_s, 2}})});
+    QTRY_VERIFY_WITH_TIMEOUT(seen(2), 5000);
+
+    engines.watched.commit(Caller::server(), {Write::set(u"notes/shared"_s, {{u"value"_s, 3}})});
+    QTRY_VERIFY_WITH_TIMEOUT(seen(3), 5000);
+    engines.other.commit(Caller::server(), {Write::set(u"notes/shared"_s, {{u"value"_s, 4}})});
+    QTRY_VERIFY_WITH_TIMEOUT(seen(4), 5000);
+    QVERIFY2(watch.error.isEmpty(), qPrintable(watch.error));
 }
 
 // Read-then-conditional-set from two processes: every conflict must surface as Aborted and be

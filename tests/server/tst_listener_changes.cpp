@@ -27,9 +27,12 @@ Write message(const QString &id, int channel, int rank, const QString &text = u"
     return Write::set(u"messages/"_s + id, {{u"channel"_s, channel}, {u"rank"_s, rank}, {u"text"_s, text}});
 }
 
-ListenerHub::Fingerprint versionsOf(const QList<StoredDocument> &documents)
+// Paths and update times, in result order.
+using Versions = QList<std::pair<QString, qint64>>;
+
+Versions versionsOf(const QList<StoredDocument> &documents)
 {
-    ListenerHub::Fingerprint versions;
+    Versions versions;
     for (const StoredDocument &document : documents)
         versions.append({document.path, document.updateTime.micros()});
     return versions;

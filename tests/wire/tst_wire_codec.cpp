@@ -276,6 +276,11 @@ private slots:
     void writeRoundTrip();
     void replyRoundTrip();
     void pushRoundTrip();
+    void changesPushRoundTrip();
+    void preEncodedPushIsTheSameFrame_data();
+    void preEncodedPushIsTheSameFrame();
+    void preEncodedPushKeepsTheLimits_data();
+    void preEncodedPushKeepsTheLimits();
     void errorRoundTrip_data();
     void errorRoundTrip();
     void unknownErrorCodeBecomesUnknown_data();
@@ -477,6 +482,115 @@ void TestWireCodec::pushRoundTrip()
     const wire::Push none = wire::decodePush(wire::encodePush({6, {}, std::nullopt}));
     QVERIFY(!none.error);
     QVERIFY(none.documents.isEmpty());
+}
+
+void TestWireCodec::changesPushRoundTrip()
+{
+    const QList<StoredDocument> documents{sampleDocument(u"clienti/c1"_s, everyKind().toMap())};
+    const QStringList removed{u"clienti/c0"_s, u"clienti/città"_s};
+    const wire::Push push =
+        wire::decodePush(wire::encodePush({5, documents, std::nullopt, true, removed}));
+    QCOMPARE(push.listener, 5);
+    QVERIFY(!push.error);
+    QVERIFY(push.changesOnly);
+    QCOMPARE(push.documents.size(), 1);
+    QCOMPARE(describeDocument(push.documents.first()), describeDocument(documents.first()));
+    QCOMPARE(push.removed, removed);
+
+    const wire::Push nothing = wire::decodePush(wire::encodePush({6, {}, std::nullopt, true, {}}));
+    QVERIFY(nothing.changesOnly);
+    QVERIFY(nothing.documents.isEmpty() && nothing.removed.isEmpty());
+    QVERIFY2(!wire::decodePush(wire::encodePush({7, {}, std::nullopt})).changesOnly,
+             "a whole result is no list of changes");
+}
+
+void TestWireCodec::preEncodedPushIsTheSameFrame_data()
+{
+    QTest::addColumn<qint64>("listener");
+    QTest::addColumn<bool>("changesOnly");
+    QTest::addColumn<int>("documentCount");
+    QTest::addColumn<QStringList>("removed");
+
+    QTest::newRow("whole result") << qint64(5) << false << 2 << QStringList();
+    QTest::newRow("empty result") << qint64(0) << false << 0 << QStringList();
+    QTest::newRow("changes") << qint64(23) << true << 1 << QStringList{u"clienti/c9"_s};
+    QTest::newRow("only removals")
+        << qint64(255) << true << 0 << QStringList{u"clienti/città"_s, QString(300, u'x')};
+    QTest::newRow("large listener") << (qint64(1) << 40) << true << 30 << QStringList();
+    QTest::newRow("listener of two bytes") << qint64(65535) << false << 1 << QStringList();
+    QTest::newRow("negative listener") << qint64(-9) << false << 1 << QStringList();
+}
+
+// Documents encoded once and put together give the bytes of the push encoded as a whole.
+void TestWireCodec::preEncodedPushIsTheSameFrame()
+{
+    QFETCH(qint64, listener);
+    QFETCH(bool, changesOnly);
+    QFETCH(int, documentCount);
+    QFETCH(QStringList, removed);
+    QList<StoredDocument> documents;
+    QList<wire::EncodedDocument> encoded;
+    for (int i = 0; i < documentCount; ++i) {
+        documents << sampleDocument(u"clienti/c%1"_s.arg(i), i % 2 ? QVariantMap{} : everyKind().toMap());
+        encoded << wire::encodeForPush(documents.last());
+    }
+    bool wholeOk = false;
+    bool piecesOk = false;
+    const QByteArray whole =
+        wire::encodePush({listener, documents, std::nullopt, changesOnly, removed}, &wholeOk);
+    const QByteArray pieces = wire::encodePush(listener, encoded, changesOnly, removed, &piecesOk);
+    QCOMPARE(pieces.toHex(), whole.toHex());
+    QVERIFY(wholeOk && piecesOk);
+}
+
+void TestWireCodec::preEncodedPushKeepsTheLimits_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<bool>("changesOnly");
+
+    for (const bool changesOnly : {false, true}) {
+        const char *kind = changesOnly ? "changes" : "whole result";
+        QTest::addRow("bytes, %s", kind) << u"bytes"_s << changesOnly;
+        QTest::addRow("items, %s", kind) << u"items"_s << changesOnly;
+        QTest::addRow("nesting, %s", kind) << u"nesting"_s << changesOnly;
+    }
+}
+
+// Around each limit, a push of pre-encoded documents fits exactly when the push encoded as a
+// whole does, and otherwise becomes the same error.
+void TestWireCodec::preEncodedPushKeepsTheLimits()
+{
+    QFETCH(QString, limit);
+    QFETCH(bool, changesOnly);
+    const auto dataOfSize = [&](int size) -> QVariantMap {
+        if (limit == "bytes"_L1)
+            return {{u"blob"_s, QByteArray(wire::kMaxFrameBytes - size, 'x')}};
+        if (limit == "items"_L1)
+            return {{u"v"_s, QVariantList(wire::kMaxFrameItems - size, QVariant())}};
+        QVariant nested = qint64(1);
+        for (int level = 0; level < 64 - size; ++level)
+            nested = QVariantList{nested};
+        return {{u"v"_s, nested}};
+    };
+    // Steps from well inside the limit to past it.
+    const QList<int> sizes = limit == "bytes"_L1 ? QList<int>{120, 100, 90, 80, 70, 60}
+                             : limit == "items"_L1 ? QList<int>{24, 22, 20, 18, 16, 14}
+                                                   : QList<int>{6, 5, 4, 3, 2, 1};
+    QSet<bool> outcomes;
+    for (const int size : sizes) {
+        const QList<StoredDocument> documents{sampleDocument(u"a/b"_s, dataOfSize(size))};
+        const QStringList removed = changesOnly ? QStringList{u"a/c"_s} : QStringList();
+        bool wholeOk = false;
+        bool piecesOk = true;
+        const QByteArray whole =
+            wire::encodePush({3, documents, std::nullopt, changesOnly, removed}, &wholeOk);
+        const QByteArray pieces = wire::encodePush(3, {wire::encodeForPush(documents.first())},
+                                                   changesOnly, removed, &piecesOk);
+        QVERIFY2(piecesOk == wholeOk, qPrintable(u"size %1"_s.arg(size)));
+        QVERIFY(pieces == whole);
+        outcomes.insert(wholeOk);
+    }
+    QCOMPARE(outcomes.size(), 2);
 }
 
 void TestWireCodec::errorRoundTrip_data()
@@ -730,6 +844,21 @@ void TestWireCodec::malformedFrameIsRejected_data()
     numericPath.insert(u"path"_s, 12);
     QTest::newRow("document path number") << "push" << pushOf(numericPath);
     QTest::newRow("push with both outcomes") << "push" << changed(push, u"error"_s, validErrorMap());
+    QCborMap changes = QCborValue::fromCbor(wire::encodePush({2, {}, std::nullopt, true, {u"a/c"_s}}))
+                           .toMap()
+                           .value(u"changes"_s)
+                           .toMap();
+    const QCborMap changesPush{{u"listener"_s, 2}, {u"changes"_s, changes}};
+    QTest::newRow("changes and documents")
+        << "push" << changed(changesPush, u"documents"_s, QCborArray{});
+    QTest::newRow("changes and error") << "push" << changed(changesPush, u"error"_s, validErrorMap());
+    QTest::newRow("changes not a map") << "push" << changed(changesPush, u"changes"_s, QCborArray{});
+    QTest::newRow("changes without removed")
+        << "push" << changed(changesPush, u"changes"_s, QCborMap{{u"documents"_s, QCborArray{}}});
+    QTest::newRow("changes without documents")
+        << "push" << changed(changesPush, u"changes"_s, QCborMap{{u"removed"_s, QCborArray{}}});
+    changes.insert(u"removed"_s, QCborArray{u"a/c"_s, 4});
+    QTest::newRow("removed path a number") << "push" << changed(changesPush, u"changes"_s, changes);
 }
 
 void TestWireCodec::malformedFrameIsRejected()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "protocol/wire_codec.h"
+
+#include <QHash>
+#include <deque>
+
+namespace tarvio {
+
+// Encodes listener pushes for every connection of a server. A changed document usually goes to
+// several listeners in the same round, so each version of a document is encoded once and its
+// bytes reused for the others.
+class PushEncoder {
+public:
+    // Recently encoded documents kept, at most this many or this many bytes.
+    static constexpr qsizetype kMaxDocuments = 8192;
+    static constexpr qsizetype kMaxBytes = 32LL * 1024 * 1024;
+
+    // The same frame as wire::encodePush, with the same `ok`.
+    QByteArray encode(const wire::Push &push, bool *ok = nullptr);
+
+    qsizetype cachedDocuments() const { return m_cache.size(); }
+
+private:
+    struct Cached {
+        qint64 updateTime = 0;
+        wire::EncodedDocument encoded;
+    };
+    const wire::EncodedDocument &encoded(const StoredDocument &document);
+    void trim();
+
+    QHash<QString, Cached> m_cache;
+    // Versions in the order they were encoded, oldest first.
+    std::deque<std::pair<QString, qint64>> m_order;
+    qsizetype m_bytes = 0;
+};
+
+} // namespace tarvio
