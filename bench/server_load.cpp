@@ -43,6 +43,9 @@ struct Options {
     LoadPlan plan;
     int threads = 4;
     int writeTimeoutMs = 2400000;
+    // Each engine also runs with the writes paced at this rate, where the delays show what a
+    // listener waits at that load rather than the queue of a server running flat out.
+    double pacedWritesPerSecond = 2000;
     QString serverExecutable = QStringLiteral(TARVIO_SERVER_EXECUTABLE);
     bool sqlite = true;
     bool postgres = true;
@@ -52,6 +55,8 @@ struct Options {
 
 struct LoadRow {
     QString engine;
+    // The rate the writes were paced at; 0 when they ran flat out.
+    double pacedRate = 0;
     double writesPerSecond = 0;
     double writeSeconds = 0;
     double drainSeconds = 0;
@@ -267,6 +272,7 @@ LoadRow runLoad(const QString &engine, const QString &postgresConnection, const 
     const ServerProcess::Memory memory = server.memory();
     const int failures = clients.sum(&ClientGroup::failures);
     LoadRow row = summarise(engine, clients.stop(), startUs, progress);
+    row.pacedRate = options.plan.writesPerSecond;
     if (cutShort)
         row.errors.prepend(QStringLiteral("writing stopped after %1 s, %2 of %3 writes acknowledged")
                                .arg(options.writeTimeoutMs / 1000).arg(row.writesDone).arg(options.plan.writes));
@@ -315,7 +321,10 @@ void printLoadTable(const std::vector<LoadRow> &rows)
     for (const LoadRow &row : rows)
         std::printf(" %-22s", qPrintable(row.engine));
     std::printf(" goal\n");
-    printLine("writes per second", rows, [](const LoadRow &r) {
+    printLine("writes per second", rows, [](const LoadRow &r) -> QString {
+        // A paced run writes as fast as it is told to: its rate is no measure of the server.
+        if (r.pacedRate > 0)
+            return number(r.writesPerSecond, 0) + QStringLiteral(" (paced)");
         return withVerdict(r.writesPerSecond, 0, r.writesPerSecond >= kGoalWritesPerSecond);
     }, ">= 2000");
     printLine("commit -> listener p50 (ms)", rows, [](const LoadRow &r) { return number(r.delayP50Ms, 1); });
@@ -376,7 +385,8 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption timeLimit(QStringLiteral("time-limit"), QStringLiteral("Seconds of writing per engine before the programs stop"), QStringLiteral("s"), QStringLiteral("2400"));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("tarvio-server program"), QStringLiteral("path"));
     const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("sqlite, postgresql or pgbench"), QStringLiteral("part"));
-    parser.addOptions({clients, listeners, channels, writes, threads, timeLimit, server, only});
+    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Writes per second of the paced runs (0: none)"), QStringLiteral("n"), QStringLiteral("2000"));
+    parser.addOptions({clients, listeners, channels, writes, threads, timeLimit, server, only, rate});
     parser.process(app);
 
     Options options;
@@ -386,6 +396,7 @@ Options parseOptions(const QCoreApplication &app)
     options.plan.writes = std::max(1, parser.value(writes).toInt());
     options.threads = std::clamp(parser.value(threads).toInt(), 1, options.plan.clients);
     options.writeTimeoutMs = std::max(1, parser.value(timeLimit).toInt()) * 1000;
+    options.pacedWritesPerSecond = std::max(0.0, parser.value(rate).toDouble());
     if (parser.isSet(server))
         options.serverExecutable = parser.value(server);
     if (parser.isSet(only)) {
@@ -404,10 +415,13 @@ void printHeader(const Options &options)
     std::printf("tarvio-server under load: %d programs (own WebSocket each, %d client threads in one "
                 "process), %d live queries each = %d, on %d channels (%d listeners per channel);\n"
                 "%d single-document writes of ~%lld B (CBOR), each program writing its share one "
-                "after the other; access rules on.\n",
+                "after the other; access rules on.\n"
+                "Each engine runs twice: flat out (each program writes again once acknowledged, "
+                "so the delays are the server's queue),\nthen with the writes paced at %.0f/s in "
+                "all (the delays a listener sees at that load).\n",
                 plan.clients, options.threads, plan.listenersPerClient,
                 plan.clients * plan.listenersPerClient, plan.channels, plan.listenersPerChannel(),
-                plan.writes, qlonglong(documentBytes));
+                plan.writes, qlonglong(documentBytes), options.pacedWritesPerSecond);
 }
 
 } // namespace
@@ -422,17 +436,31 @@ int main(int argc, char *argv[])
     printHeader(options);
     try {
         std::vector<LoadRow> rows;
+        const auto runBoth = [&](const QString &engine, const std::function<QString()> &connection) {
+            rows.push_back(runLoad(engine, connection(), options));
+            if (options.pacedWritesPerSecond <= 0)
+                return;
+            Options paced = options;
+            paced.plan.writesPerSecond = options.pacedWritesPerSecond;
+            rows.push_back(runLoad(QStringLiteral("%1 at %2/s").arg(engine).arg(paced.plan.writesPerSecond),
+                                   connection(), paced));
+        };
         if (options.sqlite)
-            rows.push_back(runLoad(QStringLiteral("SQLite"), {}, options));
+            runBoth(QStringLiteral("SQLite"), [] { return QString(); });
         std::optional<LoadRow> postgresRow;
         std::vector<RawResult> raw;
         if (options.needsCluster()) {
             ThrowawayCluster cluster(options.plan.clients + 50);
             if (options.postgres) {
-                cluster.createDatabase(QStringLiteral("tarvio_load"));
-                postgresRow = runLoad(QStringLiteral("PostgreSQL"),
-                                      cluster.connectionString(QStringLiteral("tarvio_load")), options);
-                rows.push_back(*postgresRow);
+                int databases = 0;
+                runBoth(QStringLiteral("PostgreSQL"), [&] {
+                    const QString name = QStringLiteral("tarvio_load_%1").arg(++databases);
+                    cluster.createDatabase(name);
+                    return cluster.connectionString(name);
+                });
+                postgresRow = *std::find_if(rows.cbegin(), rows.cend(), [](const LoadRow &row) {
+                    return row.engine == u"PostgreSQL";
+                });
             }
             if (options.pgbench) {
                 QTemporaryDir scripts;

@@ -6,6 +6,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QPointer>
 
 #include <chrono>
@@ -95,6 +96,16 @@ QVariantMap LoadPlan::document(int client, int write) const
     data.insert(QStringLiteral("notes"), kNotes);
     data.insert(QStringLiteral("sentAt"), QVariant::fromValue(Timestamp::now()));
     return data;
+}
+
+qint64 LoadPlan::writeIntervalUs() const
+{
+    return writesPerSecond > 0 ? qint64(1e6 * clients / writesPerSecond) : 0;
+}
+
+qint64 LoadPlan::firstWriteUs(int client) const
+{
+    return writeIntervalUs() * client / clients;
 }
 
 QList<int> LoadPlan::listenersOnChannels() const
@@ -237,7 +248,17 @@ private:
         const CollectionRef collection = m_backend->documents().collection(m_plan.collection());
         LoadProgress &progress = m_group.m_progress;
         int attempt = 0;
+        qint64 due = nowUs() + m_plan.firstWriteUs(m_index);
         for (int write = 0; write < m_plan.writesOf(m_index) && !progress.stopWriting;) {
+            if (const qint64 interval = m_plan.writeIntervalUs()) {
+                // Work arrives on its own schedule: a write that is due already goes at once.
+                const qint64 wait = due - nowUs();
+                if (wait > 0)
+                    co_await QCoro::sleepFor(std::chrono::microseconds(wait));
+                if (!self)
+                    co_return;
+                due += interval;
+            }
             const DocumentRef ref = collection.doc(m_plan.documentId(m_index, write));
             const qint64 sent = nowUs();
             std::exception_ptr error;

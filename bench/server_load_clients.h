@@ -22,6 +22,9 @@ struct LoadPlan {
     int listenersPerClient = 5;
     int channels = 200;
     int writes = 20000;
+    // Writes per second of all programs together, each writing at its own even pace from a start
+    // of its own; 0: each writes again as soon as the last write is acknowledged.
+    double writesPerSecond = 0;
 
     QString companyId() const { return QStringLiteral("carico"); }
     QString collection() const { return QStringLiteral("appointments"); }
@@ -37,6 +40,10 @@ struct LoadPlan {
     // How many listeners hear each channel.
     QList<int> listenersOnChannels() const;
     int listenersPerChannel() const { return clients * listenersPerClient / channels; }
+    // Microseconds between two writes of one program, and the program's first write after the
+    // start: the programs' writes spread evenly over time. 0 when the writes are not paced.
+    qint64 writeIntervalUs() const;
+    qint64 firstWriteUs(int client) const;
 };
 
 // What every thread adds to while the load runs; read from the controlling thread. Writes are

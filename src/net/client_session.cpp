@@ -113,19 +113,39 @@ ClientSession::~ClientSession()
 
 void ClientSession::receiveFrame(const QByteArray &frame)
 {
-    wire::Request request;
+    Received received;
     try {
-        request = wire::decodeRequest(frame);
+        received.request = wire::decodeRequest(frame);
     } catch (const BackendError &error) {
+        received.unreadable = error;
+    }
+    if (m_commitsInFlight == 0 && m_waiting.empty()) {
+        handle(std::move(received));
+        return;
+    }
+    if (qsizetype(m_waiting.size()) >= kMaxWaitingRequests) {
+        m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                        QStringLiteral("Troppe richieste in attesa"));
+        return;
+    }
+    // A program reads what it wrote: what it asks after a commit is answered once that is.
+    m_waiting.push_back(std::move(received));
+}
+
+void ClientSession::handle(Received received)
+{
+    if (received.unreadable) {
         // Without a readable id the reply can only say that some frame was wrong.
-        sendReply(wire::Reply{0, {}, error});
+        sendReply(wire::Reply{0, {}, *received.unreadable});
         if (++m_malformedFrames >= kMaxMalformedFrames)
             m_socket->close(QWebSocketProtocol::CloseCodeProtocolError,
                             QStringLiteral("Troppi messaggi non validi"));
         return;
     }
+    wire::Request &request = received.request;
     if (request.op == u"commit") {
-        commitQueued(request);
+        if (commitQueued(request))
+            ++m_commitsInFlight;
         return;
     }
     if (isFunctionCall(request)) {
@@ -133,6 +153,16 @@ void ClientSession::receiveFrame(const QByteArray &frame)
         return;
     }
     sendReply(answer(request));
+}
+
+void ClientSession::commitAnswered()
+{
+    --m_commitsInFlight;
+    while (m_commitsInFlight == 0 && !m_waiting.empty()) {
+        Received next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        handle(std::move(next));
+    }
 }
 
 // Server functions may wait for outside services: their reply comes when they are done, while
@@ -147,8 +177,8 @@ QCoro::Task<void> ClientSession::answerFunctionCall(wire::Request request)
 }
 
 // Answered once the group of commits it joins is written, so that many connections' commits
-// share one transaction and one flush to disk.
-void ClientSession::commitQueued(const wire::Request &request)
+// share one transaction and one flush to disk. False when it was refused at once.
+bool ClientSession::commitQueued(const wire::Request &request)
 {
     Caller caller;
     QList<Write> writes;
@@ -157,18 +187,20 @@ void ClientSession::commitQueued(const wire::Request &request)
         writes = writesArgument(request.args);
     } catch (const BackendError &error) {
         sendReply(wire::Reply{request.id, {}, error});
-        return;
+        return false;
     }
     const qint64 id = request.id;
     m_core.documents().enqueueCommit(
         caller, writes, this, [this, id](const DocumentEngine::CommitOutcome &outcome) {
             if (outcome.error) {
                 sendReply(wire::Reply{id, {}, *outcome.error});
-                return;
+            } else {
+                const QVariant time = QVariant::fromValue(outcome.result->commitTime);
+                sendReply(wire::Reply{id, {{QStringLiteral("commitTime"), time}}, std::nullopt});
             }
-            const QVariant time = QVariant::fromValue(outcome.result->commitTime);
-            sendReply(wire::Reply{id, {{QStringLiteral("commitTime"), time}}, std::nullopt});
+            commitAnswered();
         });
+    return true;
 }
 
 void ClientSession::refuseTextFrame()

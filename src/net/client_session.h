@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <deque>
 #include <memory>
+#include <optional>
 
 class QWebSocket;
 
@@ -24,6 +26,8 @@ public:
     static constexpr int kMaxMalformedFrames = 5;
     // A client that stops reading must not make the server buffer without end.
     static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
+    // Requests that may wait for this connection's commits before it is closed.
+    static constexpr qsizetype kMaxWaitingRequests = 10000;
 
     ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
                   QObject *parent = nullptr);
@@ -36,9 +40,16 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // A frame as it was read: a request, or why it could not be read.
+    struct Received {
+        wire::Request request;
+        std::optional<BackendError> unreadable;
+    };
     void receiveFrame(const QByteArray &frame);
+    void handle(Received received);
+    void commitAnswered();
     QCoro::Task<void> answerFunctionCall(wire::Request request);
-    void commitQueued(const wire::Request &request);
+    bool commitQueued(const wire::Request &request);
     void refuseTextFrame();
     wire::Reply answer(const wire::Request &request);
     QVariantMap perform(const Caller &caller, const wire::Request &request);
@@ -55,6 +66,9 @@ private:
     PushEncoder &m_pushEncoder;
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
+    // Commits sent to the engine and not answered yet, and what arrived after them.
+    int m_commitsInFlight = 0;
+    std::deque<Received> m_waiting;
 };
 
 } // namespace tarvio

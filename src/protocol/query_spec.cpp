@@ -316,10 +316,16 @@ bool QuerySpec::matches(const QString &documentId, const QVariantMap &data) cons
     });
 }
 
-int QuerySpec::compareForOrder(const QString &idA, const QVariantMap &a, const QString &idB,
+int QuerySpec::compareForOrder(QStringView idA, const QVariantMap &a, QStringView idB,
                                const QVariantMap &b) const
 {
-    for (const OrderBy &entry : effectiveOrder()) {
+    return compareInOrder(effectiveOrder(), idA, a, idB, b);
+}
+
+int QuerySpec::compareInOrder(const QList<OrderBy> &order, QStringView idA, const QVariantMap &a,
+                              QStringView idB, const QVariantMap &b)
+{
+    for (const OrderBy &entry : order) {
         int result = 0;
         if (entry.path.isDocumentId()) {
             result = compareStrings(idA, idB);

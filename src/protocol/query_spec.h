@@ -76,8 +76,11 @@ struct QuerySpec {
     template<typename Doc, typename IdOf, typename DataOf>
     void arrange(QList<Doc> &docs, IdOf idOf, DataOf dataOf) const;
     // Two documents in result order: negative, zero or positive.
-    int compareForOrder(const QString &idA, const QVariantMap &a, const QString &idB,
+    int compareForOrder(QStringView idA, const QVariantMap &a, QStringView idB,
                         const QVariantMap &b) const;
+    // The same in an order from effectiveOrder(), for callers comparing many pairs.
+    static int compareInOrder(const QList<OrderBy> &order, QStringView idA, const QVariantMap &a,
+                              QStringView idB, const QVariantMap &b);
     // Stable text identifying the query, used to share the work of identical listeners.
     QString canonicalKey() const;
 };
@@ -87,8 +90,9 @@ inline constexpr int kMaxDisjunctionValues = 30;
 template<typename Doc, typename IdOf, typename DataOf>
 void QuerySpec::arrange(QList<Doc> &docs, IdOf idOf, DataOf dataOf) const
 {
+    const QList<OrderBy> order = effectiveOrder();
     std::stable_sort(docs.begin(), docs.end(), [&](const Doc &a, const Doc &b) {
-        return compareForOrder(idOf(a), dataOf(a), idOf(b), dataOf(b)) < 0;
+        return compareInOrder(order, idOf(a), dataOf(a), idOf(b), dataOf(b)) < 0;
     });
     if (!limit)
         return;

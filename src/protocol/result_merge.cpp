@@ -4,29 +4,33 @@
 
 namespace tarvio {
 
+// Usually one document changes in a result of many: each entering document finds its place by
+// binary search, and the rest of the result is only copied.
 QList<StoredDocument> mergeResult(const QList<StoredDocument> &result, const QuerySpec &query,
                                   const QSet<QString> &leaving, QList<StoredDocument> entering)
 {
-    const auto precedes = [&query](const StoredDocument &a, const StoredDocument &b) {
-        return query.compareForOrder(a.id(), a.data, b.id(), b.data) < 0;
+    const QList<OrderBy> order = query.effectiveOrder();
+    const auto precedes = [&order](const StoredDocument &a, const StoredDocument &b) {
+        return QuerySpec::compareInOrder(order, a.idView(), a.data, b.idView(), b.data) < 0;
     };
-    std::sort(entering.begin(), entering.end(), precedes);
     QSet<QString> replaced;
     replaced.reserve(entering.size());
     for (const StoredDocument &document : std::as_const(entering))
         replaced.insert(document.path);
     QList<StoredDocument> merged;
     merged.reserve(result.size() + entering.size());
-    auto next = entering.cbegin();
     for (const StoredDocument &document : result) {
-        if (leaving.contains(document.path) || replaced.contains(document.path))
-            continue;
-        for (; next != entering.cend() && precedes(*next, document); ++next)
-            merged.append(*next);
-        merged.append(document);
+        if (!leaving.contains(document.path) && !replaced.contains(document.path))
+            merged.append(document);
     }
-    for (; next != entering.cend(); ++next)
-        merged.append(*next);
+    std::sort(entering.begin(), entering.end(), precedes);
+    // Later entering documents never go before earlier ones: each search starts past the last.
+    qsizetype from = 0;
+    for (StoredDocument &document : entering) {
+        const auto place = std::upper_bound(merged.begin() + from, merged.end(), document, precedes);
+        from = (place - merged.begin()) + 1;
+        merged.insert(place, std::move(document));
+    }
     return merged;
 }
 

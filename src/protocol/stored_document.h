@@ -14,6 +14,11 @@ struct StoredDocument {
     Timestamp updateTime;
 
     QString id() const { return path.section(u'/', -1); }
+    // The same without a copy, for comparisons; valid while `path` is.
+    QStringView idView() const { return QStringView(path).mid(path.lastIndexOf(u'/') + 1); }
 };
 
 } // namespace tarvio
+
+// Its members move by memcpy, so results are shifted in place rather than element by element.
+Q_DECLARE_TYPEINFO(tarvio::StoredDocument, Q_RELOCATABLE_TYPE);

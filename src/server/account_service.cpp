@@ -312,13 +312,22 @@ Caller AccountService::verifyIdToken(const QString &idToken) const
 {
     if (idToken.isEmpty())
         return Caller::anonymous();
-    const auto payload = m_signer.verify(idToken, Timestamp::now());
+    const Timestamp now = Timestamp::now();
+    const auto known = m_verified.constFind(idToken);
+    if (known != m_verified.cend() && now.micros() < known->expiresMicros)
+        return known->caller;
+    const auto payload = m_signer.verify(idToken, now);
     if (!payload)
         throw authError(ErrorCode::Unauthenticated, QStringLiteral("Sessione non valida o scaduta"),
                         "auth/invalid-id-token");
-    return Caller::user(payload->value(QStringLiteral("uid")).toString(),
-                        payload->value(QStringLiteral("email")).toString(),
-                        payload->value(QStringLiteral("claims")).toMap());
+    const Caller caller = Caller::user(payload->value(QStringLiteral("uid")).toString(),
+                                       payload->value(QStringLiteral("email")).toString(),
+                                       payload->value(QStringLiteral("claims")).toMap());
+    if (m_verified.size() >= kVerifiedKept)
+        m_verified.clear();
+    // The same limit as TokenSigner::verify: valid while now is before "exp".
+    m_verified.insert(idToken, {caller, payload->value(QStringLiteral("exp")).toLongLong() * 1000000});
+    return caller;
 }
 
 void AccountService::sendPasswordReset(const QString &email)

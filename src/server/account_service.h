@@ -6,6 +6,7 @@
 #include "protocol/caller.h"
 #include "protocol/timestamp.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 #include <optional>
@@ -94,6 +95,15 @@ private:
     const TokenSigner &m_signer;
     MailOutbox &m_mail;
     BackendSettings m_settings;
+    // Tokens verified lately: a program sends the same ID token with every request until it
+    // refreshes it, and each check is an HMAC and a JSON parse. Only valid tokens are kept, each
+    // until it expires; the whole memory is dropped once it holds kVerifiedKept of them.
+    struct VerifiedToken {
+        Caller caller;
+        qint64 expiresMicros = 0;
+    };
+    static constexpr qsizetype kVerifiedKept = 4096;
+    mutable QHash<QString, VerifiedToken> m_verified;
 };
 
 } // namespace tarvio

@@ -98,6 +98,8 @@ struct ListenerHub::Target {
     QList<StoredDocument> result;
     // The update time of each document in the result, by path.
     QHash<QString, qint64> versions;
+    // What the last update of a query's result changed in it.
+    std::optional<ResultChanges> lastChanges;
     // Grows whenever the result changes.
     quint64 version = 0;
     QSet<quint64> listeners;
@@ -376,6 +378,9 @@ void ListenerHub::setResult(Target &target, QList<StoredDocument> result)
                 m_resultHolders[it.key()].insert(&target);
         }
     }
+    target.lastChanges.reset();
+    if (target.loaded && target.isQuery)
+        target.lastChanges = difference(target.versions, result, versions);
     target.versions = std::move(versions);
     target.result = std::move(result);
     target.loaded = true;
@@ -705,19 +710,30 @@ void ListenerHub::deliver(Listener &listener)
 ListenerHub::ResultChanges ListenerHub::changesFor(const Listener &listener)
 {
     const Target &target = *listener.target;
-    ResultChanges changes;
     if (!listener.delivered) {
+        ResultChanges changes;
         changes.complete = true;
         changes.documents = target.result;
         return changes;
     }
-    for (const StoredDocument &document : target.result) {
-        const auto sent = listener.sent.constFind(document.path);
-        if (sent == listener.sent.cend() || *sent != document.updateTime.micros())
+    // Most listeners had the version just before: what that update changed is what they miss.
+    if (listener.deliveredVersion + 1 == target.version && target.lastChanges)
+        return *target.lastChanges;
+    return difference(listener.sent, target.result, target.versions);
+}
+
+ListenerHub::ResultChanges ListenerHub::difference(const QHash<QString, qint64> &before,
+                                                   const QList<StoredDocument> &after,
+                                                   const QHash<QString, qint64> &afterVersions)
+{
+    ResultChanges changes;
+    for (const StoredDocument &document : after) {
+        const auto sent = before.constFind(document.path);
+        if (sent == before.cend() || *sent != document.updateTime.micros())
             changes.documents << document;
     }
-    for (auto it = listener.sent.cbegin(); it != listener.sent.cend(); ++it) {
-        if (!target.versions.contains(it.key()))
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!afterVersions.contains(it.key()))
             changes.removed << it.key();
     }
     changes.removed.sort();

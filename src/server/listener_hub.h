@@ -104,6 +104,9 @@ private:
     void authorize(const Listener &listener);
     void deliver(Listener &listener);
     static ResultChanges changesFor(const Listener &listener);
+    static ResultChanges difference(const QHash<QString, qint64> &before,
+                                    const QList<StoredDocument> &after,
+                                    const QHash<QString, qint64> &afterVersions);
     void failTarget(Target &target, const BackendError &error);
     void fail(quint64 id, const BackendError &error);
 

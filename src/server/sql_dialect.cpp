@@ -149,11 +149,15 @@ QString SqlDialect::selectByPaths(int pathCount) const
 
 QStringList SqliteDialect::connectionSetup() const
 {
-    // FULL makes a returned commit survive a power loss, not only a crash of the process.
-    // Checkpoints every 8000 pages (32 MB of log) rather than 1000: pages that busy writing
-    // changes again and again are then copied back into the database once, not each time.
-    return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL"),
-            QStringLiteral("PRAGMA temp_store=MEMORY"), QStringLiteral("PRAGMA wal_autocheckpoint=8000")};
+    return {
+        QStringLiteral("PRAGMA journal_mode=WAL"),
+        // A returned commit survives a power loss, not only a crash of the process.
+        QStringLiteral("PRAGMA synchronous=FULL"),
+        QStringLiteral("PRAGMA temp_store=MEMORY"),
+        // Every 8000 pages (32 MB of log) rather than 1000: pages that busy writing changes
+        // again and again are then copied back into the database once, not each time.
+        QStringLiteral("PRAGMA wal_autocheckpoint=8000"),
+    };
 }
 
 QStringList SqliteDialect::schema() const

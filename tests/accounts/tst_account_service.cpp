@@ -151,6 +151,19 @@ private Q_SLOTS:
         QCOMPARE(errorReason([&] { m_core->accounts().verifyIdToken(tampered); }), QStringLiteral("auth/invalid-id-token"));
     }
 
+    // The service remembers tokens it verified; one it remembers still ends at its expiry.
+    void aVerifiedTokenStillExpires()
+    {
+        const qint64 now = Timestamp::now().micros() / 1000000;
+        const QString token = TokenSigner(m_dir->path()).sign({{QStringLiteral("uid"), QStringLiteral("u1")},
+                                                               {QStringLiteral("exp"), now + 2}});
+        AccountService &accounts = m_core->accounts();
+        QCOMPARE(accounts.verifyIdToken(token).uid, QStringLiteral("u1"));
+        QCOMPARE(accounts.verifyIdToken(token).uid, QStringLiteral("u1"));
+        QTRY_COMPARE_WITH_TIMEOUT(errorReason([&] { accounts.verifyIdToken(token); }),
+                                  QStringLiteral("auth/invalid-id-token"), 5000);
+    }
+
     void signingKeyIsPrivateAndKept()
     {
         const QString keyFile = TokenSigner::keyFile(m_dir->path());

@@ -184,6 +184,7 @@ private Q_SLOTS:
 
     void wellFormedRequestsAreServed();
     void changeListenersAreSentOnlyWhatChanged();
+    void aConnectionReadsWhatItWroteInOrder();
     void badRequestsGetAnErrorReply_data();
     void badRequestsGetAnErrorReply();
     void oversizedAndTextFramesCloseTheConnection_data();
@@ -303,6 +304,40 @@ void TestNetworkServer::changeListenersAreSentOnlyWhatChanged()
     QVERIFY(pushes.value(changesListener).documents.isEmpty());
     QCOMPARE(pushes.value(changesListener).removed, QStringList{u"cambi/a"_s});
     QCOMPARE(pushes.value(wholeListener).documents.size(), 1);
+}
+
+// Frames sent one after the other without waiting: a read after a commit sees it, a read
+// before the next commit does not, and the replies come in the order of the requests.
+void TestNetworkServer::aConnectionReadsWhatItWroteInOrder()
+{
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    const auto commitOf = [](qint64 id, qint64 value) {
+        const Write write = Write::set(u"ordine/x"_s, {{u"v"_s, value}});
+        return encode(request(id, u"commit"_s, QString(),
+                              cborOf({{u"writes"_s, QVariantList{wire::writeToMap(write)}}})));
+    };
+    client.socket.sendBinaryMessage(commitOf(1, 1));
+    client.socket.sendBinaryMessage(getFrame(2, u"ordine/x"_s));
+    client.socket.sendBinaryMessage(commitOf(3, 2));
+    client.socket.sendBinaryMessage(getFrame(4, u"ordine/x"_s));
+    client.socket.sendBinaryMessage(QByteArray("\xff", 1));
+    QList<wire::Reply> replies;
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<QByteArray> frame = client.next();
+        QVERIFY(frame);
+        replies << wire::decodeReply(*frame);
+    }
+    QList<qint64> ids;
+    for (const wire::Reply &reply : std::as_const(replies))
+        ids << reply.id;
+    QCOMPARE(ids, (QList<qint64>{1, 2, 3, 4, 0}));
+    const auto valueRead = [](const wire::Reply &reply) {
+        return wire::documentFromMap(reply.result.value(u"document"_s).toMap()).data.value(u"v"_s);
+    };
+    QCOMPARE(valueRead(replies.at(1)), QVariant(qint64(1)));
+    QCOMPARE(valueRead(replies.at(3)), QVariant(qint64(2)));
+    QVERIFY(replies.at(4).error);
 }
 
 void TestNetworkServer::badRequestsGetAnErrorReply_data()
