@@ -22,6 +22,16 @@ public:
     virtual void authorizeWrite(const Caller &caller, const Write &write,
                                 const std::optional<StoredDocument> &before,
                                 const std::optional<QVariantMap> &after) const = 0;
+
+    // A document a commit changes: as stored before it, and as the commit leaves it.
+    struct Change {
+        QString path;
+        std::optional<StoredDocument> before;
+        std::optional<StoredDocument> after;
+    };
+    // Once every write of a commit passed authorizeWrite, for what the writes must not do
+    // together; each write alone is judged against what was stored before the commit.
+    virtual void authorizeCommit(const Caller &, const QList<Change> &) const {}
 };
 
 // Lets everything through; the engine uses it until a rule set is installed.

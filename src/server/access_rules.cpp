@@ -789,6 +789,25 @@ void AccessRules::authorizeWrite(const Caller &caller, const Write &write,
         deny(operationName(operation), write.path);
 }
 
+// A commit may start at most one session per user: each start alone saw no active session.
+void AccessRules::authorizeCommit(const Caller &caller, const QList<Change> &changes) const
+{
+    if (caller.isServer())
+        return;
+    QSet<QString> starting;
+    for (const Change &change : changes) {
+        if (!change.after || !change.path.startsWith(u"workSessions/"))
+            continue;
+        const QVariantMap *before = change.before ? &change.before->data : nullptr;
+        if (textField(&change.after->data, kStatus) != kActive || textField(before, kStatus) == kActive)
+            continue;
+        const QString user = textField(&change.after->data, kUserId);
+        if (starting.contains(user))
+            throw BackendError(ErrorCode::FailedPrecondition, u"Hai già una sessione di lavoro attiva."_s);
+        starting.insert(user);
+    }
+}
+
 void AccessRules::authorizeUpload(const Caller &caller, const QString &path, qint64 size,
                                   const QString &contentType) const
 {

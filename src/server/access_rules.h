@@ -21,6 +21,7 @@ public:
     void authorizeWrite(const Caller &caller, const Write &write,
                         const std::optional<StoredDocument> &before,
                         const std::optional<QVariantMap> &after) const override;
+    void authorizeCommit(const Caller &caller, const QList<Change> &changes) const override;
 
     void authorizeUpload(const Caller &caller, const QString &path, qint64 size,
                          const QString &contentType) const override;

@@ -365,6 +365,13 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         next.updateTime = now;
         it->after = std::move(next);
     }
+    QList<AccessPolicy::Change> changes;
+    for (const QString &path : std::as_const(order)) {
+        const PendingDocument &doc = pending.value(path);
+        if (doc.touched)
+            changes.append({path, doc.before, doc.after});
+    }
+    m_policy->authorizeCommit(caller, changes);
 
     PreparedCommit prepared;
     for (const QString &path : std::as_const(order)) {

@@ -784,6 +784,14 @@ void TestAccessRules::oneActiveSessionPerUser()
 
     engine.commit(callerNamed(u"employeeA"_s),
                   {Write::update(u"workSessions/wsA1"_s, {{FieldPath::fromDotted(u"status"_s), u"completed"_s}})});
+    // Two starts in one commit each see no running session; together they are refused.
+    const std::optional<BackendError> twoAtOnce = failureOf([&] {
+        engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA"), start(u"third"_s, "employeeA")});
+    });
+    QVERIFY(twoAtOnce);
+    QCOMPARE(twoAtOnce->code(), ErrorCode::FailedPrecondition);
+    QVERIFY(!engine.getUnchecked(u"workSessions/second"_s) && !engine.getUnchecked(u"workSessions/third"_s));
+
     engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA")});
     QCOMPARE(engine.getUnchecked(u"workSessions/second"_s)->data.value(u"status"_s), QVariant(u"active"_s));
 }
