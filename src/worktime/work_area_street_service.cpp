@@ -3,6 +3,7 @@
 #include "backend/functions.h"
 #include "location_service.h"
 #include "protocol/backend_error.h"
+#include "variant_types.h"
 
 #include <algorithm>
 
@@ -12,25 +13,8 @@ namespace {
 
 const QString kLanguage = QStringLiteral("it");
 
-bool isText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString;
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+using variant_types::isNumber;
+using variant_types::isText;
 
 QVariantList listOf(const QVariant &value)
 {

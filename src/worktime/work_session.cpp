@@ -4,6 +4,7 @@
 #include "company_time.h"
 #include "protocol/geo_point.h"
 #include "protocol/timestamp.h"
+#include "variant_types.h"
 
 #include <cmath>
 #include <limits>
@@ -15,29 +16,8 @@ namespace {
 constexpr qint64 kSecondsPerDay = 86'400;
 constexpr qint64 kReceiptWindowSeconds = 7 * kSecondsPerDay;
 
-bool isText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QString;
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+using variant_types::isNumber;
+using variant_types::isText;
 
 bool isFloating(const QVariant &value)
 {
