@@ -3,6 +3,8 @@
 // painted frame with the sessions, the time to a saved CSV of all of them, and the peak memory.
 //   build-release/bench/bench_sessions_list [sessions] [users]
 
+#include "worktime/all_sessions_window.h"
+
 #include "app/my_app.h"
 #include "backend/backend.h"
 #include "platform/file_saver.h"
@@ -134,29 +136,6 @@ double peakMegabytes()
     return usage.ru_maxrss / 1024.0;
 }
 
-struct Window {
-    Window(Backend &backend, const QString &folder)
-        : preferences(folder + u"/bench.ini"_s), saver(folder + u"/downloads"_s),
-          context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, &saver})
-    {
-        registerAppHolders(context);
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
-            if (settings.name == u"/all-sessions")
-                return new AllSessionsPage(context);
-            return new SignedInPage(context, settings.name);
-        });
-        context.setNavigator(&navigator);
-        navigator.resize(1024, 700);
-        navigator.show();
-    }
-
-    Preferences preferences;
-    FolderFileSaver saver;
-    AppContext context;
-    Navigator navigator;
-};
-
 QCoro::Task<void> signIn(Backend &backend, bool &done)
 {
     co_await backend.accounts().signInWithEmailAndPassword(u"anna@acme.it"_s, u"password-1"_s);
@@ -225,7 +204,8 @@ int main(int argc, char *argv[])
     spinUntil([&] { return read; });
     std::printf("plain read of the query: %lld ms\n", qint64(clock.elapsed()));
     {
-        Window window(*backend, folder.path());
+        test::AllSessionsWindow window(*backend, folder.path() + u"/bench.ini"_s,
+                                       folder.path() + u"/downloads"_s);
         window.navigator.pushNamedAndRemoveAll(u"/dashboard"_s);
         spinUntil([] { return false; }, 200);
 

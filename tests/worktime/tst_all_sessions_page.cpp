@@ -1,3 +1,4 @@
+#include "all_sessions_window.h"
 #include "app/my_app.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
@@ -87,23 +88,11 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// One window's worth of the program around the page: the holders its frame, rows and details
-// dialog read, a page stack, and a saver that writes into a folder of the test.
-struct Window {
+// The page's window, opened as the program opens it.
+struct Window : test::AllSessionsWindow {
     Window(test::AppFixture &fixture, const QString &saveFolder)
-        : preferences(fixture.dir.filePath(u"page.ini"_s)), saver(saveFolder),
-          context(AppContext::Services{fixture.backend.get(), &preferences, nullptr, nullptr, nullptr, &saver})
+        : AllSessionsWindow(*fixture.backend, fixture.dir.filePath(u"page.ini"_s), saveFolder)
     {
-        registerAppHolders(context);
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
-            if (settings.name == u"/all-sessions")
-                return new AllSessionsPage(context);
-            return new SignedInPage(context, settings.name);
-        });
-        context.setNavigator(&navigator);
-        navigator.resize(1024, 700);
-        navigator.show();
     }
 
     AllSessionsPage *open()
@@ -115,12 +104,6 @@ struct Window {
             return nullptr;
         return page;
     }
-
-    Preferences preferences;
-    FolderFileSaver saver;
-    AppContext context;
-    // Declared last, so its pages go before the holders they use.
-    Navigator navigator;
 };
 
 // Opens the day's section and waits until every row has its data.
@@ -169,6 +152,7 @@ private slots:
 private:
     void signInAdmin();
     AllSessionsPage *openPage();
+    AllSessionsPage *openAsAdmin();
 
     std::unique_ptr<test::AppFixture> m_fixture;
     std::unique_ptr<QTemporaryDir> m_downloads;
@@ -202,6 +186,12 @@ AllSessionsPage *TestAllSessionsPage::openPage()
 {
     m_window = std::make_unique<Window>(*m_fixture, m_downloads->path());
     return m_window->open();
+}
+
+AllSessionsPage *TestAllSessionsPage::openAsAdmin()
+{
+    signInAdmin();
+    return openPage();
 }
 
 void TestAllSessionsPage::visibleSessions_data()
@@ -250,8 +240,7 @@ void TestAllSessionsPage::withoutCompanyNothingToShow()
 
 void TestAllSessionsPage::emptyList()
 {
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->listState(), AllSessionsPage::ListState::Ready);
     QCOMPARE(page->messageText(), u"Nessuna sessione trovata."_s);
@@ -265,8 +254,7 @@ void TestAllSessionsPage::sectionsByEndDay()
     // Counted on the day it ended.
     m_fixture->setAsServer(u"workSessions/s3"_s, completedSession(m_admin, at(5, 22), at(6, 6)));
     m_fixture->setAsServer(u"workSessions/s4"_s, completedSession(m_mario, at(4, 8), std::nullopt));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->sessions().size(), 4);
     QCOMPARE(titlesOf(page->sections()), QStringList({u"06/03/2025 (1 sessioni)"_s, u"05/03/2025 (2 sessioni)"_s}));
@@ -294,8 +282,7 @@ void TestAllSessionsPage::manyDaysNewestFirst()
         m_fixture->setAsServer(u"workSessions/s%1"_s.arg(i, 3, 10, QChar(u'0')),
                                completedSession(i % 2 ? m_admin : m_mario, end.addSecs(-8 * 3600), end));
     }
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->sections().size(), days);
     QStringList expected;
@@ -315,8 +302,7 @@ void TestAllSessionsPage::rowsShowTimesPlacesAndCar()
     m_fixture->setAsServer(u"workSessions/s1"_s, offered);
     m_fixture->setAsServer(u"workSessions/s2"_s, used);
     m_fixture->setAsServer(u"workSessions/s3"_s, completedSession(m_admin, at(5, 11), at(5, 12)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->section(QDate(2025, 3, 5)));
     const QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -336,8 +322,7 @@ void TestAllSessionsPage::downloadExportsEverySession()
 {
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(m_admin, at(5, 8), at(5, 10)));
     m_fixture->setAsServer(u"workSessions/s2"_s, completedSession(m_mario, at(4, 8), std::nullopt));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->downloadButton()->isEnabled());
     QTest::mouseClick(page->downloadButton(), Qt::LeftButton);
@@ -395,8 +380,7 @@ void TestAllSessionsPage::userTitles()
     fields.insert(u"companyId"_s, u"acme"_s);
     m_fixture->setAsServer(u"users/ghost"_s, fields);
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(u"ghost"_s, at(5, 8), at(5, 10)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->section(QDate(2025, 3, 5)));
     const QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -408,8 +392,7 @@ void TestAllSessionsPage::userTitles()
 void TestAllSessionsPage::missingUserShowsUserId()
 {
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(u"ghost"_s, at(5, 8), at(5, 10)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->section(QDate(2025, 3, 5)));
     const QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -422,8 +405,7 @@ void TestAllSessionsPage::unreadableUserFailsRowOnly()
     const QString outsider = m_fixture->createMember(u"beta"_s, u"otto@beta.it"_s, {{u"name"_s, u"Otto"_s}});
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(m_admin, at(5, 8), at(5, 10)));
     m_fixture->setAsServer(u"workSessions/s2"_s, completedSession(outsider, at(5, 9), at(5, 11)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->section(QDate(2025, 3, 5)));
     const QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -442,8 +424,7 @@ void TestAllSessionsPage::followsTheQueryLive()
     QVariantMap running = completedSession(m_mario, at(6, 8), std::nullopt);
     running.insert(u"status"_s, u"active"_s);
     m_fixture->setAsServer(u"workSessions/s2"_s, running);
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(titlesOf(page->sections()), QStringList{u"05/03/2025 (1 sessioni)"_s});
     QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -468,8 +449,7 @@ void TestAllSessionsPage::followsTheQueryLive()
 void TestAllSessionsPage::streamErrorReplacesList()
 {
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(m_mario, at(5, 8), at(5, 10)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->sections().size(), 1);
     // No longer an administrator, the user may not read the whole company's list any more.
@@ -483,8 +463,7 @@ void TestAllSessionsPage::streamErrorReplacesList()
 void TestAllSessionsPage::tappedRowOpensDetails()
 {
     m_fixture->setAsServer(u"workSessions/s1"_s, completedSession(m_admin, at(5, 8), at(5, 10)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_VERIFY(page->section(QDate(2025, 3, 5)));
     const QList<AllSessionsRow *> rows = openDay(page, QDate(2025, 3, 5));
@@ -511,8 +490,7 @@ void TestAllSessionsPage::look()
     for (int day = 6; day <= 12; ++day)
         m_fixture->setAsServer(u"workSessions/d"_s + QString::number(day),
                                completedSession(day == 12 ? lia : m_admin, at(day, 8), at(day, 17)));
-    signInAdmin();
-    AllSessionsPage *page = openPage();
+    AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->sections().size(), 8);
     openDay(page, QDate(2025, 3, 5));
