@@ -15,6 +15,8 @@
 #include <QSqlDriver>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
+#include <exception>
 
 namespace tarvio {
 
@@ -119,9 +121,19 @@ struct DocumentEngine::PreparedCommit {
     qsizetype bytes = 0;
 };
 
+struct DocumentEngine::GroupInFlight {
+    QList<QueuedCommit> commits;
+    QList<AppliedCommit> applied;
+    // How many of the commits the writer took; the rest lead the next group.
+    qsizetype taken = 0;
+};
+
 DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
-    : QObject(parent), m_store(openStore(options))
+    : QObject(parent),
+      m_store(openStore(options)),
+      m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    startWriter(options);
     m_lastVersion = m_store->dataVersion();
     m_lastSeenChange = m_store->latestChange();
     m_pollTimer = new QTimer(this);
@@ -151,13 +163,70 @@ void DocumentEngine::listenForAnnouncedChanges()
     }
     // Our own commits were announced when they were made.
     connect(driver, &QSqlDriver::notification, this,
-            [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
-                if (source != QSqlDriver::SelfSource && !m_announcedTimer->isActive())
+            [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
+                const bool ours = source == QSqlDriver::SelfSource || payload.toString() == m_announcer;
+                if (!ours && !m_announcedTimer->isActive())
                     m_announcedTimer->start();
             });
 }
 
-DocumentEngine::~DocumentEngine() = default;
+DocumentEngine::~DocumentEngine()
+{
+    stopWriter();
+}
+
+// A database connection serves the thread that opened it only, so the writer opens its own.
+void DocumentEngine::startWriter(const Options &options)
+{
+    m_writerThread = std::make_unique<QThread>();
+    m_writerThread->setObjectName(QStringLiteral("document-writer"));
+    m_writerContext = std::make_unique<QObject>();
+    m_writerContext->moveToThread(m_writerThread.get());
+    m_writerThread->start();
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        m_writerContext.get(),
+        [&] {
+            try {
+                m_writerStore = openStore(options);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) {
+        stopWriter();
+        std::rethrow_exception(failure);
+    }
+}
+
+// A group in flight is finished first; its commits are durable then, but nobody hears of them.
+void DocumentEngine::stopWriter()
+{
+    if (!m_writerThread)
+        return;
+    QMetaObject::invokeMethod(
+        m_writerContext.get(), [this] { m_writerStore.reset(); }, Qt::BlockingQueuedConnection);
+    m_writerThread->quit();
+    m_writerThread->wait();
+    m_writerContext.reset();
+    m_writerThread.reset();
+}
+
+bool DocumentEngine::onWriter() const
+{
+    return m_writerThread && QThread::currentThread() == m_writerThread.get();
+}
+
+SqlStore &DocumentEngine::store()
+{
+    return onWriter() ? *m_writerStore : *m_store;
+}
+
+DocumentEngine::GroupState *DocumentEngine::group()
+{
+    return onWriter() ? m_group.get() : nullptr;
+}
 
 void DocumentEngine::setAccessPolicy(const AccessPolicy *policy)
 {
@@ -168,7 +237,7 @@ std::optional<StoredDocument> DocumentEngine::get(const Caller &caller, const QS
 {
     const QString canonical = requireDocumentPath(path).toString();
     std::optional<StoredDocument> document = load(canonical);
-    m_policy->authorizeGet(caller, canonical, document);
+    accessPolicy().authorizeGet(caller, canonical, document);
     return document;
 }
 
@@ -228,21 +297,28 @@ void DocumentEngine::forgetWritten(const QStringList &paths)
         m_written.remove(path);
 }
 
-// Within a group written in batches, what the group read or staged; the rules and the later
-// commits of the group read through here.
 std::optional<StoredDocument> DocumentEngine::load(const QString &path)
 {
-    if (!m_group && m_readCacheScopes > 0) {
+    if (onWriter())
+        return loadInGroup(path);
+    if (m_readCacheScopes > 0) {
         auto cached = m_readCache.constFind(path);
         if (cached == m_readCache.cend())
             cached = m_readCache.insert(path, m_store->load(path));
         return *cached;
     }
+    return m_store->load(path);
+}
+
+// Within a group written in batches, what the group read or staged; the rules and the later
+// commits of the group read through here.
+std::optional<StoredDocument> DocumentEngine::loadInGroup(const QString &path)
+{
     if (!m_group)
-        return m_store->load(path);
+        return m_writerStore->load(path);
     auto found = m_group->documents.constFind(path);
     if (found == m_group->documents.cend()) {
-        const std::optional<StoredDocument> stored = m_store->load(path);
+        const std::optional<StoredDocument> stored = m_writerStore->load(path);
         found = m_group->documents.insert(path, {stored, stored, {}, false});
     }
     return found->current;
@@ -251,7 +327,7 @@ std::optional<StoredDocument> DocumentEngine::load(const QString &path)
 QList<StoredDocument> DocumentEngine::query(const Caller &caller, const QuerySpec &query)
 {
     query.validate();
-    m_policy->authorizeQuery(caller, query);
+    accessPolicy().authorizeQuery(caller, query);
     return queryUnchecked(query);
 }
 
@@ -266,21 +342,22 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
     writeStaged();
     QuerySpec query = spec;
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
-    const QueryPlan plan = planQuery(query, [this](const IndexLookup &lookup, qint64 limit) {
-        return m_store->countIndexRows(lookup, limit);
+    SqlStore &reader = store();
+    const QueryPlan plan = planQuery(query, [&reader](const IndexLookup &lookup, qint64 limit) {
+        return reader.countIndexRows(lookup, limit);
     });
     QList<StoredDocument> candidates;
     switch (plan.source) {
     case QueryPlan::Source::Collection:
-        candidates = m_store->loadCollection(query.collectionPath);
+        candidates = reader.loadCollection(query.collectionPath);
         break;
     case QueryPlan::Source::Index:
         candidates = plan.alsoRequired.isEmpty()
-                         ? m_store->loadByIndex(plan.lookup)
-                         : m_store->loadByIndexes(QList<IndexLookup>{plan.lookup} + plan.alsoRequired);
+                         ? reader.loadByIndex(plan.lookup)
+                         : reader.loadByIndexes(QList<IndexLookup>{plan.lookup} + plan.alsoRequired);
         break;
     case QueryPlan::Source::DocumentIds:
-        candidates = m_store->loadByPaths(plan.paths);
+        candidates = reader.loadByPaths(plan.paths);
         break;
     }
     candidates.removeIf([&](const StoredDocument &document) {
@@ -317,7 +394,7 @@ CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write>
         m_store->setLastCommitTime(now);
         const AppliedCommit applied = storeCommit(prepareCommit(caller, writes, now), now);
         if (applied.sequence != 0)
-            m_store->announceChanges();
+            m_store->announceChanges(m_announcer);
         m_store->commitWrite();
         publish(applied);
         return {now};
@@ -352,7 +429,7 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         const std::optional<QVariantMap> data = applyWrite(write, it->after, now);
         if (write.kind == Write::Kind::Check)
             continue;
-        m_policy->authorizeWrite(caller, write, it->after, data);
+        accessPolicy().authorizeWrite(caller, write, it->after, data);
         it->touched = true;
         if (!data) {
             it->after.reset();
@@ -371,7 +448,7 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         if (doc.touched)
             changes.append({path, doc.before, doc.after});
     }
-    m_policy->authorizeCommit(caller, changes);
+    accessPolicy().authorizeCommit(caller, changes);
 
     PreparedCommit prepared;
     for (const QString &path : std::as_const(order)) {
@@ -400,7 +477,7 @@ DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &
         applied.documents << change.after;
     }
     // Staged commits get their change log entries with the rest of the group.
-    if (m_group) {
+    if (group()) {
         stage(commit);
         return applied;
     }
@@ -411,9 +488,9 @@ DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &
                        change.before ? indexEntriesFor(change.before->data) : QList<IndexEntry>(),
                        change.after ? indexEntriesFor(change.after->data) : QList<IndexEntry>()});
     }
-    m_store->writeDocuments(writes);
+    store().writeDocuments(writes);
     if (!applied.paths.isEmpty())
-        applied.sequence = m_store->appendChanges({applied.paths}).constFirst();
+        applied.sequence = store().appendChanges({applied.paths}).constFirst();
     return applied;
 }
 
@@ -430,6 +507,11 @@ void DocumentEngine::enqueueCommit(const Caller &caller, const QList<Write> &wri
     scheduleFlush();
 }
 
+qsizetype DocumentEngine::unansweredCommitCount() const
+{
+    return qsizetype(m_queue.size()) + (m_inFlight ? m_inFlight->commits.size() : 0);
+}
+
 void DocumentEngine::scheduleFlush()
 {
     if (m_flushScheduled)
@@ -442,30 +524,44 @@ void DocumentEngine::scheduleFlush()
 void DocumentEngine::flushQueue()
 {
     m_flushScheduled = false;
-    const auto size = std::min<qsizetype>(qsizetype(m_queue.size()), kMaxCommitsPerGroup);
-    if (size == 0)
+    if (m_inFlight || m_queue.empty())
         return;
-    QList<QueuedCommit> group;
-    group.reserve(size);
+    const auto size = std::min<qsizetype>(qsizetype(m_queue.size()), kMaxCommitsPerGroup);
+    m_inFlight = std::make_unique<GroupInFlight>();
+    GroupInFlight *work = m_inFlight.get();
+    work->commits.reserve(size);
     for (qsizetype i = 0; i < size; ++i) {
-        group.append(std::move(m_queue.front()));
+        work->commits.append(std::move(m_queue.front()));
         m_queue.pop_front();
     }
-    QList<AppliedCommit> applied;
-    const qsizetype written = writeGroup(group, applied);
+    QMetaObject::invokeMethod(m_writerContext.get(), [this, work] {
+        work->taken = writeGroup(work->commits, work->applied);
+        QMetaObject::invokeMethod(this, &DocumentEngine::finishGroup, Qt::QueuedConnection);
+    });
+}
+
+// Back on the event loop once the writer made a group durable.
+void DocumentEngine::finishGroup()
+{
+    const std::unique_ptr<GroupInFlight> done = std::move(m_inFlight);
+    QList<QueuedCommit> &group = done->commits;
     // Commits past the byte limit lead the next group.
-    while (group.size() > written) {
+    while (group.size() > done->taken) {
         m_queue.push_front(std::move(group.last()));
         group.removeLast();
     }
-    if (!m_queue.empty())
-        scheduleFlush();
+    forgetCachedReads();
     QStringList paths;
-    for (const AppliedCommit &commit : std::as_const(applied)) {
+    for (const AppliedCommit &commit : std::as_const(done->applied)) {
         noteOwnChange(commit);
         rememberWritten(commit);
         paths += commit.paths;
     }
+    // Only now, with no group in flight, are all of our own change log entries known.
+    if (std::exchange(m_pollDeferred, false))
+        pollForeignChanges();
+    // The writer goes on with the next group while this one's changes go out.
+    flushQueue();
     if (!paths.isEmpty())
         Q_EMIT documentsChanged(paths);
     for (const QueuedCommit &commit : std::as_const(group)) {
@@ -510,12 +606,8 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
                                          GroupMode mode)
 {
     applied.clear();
-    forgetCachedReads();
-    m_store->beginWrite();
-    const auto endGroup = qScopeGuard([this] {
-        m_group.reset();
-        forgetCachedReads();
-    });
+    m_writerStore->beginWrite();
+    const auto endGroup = qScopeGuard([this] { m_group.reset(); });
     try {
         Isolation isolation = group.size() == 1 ? Isolation::Alone : Isolation::Savepoint;
         if (mode == GroupMode::Batched) {
@@ -524,9 +616,9 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
             if (isolation == Isolation::Savepoint)
                 isolation = Isolation::Staged;
         }
-        const Timestamp first = nextCommitTime(m_store->lastCommitTime());
+        const Timestamp first = nextCommitTime(m_writerStore->lastCommitTime());
         // Before any change log row, as in commitOnce().
-        m_store->setLastCommitTime(first);
+        m_writerStore->setLastCommitTime(first);
         Timestamp now = first;
         qsizetype bytes = 0;
         qsizetype taken = 0;
@@ -547,14 +639,14 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
         const bool changed = std::any_of(applied.cbegin(), applied.cend(),
                                          [](const AppliedCommit &c) { return c.sequence != 0; });
         if (applied.size() > 1)
-            m_store->setLastCommitTime(applied.constLast().commitTime);
+            m_writerStore->setLastCommitTime(applied.constLast().commitTime);
         if (changed)
-            m_store->announceChanges();
-        m_store->commitWrite();
+            m_writerStore->announceChanges(m_announcer);
+        m_writerStore->commitWrite();
         ++m_groupsWritten;
         return taken;
     } catch (...) {
-        m_store->rollbackWrite();
+        m_writerStore->rollbackWrite();
         applied.clear();
         throw;
     }
@@ -571,11 +663,11 @@ std::optional<DocumentEngine::AppliedCommit> DocumentEngine::writeInGroup(Queued
         return storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
     const bool savepoint = isolation == Isolation::Savepoint;
     if (savepoint)
-        m_store->setSavepoint();
+        m_writerStore->setSavepoint();
     try {
         AppliedCommit applied = storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
         if (savepoint)
-            m_store->releaseSavepoint();
+            m_writerStore->releaseSavepoint();
         return applied;
     } catch (const WriteConflict &) {
         throw;
@@ -586,8 +678,8 @@ std::optional<DocumentEngine::AppliedCommit> DocumentEngine::writeInGroup(Queued
         commit.outcome.error = error;
     }
     if (savepoint) {
-        m_store->rollbackToSavepoint();
-        m_store->releaseSavepoint();
+        m_writerStore->rollbackToSavepoint();
+        m_writerStore->releaseSavepoint();
     }
     return std::nullopt;
 }
@@ -603,11 +695,17 @@ void DocumentEngine::prefetch(const QList<QueuedCommit> &group)
         if (commit.caller.kind == Caller::Kind::User && !commit.caller.uid.isEmpty())
             wanted.insert(u"users/" % commit.caller.uid);
     }
+    // Read inside the group's transaction, never from what the event loop remembers: another
+    // instance may have changed them since.
     const QStringList paths(wanted.cbegin(), wanted.cend());
     for (const QString &path : paths)
         m_group->documents.insert(path, {});
-    for (const StoredDocument &document : getManyUnchecked(paths))
-        m_group->documents.insert(document.path, {document, document, {}, false});
+    for (qsizetype first = 0; first < paths.size(); first += kPrefetchPerStatement) {
+        const QList<StoredDocument> found =
+            m_writerStore->loadByPaths(paths.mid(first, kPrefetchPerStatement));
+        for (const StoredDocument &document : found)
+            m_group->documents.insert(document.path, {document, document, {}, false});
+    }
 }
 
 void DocumentEngine::stage(const PreparedCommit &commit)
@@ -625,7 +723,7 @@ void DocumentEngine::stage(const PreparedCommit &commit)
 
 void DocumentEngine::writeStaged()
 {
-    if (!m_group || m_group->dirty.isEmpty())
+    if (!group() || m_group->dirty.isEmpty())
         return;
     QList<DocumentWrite> writes;
     writes.reserve(m_group->dirty.size());
@@ -638,7 +736,7 @@ void DocumentEngine::writeStaged()
                        document.stored ? indexEntriesFor(document.stored->data) : QList<IndexEntry>(),
                        document.current ? indexEntriesFor(document.current->data) : QList<IndexEntry>()});
     }
-    asBatch([&] { m_store->writeDocuments(writes); });
+    asBatch([&] { m_writerStore->writeDocuments(writes); });
     for (const QString &path : std::as_const(m_group->dirty)) {
         GroupState::Document &document = m_group->documents[path];
         document.stored = document.current;
@@ -650,7 +748,7 @@ void DocumentEngine::writeStaged()
 // The staged rows, then one change log entry per commit that changed anything, in commit order.
 void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
 {
-    if (!m_group)
+    if (!group())
         return;
     writeStaged();
     QList<QStringList> changes;
@@ -662,7 +760,7 @@ void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
         logged << &commit;
     }
     QList<qint64> sequences;
-    asBatch([&] { sequences = m_store->appendChanges(changes); });
+    asBatch([&] { sequences = m_writerStore->appendChanges(changes); });
     for (qsizetype i = 0; i < logged.size(); ++i)
         logged[i]->sequence = sequences.at(i);
 }
@@ -687,6 +785,11 @@ void DocumentEngine::publish(const AppliedCommit &commit)
 
 void DocumentEngine::pollForeignChanges()
 {
+    // The change log may already hold the entries of the group in flight, which are our own.
+    if (m_inFlight) {
+        m_pollDeferred = true;
+        return;
+    }
     try {
         const qint64 version = m_store->dataVersion();
         if (version == m_lastVersion)

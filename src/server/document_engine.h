@@ -12,11 +12,13 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QThread;
 class QTimer;
 
 namespace tarvio {
@@ -64,14 +66,17 @@ public:
     static constexpr int kMaxCommitsPerGroup = 256;
     static constexpr qsizetype kMaxGroupBytes = 4 * 1024 * 1024;
     // The same as commit(), for callers that can wait: commits queued meanwhile are written
-    // together at the next turn of the event loop, in one database transaction with one flush to
-    // disk. Each keeps its own commit time and change-log entry, in the order they were queued,
-    // and sees what the commits before it wrote; one that is refused or fails is undone alone.
-    // `done` runs from the event loop once the group is durable, in queue order, and not at all
-    // when `context` is gone by then.
+    // together, in one database transaction with one flush to disk, by a thread of the engine
+    // with a connection of its own, while the event loop goes on. A group starts at the next
+    // turn of the event loop, or when the group before it is durable. Each commit keeps its own
+    // commit time and change-log entry, in the order they were queued, and sees what the
+    // commits before it wrote; one that is refused or fails is undone alone. `done` runs from
+    // the event loop once the group is durable, in queue order, and not at all when `context` is
+    // gone by then.
     void enqueueCommit(const Caller &caller, const QList<Write> &writes, QObject *context,
                        CommitCallback done);
-    qsizetype queuedCommitCount() const { return qsizetype(m_queue.size()); }
+    // Queued or being written, and not answered yet.
+    qsizetype unansweredCommitCount() const;
     // Transactions written for queued commits so far, however many commits each held.
     quint64 groupsWritten() const { return m_groupsWritten; }
 
@@ -82,7 +87,7 @@ public:
     // wrote lately come as it wrote them, unless news came of another's commit to them: what a
     // round of listeners reads right after the commits that caused it.
     QList<StoredDocument> getManyUnchecked(const QStringList &paths);
-    const AccessPolicy &accessPolicy() const { return *m_policy; }
+    const AccessPolicy &accessPolicy() const { return *m_policy.load(); }
 
     // While one exists, a document read again is served from memory until the next commit of
     // this engine or news of another's: for work that reads the same few documents many times
@@ -106,6 +111,7 @@ Q_SIGNALS:
 private:
     struct PreparedCommit;
     struct GroupState;
+    struct GroupInFlight;
     // How a group reaches the database: staged in memory and written in a few statements, or
     // each commit on its own inside a savepoint, which tells which commit a database error
     // concerns.
@@ -128,14 +134,23 @@ private:
         std::optional<BackendError> invalid;
         CommitOutcome outcome;
     };
+    void startWriter(const Options &options);
+    void stopWriter();
+    bool onWriter() const;
+    // The connection of the calling thread: the writer's or the event loop's.
+    SqlStore &store();
+    // What the writer's current group staged; never seen from the event loop.
+    GroupState *group();
     CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
     Timestamp nextCommitTime(Timestamp after) const;
     std::optional<StoredDocument> load(const QString &path);
+    std::optional<StoredDocument> loadInGroup(const QString &path);
     void forgetCachedReads();
     PreparedCommit prepareCommit(const Caller &caller, const QList<Write> &writes, Timestamp now);
     AppliedCommit storeCommit(const PreparedCommit &commit, Timestamp now);
     void scheduleFlush();
     void flushQueue();
+    void finishGroup();
     qsizetype writeGroup(QList<QueuedCommit> &group, QList<AppliedCommit> &applied);
     qsizetype writeGroupOnce(QList<QueuedCommit> &group, QList<AppliedCommit> &applied,
                              GroupMode mode);
@@ -154,7 +169,18 @@ private:
 
     std::unique_ptr<SqlStore> m_store;
     OpenAccessPolicy m_openPolicy;
-    const AccessPolicy *m_policy = &m_openPolicy;
+    std::atomic<const AccessPolicy *> m_policy = &m_openPolicy;
+    // Sent with this engine's announcements, which its own listening connection then skips.
+    QString m_announcer;
+    // The writer thread, with its own connection and its current group's staged state.
+    std::unique_ptr<QThread> m_writerThread;
+    std::unique_ptr<QObject> m_writerContext;
+    std::unique_ptr<SqlStore> m_writerStore;
+    std::unique_ptr<GroupState> m_group;
+    // Handed to the writer; the event loop touches it again only once the writer is done.
+    std::unique_ptr<GroupInFlight> m_inFlight;
+    // A look at other processes' commits that waited for the group in flight.
+    bool m_pollDeferred = false;
     QTimer *m_pollTimer = nullptr;
     // Announcements that arrive together are read as one.
     QTimer *m_announcedTimer = nullptr;
@@ -163,8 +189,6 @@ private:
     // Change log entries of our own commits, already announced when they were made.
     QSet<qint64> m_ownChanges;
     std::deque<QueuedCommit> m_queue;
-    // While a group is written in batches.
-    std::unique_ptr<GroupState> m_group;
     int m_readCacheScopes = 0;
     QHash<QString, std::optional<StoredDocument>> m_readCache;
     // The latest documents of our own commits, oldest first, for getManyUnchecked.
@@ -172,7 +196,7 @@ private:
     QHash<QString, std::optional<StoredDocument>> m_written;
     std::deque<QString> m_writtenOrder;
     bool m_flushScheduled = false;
-    quint64 m_groupsWritten = 0;
+    std::atomic<quint64> m_groupsWritten = 0;
 };
 
 } // namespace tarvio

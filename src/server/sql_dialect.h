@@ -41,7 +41,7 @@ public:
     // Where other instances hear of commits at once; empty when the database cannot tell them.
     virtual QString changeChannel() const { return {}; }
     // Told inside the write transaction, so listeners hear of it only once it is committed.
-    // Binds the channel name.
+    // Binds the channel name and the announcer.
     virtual QString announceChange() const { return {}; }
     // Longest index key stored; longer keys are cut (0: no limit).
     virtual int maxIndexKeyBytes() const { return 0; }
@@ -106,7 +106,7 @@ public:
     QString upsertMeta() const override;
     QString dataVersion() const override;
     QString changeChannel() const override { return QStringLiteral("tarvio_changes"); }
-    QString announceChange() const override { return QStringLiteral("SELECT pg_notify(?, '')"); }
+    QString announceChange() const override { return QStringLiteral("SELECT pg_notify(?, ?)"); }
     int maxIndexKeyBytes() const override;
     QVariant boundFieldName(const QString &canonical) const override;
     Failure classify(const QSqlError &error) const override;

@@ -695,11 +695,11 @@ QList<qint64> SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit)
     return sequences;
 }
 
-void SqlStore::announceChanges()
+void SqlStore::announceChanges(const QString &announcer)
 {
     const QString announce = m_dialect->announceChange();
     if (!announce.isEmpty())
-        run(announce, {m_dialect->changeChannel()}).finish();
+        run(announce, {m_dialect->changeChannel(), announcer}).finish();
 }
 
 void SqlStore::pruneChangesIfDue(qint64 first, qint64 latest)

@@ -117,8 +117,9 @@ public:
     // One change-log row per list of paths, in order; returns their sequence numbers.
     QList<qint64> appendChanges(const QList<QStringList> &pathsPerCommit);
     // Tells other instances, once the write is committed, that the change log grew. Once per
-    // transaction is enough, however many changes it appended.
-    void announceChanges();
+    // transaction is enough, however many changes it appended. `announcer` comes back with the
+    // announcement, so that an engine knows its own connections' news.
+    void announceChanges(const QString &announcer);
 
     // Changes by any process: a counter that moves when another connection committed.
     qint64 dataVersion();

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -55,12 +56,16 @@ public:
             killChild();
     }
 
-    // Also for the test itself, from outside the server's work.
+    // Also for the test itself, from outside the server's work. Commits are judged on the
+    // engine's writer thread, while the listeners belong to the event loop's.
     void killChild() const
     {
         if (listenersAtKill >= 0)
             return;
-        listenersAtKill = int(m_core.listeners().listenerCount());
+        QMetaObject::invokeMethod(
+            &m_core, [this] { listenersAtKill = int(m_core.listeners().listenerCount()); },
+            QThread::currentThread() == m_core.thread() ? Qt::DirectConnection
+                                                        : Qt::BlockingQueuedConnection);
         const auto pid = pid_t(m_child.processId());
         ::kill(pid, SIGKILL);
         // Dead before the server goes on, but left for QProcess to reap.
@@ -140,6 +145,8 @@ void TestClientFaults::killedProgramLeavesNothingBehind()
 
     QTRY_COMPARE_WITH_TIMEOUT(server.core().listeners().listenerCount(), listenersBefore, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(server.server()->sessionCount(), sessionsBefore, kWaitMs);
+    // A commit that reached the server is written even though nobody waits for its answer.
+    QTRY_COMPARE_WITH_TIMEOUT(server.core().documents().unansweredCommitCount(), 0, kWaitMs);
     const qint64 stored = test::await(other.runCount(lotti()));
     if (moment == Moment::WhileTheCommitRuns)
         QCOMPARE(stored, kBatchSize);

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void otherProcessWriteReachesClientListeners();
     void enginesInOneProcessSeeEachOther();
     void anotherWriteAfterOurOwnReachesListeners();
+    void aQueuedCommitBuildsOnAnotherEnginesWrite();
     void concurrentIncrementsLoseNothing();
 };
 
@@ -192,6 +193,34 @@ void EngineMultiprocessTest::anotherWriteAfterOurOwnReachesListeners()
     engines.other.commit(Caller::server(), {Write::set(u"notes/shared"_s, {{u"value"_s, 4}})});
     QTRY_VERIFY_WITH_TIMEOUT(seen(4), 5000);
     QVERIFY2(watch.error.isEmpty(), qPrintable(watch.error));
+}
+
+// A queued commit builds on what the database holds, not on what this engine wrote last: the
+// other engine's write may not have been noticed yet.
+void EngineMultiprocessTest::aQueuedCommitBuildsOnAnotherEnginesWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"documents.sqlite"_s);
+    // Never looks for the other's commits while the test runs.
+    DocumentEngine mine(DocumentEngine::Options{file, 3600 * 1000});
+    DocumentEngine other(DocumentEngine::Options{file});
+    const QString path = u"notes/shared"_s;
+    const auto commitQueued = [&mine](const Write &write) {
+        std::optional<DocumentEngine::CommitOutcome> outcome;
+        mine.enqueueCommit(Caller::server(), {write}, &mine,
+                           [&outcome](const DocumentEngine::CommitOutcome &done) { outcome = done; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->error);
+    };
+
+    commitQueued(Write::set(path, {{u"a"_s, 1}}));
+    other.commit(Caller::server(), {Write::merge(path, {{u"b"_s, 2}})});
+    commitQueued(Write::merge(path, {{u"c"_s, 3}}));
+
+    const std::optional<StoredDocument> stored = other.getUnchecked(path);
+    QVERIFY(stored);
+    QCOMPARE(stored->data, (QVariantMap{{u"a"_s, 1}, {u"b"_s, 2}, {u"c"_s, 3}}));
 }
 
 // Read-then-conditional-set from two processes: every conflict must surface as Aborted and be

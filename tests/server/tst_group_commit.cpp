@@ -18,11 +18,17 @@
 #include "support/remote_test_server.h"
 
 #include <QProcess>
+#include <QDeadlineTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -105,6 +111,31 @@ private:
     mutable int m_endedSessions = 0;
 };
 
+// Holds the writing of one document until the test lets it go.
+class HoldingPolicy : public OpenAccessPolicy {
+public:
+    explicit HoldingPolicy(QString path) : m_path(std::move(path)) {}
+
+    void authorizeWrite(const Caller &, const Write &write, const std::optional<StoredDocument> &,
+                        const std::optional<QVariantMap> &) const override
+    {
+        if (write.path != m_path)
+            return;
+        m_holding = true;
+        m_released = m_release.tryAcquire(1, 10000);
+    }
+
+    bool holding() const { return m_holding; }
+    bool released() const { return m_released; }
+    void release() const { m_release.release(); }
+
+private:
+    QString m_path;
+    mutable QSemaphore m_release;
+    mutable std::atomic<bool> m_holding = false;
+    mutable std::atomic<bool> m_released = false;
+};
+
 } // namespace
 
 class GroupCommitTest : public QObject {
@@ -126,6 +157,8 @@ private Q_SLOTS:
     void deadProcessMidGroupWritesNothing();
     void commitsOfSeveralProgramsShareAGroup();
     void networkRepliesReachTheirSenders();
+    void readsAreAnsweredWhileAGroupIsWritten();
+    void ownCommitsAreAnnouncedOnce();
 
 private:
     std::shared_ptr<Answer> queue(const Caller &caller, const QList<Write> &writes);
@@ -231,7 +264,7 @@ void GroupCommitTest::commitsOfOneTurnShareOneTransaction()
     const Answers answers{queue(Caller::user(u"u1"_s), {newAppointment(u"a1"_s)}),
                           queue(Caller::user(u"u2"_s), {newAppointment(u"a2"_s)}),
                           queue(Caller::user(u"u3"_s), {newAppointment(u"a3"_s)})};
-    QCOMPARE(engine().queuedCommitCount(), qsizetype(3));
+    QCOMPARE(engine().unansweredCommitCount(), qsizetype(3));
     QVERIFY(!allSettled(answers));
     QTRY_VERIFY(allSettled(answers));
     QCOMPARE(engine().groupsWritten(), groupsBefore + 1);
@@ -450,7 +483,8 @@ void GroupCommitTest::lostConnectionMidGroupWritesNothing()
                              });
     }
     QTRY_COMPARE(settled, 5);
-    QCOMPARE(policy.endedSessions(), 1);
+    // The writer's session, and the one the engine reads and listens on.
+    QCOMPARE(policy.endedSessions(), 2);
     for (const std::optional<ErrorCode> &code : codes)
         QCOMPARE(code, std::optional(ErrorCode::Unavailable));
     for (int i = 0; i < 5; ++i)
@@ -543,6 +577,57 @@ void GroupCommitTest::networkRepliesReachTheirSenders()
     for (int i : {0, 2})
         QCOMPARE(server.core().documents().getUnchecked(u"notes/n"_s + QString::number(i))->updateTime, times[i]);
     QCOMPARE(server.core().documents().getUnchecked(u"notes/taken"_s)->data.value(u"i"_s).toLongLong(), 0);
+}
+
+// The event loop goes on while the writer waits for the rules, the database or the disk.
+void GroupCommitTest::readsAreAnsweredWhileAGroupIsWritten()
+{
+    const HoldingPolicy policy(u"items/slow"_s);
+    engine().setAccessPolicy(&policy);
+    const auto restorePolicy = qScopeGuard([&] { engine().setAccessPolicy(nullptr); });
+    const std::shared_ptr<Answer> answer =
+        queue(Caller::server(), {Write::set(u"items/slow"_s, {{u"i"_s, 1}})});
+    QTRY_VERIFY(policy.holding());
+
+    QVERIFY(exists(kShared));
+    QVERIFY(!exists(u"items/slow"_s));
+    QCOMPARE(engine().unansweredCommitCount(), qsizetype(1));
+    policy.release();
+    QTRY_VERIFY(answer->settled);
+    QVERIFY(policy.released());
+    QVERIFY(!answer->outcome.error);
+    QVERIFY(exists(u"items/slow"_s));
+}
+
+// Between the writer's commit and the event loop hearing of it, a look for other processes'
+// commits finds the group's change log entries: they are still the engine's own, announced once.
+void GroupCommitTest::ownCommitsAreAnnouncedOnce()
+{
+    DocumentEngine writer(DocumentEngine::Options{ServerCore::documentsFile(m_dir->path()), 1, connection()});
+    QSignalSpy changes(&writer, &DocumentEngine::documentsChanged);
+    const std::unique_ptr<SqlStore> elsewhere = openStore();
+    const QString path = u"items/once"_s;
+    bool settled = false;
+    writer.enqueueCommit(Caller::server(), {Write::set(path, {{u"i"_s, 1}})}, this,
+                         [&settled](const DocumentEngine::CommitOutcome &) { settled = true; });
+    // The group starts at the next turn of the event loop; from then on the loop is held.
+    QCoreApplication::processEvents();
+    QDeadlineTimer deadline(10000);
+    while (!elsewhere->load(path) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    QVERIFY(!settled);
+    for (QTimer *timer : writer.findChildren<QTimer *>())
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    QTRY_VERIFY(settled);
+    // Whatever else the engine hears by now, from itself or from its polls.
+    writer.commit(Caller::server(), {Write::set(u"items/after"_s, {{u"i"_s, 2}})});
+    QTRY_VERIFY(std::any_of(changes.cbegin(), changes.cend(), [](const QList<QVariant> &arguments) {
+        return arguments.at(0).toStringList().contains(u"items/after"_s);
+    }));
+    int announced = 0;
+    for (const QList<QVariant> &arguments : std::as_const(changes))
+        announced += int(arguments.at(0).toStringList().count(path));
+    QCOMPARE(announced, 1);
 }
 
 QTEST_GUILESS_MAIN(GroupCommitTest)

@@ -210,23 +210,32 @@ bool PostgresCluster::startAgain()
     return m_running;
 }
 
+// Also asked from an engine's writer thread; a connection serves only the thread that opened it,
+// so each call opens its own.
 int PostgresCluster::endSessions(const QString &database, const QString &applicationName)
 {
     if (!m_running)
         return -1;
-    QSqlQuery query(QSqlDatabase::database(m_adminConnection, false));
-    // Materialised, so that no session outside the selection is ever handed to the function.
-    query.prepare(QStringLiteral("WITH sessions AS MATERIALIZED (SELECT pid FROM pg_stat_activity"
-                                 " WHERE datname = ? AND application_name = ?)"
-                                 " SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 10000))"
-                                 " FROM sessions"));
-    query.addBindValue(database);
-    query.addBindValue(applicationName);
-    if (!query.exec() || !query.next()) {
-        m_error = query.lastError().text();
-        return -1;
+    const QString name = m_adminConnection + u"-end-" + QUuid::createUuid().toString(QUuid::Id128);
+    int ended = -1;
+    {
+        QSqlDatabase admin = QSqlDatabase::cloneDatabase(m_adminConnection, name);
+        admin.open();
+        QSqlQuery query(admin);
+        // Materialised, so that no session outside the selection is ever handed to the function.
+        query.prepare(QStringLiteral("WITH sessions AS MATERIALIZED (SELECT pid FROM pg_stat_activity"
+                                     " WHERE datname = ? AND application_name = ?)"
+                                     " SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 10000))"
+                                     " FROM sessions"));
+        query.addBindValue(database);
+        query.addBindValue(applicationName);
+        if (admin.isOpen() && query.exec() && query.next())
+            ended = query.value(0).toInt();
+        else
+            m_error = admin.isOpen() ? query.lastError().text() : admin.lastError().text();
     }
-    return query.value(0).toInt();
+    QSqlDatabase::removeDatabase(name);
+    return ended;
 }
 
 bool PostgresCluster::reopenAdminConnections()
