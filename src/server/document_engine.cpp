@@ -6,6 +6,7 @@
 #include "protocol/value_codec.h"
 #include "query_planner.h"
 #include "sql_store.h"
+#include "store_thread.h"
 
 #include <QDebug>
 #include <QHash>
@@ -16,7 +17,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
-#include <exception>
 
 namespace tarvio {
 
@@ -91,6 +91,9 @@ void asBatch(Work work)
         throw BatchWriteFailed{error};
     }
 }
+
+// How often, at most, the checkpoint thread copies the log back while groups are written.
+constexpr qint64 kCheckpointEveryMs = 250;
 
 // The documents of a group's commits are read in statements of this many.
 constexpr qsizetype kPrefetchPerStatement = 256;
@@ -175,52 +178,49 @@ DocumentEngine::~DocumentEngine()
     stopWriter();
 }
 
-// A database connection serves the thread that opened it only, so the writer opens its own.
 void DocumentEngine::startWriter(const Options &options)
 {
-    m_writerThread = std::make_unique<QThread>();
-    m_writerThread->setObjectName(QStringLiteral("document-writer"));
-    m_writerContext = std::make_unique<QObject>();
-    m_writerContext->moveToThread(m_writerThread.get());
-    m_writerThread->start();
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        m_writerContext.get(),
-        [&] {
-            try {
-                m_writerStore = openStore(options);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure) {
-        stopWriter();
-        std::rethrow_exception(failure);
+    const auto open = [&options] { return openStore(options); };
+    if (m_store->canCheckpoint()) {
+        m_checkpointer = std::make_unique<StoreThread>(QStringLiteral("document-checkpoint"), open);
+        m_sinceCheckpoint.start();
     }
+    m_writer = std::make_unique<StoreThread>(QStringLiteral("document-writer"), open);
 }
 
 // A group in flight is finished first; its commits are durable then, but nobody hears of them.
 void DocumentEngine::stopWriter()
 {
-    if (!m_writerThread)
+    m_writer.reset();
+    m_checkpointer.reset();
+}
+
+// On the writer thread, after a group. A checkpoint copies each page changed since the last one
+// once, however often it changed; the writer only appends to the log meanwhile.
+void DocumentEngine::checkpointIfDue()
+{
+    if (!m_checkpointer || m_checkpointRunning || m_sinceCheckpoint.elapsed() < kCheckpointEveryMs)
         return;
-    QMetaObject::invokeMethod(
-        m_writerContext.get(), [this] { m_writerStore.reset(); }, Qt::BlockingQueuedConnection);
-    m_writerThread->quit();
-    m_writerThread->wait();
-    m_writerContext.reset();
-    m_writerThread.reset();
+    m_checkpointRunning = true;
+    m_sinceCheckpoint.restart();
+    m_checkpointer->post([this] {
+        try {
+            m_checkpointer->store().checkpoint();
+        } catch (const BackendError &error) {
+            qDebug() << "log not copied back now:" << error.message();
+        }
+        m_checkpointRunning = false;
+    });
 }
 
 bool DocumentEngine::onWriter() const
 {
-    return m_writerThread && QThread::currentThread() == m_writerThread.get();
+    return m_writer && m_writer->isCurrent();
 }
 
 SqlStore &DocumentEngine::store()
 {
-    return onWriter() ? *m_writerStore : *m_store;
+    return onWriter() ? m_writer->store() : *m_store;
 }
 
 DocumentEngine::GroupState *DocumentEngine::group()
@@ -315,10 +315,10 @@ std::optional<StoredDocument> DocumentEngine::load(const QString &path)
 std::optional<StoredDocument> DocumentEngine::loadInGroup(const QString &path)
 {
     if (!m_group)
-        return m_writerStore->load(path);
+        return m_writer->store().load(path);
     auto found = m_group->documents.constFind(path);
     if (found == m_group->documents.cend()) {
-        const std::optional<StoredDocument> stored = m_writerStore->load(path);
+        const std::optional<StoredDocument> stored = m_writer->store().load(path);
         found = m_group->documents.insert(path, {stored, stored, {}, false});
     }
     return found->current;
@@ -534,7 +534,7 @@ void DocumentEngine::flushQueue()
         work->commits.append(std::move(m_queue.front()));
         m_queue.pop_front();
     }
-    QMetaObject::invokeMethod(m_writerContext.get(), [this, work] {
+    m_writer->post([this, work] {
         work->taken = writeGroup(work->commits, work->applied);
         QMetaObject::invokeMethod(this, &DocumentEngine::finishGroup, Qt::QueuedConnection);
     });
@@ -606,7 +606,7 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
                                          GroupMode mode)
 {
     applied.clear();
-    m_writerStore->beginWrite();
+    m_writer->store().beginWrite();
     const auto endGroup = qScopeGuard([this] { m_group.reset(); });
     try {
         Isolation isolation = group.size() == 1 ? Isolation::Alone : Isolation::Savepoint;
@@ -616,9 +616,9 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
             if (isolation == Isolation::Savepoint)
                 isolation = Isolation::Staged;
         }
-        const Timestamp first = nextCommitTime(m_writerStore->lastCommitTime());
+        const Timestamp first = nextCommitTime(m_writer->store().lastCommitTime());
         // Before any change log row, as in commitOnce().
-        m_writerStore->setLastCommitTime(first);
+        m_writer->store().setLastCommitTime(first);
         Timestamp now = first;
         qsizetype bytes = 0;
         qsizetype taken = 0;
@@ -639,14 +639,15 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
         const bool changed = std::any_of(applied.cbegin(), applied.cend(),
                                          [](const AppliedCommit &c) { return c.sequence != 0; });
         if (applied.size() > 1)
-            m_writerStore->setLastCommitTime(applied.constLast().commitTime);
+            m_writer->store().setLastCommitTime(applied.constLast().commitTime);
         if (changed)
-            m_writerStore->announceChanges(m_announcer);
-        m_writerStore->commitWrite();
+            m_writer->store().announceChanges(m_announcer);
+        m_writer->store().commitWrite();
         ++m_groupsWritten;
+        checkpointIfDue();
         return taken;
     } catch (...) {
-        m_writerStore->rollbackWrite();
+        m_writer->store().rollbackWrite();
         applied.clear();
         throw;
     }
@@ -663,11 +664,11 @@ std::optional<DocumentEngine::AppliedCommit> DocumentEngine::writeInGroup(Queued
         return storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
     const bool savepoint = isolation == Isolation::Savepoint;
     if (savepoint)
-        m_writerStore->setSavepoint();
+        m_writer->store().setSavepoint();
     try {
         AppliedCommit applied = storeCommit(prepareCommit(commit.caller, commit.writes, now), now);
         if (savepoint)
-            m_writerStore->releaseSavepoint();
+            m_writer->store().releaseSavepoint();
         return applied;
     } catch (const WriteConflict &) {
         throw;
@@ -678,8 +679,8 @@ std::optional<DocumentEngine::AppliedCommit> DocumentEngine::writeInGroup(Queued
         commit.outcome.error = error;
     }
     if (savepoint) {
-        m_writerStore->rollbackToSavepoint();
-        m_writerStore->releaseSavepoint();
+        m_writer->store().rollbackToSavepoint();
+        m_writer->store().releaseSavepoint();
     }
     return std::nullopt;
 }
@@ -702,7 +703,7 @@ void DocumentEngine::prefetch(const QList<QueuedCommit> &group)
         m_group->documents.insert(path, {});
     for (qsizetype first = 0; first < paths.size(); first += kPrefetchPerStatement) {
         const QList<StoredDocument> found =
-            m_writerStore->loadByPaths(paths.mid(first, kPrefetchPerStatement));
+            m_writer->store().loadByPaths(paths.mid(first, kPrefetchPerStatement));
         for (const StoredDocument &document : found)
             m_group->documents.insert(document.path, {document, document, {}, false});
     }
@@ -736,7 +737,7 @@ void DocumentEngine::writeStaged()
                        document.stored ? indexEntriesFor(document.stored->data) : QList<IndexEntry>(),
                        document.current ? indexEntriesFor(document.current->data) : QList<IndexEntry>()});
     }
-    asBatch([&] { m_writerStore->writeDocuments(writes); });
+    asBatch([&] { m_writer->store().writeDocuments(writes); });
     for (const QString &path : std::as_const(m_group->dirty)) {
         GroupState::Document &document = m_group->documents[path];
         document.stored = document.current;
@@ -760,7 +761,7 @@ void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
         logged << &commit;
     }
     QList<qint64> sequences;
-    asBatch([&] { sequences = m_writerStore->appendChanges(changes); });
+    asBatch([&] { sequences = m_writer->store().appendChanges(changes); });
     for (qsizetype i = 0; i < logged.size(); ++i)
         logged[i]->sequence = sequences.at(i);
 }

@@ -7,6 +7,7 @@
 #include "protocol/stored_document.h"
 #include "protocol/write.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -18,12 +19,12 @@
 #include <memory>
 #include <optional>
 
-class QThread;
 class QTimer;
 
 namespace tarvio {
 
 class SqlStore;
+class StoreThread;
 
 // The document database: documents kept as CBOR in SQL rows, with an order-preserving field
 // index so that queries read only matching rows. Several processes may open one SQLite file, or
@@ -136,6 +137,7 @@ private:
     };
     void startWriter(const Options &options);
     void stopWriter();
+    void checkpointIfDue();
     bool onWriter() const;
     // The connection of the calling thread: the writer's or the event loop's.
     SqlStore &store();
@@ -172,11 +174,14 @@ private:
     std::atomic<const AccessPolicy *> m_policy = &m_openPolicy;
     // Sent with this engine's announcements, which its own listening connection then skips.
     QString m_announcer;
-    // The writer thread, with its own connection and its current group's staged state.
-    std::unique_ptr<QThread> m_writerThread;
-    std::unique_ptr<QObject> m_writerContext;
-    std::unique_ptr<SqlStore> m_writerStore;
+    // The writer thread, with its own connection, and its current group's staged state.
+    std::unique_ptr<StoreThread> m_writer;
     std::unique_ptr<GroupState> m_group;
+    // Copies the SQLite log back into the file, so that the writer never waits for that.
+    std::unique_ptr<StoreThread> m_checkpointer;
+    std::atomic<bool> m_checkpointRunning = false;
+    // The writer's: since the last checkpoint it asked for.
+    QElapsedTimer m_sinceCheckpoint;
     // Handed to the writer; the event loop touches it again only once the writer is done.
     std::unique_ptr<GroupInFlight> m_inFlight;
     // A look at other processes' commits that waited for the group in flight.

@@ -154,9 +154,9 @@ QStringList SqliteDialect::connectionSetup() const
         // A returned commit survives a power loss, not only a crash of the process.
         QStringLiteral("PRAGMA synchronous=FULL"),
         QStringLiteral("PRAGMA temp_store=MEMORY"),
-        // Every 8000 pages (32 MB of log) rather than 1000: pages that busy writing changes
-        // again and again are then copied back into the database once, not each time.
-        QStringLiteral("PRAGMA wal_autocheckpoint=8000"),
+        // The engine's checkpoint thread copies the log back; a connection that commits copies
+        // it itself only when the log has grown past 32000 pages (128 MB) anyway.
+        QStringLiteral("PRAGMA wal_autocheckpoint=32000"),
     };
 }
 

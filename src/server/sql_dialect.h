@@ -43,6 +43,9 @@ public:
     // Told inside the write transaction, so listeners hear of it only once it is committed.
     // Binds the channel name and the announcer.
     virtual QString announceChange() const { return {}; }
+    // Copies what the write-ahead log holds into the database file without waiting for anybody;
+    // empty when the database keeps no such log of ours.
+    virtual QString checkpoint() const { return {}; }
     // Longest index key stored; longer keys are cut (0: no limit).
     virtual int maxIndexKeyBytes() const { return 0; }
     // How a field path (FieldPath::canonical()) is bound for the field_index.field column.
@@ -87,6 +90,7 @@ public:
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
+    QString checkpoint() const override { return QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"); }
     Failure classify(const QSqlError &error) const override;
 };
 

@@ -761,4 +761,15 @@ qint64 SqlStore::prunedBelow()
     return metaValue(QStringLiteral("pruned_below"));
 }
 
+bool SqlStore::canCheckpoint() const
+{
+    return !m_dialect->checkpoint().isEmpty();
+}
+
+void SqlStore::checkpoint()
+{
+    if (canCheckpoint())
+        run(m_dialect->checkpoint(), {}).finish();
+}
+
 } // namespace tarvio

@@ -131,6 +131,10 @@ public:
     // Sequence numbers below this were pruned from the change log.
     qint64 prunedBelow();
 
+    // Whether the database file has a write-ahead log that checkpoint() copies back.
+    bool canCheckpoint() const;
+    void checkpoint();
+
     // Called after a lost connection was replaced by a new one: announcements sent meanwhile
     // were missed, and the driver subscribeToChanges() returns is a new one.
     void setReconnectedHandler(std::function<void()> handler);
