@@ -181,16 +181,20 @@ DocumentEngine::~DocumentEngine()
 void DocumentEngine::startWriter(const Options &options)
 {
     const auto open = [&options] { return openStore(options); };
-    if (m_store->canCheckpoint()) {
+    if (m_store->canCheckpoint())
         m_checkpointer = std::make_unique<StoreThread>(QStringLiteral("document-checkpoint"), open);
-        m_sinceCheckpoint.start();
-    }
     m_writer = std::make_unique<StoreThread>(QStringLiteral("document-writer"), open);
 }
 
 // A group in flight is finished first; its commits are durable then, but nobody hears of them.
+// The threads are stopped before they are let go: work still queued there reaches them through
+// these members.
 void DocumentEngine::stopWriter()
 {
+    if (m_writer)
+        m_writer->stop();
+    if (m_checkpointer)
+        m_checkpointer->stop();
     m_writer.reset();
     m_checkpointer.reset();
 }
@@ -199,7 +203,9 @@ void DocumentEngine::stopWriter()
 // once, however often it changed; the writer only appends to the log meanwhile.
 void DocumentEngine::checkpointIfDue()
 {
-    if (!m_checkpointer || m_checkpointRunning || m_sinceCheckpoint.elapsed() < kCheckpointEveryMs)
+    if (!m_checkpointer || m_checkpointRunning)
+        return;
+    if (m_sinceCheckpoint.isValid() && m_sinceCheckpoint.elapsed() < kCheckpointEveryMs)
         return;
     m_checkpointRunning = true;
     m_sinceCheckpoint.restart();

@@ -180,7 +180,7 @@ private:
     // Copies the SQLite log back into the file, so that the writer never waits for that.
     std::unique_ptr<StoreThread> m_checkpointer;
     std::atomic<bool> m_checkpointRunning = false;
-    // The writer's: since the last checkpoint it asked for.
+    // The writer's: since the last checkpoint it asked for; the first group asks at once.
     QElapsedTimer m_sinceCheckpoint;
     // Handed to the writer; the event loop touches it again only once the writer is done.
     std::unique_ptr<GroupInFlight> m_inFlight;

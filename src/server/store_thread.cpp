@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <exception>
+#include <utility>
 
 namespace tarvio {
 
@@ -37,6 +38,8 @@ StoreThread::~StoreThread()
 
 void StoreThread::stop()
 {
+    if (std::exchange(m_stopped, true))
+        return;
     QMetaObject::invokeMethod(m_context.get(), [this] { m_store.reset(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();

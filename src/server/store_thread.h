@@ -19,7 +19,7 @@ public:
     using Opener = std::function<std::unique_ptr<SqlStore>()>;
     // Waits until the store is open; throws what `open` throws.
     StoreThread(const QString &name, const Opener &open);
-    // Waits for the work posted so far, then closes the store on its thread.
+    // Calls stop().
     ~StoreThread();
     StoreThread(const StoreThread &) = delete;
     StoreThread &operator=(const StoreThread &) = delete;
@@ -29,13 +29,15 @@ public:
     bool isCurrent() const;
     // Only from the thread itself.
     SqlStore &store() { return *m_store; }
-
-private:
+    // Waits for the work posted so far, then closes the store on its thread and ends the
+    // thread. Nothing may be posted afterwards; a second call does nothing.
     void stop();
 
+private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<SqlStore> m_store;
+    bool m_stopped = false;
 };
 
 } // namespace tarvio

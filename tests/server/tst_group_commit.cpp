@@ -159,6 +159,7 @@ private Q_SLOTS:
     void networkRepliesReachTheirSenders();
     void readsAreAnsweredWhileAGroupIsWritten();
     void ownCommitsAreAnnouncedOnce();
+    void engineGoesAwayWithWorkUnderWay();
 
 private:
     std::shared_ptr<Answer> queue(const Caller &caller, const QList<Write> &writes);
@@ -628,6 +629,30 @@ void GroupCommitTest::ownCommitsAreAnnouncedOnce()
     for (const QList<QVariant> &arguments : std::as_const(changes))
         announced += int(arguments.at(0).toStringList().count(path));
     QCOMPARE(announced, 1);
+}
+
+// Closed right after its first answer, while later groups or a checkpoint of the log may still
+// be under way on its threads: nothing crashes, and what was answered is stored.
+void GroupCommitTest::engineGoesAwayWithWorkUnderWay()
+{
+    const DocumentEngine::Options options{ServerCore::documentsFile(m_dir->path()), 200, connection()};
+    for (int round = 0; round < 20; ++round) {
+        auto writer = std::make_unique<DocumentEngine>(options);
+        const QString first = u"items/r"_s + QString::number(round);
+        bool answered = false;
+        writer->enqueueCommit(Caller::server(), {Write::set(first, {{u"i"_s, round}})}, this,
+                              [&answered](const DocumentEngine::CommitOutcome &outcome) {
+                                  answered = !outcome.error;
+                              });
+        QTRY_VERIFY(answered);
+        for (int i = 0; i < 5; ++i) {
+            writer->enqueueCommit(Caller::server(), {Write::set(first + u'x' + QString::number(i), {{u"i"_s, i}})},
+                                  this, [](const DocumentEngine::CommitOutcome &) {});
+        }
+        QCoreApplication::processEvents();
+        writer.reset();
+        QVERIFY(exists(first));
+    }
 }
 
 QTEST_GUILESS_MAIN(GroupCommitTest)
