@@ -86,7 +86,8 @@ public:
     std::optional<StoredDocument> getUnchecked(const QString &path);
     // Those of these documents that exist, read in a few statements. Documents this engine
     // wrote lately come as it wrote them, unless news came of another's commit to them: what a
-    // round of listeners reads right after the commits that caused it.
+    // round of listeners reads right after the commits that caused it. From the event loop only:
+    // a group reads inside its own transaction instead.
     QList<StoredDocument> getManyUnchecked(const QStringList &paths);
     const AccessPolicy &accessPolicy() const { return *m_policy.load(); }
 
