@@ -496,7 +496,9 @@ DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &
     }
     store().writeDocuments(writes);
     if (!applied.paths.isEmpty())
-        applied.sequence = store().appendChanges({applied.paths}).constFirst();
+        store().appendChanges({applied.paths}, [&applied](const QList<qint64> &sequences) {
+            applied.sequence = sequences.constFirst();
+        });
     return applied;
 }
 
@@ -641,14 +643,19 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
             applied << *done;
             now = nextCommitTime(now);
         }
+        // The rest of the group goes to the database with its commit.
+        m_writer->store().deferWrites();
         logStaged(applied);
         const bool changed = std::any_of(applied.cbegin(), applied.cend(),
-                                         [](const AppliedCommit &c) { return c.sequence != 0; });
+                                         [](const AppliedCommit &c) { return !c.paths.isEmpty(); });
         if (applied.size() > 1)
             m_writer->store().setLastCommitTime(applied.constLast().commitTime);
         if (changed)
             m_writer->store().announceChanges(m_announcer);
-        m_writer->store().commitWrite();
+        if (mode == GroupMode::Batched)
+            asBatch([this] { m_writer->store().commitWrite(); });
+        else
+            m_writer->store().commitWrite();
         ++m_groupsWritten;
         checkpointIfDue();
         return taken;
@@ -759,17 +766,19 @@ void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
         return;
     writeStaged();
     QList<QStringList> changes;
-    QList<AppliedCommit *> logged;
-    for (AppliedCommit &commit : applied) {
-        if (commit.paths.isEmpty())
+    QList<qsizetype> logged;
+    for (qsizetype i = 0; i < applied.size(); ++i) {
+        if (applied.at(i).paths.isEmpty())
             continue;
-        changes << commit.paths;
-        logged << &commit;
+        changes << applied.at(i).paths;
+        logged << i;
     }
-    QList<qint64> sequences;
-    asBatch([&] { sequences = m_writer->store().appendChanges(changes); });
-    for (qsizetype i = 0; i < logged.size(); ++i)
-        logged[i]->sequence = sequences.at(i);
+    // The numbers may come only with the commit; `applied` lives until then.
+    const auto numbered = [&applied, logged](const QList<qint64> &sequences) {
+        for (qsizetype i = 0; i < logged.size(); ++i)
+            applied[logged.at(i)].sequence = sequences.at(i);
+    };
+    asBatch([&] { m_writer->store().appendChanges(changes, numbered); });
 }
 
 void DocumentEngine::noteOwnChange(const AppliedCommit &commit)

@@ -2,6 +2,7 @@
 
 #include "protocol/backend_error.h"
 #include "protocol/value_codec.h"
+#include "postgres_binary_statements.h"
 #include "sql_dialect.h"
 
 #include <QCborArray>
@@ -171,6 +172,9 @@ QString PostgresConnection::describe() const
 class SqlStore::Statements {
 public:
     QHash<QString, std::shared_ptr<QSqlQuery>> prepared;
+    // On PostgreSQL, for the many-row writes; made with the connection, gone with it.
+    std::unique_ptr<PostgresBinaryStatements> binary;
+    bool binaryLookedFor = false;
 };
 
 SqlStore::SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description)
@@ -256,6 +260,8 @@ void SqlStore::dropConnection()
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_statements->prepared.clear();
+    m_statements->binary.reset();
+    m_statements->binaryLookedFor = false;
 }
 
 bool SqlStore::isConnected() const
@@ -315,6 +321,7 @@ auto SqlStore::retryingOnLostConnection(Work work) -> decltype(work())
 QSqlQuery &SqlStore::statement(const QString &sql)
 {
     ensureConnected();
+    sendDeferredWrites();
     auto it = m_statements->prepared.find(sql);
     if (it == m_statements->prepared.end()) {
         auto query = std::make_shared<QSqlQuery>(m_db);
@@ -478,6 +485,12 @@ void SqlStore::beginWrite()
 {
     retryingOnLostConnection([this] { beginWriteOnce(); });
     m_inWrite = true;
+    m_deferring = false;
+}
+
+void SqlStore::deferWrites()
+{
+    m_deferring = m_inWrite && binaryStatements();
 }
 
 void SqlStore::beginWriteOnce()
@@ -497,6 +510,10 @@ void SqlStore::beginWriteOnce()
 void SqlStore::commitWrite()
 {
     ensureConnected();
+    if (std::exchange(m_deferring, false)) {
+        commitWithDeferredWrites();
+        return;
+    }
     QSqlQuery query(m_db);
     const QStringList statements = m_dialect->commitWrite();
     if (!query.exec(statements.constFirst()))
@@ -507,9 +524,34 @@ void SqlStore::commitWrite()
         query.exec(sql);
 }
 
+// The deferred writes, the commit and what releases the transaction's locks go in one round trip.
+void SqlStore::commitWithDeferredWrites()
+{
+    PostgresBinaryStatements &binary = *m_statements->binary;
+    const auto commitIndex = qsizetype(binary.deferredCount());
+    const qsizetype succeeded = binary.flush(m_dialect->commitWrite());
+    if (succeeded <= commitIndex)
+        fail(binary.lastError());
+    m_inWrite = false;
+    // Committed; a connection that broke after that is replaced before its next use.
+    if (binary.failed() && binary.lastError().type() == QSqlError::ConnectionError)
+        m_connectionLost = true;
+}
+
+void SqlStore::sendDeferredWrites()
+{
+    PostgresBinaryStatements *binary = m_statements->binary.get();
+    if (!binary || !binary->hasDeferred())
+        return;
+    binary->flush();
+    if (binary->failed())
+        fail(binary->lastError());
+}
+
 void SqlStore::execUnprepared(const QString &sql)
 {
     ensureConnected();
+    sendDeferredWrites();
     QSqlQuery query(m_db);
     if (!query.exec(sql))
         fail(query.lastError());
@@ -533,6 +575,9 @@ void SqlStore::rollbackToSavepoint()
 void SqlStore::rollbackWrite()
 {
     m_inWrite = false;
+    m_deferring = false;
+    if (m_statements->binary)
+        m_statements->binary->discardDeferred();
     // A lost connection took the transaction and its locks with it.
     if (!isConnected())
         return;
@@ -551,7 +596,7 @@ qint64 SqlStore::metaValue(const QString &name)
 
 void SqlStore::setMetaValue(const QString &name, qint64 value)
 {
-    run(m_dialect->upsertMeta(), {name, value}).finish();
+    execMany(m_dialect->upsertMeta(), {name, value});
 }
 
 Timestamp SqlStore::lastCommitTime()
@@ -623,22 +668,57 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
 // round trip to a database server.
 void SqlStore::runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
                            const std::function<QVariant(qsizetype row, int column)> &bind,
-                           const std::function<void(QSqlQuery &)> &read)
+                           const Returned &returned)
 {
+    QVariantList values;
     for (qsizetype done = 0; done < count;) {
         const auto left = quint64(count - done);
         const int rows = int(std::min<quint64>(kRowsPerStatement, std::bit_floor(left)));
-        QSqlQuery &query = statement(sqlFor(rows));
+        values.clear();
+        values.reserve(rows * columns);
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column)
-                query.bindValue(row * columns + column, bind(done + row, column));
+                values << bind(done + row, column);
         }
-        execOrThrow(query);
-        if (read)
-            read(query);
-        query.finish();
+        execMany(sqlFor(rows), values, returned);
         done += rows;
     }
+}
+
+// Statements that only write: while writes are deferred, they wait for the next read or the
+// commit, and `returned` is called then.
+void SqlStore::execMany(const QString &sql, const QVariantList &values, const Returned &returned)
+{
+    if (PostgresBinaryStatements *binary = binaryStatements()) {
+        if (m_deferring) {
+            binary->defer(sql, values, returned);
+            return;
+        }
+        const QList<QByteArray> firstColumn = binary->exec(sql, values);
+        if (binary->failed())
+            fail(binary->lastError());
+        if (returned)
+            returned(firstColumn);
+        return;
+    }
+    QSqlQuery &query = statement(sql);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    execOrThrow(query);
+    QList<QByteArray> firstColumn;
+    while (query.next())
+        firstColumn << query.value(0).toString().toUtf8();
+    query.finish();
+    if (returned)
+        returned(firstColumn);
+}
+
+PostgresBinaryStatements *SqlStore::binaryStatements()
+{
+    ensureConnected();
+    if (!std::exchange(m_statements->binaryLookedFor, true))
+        m_statements->binary = PostgresBinaryStatements::forDriver(m_db.driver());
+    return m_statements->binary.get();
 }
 
 void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
@@ -674,41 +754,55 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
                 [&](qsizetype row, int column) { return missing.at(row).column(column); });
 }
 
-QList<qint64> SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit)
+void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit, Numbered numbered)
 {
-    QList<qint64> sequences;
-    sequences.reserve(pathsPerCommit.size());
-    runInChunks(pathsPerCommit.size(), 1, [this](int rows) { return m_dialect->insertChanges(rows); },
+    pruneChangesIfDue();
+    const qsizetype expected = pathsPerCommit.size();
+    auto sequences = std::make_shared<QList<qint64>>();
+    sequences->reserve(expected);
+    runInChunks(expected, 1, [this](int rows) { return m_dialect->insertChanges(rows); },
                 [&](qsizetype row, int) -> QVariant { return encodePaths(pathsPerCommit.at(row)); },
-                [&](QSqlQuery &query) {
-                    while (query.next())
-                        sequences << query.value(0).toLongLong();
+                [this, sequences, expected, numbered](const QList<QByteArray> &rows) {
+                    for (const QByteArray &sequence : rows)
+                        *sequences << sequence.toLongLong();
+                    if (sequences->size() != expected)
+                        return;
+                    // Which row got which number does not matter: the rows become visible
+                    // together, and readers only go by their order.
+                    std::sort(sequences->begin(), sequences->end());
+                    notePruneDue(sequences->constFirst(), sequences->constLast());
+                    numbered(*sequences);
                 });
-    if (sequences.size() != pathsPerCommit.size())
+    if (m_deferring)
+        return;
+    if (sequences->size() != expected)
         throw BackendError(ErrorCode::Internal,
                            QStringLiteral("Errore del database: registro delle modifiche incompleto"));
-    // Which row got which number does not matter: the rows become visible together, and readers
-    // only go by their order.
-    std::sort(sequences.begin(), sequences.end());
-    if (!sequences.isEmpty())
-        pruneChangesIfDue(sequences.constFirst(), sequences.constLast());
-    return sequences;
+    pruneChangesIfDue();
 }
 
 void SqlStore::announceChanges(const QString &announcer)
 {
     const QString announce = m_dialect->announceChange();
     if (!announce.isEmpty())
-        run(announce, {m_dialect->changeChannel(), announcer}).finish();
+        execMany(announce, {m_dialect->changeChannel(), announcer});
 }
 
-void SqlStore::pruneChangesIfDue(qint64 first, qint64 latest)
+void SqlStore::notePruneDue(qint64 first, qint64 latest)
 {
     // Due when the new rows passed a multiple of kPruneEvery.
     if (latest / kPruneEvery == (first - 1) / kPruneEvery || latest <= kChangesKept)
         return;
-    const qint64 below = latest - kChangesKept;
-    run(m_dialect->deleteChangesBelow(), {below}).finish();
+    m_pruneBelow = latest - kChangesKept;
+}
+
+// Runs in the write that found it due, or with deferred writes in the next one.
+void SqlStore::pruneChangesIfDue()
+{
+    const qint64 below = std::exchange(m_pruneBelow, 0);
+    if (below <= 0)
+        return;
+    execMany(m_dialect->deleteChangesBelow(), {below});
     setMetaValue(QStringLiteral("pruned_below"), below);
 }
 

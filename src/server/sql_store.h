@@ -15,6 +15,8 @@ class QSqlError;
 
 namespace tarvio {
 
+class PostgresBinaryStatements;
+
 class SqlDialect;
 
 // Where a PostgreSQL database is, read from a libpq "host=... port=... dbname=... user=...
@@ -103,6 +105,10 @@ public:
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
+    // From here to the end of the write, statements that only write wait and go to the server
+    // with the next read or with the commit, in one round trip (on PostgreSQL; elsewhere each
+    // runs at once). A failure of one of them then surfaces there.
+    void deferWrites();
     // Inside a write: what follows setSavepoint() is kept by releaseSavepoint() or undone alone
     // by rollbackToSavepoint(), the rest of the transaction staying as it was.
     void setSavepoint();
@@ -114,8 +120,10 @@ public:
     // Stores and removes the documents and brings their index rows up to date, many rows per
     // statement. Each path at most once.
     void writeDocuments(const QList<DocumentWrite> &writes);
-    // One change-log row per list of paths, in order; returns their sequence numbers.
-    QList<qint64> appendChanges(const QList<QStringList> &pathsPerCommit);
+    // One change-log row per list of paths, in order; `numbered` gets their sequence numbers,
+    // at once or, while writes are deferred, when they are sent.
+    using Numbered = std::function<void(const QList<qint64> &sequences)>;
+    void appendChanges(const QList<QStringList> &pathsPerCommit, Numbered numbered);
     // Tells other instances, once the write is committed, that the change log grew. Once per
     // transaction is enough, however many changes it appended. `announcer` comes back with the
     // announcement, so that an engine knows its own connections' news.
@@ -156,10 +164,18 @@ private:
     QByteArray storedKey(const QByteArray &key) const;
     struct IndexRow;
     void diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete, QList<IndexRow> &missing) const;
-    // Runs `sqlFor(rows)` on chunks of `count` rows, `columns` values each, bound by `bind`.
+    // The first column of each row a statement returned, as text.
+    using Returned = std::function<void(const QList<QByteArray> &firstColumn)>;
+    // Runs `sqlFor(rows)` on chunks of `count` rows, `columns` values each, bound by `bind`;
+    // `returned` gets what each statement returned.
     void runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
                      const std::function<QVariant(qsizetype row, int column)> &bind,
-                     const std::function<void(QSqlQuery &)> &read = {});
+                     const Returned &returned = {});
+    void execMany(const QString &sql, const QVariantList &values, const Returned &returned = {});
+    void commitWithDeferredWrites();
+    void sendDeferredWrites();
+    // Null unless the database is PostgreSQL.
+    PostgresBinaryStatements *binaryStatements();
     // The values a lookup binds; `highInclusive` tells whether a range must include its end.
     QVariantList lookupBindings(const IndexLookup &lookup, bool *highInclusive) const;
     QSqlQuery &statement(const QString &sql);
@@ -171,7 +187,8 @@ private:
     QList<StoredDocument> readDocuments(QSqlQuery &query);
     qint64 metaValue(const QString &name);
     void setMetaValue(const QString &name, qint64 value);
-    void pruneChangesIfDue(qint64 first, qint64 latest);
+    void notePruneDue(qint64 first, qint64 latest);
+    void pruneChangesIfDue();
 
     QString m_connectionName;
     QString m_description;
@@ -182,6 +199,9 @@ private:
     bool m_connectionLost = false;
     bool m_inWrite = false;
     bool m_subscribed = false;
+    bool m_deferring = false;
+    // The change log is cut below this in the next write; 0 when that is not due.
+    qint64 m_pruneBelow = 0;
 };
 
 } // namespace tarvio
