@@ -392,12 +392,8 @@ CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write>
 {
     forgetCachedReads();
     const auto forgetWhatItRead = qScopeGuard([this] { forgetCachedReads(); });
-    m_store->beginWrite();
+    const Timestamp now = m_store->beginWrite(Timestamp::now());
     try {
-        const Timestamp now = nextCommitTime(m_store->lastCommitTime());
-        // Written before the change log row: concurrent writers wait on this row (or fail), so
-        // change numbers are taken in the order commits become visible and no reader skips one.
-        m_store->setLastCommitTime(now);
         const AppliedCommit applied = storeCommit(prepareCommit(caller, writes, now), now);
         if (applied.sequence != 0)
             m_store->announceChanges(m_announcer);
@@ -614,7 +610,7 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
                                          GroupMode mode)
 {
     applied.clear();
-    m_writer->store().beginWrite();
+    const Timestamp first = m_writer->store().beginWrite(Timestamp::now());
     const auto endGroup = qScopeGuard([this] { m_group.reset(); });
     try {
         Isolation isolation = group.size() == 1 ? Isolation::Alone : Isolation::Savepoint;
@@ -624,9 +620,6 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
             if (isolation == Isolation::Savepoint)
                 isolation = Isolation::Staged;
         }
-        const Timestamp first = nextCommitTime(m_writer->store().lastCommitTime());
-        // Before any change log row, as in commitOnce().
-        m_writer->store().setLastCommitTime(first);
         Timestamp now = first;
         qsizetype bytes = 0;
         qsizetype taken = 0;

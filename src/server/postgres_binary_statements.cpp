@@ -155,6 +155,7 @@ struct PostgresBinaryStatements::Sent {
     QByteArray preparedKey;
     QByteArray name;
     Returned returned;
+    bool syncAfter = false;
 };
 
 QList<QByteArray> PostgresBinaryStatements::exec(const QString &sql, const QVariantList &values)
@@ -170,12 +171,18 @@ void PostgresBinaryStatements::defer(const QString &sql, const QVariantList &val
     m_deferred.push_back({sql, values, std::move(returned)});
 }
 
+void PostgresBinaryStatements::endImplicitTransaction()
+{
+    if (!m_deferred.empty())
+        m_deferred.back().syncAfter = true;
+}
+
 qsizetype PostgresBinaryStatements::flush(const QStringList &then)
 {
     m_lastError = QSqlError();
     std::vector<Deferred> statements = std::exchange(m_deferred, {});
     for (const QString &sql : then)
-        statements.push_back({sql, {}, {}});
+        statements.push_back({sql, {}, {}, false});
     if (statements.empty() || !idle())
         return 0;
     if (!PQenterPipelineMode(m_connection)) {
@@ -186,7 +193,8 @@ qsizetype PostgresBinaryStatements::flush(const QStringList &then)
     sent.reserve(statements.size());
     QHash<QByteArray, QByteArray> preparing;
     for (const Deferred &statement : statements) {
-        if (!send(sent, preparing, statement)) {
+        if (!send(sent, preparing, statement)
+            || (statement.syncAfter && !PQpipelineSync(m_connection))) {
             // Half a pipeline went out: the connection is in no state to go on with.
             setConnectionError();
             return 0;
@@ -222,7 +230,7 @@ bool PostgresBinaryStatements::idle()
 bool PostgresBinaryStatements::send(std::vector<Sent> &sent, QHash<QByteArray, QByteArray> &preparing,
                                     const Deferred &statement)
 {
-    Sent step{{}, {}, statement.returned};
+    Sent step{{}, {}, statement.returned, statement.syncAfter};
     if (statement.values.isEmpty()) {
         // Transaction control and the like: not worth a prepared statement.
         if (!PQsendQueryParams(m_connection, statement.sql.toUtf8().constData(), 0, nullptr,
@@ -294,12 +302,19 @@ qsizetype PostgresBinaryStatements::readAnswers(std::vector<Sent> &sent)
             if (step.returned)
                 step.returned(firstColumn);
         }
+        if (step.syncAfter)
+            readSyncMarker();
     }
-    // The marker of the end of the round trip; anything else means the answers went out of step.
+    readSyncMarker();
+    return succeeded;
+}
+
+// The marker of a synchronisation point; anything else means the answers went out of step.
+void PostgresBinaryStatements::readSyncMarker()
+{
     const Result marker(PQgetResult(m_connection));
     if (!marker || PQresultStatus(marker.get()) != PGRES_PIPELINE_SYNC)
         setConnectionError();
-    return succeeded;
 }
 
 void PostgresBinaryStatements::setConnectionError()

@@ -35,6 +35,10 @@ public:
     // Keeps a statement to be sent with the others by the next flush(); `returned` gets what
     // exec() would have returned, once it ran.
     void defer(const QString &sql, const QVariantList &values, Returned returned = {});
+    // Ends the implicit transaction of the statements deferred so far, as separate round trips
+    // would: a statement that must come first in a transaction (BEGIN with its isolation level)
+    // may then follow.
+    void endImplicitTransaction();
     bool hasDeferred() const { return !m_deferred.empty(); }
     size_t deferredCount() const { return m_deferred.size(); }
     void discardDeferred() { m_deferred.clear(); }
@@ -58,12 +62,14 @@ private:
         QString sql;
         QVariantList values;
         Returned returned;
+        bool syncAfter = false;
     };
     struct Sent;
     bool idle();
     bool send(std::vector<Sent> &sent, QHash<QByteArray, QByteArray> &preparing,
               const Deferred &statement);
     bool readAnswer(QList<QByteArray> *firstColumn);
+    void readSyncMarker();
     qsizetype readAnswers(std::vector<Sent> &sent);
     void setError(const char *message, const char *state, bool connectionLost);
     void setConnectionError();

@@ -201,6 +201,13 @@ QString SqliteDialect::upsertMeta() const
                           " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
 }
 
+QString SqliteDialect::advanceMeta() const
+{
+    return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
+                          " ON CONFLICT(name) DO UPDATE"
+                          " SET value = MAX(engine_meta.value + 1, excluded.value) RETURNING value");
+}
+
 SqlDialect::Failure SqliteDialect::classify(const QSqlError &error) const
 {
     const QString text = error.text();
@@ -285,6 +292,13 @@ QString PostgresDialect::upsertMeta() const
 {
     return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
                           " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value");
+}
+
+QString PostgresDialect::advanceMeta() const
+{
+    return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
+                          " ON CONFLICT (name) DO UPDATE"
+                          " SET value = GREATEST(engine_meta.value + 1, EXCLUDED.value) RETURNING value");
 }
 
 QString PostgresDialect::dataVersion() const

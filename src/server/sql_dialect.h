@@ -36,6 +36,9 @@ public:
     // `rowCount` rows of five values each; rows already there are skipped.
     virtual QString insertIndexEntries(int rowCount) const = 0;
     virtual QString upsertMeta() const = 0;
+    // Sets a meta value to the value bound, or to one more than it was when that is not less,
+    // and returns the value set.
+    virtual QString advanceMeta() const = 0;
     // A number that moves when any connection committed a change.
     virtual QString dataVersion() const = 0;
     // Where other instances hear of commits at once; empty when the database cannot tell them.
@@ -89,6 +92,7 @@ public:
     QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
+    QString advanceMeta() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
     QString checkpoint() const override { return QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"); }
     Failure classify(const QSqlError &error) const override;
@@ -108,6 +112,7 @@ public:
     QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
+    QString advanceMeta() const override;
     QString dataVersion() const override;
     QString changeChannel() const override { return QStringLiteral("tarvio_changes"); }
     QString announceChange() const override { return QStringLiteral("SELECT pg_notify(?, ?)"); }

@@ -26,6 +26,7 @@ namespace {
 // Change log rows kept for other processes that look for changes at intervals.
 constexpr qint64 kChangesKept = 5000;
 constexpr qint64 kPruneEvery = 500;
+const QString kLastCommit = QStringLiteral("last_commit");
 constexpr quint64 kRowsPerStatement = 128;
 
 QByteArray encodePaths(const QStringList &paths)
@@ -481,11 +482,13 @@ QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
     return readDocuments(query);
 }
 
-void SqlStore::beginWrite()
+Timestamp SqlStore::beginWrite(Timestamp earliest)
 {
-    retryingOnLostConnection([this] { beginWriteOnce(); });
+    const Timestamp first =
+        retryingOnLostConnection([this, earliest] { return beginWriteOnce(earliest); });
     m_inWrite = true;
     m_deferring = false;
+    return first;
 }
 
 void SqlStore::deferWrites()
@@ -493,9 +496,13 @@ void SqlStore::deferWrites()
     m_deferring = m_inWrite && binaryStatements();
 }
 
-void SqlStore::beginWriteOnce()
+// The commit time is written before anything else: concurrent writers wait on its row (or fail),
+// so change numbers are taken in the order commits become visible and no reader skips one.
+Timestamp SqlStore::beginWriteOnce(Timestamp earliest)
 {
     ensureConnected();
+    if (PostgresBinaryStatements *binary = binaryStatements())
+        return beginWriteInOneRoundTrip(*binary, earliest);
     QSqlQuery query(m_db);
     for (const QString &sql : m_dialect->beginWrite()) {
         if (!query.exec(sql)) {
@@ -504,6 +511,37 @@ void SqlStore::beginWriteOnce()
             fail(error);
         }
     }
+    try {
+        QSqlQuery &stamp = runOnce(m_dialect->advanceMeta(), {kLastCommit, earliest.micros()});
+        const qint64 first = stamp.next() ? stamp.value(0).toLongLong() : 0;
+        stamp.finish();
+        return Timestamp::fromMicros(first);
+    } catch (...) {
+        rollbackWrite();
+        throw;
+    }
+}
+
+// The lock, the transaction and its first commit time: the server runs them in turn, so the
+// transaction's snapshot is taken only once the lock is held.
+Timestamp SqlStore::beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest)
+{
+    for (const QString &sql : m_dialect->beginWrite()) {
+        binary.defer(sql, {});
+        binary.endImplicitTransaction();
+    }
+    qint64 first = 0;
+    binary.defer(m_dialect->advanceMeta(), {kLastCommit, earliest.micros()},
+                 [&first](const QList<QByteArray> &values) {
+                     first = values.isEmpty() ? 0 : values.constFirst().toLongLong();
+                 });
+    binary.flush();
+    if (binary.failed()) {
+        const QSqlError error = binary.lastError();
+        rollbackWrite();
+        fail(error);
+    }
+    return Timestamp::fromMicros(first);
 }
 
 // When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
@@ -599,14 +637,9 @@ void SqlStore::setMetaValue(const QString &name, qint64 value)
     execMany(m_dialect->upsertMeta(), {name, value});
 }
 
-Timestamp SqlStore::lastCommitTime()
-{
-    return Timestamp::fromMicros(metaValue(QStringLiteral("last_commit")));
-}
-
 void SqlStore::setLastCommitTime(Timestamp time)
 {
-    setMetaValue(QStringLiteral("last_commit"), time.micros());
+    setMetaValue(kLastCommit, time.micros());
 }
 
 struct SqlStore::IndexRow {

@@ -101,8 +101,10 @@ public:
     qint64 countIndexRows(const IndexLookup &lookup, qint64 limit);
 
     // A write transaction that excludes other writers, also in other processes. Any statement
-    // in it, the commit included, may throw WriteConflict.
-    void beginWrite();
+    // in it, the commit included, may throw WriteConflict. Returns the transaction's first
+    // commit time: `earliest`, or just after the last one stored when that is not earlier, and
+    // stores it. Commit times only grow, also across processes.
+    Timestamp beginWrite(Timestamp earliest);
     void commitWrite();
     void rollbackWrite();
     // From here to the end of the write, statements that only write wait and go to the server
@@ -115,7 +117,6 @@ public:
     void releaseSavepoint();
     void rollbackToSavepoint();
 
-    Timestamp lastCommitTime();
     void setLastCommitTime(Timestamp time);
     // Stores and removes the documents and brings their index rows up to date, many rows per
     // statement. Each path at most once.
@@ -158,7 +159,8 @@ private:
     void dropConnection();
     template<class Work>
     auto retryingOnLostConnection(Work work) -> decltype(work());
-    void beginWriteOnce();
+    Timestamp beginWriteOnce(Timestamp earliest);
+    Timestamp beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest);
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void statementsReturnTheirFirstColumn();
     void aRoundTripStopsAtItsFirstFailure();
     void theDriverGoesOnBetweenStatements();
+    void aTransactionBeginsAfterTheStatementsBeforeIt();
     void aLostConnectionIsReportedAsSuch();
 
 private:
@@ -190,6 +191,26 @@ void PostgresBinaryStatementsTest::theDriverGoesOnBetweenStatements()
         read.finish();
         QCOMPARE(rows, round);
     }
+}
+
+// As with a lock taken before a serialisable transaction, whose snapshot must come after it.
+void PostgresBinaryStatementsTest::aTransactionBeginsAfterTheStatementsBeforeIt()
+{
+    const QString begin = u"BEGIN ISOLATION LEVEL SERIALIZABLE"_s;
+    m_statements->defer(u"SELECT pg_advisory_lock(42)"_s, {});
+    m_statements->defer(begin, {});
+    QCOMPARE(m_statements->flush(), 1);
+    QCOMPARE(m_statements->lastError().nativeErrorCode(), u"25001"_s);
+
+    m_statements->defer(u"SELECT pg_advisory_lock(42)"_s, {});
+    m_statements->endImplicitTransaction();
+    m_statements->defer(begin, {});
+    QList<QByteArray> isolation;
+    m_statements->defer(u"SELECT current_setting(?)"_s, {u"transaction_isolation"_s},
+                        [&isolation](const QList<QByteArray> &rows) { isolation = rows; });
+    QCOMPARE(m_statements->flush({u"COMMIT"_s}), 4);
+    QCOMPARE(isolation, QList<QByteArray>{"serializable"});
+    QCOMPARE(scalar(u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"_s).toInt(), 1);
 }
 
 void PostgresBinaryStatementsTest::aLostConnectionIsReportedAsSuch()
