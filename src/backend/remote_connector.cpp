@@ -193,6 +193,10 @@ void RemoteConnector::socketStateChanged()
 
 void RemoteConnector::connectionOpened()
 {
+    // Requests are small frames: none may wait, under Nagle's algorithm, for the server to
+    // acknowledge the one before. The socket is the WebSocket's own child.
+    if (auto *tcp = m_socket->findChild<QAbstractSocket *>())
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_phase = Phase::Connected;
     m_connectTimer.stop();
     m_retryDelayMs = kFirstRetryMs;

@@ -13,9 +13,26 @@
 #include <QTcpServer>
 #include <QWebSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace tarvio {
 
 namespace {
+
+// Pushes are small frames sent one after another. With Nagle's algorithm a frame waits for the
+// acknowledgement of the one before, which the program may hold back for 40 ms.
+template<class Server>
+class LowDelayServer : public Server {
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        const int on = 1;
+        ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Server::incomingConnection(descriptor);
+    }
+};
 
 [[noreturn]] void throwUnavailable(const QString &message)
 {
@@ -48,7 +65,7 @@ std::unique_ptr<QTcpServer> tlsSocket(const ServerConfig &config)
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(readPrivateKey(config.tlsPrivateKey));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    auto server = std::make_unique<QSslServer>();
+    auto server = std::make_unique<LowDelayServer<QSslServer>>();
     server->setSslConfiguration(tls);
     return server;
 }
@@ -81,7 +98,7 @@ std::unique_ptr<QTcpServer> NetworkServer::openSocket(const ServerConfig &config
 {
     config.validate();
     std::unique_ptr<QTcpServer> socket = config.usesTls() ? tlsSocket(config)
-                                                          : std::make_unique<QTcpServer>();
+                                                          : std::make_unique<LowDelayServer<QTcpServer>>();
     if (!socket->listen(config.address, config.port))
         throwUnavailable(QStringLiteral("Impossibile ascoltare su %1:%2: %3")
                              .arg(config.address.toString())

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -191,6 +192,7 @@ private Q_SLOTS:
     void oversizedAndTextFramesCloseTheConnection();
     void repeatedGarbageClosesTheConnection();
     void listenersBelongToTheirConnection();
+    void bothEndsSendSmallFramesAtOnce();
 
     void healthCheck();
     void downloadsNeedTheFileToken_data();
@@ -638,6 +640,28 @@ void TestNetworkServer::resetPageEscapesWhatItEchoes()
     QCOMPARE(failed.status, 400);
     QVERIFY(!failed.body.contains("<script>"));
     QCOMPARE(http("GET", m_server->httpUrl() + u"/reset"_s).status, 400);
+}
+
+// Without TCP_NODELAY a push or request right after another waits for its acknowledgement,
+// which the other end may delay by 40 ms.
+void TestNetworkServer::bothEndsSendSmallFramesAtOnce()
+{
+    QTemporaryDir dir;
+    ServerConfig config;
+    config.port = 0;
+    config.dataDirectory = dir.path();
+    std::unique_ptr<QTcpServer> listening = NetworkServer::openSocket(config);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listening->serverPort());
+    QTRY_VERIFY(listening->hasPendingConnections());
+    const std::unique_ptr<QTcpSocket> accepted(listening->nextPendingConnection());
+    QCOMPARE(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+
+    RemoteConnector connector(m_server->url());
+    QTRY_VERIFY(connector.isConnected());
+    auto *socket = connector.findChild<QAbstractSocket *>();
+    QVERIFY(socket);
+    QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
 void TestNetworkServer::tlsServesWebSocketAndHttps()
