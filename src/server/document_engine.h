@@ -64,7 +64,7 @@ public:
     };
     using CommitCallback = std::function<void(const CommitOutcome &)>;
     // At most this many queued commits, or commits storing this many bytes, share a transaction.
-    static constexpr int kMaxCommitsPerGroup = 256;
+    static constexpr int kMaxCommitsPerGroup = 64;
     static constexpr qsizetype kMaxGroupBytes = 4 * 1024 * 1024;
     // The same as commit(), for callers that can wait: commits queued meanwhile are written
     // together, in one database transaction with one flush to disk, by a thread of the engine
