@@ -183,7 +183,11 @@ void DocumentEngine::startWriter(const Options &options)
     const auto open = [&options] { return openStore(options); };
     if (m_store->canCheckpoint())
         m_checkpointer = std::make_unique<StoreThread>(QStringLiteral("document-checkpoint"), open);
-    m_writer = std::make_unique<StoreThread>(QStringLiteral("document-writer"), open);
+    m_writer = std::make_unique<StoreThread>(QStringLiteral("document-writer"), [&options] {
+        std::unique_ptr<SqlStore> store = openStore(options);
+        store->prepareForGroupWrites();
+        return store;
+    });
 }
 
 // A group in flight is finished first; its commits are durable then, but nobody hears of them.

@@ -157,10 +157,14 @@ QStringList SqliteDialect::connectionSetup() const
         // The engine's checkpoint thread copies the log back; a connection that commits copies
         // it itself only when the log has grown past 32000 pages (128 MB) anyway.
         QStringLiteral("PRAGMA wal_autocheckpoint=32000"),
-        // The index pages a group of commits touches lie all over the file. With the default
-        // 2 MB most were read again from the system for every group.
-        QStringLiteral("PRAGMA cache_size=-16384"),
     };
+}
+
+QStringList SqliteDialect::groupWriterSetup() const
+{
+    // The index pages a group of commits touches lie all over the file. With the default 2 MB
+    // most were read again from the system for every group.
+    return {QStringLiteral("PRAGMA cache_size=-16384")};
 }
 
 QStringList SqliteDialect::schema() const

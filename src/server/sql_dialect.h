@@ -23,6 +23,8 @@ public:
 
     virtual QString driverName() const = 0;
     virtual QStringList connectionSetup() const = 0;
+    // For the connection that writes groups of commits, after connectionSetup().
+    virtual QStringList groupWriterSetup() const { return {}; }
     // Run inside one transaction opened with beginSchema(); safe when several instances start
     // at once.
     virtual QString beginSchema() const = 0;
@@ -86,6 +88,7 @@ class SqliteDialect : public SqlDialect {
 public:
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
     QStringList connectionSetup() const override;
+    QStringList groupWriterSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
     QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }

@@ -265,6 +265,12 @@ void SqlStore::dropConnection()
     m_statements->binaryLookedFor = false;
 }
 
+void SqlStore::prepareForGroupWrites()
+{
+    for (const QString &sql : m_dialect->groupWriterSetup())
+        execUnprepared(sql);
+}
+
 bool SqlStore::isConnected() const
 {
     // The PostgreSQL driver closes itself once it finds the connection broken.

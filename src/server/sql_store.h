@@ -140,6 +140,9 @@ public:
     // Sequence numbers below this were pruned from the change log.
     qint64 prunedBelow();
 
+    // Settings for the connection that writes groups of commits.
+    void prepareForGroupWrites();
+
     // Whether the database file has a write-ahead log that checkpoint() copies back.
     bool canCheckpoint() const;
     void checkpoint();
