@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -238,6 +240,9 @@ bool writeAll(const QString &engine, ClientThreads &clients, LoadProgress &progr
 
 LoadRow runLoad(const QString &engine, const QString &postgresConnection, const Options &options)
 {
+    // SQLite flushes its log at every group: what earlier work (a build, the tests, the last
+    // run) left for the disk to write would slow it down and make the runs hard to compare.
+    ::sync();
     std::fprintf(stderr, "-- %s: seeding %d accounts\n", qPrintable(engine), options.plan.clients);
     QTemporaryDir folder;
     const QString dataDirectory = QDir(folder.path()).filePath(QStringLiteral("data"));
