@@ -17,9 +17,9 @@ struct pg_conn;
 namespace tarvio {
 
 // Runs statements on the connection of a PostgreSQL driver with their values sent in binary
-// form, each statement prepared once on the server. The driver's own prepared statements send
-// every value as a literal inside an EXECUTE, which the server must parse again each time: for
-// the many-row writes of a group that parsing cost as much as the writing itself.
+// form, each statement prepared once on the server, and several statements in one round trip.
+// The driver's own prepared statements send every value as a literal inside an EXECUTE, which
+// the server must parse again each time, and wait for each statement's answer.
 class PostgresBinaryStatements {
 public:
     // Null when the driver is not a PostgreSQL one.
@@ -27,7 +27,8 @@ public:
     explicit PostgresBinaryStatements(pg_conn *connection) : m_connection(connection) {}
 
     // Runs `sql`, whose values are marked `?`, with `values`. QString goes as text, QByteArray
-    // as bytea, int and qint64 as integers of their width, a null QVariant as NULL.
+    // as bytea, int and qint64 as integers of their width, bool and double as such, a null
+    // QVariant as NULL.
     // Returns the first column of each row the statement returned, as text.
     QList<QByteArray> exec(const QString &sql, const QVariantList &values);
 
