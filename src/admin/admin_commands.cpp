@@ -202,8 +202,11 @@ QList<AdminCommands::Command> AdminCommands::commands()
          {valueOption(u"link"_s, u"Link di reset della password"_s, u"link"_s), generateOption()},
          &AdminCommands::resetPassword},
         {u"set-password"_s, u"--email EMAIL [--generate-password]"_s,
-         u"Imposta una nuova password per l'account."_s, {emailOption(), generateOption()},
-         &AdminCommands::setPassword},
+         u"Imposta una nuova password per l'account e chiude tutte le sue sessioni."_s,
+         {emailOption(), generateOption()}, &AdminCommands::setPassword},
+        {u"revoke-sessions"_s, u"--email EMAIL"_s,
+         u"Chiude tutte le sessioni dell'account: ogni programma collegato deve accedere di nuovo entro un'ora."_s,
+         {emailOption()}, &AdminCommands::revokeSessions},
         {u"demo"_s, u"[--if-new]"_s,
          u"Carica l'azienda dimostrativa con personale, gruppi, luogo di lavoro, eventi e sessioni di "
          u"lavoro; se è già presente ne mostra gli account."_s,
@@ -487,6 +490,14 @@ void AdminCommands::setPassword(const QCommandLineParser &parser)
     server().accounts().setPassword(account.uid, password.value);
     *m_io.output << u"Password impostata per "_s << email << u".\n"_s;
     reportGenerated(password, email);
+}
+
+void AdminCommands::revokeSessions(const QCommandLineParser &parser)
+{
+    const QString email = requiredValue(parser, u"email"_s);
+    const AccountInfo account = requireAccount(email);
+    const int revoked = server().accounts().revokeSessions(account.uid);
+    *m_io.output << u"Sessioni chiuse per "_s << email << u": "_s << revoked << u".\n"_s;
 }
 
 void AdminCommands::loadDemo(const QCommandLineParser &parser)

@@ -63,6 +63,7 @@ private:
     void approveDevice(const QCommandLineParser &parser);
     void resetPassword(const QCommandLineParser &parser);
     void setPassword(const QCommandLineParser &parser);
+    void revokeSessions(const QCommandLineParser &parser);
     void loadDemo(const QCommandLineParser &parser);
 
     struct NewUser;

@@ -84,10 +84,16 @@ QMetaObject::Connection Accounts::onAuthStateChanged(QObject *context,
     return connect(this, &Accounts::authStateChanged, context, [this, onChange] { onChange(m_user); });
 }
 
-QCoro::Task<User> Accounts::signInWithEmailAndPassword(QString email, QString password)
+QCoro::Task<User> Accounts::signInWithEmailAndPassword(QString email, QString password, Keeping keeping)
 {
     return startSession(QStringLiteral("signIn"),
-                        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+                        {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}}, keeping);
+}
+
+QCoro::Task<void> Accounts::keepSession()
+{
+    if (m_persistence && m_user && !m_refreshToken.isEmpty())
+        co_await m_persistence->store(m_refreshToken);
 }
 
 QCoro::Task<User> Accounts::createUserWithEmailAndPassword(QString email, QString password,
@@ -113,7 +119,7 @@ QCoro::Task<User> Accounts::linkWithGoogleCredential(QString idToken, QString ac
                         {{QStringLiteral("idToken"), idToken}, {QStringLiteral("accessToken"), accessToken}});
 }
 
-QCoro::Task<User> Accounts::startSession(QString operation, QVariantMap arguments)
+QCoro::Task<User> Accounts::startSession(QString operation, QVariantMap arguments, Keeping keeping)
 {
     QPointer<Accounts> self(this);
     if (!m_connector)
@@ -124,8 +130,12 @@ QCoro::Task<User> Accounts::startSession(QString operation, QVariantMap argument
         throw BackendError(ErrorCode::Cancelled, QStringLiteral("Operazione annullata"));
     const bool sameUser = m_user && m_user->uid == session.value(QStringLiteral("account")).toMap().value(QStringLiteral("uid"));
     adoptSession(session);
-    if (m_persistence)
+    // A session still to be confirmed leaves nothing for the next start (not even the one
+    // before it), so that a program stopped before the confirmation starts signed out.
+    if (m_persistence && keeping == Keeping::AtSignIn)
         co_await m_persistence->store(m_refreshToken);
+    else if (m_persistence)
+        co_await m_persistence->clear();
     if (!self)
         throw BackendError(ErrorCode::Cancelled, QStringLiteral("Operazione annullata"));
     if (m_connector)

@@ -48,7 +48,13 @@ public:
     QMetaObject::Connection onAuthStateChanged(QObject *context,
                                                std::function<void(const std::optional<User> &)> onChange);
 
-    QCoro::Task<User> signInWithEmailAndPassword(QString email, QString password);
+    // When the session is kept for the next start: at once, or only once keepSession() is
+    // called (after a check that the program makes right after signing in).
+    enum class Keeping { AtSignIn, WhenConfirmed };
+    QCoro::Task<User> signInWithEmailAndPassword(QString email, QString password,
+                                                 Keeping keeping = Keeping::AtSignIn);
+    // Keeps the current session for the next start.
+    QCoro::Task<void> keepSession();
     QCoro::Task<User> createUserWithEmailAndPassword(QString email, QString password,
                                                      QString displayName = {});
     QCoro::Task<void> sendPasswordResetEmail(QString email);
@@ -64,7 +70,8 @@ Q_SIGNALS:
     void idTokenChanged();
 
 private:
-    QCoro::Task<User> startSession(QString operation, QVariantMap arguments);
+    QCoro::Task<User> startSession(QString operation, QVariantMap arguments,
+                                   Keeping keeping = Keeping::AtSignIn);
     void adoptSession(const QVariantMap &session);
     void clearSession();
     QCoro::Task<QString> validIdToken();

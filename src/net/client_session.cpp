@@ -6,6 +6,7 @@
 #include "server/server_core.h"
 
 #include <QDebug>
+#include <QHostAddress>
 #include <QPointer>
 #include <QWebSocket>
 
@@ -62,14 +63,15 @@ QVariantList documentList(const QList<StoredDocument> &documents)
     return list;
 }
 
-bool isFunctionCall(const wire::Request &request)
+bool isAnsweredLater(const wire::Request &request)
 {
     return request.op == u"service"
-        && request.args.value(QStringLiteral("service")).toString() == u"functions";
+        && ServerCore::answersLater(request.args.value(QStringLiteral("service")).toString(),
+                                    request.args.value(QStringLiteral("operation")).toString());
 }
 
 // Uses nothing of the session, which may be gone when the function is done.
-QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request)
+QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, QString clientAddress)
 {
     std::optional<BackendError> failure;
     try {
@@ -77,7 +79,8 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request)
         const QVariantMap &args = request.args;
         QCoro::Task<QVariantMap> handled = core.handleAsync(
             caller, textArgument(args, QStringLiteral("service")),
-            textArgument(args, QStringLiteral("operation")), mapArgument(args, QStringLiteral("arguments")));
+            textArgument(args, QStringLiteral("operation")), mapArgument(args, QStringLiteral("arguments")),
+            clientAddress);
         const QVariantMap result = co_await std::move(handled);
         co_return wire::Reply{request.id, result, std::nullopt};
     } catch (const BackendError &error) {
@@ -148,7 +151,7 @@ void ClientSession::handle(Received received)
             ++m_commitsInFlight;
         return;
     }
-    if (isFunctionCall(request)) {
+    if (isAnsweredLater(request)) {
         answerFunctionCall(std::move(request));
         return;
     }
@@ -165,12 +168,14 @@ void ClientSession::commitAnswered()
     }
 }
 
-// Server functions may wait for outside services: their reply comes when they are done, while
-// the connection's other requests are answered meanwhile. A connection closed by then gets none.
+// Server functions may wait for outside services, and sign-ins for their password hash: their
+// reply comes when they are done, while the connection's other requests are answered meanwhile.
+// A connection closed by then gets none.
 QCoro::Task<void> ClientSession::answerFunctionCall(wire::Request request)
 {
     QPointer<ClientSession> self(this);
-    QCoro::Task<wire::Reply> answering = functionReply(m_core, std::move(request));
+    QCoro::Task<wire::Reply> answering =
+        functionReply(m_core, std::move(request), m_socket->peerAddress().toString());
     const wire::Reply reply = co_await std::move(answering);
     if (self)
         self->sendReply(reply);

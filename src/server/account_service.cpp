@@ -3,6 +3,7 @@
 #include "document_engine.h"
 #include "google_token_verifier.h"
 #include "mail_outbox.h"
+#include "password_hasher.h"
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 #include "protocol/resource_path.h"
@@ -44,9 +45,20 @@ QString randomSecret()
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString normalizedEmail(const QString &email)
+// Claims made before addresses were compared in their folded form are keyed by this spelling.
+QString legacyEmailKey(const QString &email)
 {
     return email.trimmed().toLower();
+}
+
+QString emailClaimPath(const QString &key)
+{
+    return kEmails + u'/' + digestId(key);
+}
+
+qint64 daysInMicros(int days)
+{
+    return qint64(days) * 24 * 3600 * kMicros;
 }
 
 void requireValidEmail(const QString &email)
@@ -60,7 +72,7 @@ void requireValidEmail(const QString &email)
 QVariantMap accountDocument(const AccountInfo &info)
 {
     return {{QStringLiteral("email"), info.email},
-            {QStringLiteral("emailLower"), normalizedEmail(info.email)},
+            {QStringLiteral("emailLower"), AccountService::emailKey(info.email)},
             {QStringLiteral("displayName"), info.displayName},
             {QStringLiteral("photoUrl"), info.photoUrl},
             {QStringLiteral("createdAt"), QVariant::fromValue(info.createdAt)},
@@ -129,24 +141,11 @@ AuthSession AuthSession::fromMap(const QVariantMap &map)
 // ---- AccountService
 
 struct AccountService::Impl {
-    static QString hashPassword(const BackendSettings &settings, const QString &password)
+    static QString requireHash(const QString &hash)
     {
-        const QByteArray utf8 = password.toUtf8();
-        char hash[crypto_pwhash_STRBYTES];
-        const quint64 ops = settings.passwordOpsLimit ? settings.passwordOpsLimit
-                                                      : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-        const size_t mem = settings.passwordMemLimit ? size_t(settings.passwordMemLimit)
-                                                     : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-        if (crypto_pwhash_str(hash, utf8.constData(), quint64(utf8.size()), ops, mem) != 0)
+        if (hash.isEmpty())
             throw BackendError(ErrorCode::ResourceExhausted, QStringLiteral("Memoria insufficiente"));
-        return QString::fromLatin1(hash);
-    }
-
-    static bool passwordMatches(const QString &hash, const QString &password)
-    {
-        const QByteArray utf8 = password.toUtf8();
-        return crypto_pwhash_str_verify(hash.toLatin1().constData(), utf8.constData(),
-                                        quint64(utf8.size())) == 0;
+        return hash;
     }
 
     static void requireStrongPassword(const QString &password)
@@ -160,8 +159,32 @@ struct AccountService::Impl {
 
 AccountService::AccountService(DocumentEngine &documents, const TokenSigner &signer, MailOutbox &mail,
                                const BackendSettings &settings)
-    : m_documents(documents), m_signer(signer), m_mail(mail), m_settings(settings)
+    : m_documents(documents), m_signer(signer), m_mail(mail), m_settings(settings),
+      m_hasher(std::make_unique<PasswordHasher>(settings)),
+      m_attempts(settings.signInAttemptsPerAddress, qint64(settings.signInWindowSeconds) * kMicros)
 {
+}
+
+AccountService::~AccountService() = default;
+
+QString AccountService::emailKey(const QString &email)
+{
+    // Folding can leave a string that is not in NFKC again (rarely), hence the second pass.
+    return email.trimmed()
+        .normalized(QString::NormalizationForm_KC)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KC);
+}
+
+std::optional<StoredDocument> AccountService::emailClaim(const QString &email) const
+{
+    const QString key = emailKey(email);
+    if (auto claim = m_documents.getUnchecked(emailClaimPath(key)))
+        return claim;
+    const QString legacy = legacyEmailKey(email);
+    if (legacy == key)
+        return std::nullopt;
+    return m_documents.getUnchecked(emailClaimPath(legacy));
 }
 
 std::optional<AccountInfo> AccountService::findByUid(const QString &uid) const
@@ -176,7 +199,7 @@ std::optional<AccountInfo> AccountService::findByUid(const QString &uid) const
 
 std::optional<AccountInfo> AccountService::findByEmail(const QString &email) const
 {
-    const auto link = m_documents.getUnchecked(kEmails + u'/' + digestId(normalizedEmail(email)));
+    const auto link = emailClaim(email);
     if (!link)
         return std::nullopt;
     return findByUid(link->data.value(QStringLiteral("uid")).toString());
@@ -187,6 +210,19 @@ AccountInfo AccountService::createAccount(const QString &email, const QString &p
 {
     requireValidEmail(email);
     Impl::requireStrongPassword(password);
+    return storeNewAccount(email, displayName, Impl::requireHash(m_hasher->hash(password)));
+}
+
+AccountInfo AccountService::storeNewAccount(const QString &email, const QString &displayName,
+                                            const QString &passwordHash)
+{
+    const auto alreadyInUse = [] {
+        return authError(ErrorCode::AlreadyExists, QStringLiteral("Esiste già un account con questo indirizzo email"),
+                         "auth/email-already-in-use");
+    };
+    // An account claimed under the older spelling of the key is the same address.
+    if (emailClaim(email))
+        throw alreadyInUse();
     AccountInfo info;
     info.uid = generateDocumentId();
     info.email = email.trimmed();
@@ -194,18 +230,15 @@ AccountInfo AccountService::createAccount(const QString &email, const QString &p
     info.createdAt = Timestamp::now();
     info.providers = {QStringLiteral("password")};
     QVariantMap data = accountDocument(info);
-    data.insert(QStringLiteral("passwordHash"), Impl::hashPassword(m_settings, password));
+    data.insert(QStringLiteral("passwordHash"), passwordHash);
     // The e-mail claim document makes two sign-ups with one address clash inside the commit.
-    Write claim = Write::set(kEmails + u'/' + digestId(normalizedEmail(email)),
-                             {{QStringLiteral("uid"), info.uid}});
+    Write claim = Write::set(emailClaimPath(emailKey(email)), {{QStringLiteral("uid"), info.uid}});
     claim.precondition = Precondition::missing();
     try {
         m_documents.commit(Caller::server(), {claim, Write::set(kAccounts + u'/' + info.uid, data)});
     } catch (const BackendError &error) {
         if (error.code() == ErrorCode::AlreadyExists)
-            throw authError(ErrorCode::AlreadyExists,
-                            QStringLiteral("Esiste già un account con questo indirizzo email"),
-                            "auth/email-already-in-use");
+            throw alreadyInUse();
         throw;
     }
     return info;
@@ -217,13 +250,54 @@ AuthSession AccountService::signUp(const QString &email, const QString &password
     return openSession(createAccount(email, password, displayName));
 }
 
+QCoro::Task<AuthSession> AccountService::signUpLater(QString email, QString password, QString displayName,
+                                                     QString clientAddress)
+{
+    admitAttempt(clientAddress);
+    requireValidEmail(email);
+    Impl::requireStrongPassword(password);
+    const QString hash = co_await m_hasher->hashLater(password);
+    co_return openSession(storeNewAccount(email, displayName, Impl::requireHash(hash)));
+}
+
 AuthSession AccountService::signIn(const QString &email, const QString &password)
 {
+    const SignInAttempt attempt = beginSignIn(email);
+    return finishSignIn(attempt, m_hasher->matches(attempt.passwordHash, password));
+}
+
+QCoro::Task<AuthSession> AccountService::signInLater(QString email, QString password, QString clientAddress)
+{
+    admitAttempt(clientAddress);
+    const SignInAttempt attempt = beginSignIn(email);
+    const bool matches = co_await m_hasher->matchesLater(attempt.passwordHash, password);
+    co_return finishSignIn(attempt, matches);
+}
+
+void AccountService::admitAttempt(const QString &clientAddress)
+{
+    if (!clientAddress.isEmpty() && !m_attempts.admit(clientAddress, Timestamp::now().micros()))
+        throw authError(ErrorCode::ResourceExhausted,
+                        QStringLiteral("Troppi tentativi di accesso da questo indirizzo: riprova tra qualche minuto"),
+                        "auth/too-many-requests");
+}
+
+// Every sign-in checks a password, against a stand-in hash when there is no account or no
+// password: how long the answer takes tells nothing about which addresses have accounts.
+AccountService::SignInAttempt AccountService::beginSignIn(const QString &email) const
+{
     requireValidEmail(email);
-    const auto link = m_documents.getUnchecked(kEmails + u'/' + digestId(normalizedEmail(email)));
-    const auto stored = link ? m_documents.getUnchecked(kAccounts + u'/'
-                                                        + link->data.value(QStringLiteral("uid")).toString())
-                             : std::nullopt;
+    SignInAttempt attempt;
+    if (const auto link = emailClaim(email))
+        attempt.account = m_documents.getUnchecked(kAccounts + u'/' + link->data.value(QStringLiteral("uid")).toString());
+    if (attempt.account)
+        attempt.passwordHash = attempt.account->data.value(QStringLiteral("passwordHash")).toString();
+    return attempt;
+}
+
+AuthSession AccountService::finishSignIn(const SignInAttempt &attempt, bool passwordMatches)
+{
+    const std::optional<StoredDocument> &stored = attempt.account;
     if (!stored)
         throw authError(ErrorCode::NotFound, QStringLiteral("Nessun account con questo indirizzo email"),
                         "auth/user-not-found");
@@ -233,8 +307,7 @@ AuthSession AccountService::signIn(const QString &email, const QString &password
         throw authError(ErrorCode::ResourceExhausted,
                         QStringLiteral("Troppi tentativi non riusciti: riprova tra qualche minuto"),
                         "auth/too-many-requests");
-    const QString hash = stored->data.value(QStringLiteral("passwordHash")).toString();
-    if (hash.isEmpty() || !Impl::passwordMatches(hash, password)) {
+    if (!passwordMatches) {
         recordFailedAttempt(*stored, now);
         throw authError(ErrorCode::Unauthenticated, QStringLiteral("Password errata"),
                         "auth/wrong-password");
@@ -263,10 +336,12 @@ void AccountService::recordFailedAttempt(const StoredDocument &account, Timestam
 AuthSession AccountService::openSession(const AccountInfo &account)
 {
     const QString refreshToken = randomSecret();
+    const QVariant now = QVariant::fromValue(Timestamp::now());
     m_documents.commit(Caller::server(),
                        {Write::set(kRefreshTokens + u'/' + digestId(refreshToken),
                                    {{QStringLiteral("uid"), account.uid},
-                                    {QStringLiteral("createdAt"), QVariant::fromValue(Timestamp::now())}})});
+                                    {QStringLiteral("createdAt"), now},
+                                    {QStringLiteral("lastUsedAt"), now}})});
     AuthSession session = issueToken(account);
     session.refreshToken = refreshToken;
     return session;
@@ -289,14 +364,32 @@ AuthSession AccountService::issueToken(const AccountInfo &account) const
 
 AuthSession AccountService::refresh(const QString &refreshToken)
 {
-    const auto record = refreshToken.isEmpty()
-                            ? std::nullopt
-                            : m_documents.getUnchecked(kRefreshTokens + u'/' + digestId(refreshToken));
-    const auto account = record ? findByUid(record->data.value(QStringLiteral("uid")).toString())
-                                : std::nullopt;
+    const auto expired = [] {
+        return authError(ErrorCode::Unauthenticated, QStringLiteral("Sessione scaduta: accedi di nuovo"),
+                         "auth/invalid-refresh-token");
+    };
+    const QString path = kRefreshTokens + u'/' + digestId(refreshToken);
+    const auto record = refreshToken.isEmpty() ? std::nullopt : m_documents.getUnchecked(path);
+    if (!record)
+        throw expired();
+    const qint64 now = Timestamp::now().micros();
+    const qint64 lifetime = daysInMicros(m_settings.refreshTokenLifetimeDays);
+    Timestamp lastUsed = record->data.value(QStringLiteral("lastUsedAt")).value<Timestamp>();
+    if (lastUsed.micros() == 0)
+        lastUsed = record->data.value(QStringLiteral("createdAt")).value<Timestamp>();
+    if (lastUsed.micros() + lifetime <= now) {
+        m_documents.commit(Caller::server(), {Write::remove(path)});
+        throw expired();
+    }
+    const auto account = findByUid(record->data.value(QStringLiteral("uid")).toString());
     if (!account)
-        throw authError(ErrorCode::Unauthenticated, QStringLiteral("Sessione scaduta: accedi di nuovo"),
-                        "auth/invalid-refresh-token");
+        throw expired();
+    // Noting each use would write at every refresh; a thirtieth of the lifetime is close enough.
+    if (now - lastUsed.micros() >= lifetime / 30) {
+        QList<std::pair<FieldPath, QVariant>> used{
+            {FieldPath({QStringLiteral("lastUsedAt")}), QVariant::fromValue(Timestamp::fromMicros(now))}};
+        m_documents.commit(Caller::server(), {Write::update(path, used)});
+    }
     AuthSession session = issueToken(*account);
     session.refreshToken = refreshToken;
     return session;
@@ -306,6 +399,26 @@ void AccountService::revoke(const QString &refreshToken)
 {
     if (!refreshToken.isEmpty())
         m_documents.commit(Caller::server(), {Write::remove(kRefreshTokens + u'/' + digestId(refreshToken))});
+}
+
+int AccountService::revokeSessions(const QString &uid)
+{
+    constexpr qint64 kPerCommit = 500;
+    QuerySpec query;
+    query.collectionPath = kRefreshTokens;
+    query.filter = Filter::field(QStringLiteral("uid"), FilterOp::Equal, uid);
+    query.limit = kPerCommit;
+    int revoked = 0;
+    for (;;) {
+        const QList<StoredDocument> tokens = m_documents.queryUnchecked(query);
+        if (tokens.isEmpty())
+            return revoked;
+        QList<Write> removals;
+        for (const StoredDocument &token : tokens)
+            removals.append(Write::remove(token.path));
+        m_documents.commit(Caller::server(), removals);
+        revoked += int(tokens.size());
+    }
 }
 
 Caller AccountService::verifyIdToken(const QString &idToken) const
@@ -370,7 +483,7 @@ void AccountService::resetPassword(const QString &resetCode, const QString &newP
     Write useCode = Write::remove(path);
     useCode.precondition = Precondition::updatedAt(record->updateTime);
     QList<std::pair<FieldPath, QVariant>> fields{
-        {FieldPath({QStringLiteral("passwordHash")}), Impl::hashPassword(m_settings, newPassword)},
+        {FieldPath({QStringLiteral("passwordHash")}), Impl::requireHash(m_hasher->hash(newPassword))},
         {FieldPath({QStringLiteral("failedAttempts")}), qint64(0)},
         {FieldPath({QStringLiteral("lockedUntil")}), FieldValue::deleteField()}};
     try {
@@ -381,6 +494,8 @@ void AccountService::resetPassword(const QString &resetCode, const QString &newP
                             "auth/invalid-reset-link");
         throw;
     }
+    // Whoever knew the old password may hold a session: it ends with the password.
+    revokeSessions(uid);
 }
 
 void AccountService::setPassword(const QString &uid, const QString &newPassword)
@@ -388,8 +503,9 @@ void AccountService::setPassword(const QString &uid, const QString &newPassword)
     Impl::requireStrongPassword(newPassword);
     requireAccount(uid);
     QList<std::pair<FieldPath, QVariant>> fields{
-        {FieldPath({QStringLiteral("passwordHash")}), Impl::hashPassword(m_settings, newPassword)}};
+        {FieldPath({QStringLiteral("passwordHash")}), Impl::requireHash(m_hasher->hash(newPassword))}};
     m_documents.commit(Caller::server(), {Write::update(kAccounts + u'/' + uid, fields)});
+    revokeSessions(uid);
 }
 
 AccountInfo AccountService::requireAccount(const QString &uid) const
@@ -452,8 +568,7 @@ AuthSession AccountService::signInWithGoogle(const QString &idToken, const QStri
         info.displayName = identity.name;
         info.photoUrl = identity.picture;
         info.createdAt = Timestamp::now();
-        Write claim = Write::set(kEmails + u'/' + digestId(normalizedEmail(identity.email)),
-                                 {{QStringLiteral("uid"), info.uid}});
+        Write claim = Write::set(emailClaimPath(emailKey(identity.email)), {{QStringLiteral("uid"), info.uid}});
         claim.precondition = Precondition::missing();
         m_documents.commit(Caller::server(), {claim, Write::set(kAccounts + u'/' + info.uid, accountDocument(info))});
         account = info;

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace tarvio {
@@ -42,6 +43,20 @@ public:
         bool ok = false;
         const qint64 value = text(key, QString::number(fallback)).toLongLong(&ok);
         return ok ? value : fallback;
+    }
+
+    // A count or a length: anything but a positive number that fits leaves the default.
+    qint64 serverNumber(const QString &key, qint64 fallback) const
+    {
+        bool ok = false;
+        const qint64 value = serverText(key, QString::number(fallback)).trimmed().toLongLong(&ok);
+        return ok ? value : fallback;
+    }
+
+    int positive(const QString &key, int fallback) const
+    {
+        const qint64 value = serverNumber(key, fallback);
+        return value > 0 && value <= std::numeric_limits<int>::max() ? int(value) : fallback;
     }
 
     bool flag(const QString &key, bool fallback) const
@@ -86,8 +101,18 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
     settings.mailFrom = reader.text(QStringLiteral("mail/from"), settings.mailFrom);
     settings.resetLinkBase = reader.text(QStringLiteral("accounts/resetLinkBase"), settings.resetLinkBase);
     settings.filesBaseUrl = reader.text(QStringLiteral("files/baseUrl"), settings.filesBaseUrl);
-    settings.passwordOpsLimit = quint64(reader.number(QStringLiteral("accounts/passwordOpsLimit"), 0));
-    settings.passwordMemLimit = quint64(reader.number(QStringLiteral("accounts/passwordMemLimit"), 0));
+    settings.passwordOpsLimit = quint64(std::max<qint64>(0, reader.serverNumber(QStringLiteral("accounts/passwordOpsLimit"), 0)));
+    settings.passwordMemLimit = quint64(std::max<qint64>(0, reader.serverNumber(QStringLiteral("accounts/passwordMemLimit"), 0)));
+    settings.passwordHashingThreads = reader.positive(QStringLiteral("accounts/passwordHashingThreads"),
+                                                      settings.passwordHashingThreads);
+    settings.passwordHashingQueue = reader.positive(QStringLiteral("accounts/passwordHashingQueue"),
+                                                    settings.passwordHashingQueue);
+    settings.signInAttemptsPerAddress = reader.positive(QStringLiteral("accounts/signInAttemptsPerAddress"),
+                                                        settings.signInAttemptsPerAddress);
+    settings.signInWindowSeconds = reader.positive(QStringLiteral("accounts/signInWindowSeconds"),
+                                                   settings.signInWindowSeconds);
+    settings.refreshTokenLifetimeDays = reader.positive(QStringLiteral("accounts/refreshTokenLifetimeDays"),
+                                                        settings.refreshTokenLifetimeDays);
     settings.geocoderUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/geocoderUrl"), {}));
     settings.overpassUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/overpassUrl"), {}));
     bool timeoutIsNumber = false;

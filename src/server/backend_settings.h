@@ -32,6 +32,16 @@ struct BackendSettings {
     // Cost of password hashing (libsodium Argon2id).
     quint64 passwordOpsLimit = 0; // 0: libsodium's interactive preset
     quint64 passwordMemLimit = 0;
+    // Hashes for clients run on this many threads of their own, with at most this many waiting;
+    // sign-ins beyond that are refused with "auth/too-many-requests".
+    int passwordHashingThreads = 2;
+    int passwordHashingQueue = 64;
+    // Sign-ins and sign-ups over the network: at most this many from one address in any window
+    // of signInWindowSeconds.
+    int signInAttemptsPerAddress = 20;
+    int signInWindowSeconds = 60;
+    // A refresh token left unused for this long no longer gives ID tokens.
+    int refreshTokenLifetimeDays = 30;
 
     // Street and address lookups of the server functions: base addresses of an
     // OpenStreetMap-compatible geocoder (Nominatim's /search and /reverse) and query service

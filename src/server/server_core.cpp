@@ -82,9 +82,27 @@ QVariantMap ServerCore::handle(const Caller &caller, const QString &service, con
     throw BackendError(ErrorCode::Unimplemented, u"Servizio sconosciuto: " % service);
 }
 
-QCoro::Task<QVariantMap> ServerCore::handleAsync(Caller caller, QString service, QString operation,
-                                                QVariantMap arguments)
+bool ServerCore::answersLater(const QString &service, const QString &operation)
 {
+    return service == u"functions" || (service == u"accounts" && (operation == u"signIn" || operation == u"signUp"));
+}
+
+QCoro::Task<QVariantMap> ServerCore::handleAsync(Caller caller, QString service, QString operation,
+                                                QVariantMap arguments, QString clientAddress)
+{
+    if (service == u"accounts" && operation == u"signIn") {
+        QCoro::Task<AuthSession> signIn =
+            m_accounts->signInLater(text(arguments, "email"), text(arguments, "password"), clientAddress);
+        const AuthSession session = co_await std::move(signIn);
+        co_return session.toMap();
+    }
+    if (service == u"accounts" && operation == u"signUp") {
+        QCoro::Task<AuthSession> signUp =
+            m_accounts->signUpLater(text(arguments, "email"), text(arguments, "password"),
+                                    text(arguments, "displayName"), clientAddress);
+        const AuthSession session = co_await std::move(signUp);
+        co_return session.toMap();
+    }
     if (service != u"functions")
         co_return handle(caller, service, operation, arguments);
     QCoro::Task<QVariantMap> call = m_functions->callAsync(FunctionContext{caller, *this}, operation, arguments);

@@ -58,9 +58,13 @@ public:
     QVariantMap handle(const Caller &caller, const QString &service, const QString &operation,
                        const QVariantMap &arguments);
     // The same for every request; an asynchronous server function answers when it is done,
-    // without blocking the event loop meanwhile. The core must outlive the task.
+    // and signing in or up once the password is hashed, without blocking the event loop
+    // meanwhile. `clientAddress` is the network address of a remote client (empty for the
+    // embedded connector), to which sign-in attempts are limited. The core must outlive the task.
     QCoro::Task<QVariantMap> handleAsync(Caller caller, QString service, QString operation,
-                                         QVariantMap arguments);
+                                         QVariantMap arguments, QString clientAddress = {});
+    // Whether handleAsync answers this request later rather than at once.
+    static bool answersLater(const QString &service, const QString &operation);
 
     static QString documentsFile(const QString &dataDirectory);
 

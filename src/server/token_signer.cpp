@@ -15,6 +15,17 @@ namespace {
 constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 constexpr qsizetype kMaxTokenBytes = 16 * 1024;
 
+// Only the one spelling this signer writes: a lenient decoder skips stray characters and ignores
+// the unused bits of the last one, so junk around a signature would leave it valid.
+std::optional<QByteArray> strictBase64Url(const QByteArray &text)
+{
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64(kBase64Url) != text)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
 QByteArray hmac(const QByteArray &key, const QByteArray &message)
 {
     QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
@@ -84,12 +95,15 @@ std::optional<QVariantMap> TokenSigner::verify(const QString &token, Timestamp n
     const QList<QByteArray> parts = bytes.split('.');
     if (parts.size() != 3)
         return std::nullopt;
-    const QByteArray signature = QByteArray::fromBase64(parts.at(2), kBase64Url);
+    const std::optional<QByteArray> signature = strictBase64Url(parts.at(2));
     const QByteArray expected = hmac(m_key, parts.at(0) + '.' + parts.at(1));
-    if (signature.size() != expected.size()
-        || sodium_memcmp(signature.constData(), expected.constData(), size_t(expected.size())) != 0)
+    if (!signature || signature->size() != expected.size()
+        || sodium_memcmp(signature->constData(), expected.constData(), size_t(expected.size())) != 0)
         return std::nullopt;
-    const QJsonDocument payload = QJsonDocument::fromJson(QByteArray::fromBase64(parts.at(1), kBase64Url));
+    const std::optional<QByteArray> body = strictBase64Url(parts.at(1));
+    if (!body || !strictBase64Url(parts.at(0)))
+        return std::nullopt;
+    const QJsonDocument payload = QJsonDocument::fromJson(*body);
     if (!payload.isObject())
         return std::nullopt;
     const QVariantMap claims = payload.object().toVariantMap();

@@ -286,7 +286,8 @@ QCoro::Task<void> LoginPage::login()
     std::optional<User> user;
     QString failure;
     try {
-        user = co_await accounts.signInWithEmailAndPassword(email, password);
+        // Kept for the next start only once the device check has let it through.
+        user = co_await accounts.signInWithEmailAndPassword(email, password, Accounts::Keeping::WhenConfirmed);
     } catch (const BackendError &error) {
         failure = error.isAuthError() ? kBadCredentials
                                       : QStringLiteral("Impossibile accedere: ") + error.message();
@@ -339,6 +340,12 @@ QCoro::Task<bool> LoginPage::enforceDeviceBinding(User user)
         failure = failureText(error);
     }
     if (state == DeviceAccessState::Allowed) {
+        try {
+            co_await context.backend().accounts().keepSession();
+        } catch (const std::exception &error) {
+            // Signed in all the same; the next start asks for the password again.
+            qDebug().noquote() << "The session could not be kept for the next start:" << error.what();
+        }
         if (self)
             self->reloadCompanyContext();
         co_return true;

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void claimsReachARefreshedToken();
     void approveDeviceFlipsTheRequest();
     void resetLinkWorksOnce();
+    void commandsThatEndSessions_data();
+    void commandsThatEndSessions();
     void helpIsInItalian();
 
 private:
@@ -440,13 +442,55 @@ void TestAdminCommands::resetLinkWorksOnce()
     QVERIFY(!server.accounts().signIn(kExistingEmail, u"Dopo-il-reset"_s).idToken.isEmpty());
 }
 
+void TestAdminCommands::commandsThatEndSessions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("set-password") << QStringList{u"set-password"_s, u"--email"_s, kExistingEmail}
+                                  << "Nuova-Password-1\n"_ba << u"Nuova-Password-1"_s;
+    QTest::newRow("reset-password") << QStringList{u"reset-password"_s, u"--link"_s, u"LINK"_s}
+                                    << "Nuova-Password-2\n"_ba << u"Nuova-Password-2"_s;
+    QTest::newRow("revoke-sessions") << QStringList{u"revoke-sessions"_s, u"--email"_s, kExistingEmail}
+                                     << QByteArray() << kPassword;
+}
+
+void TestAdminCommands::commandsThatEndSessions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    AccountService &accounts = m_fixture->server().accounts();
+    const QList<AuthSession> sessions{accounts.signIn(kExistingEmail, kPassword), accounts.signIn(kExistingEmail, kPassword)};
+    createUser(kNewEmail, m_companyId);
+    const AuthSession bystander = accounts.signIn(kNewEmail, kPassword);
+    if (arguments.contains(u"LINK"_s)) {
+        accounts.sendPasswordReset(kExistingEmail);
+        const QDir outbox(m_fixture->server().mail().outboxDirectory());
+        QFile message(outbox.filePath(outbox.entryList({u"*.eml"_s}, QDir::Files).value(0)));
+        QVERIFY(message.open(QIODevice::ReadOnly));
+        arguments.replace(arguments.indexOf(u"LINK"_s),
+                          QRegularExpression(u"tarvio-reset:\\S+"_s).match(QString::fromUtf8(message.readAll())).captured(0));
+    }
+
+    const CommandOutcome outcome = m_fixture->run(arguments, input);
+    QCOMPARE(outcome.exitCode, 0);
+    for (const AuthSession &session : sessions)
+        QVERIFY_THROWS_EXCEPTION(BackendError, accounts.refresh(session.refreshToken));
+    QCOMPARE(accounts.refresh(bystander.refreshToken).account.email, kNewEmail);
+    QVERIFY(!accounts.signIn(kExistingEmail, password).refreshToken.isEmpty());
+    if (arguments.first() == u"revoke-sessions")
+        QVERIFY2(outcome.output.contains(u"Sessioni chiuse per "_s + kExistingEmail + u": 2"_s), qPrintable(outcome.output));
+}
+
 void TestAdminCommands::helpIsInItalian()
 {
     const CommandOutcome overview = m_fixture->run({u"--help"_s});
     QCOMPARE(overview.exitCode, 0);
     QVERIFY(overview.output.startsWith(u"Uso: tarvio-admin"_s));
     for (const QString &command : {u"create-company"_s, u"create-user"_s, u"set-claims"_s, u"list-device-requests"_s,
-                                   u"approve-device"_s, u"reset-password"_s, u"set-password"_s, u"demo"_s})
+                                   u"approve-device"_s, u"reset-password"_s, u"set-password"_s, u"revoke-sessions"_s,
+                                   u"demo"_s})
         QVERIFY2(overview.output.contains(u"  "_s + command + u' '), qPrintable(command));
 
     const CommandOutcome commandHelp = m_fixture->run({u"create-user"_s, u"--help"_s});

@@ -1,5 +1,6 @@
 #include "app/auth_wrapper.h"
 #include "app/my_app.h"
+#include "backend/session_persistence.h"
 #include "platform/device_info.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 using namespace tarvio;
 
@@ -38,6 +41,39 @@ private:
     QString m_id;
 };
 
+// A machine that never answers: the program is stopped while the device check waits for it.
+class SilentDevice : public DeviceInfo {
+public:
+    QCoro::Task<DeviceDetails> read() const override
+    {
+        ++reads;
+        co_await qCoro(m_never, &QTimer::timeout);
+        co_return DeviceDetails{};
+    }
+    mutable int reads = 0;
+
+private:
+    // Never started and never destroyed, so the waiting check never goes on.
+    QTimer *m_never = new QTimer;
+};
+
+// The session kept between starts, in memory instead of the system's key store.
+class KeptSession : public SessionPersistence {
+public:
+    QCoro::Task<QString> load() override { co_return token; }
+    QCoro::Task<void> store(QString refreshToken) override
+    {
+        token = refreshToken;
+        co_return;
+    }
+    QCoro::Task<void> clear() override
+    {
+        token.clear();
+        co_return;
+    }
+    QString token;
+};
+
 class RecordingBrowser : public SystemBrowser {
 public:
     bool openUrl(const QUrl &url) override
@@ -51,11 +87,11 @@ public:
 // One installation of the program: its own preferences (so its own device fingerprint) and its
 // own window, on the shared backend of the fixture.
 struct Installation {
-    Installation(test::AppFixture &fixture, const QString &name)
+    Installation(test::AppFixture &fixture, const QString &name, DeviceInfo *machine = nullptr)
         : preferences(fixture.dir.filePath(name + QStringLiteral(".ini"))), device(QStringLiteral("machine-1"))
     {
         window = std::make_unique<MyApp>(
-            AppContext::Services{fixture.backend.get(), &preferences, &device, &browser});
+            AppContext::Services{fixture.backend.get(), &preferences, machine ? machine : &device, &browser});
         window->navigator().setTransitionDuration(0);
         window->show();
     }
@@ -110,6 +146,7 @@ private slots:
     void signedOutShowsSignIn();
     void memberReachesDashboardAndSignsOut();
     void secondDeviceIsRefusedUntilApproved();
+    void sessionIsKeptOnlyOnceTheDeviceIsAllowed();
     void wrongPasswordKeepsPreferences();
     void rememberedAddress();
     void accountWithoutCompany();
@@ -204,6 +241,41 @@ void TestStartGate::secondDeviceIsRefusedUntilApproved()
     laptop.signIn(QStringLiteral("anna@acme.it"));
     QTRY_VERIFY(showsDashboard(laptop));
     QVERIFY(!m_fixture->readAsServer(requestPath));
+}
+
+// A program stopped between the password check and the device check's answer must not find a
+// session at its next start, which would skip the device check.
+void TestStartGate::sessionIsKeptOnlyOnceTheDeviceIsAllowed()
+{
+    KeptSession kept;
+    m_fixture = std::make_unique<test::AppFixture>(&kept);
+    m_fixture->createMember(QStringLiteral("acme"), QStringLiteral("anna@acme.it"));
+    const auto signedInAtNextStart = [&] {
+        const std::unique_ptr<Backend> nextStart = Backend::openEmbedded(m_fixture->dir.path(), &kept);
+        test::await(nextStart->accounts().restoreSession());
+        return nextStart->accounts().currentUser().has_value();
+    };
+
+    SilentDevice silent;
+    {
+        Installation stopped(*m_fixture, QStringLiteral("stopped"), &silent);
+        QTRY_VERIFY(stopped.loginPage());
+        stopped.typeCredentials(QStringLiteral("anna@acme.it"), QStringLiteral("password-1"));
+        // Not awaited: it waits for the machine for ever.
+        stopped.loginPage()->login();
+        QTRY_VERIFY(silent.reads > 0);
+        QVERIFY(m_fixture->accounts().currentUser());
+        QVERIFY(kept.token.isEmpty());
+        QVERIFY(!signedInAtNextStart());
+    }
+    test::await(m_fixture->accounts().signOut());
+
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    office.signIn(QStringLiteral("anna@acme.it"));
+    QTRY_VERIFY(showsDashboard(office));
+    QVERIFY(!kept.token.isEmpty());
+    QVERIFY(signedInAtNextStart());
 }
 
 void TestStartGate::wrongPasswordKeepsPreferences()

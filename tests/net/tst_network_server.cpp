@@ -174,6 +174,26 @@ QString lastResetLink(const QString &outbox)
     return link.match(QString::fromUtf8(file.readAll())).captured(0);
 }
 
+QByteArray signInFrame(qint64 id, const QString &email, const QString &password)
+{
+    const QVariantMap args{{u"service"_s, u"accounts"_s},
+                           {u"operation"_s, u"signIn"_s},
+                           {u"arguments"_s, QVariantMap{{u"email"_s, email}, {u"password"_s, password}}}};
+    return encode(request(id, u"service"_s, QString(), cborOf(args)));
+}
+
+// A server of its own, for tests that change the account settings (environment variables,
+// read when the core starts).
+std::unique_ptr<RemoteTestServer> serverWith(const QList<std::pair<QByteArray, QByteArray>> &settings)
+{
+    for (const auto &[name, value] : settings)
+        qputenv(name.constData(), value);
+    auto server = std::make_unique<RemoteTestServer>(/*openAccess*/ true);
+    for (const auto &[name, value] : settings)
+        qunsetenv(name.constData());
+    return server;
+}
+
 } // namespace
 
 class TestNetworkServer : public QObject {
@@ -193,6 +213,10 @@ private Q_SLOTS:
     void repeatedGarbageClosesTheConnection();
     void listenersBelongToTheirConnection();
     void bothEndsSendSmallFramesAtOnce();
+    void alteredIdTokensAreRefused_data();
+    void alteredIdTokensAreRefused();
+    void signInsDoNotHoldUpOtherRequests();
+    void signInsAreLimitedPerAddress();
 
     void healthCheck();
     void downloadsNeedTheFileToken_data();
@@ -662,6 +686,89 @@ void TestNetworkServer::bothEndsSendSmallFramesAtOnce()
     auto *socket = connector.findChild<QAbstractSocket *>();
     QVERIFY(socket);
     QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+}
+
+// A token is accepted only as it was signed: nothing appended, no other spelling of its bytes.
+void TestNetworkServer::alteredIdTokensAreRefused_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("as signed") << QString() << true;
+    QTest::newRow("letter appended") << u"A"_s << false;
+    QTest::newRow("padding appended") << u"=="_s << false;
+    QTest::newRow("invalid characters appended") << u"!!junk"_s << false;
+    QTest::newRow("a second signature appended") << u".AAAA"_s << false;
+}
+
+void TestNetworkServer::alteredIdTokensAreRefused()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, accepted);
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    const QString token = signedInToken(u"malleabile@example.it"_s) + suffix;
+    const std::optional<wire::Reply> reply =
+        client.send(encode(request(1, u"get"_s, token, cborOf({{u"path"_s, u"good/doc"_s}}))));
+    QVERIFY(reply);
+    QCOMPARE(!reply->error, accepted);
+    if (!accepted) {
+        QCOMPARE(reply->error->code(), ErrorCode::Unauthenticated);
+        QCOMPARE(reply->error->reason(), u"auth/invalid-id-token"_s);
+    }
+}
+
+// Password hashes take long: a connection's other requests are answered meanwhile.
+void TestNetworkServer::signInsDoNotHoldUpOtherRequests()
+{
+    // libsodium's interactive cost, as a production server hashes.
+    const std::unique_ptr<RemoteTestServer> server = serverWith(
+        {{"TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "2"}, {"TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "67108864"},
+         {"TARVIO_ACCOUNTS_PASSWORDHASHINGTHREADS", "1"}});
+    server->core().accounts().createAccount(u"lenta@example.it"_s, u"segreta123"_s, {});
+    RawClient client(server->url());
+    QVERIFY(client.waitConnected());
+    client.socket.sendBinaryMessage(signInFrame(1, u"lenta@example.it"_s, u"segreta123"_s));
+    client.socket.sendBinaryMessage(signInFrame(2, u"nessuno@example.it"_s, u"segreta123"_s));
+    client.socket.sendBinaryMessage(signInFrame(3, u"lenta@example.it"_s, u"sbagliata"_s));
+    client.socket.sendBinaryMessage(getFrame(4, u"good/doc"_s));
+
+    QList<qint64> order;
+    QHash<qint64, wire::Reply> replies;
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<QByteArray> frame = client.next();
+        QVERIFY(frame);
+        const wire::Reply reply = wire::decodeReply(*frame);
+        order << reply.id;
+        replies.insert(reply.id, reply);
+    }
+    QCOMPARE(order.first(), 4);
+    QVERIFY(!replies.value(1).error);
+    QVERIFY(!replies.value(1).result.value(u"idToken"_s).toString().isEmpty());
+    QCOMPARE(replies.value(2).error->reason(), u"auth/user-not-found"_s);
+    QCOMPARE(replies.value(3).error->reason(), u"auth/wrong-password"_s);
+}
+
+void TestNetworkServer::signInsAreLimitedPerAddress()
+{
+    const std::unique_ptr<RemoteTestServer> server = serverWith(
+        {{"TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", "3"}, {"TARVIO_ACCOUNTS_SIGNINWINDOWSECONDS", "3600"}});
+    server->core().accounts().createAccount(u"bersaglio@example.it"_s, u"segreta123"_s, {});
+    RawClient first(server->url());
+    RawClient second(server->url());
+    QVERIFY(first.waitConnected());
+    QVERIFY(second.waitConnected());
+    // The limit is the address's, however many connections it opens.
+    for (qint64 id = 1; id <= 3; ++id) {
+        RawClient &client = id % 2 ? first : second;
+        const std::optional<wire::Reply> reply = client.send(signInFrame(id, u"bersaglio@example.it"_s, u"sbagliata"_s));
+        QVERIFY(reply && reply->error);
+        QCOMPARE(reply->error->reason(), u"auth/wrong-password"_s);
+    }
+    const std::optional<wire::Reply> refused = second.send(signInFrame(4, u"bersaglio@example.it"_s, u"segreta123"_s));
+    QVERIFY(refused && refused->error);
+    QCOMPARE(refused->error->code(), ErrorCode::ResourceExhausted);
+    QCOMPARE(refused->error->reason(), u"auth/too-many-requests"_s);
+    QVERIFY(refused->error->message().contains(u"indirizzo"_s));
 }
 
 void TestNetworkServer::tlsServesWebSocketAndHttps()

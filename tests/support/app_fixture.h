@@ -18,12 +18,13 @@ namespace tarvio::test {
 // program opens it. Data that only the server side may write (companies, roles, users' company
 // fields) is seeded through the server core with server rights.
 struct AppFixture {
-    AppFixture()
+    // `persistence` keeps the signed-in session between starts, as the program's session store does.
+    explicit AppFixture(SessionPersistence *persistence = nullptr)
     {
         // Argon2id at its interactive preset costs ~0.2 s per sign-in; tests sign in often.
         qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
         qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
-        backend = Backend::openEmbedded(dir.path());
+        backend = Backend::openEmbedded(dir.path(), persistence);
     }
 
     ServerCore &core() { return *backend->embeddedCore(); }
