@@ -438,6 +438,8 @@ int main(int argc, char *argv[])
     // Sign-in is not what is measured: the cheapest password hashing libsodium allows.
     qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
     qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
+    // Every client signs in from this one address.
+    qputenv("TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", QByteArray::number(std::max(1000, options.plan.clients * 2)));
     printHeader(options);
     try {
         std::vector<LoadRow> rows;

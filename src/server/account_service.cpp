@@ -388,7 +388,14 @@ AuthSession AccountService::refresh(const QString &refreshToken)
     if (now - lastUsed.micros() >= lifetime / 30) {
         QList<std::pair<FieldPath, QVariant>> used{
             {FieldPath({QStringLiteral("lastUsedAt")}), QVariant::fromValue(Timestamp::fromMicros(now))}};
-        m_documents.commit(Caller::server(), {Write::update(path, used)});
+        try {
+            m_documents.commit(Caller::server(), {Write::update(path, used)});
+        } catch (const BackendError &error) {
+            // Revoked meanwhile.
+            if (error.code() == ErrorCode::NotFound)
+                throw expired();
+            throw;
+        }
     }
     AuthSession session = issueToken(*account);
     session.refreshToken = refreshToken;

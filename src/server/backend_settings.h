@@ -38,7 +38,7 @@ struct BackendSettings {
     int passwordHashingQueue = 64;
     // Sign-ins and sign-ups over the network: at most this many from one address in any window
     // of signInWindowSeconds.
-    int signInAttemptsPerAddress = 20;
+    int signInAttemptsPerAddress = 60;
     int signInWindowSeconds = 60;
     // A refresh token left unused for this long no longer gives ID tokens.
     int refreshTokenLifetimeDays = 30;

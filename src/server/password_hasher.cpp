@@ -51,7 +51,9 @@ bool PasswordHasher::matches(const QString &storedHash, const QString &password)
     ++m_checks;
     const QByteArray utf8 = password.toUtf8();
     const bool known = !storedHash.isEmpty();
-    const QByteArray hashed = (known ? storedHash : standInHash()).toLatin1();
+    // Made at the first check of either kind, so that not even the first one tells them apart.
+    const QString standIn = standInHash();
+    const QByteArray hashed = (known ? storedHash : standIn).toLatin1();
     const bool same = crypto_pwhash_str_verify(hashed.constData(), utf8.constData(), quint64(utf8.size())) == 0;
     return known && same;
 }
