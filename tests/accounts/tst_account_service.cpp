@@ -382,11 +382,8 @@ private Q_SLOTS:
         QFETCH(int, unusedDays);
         QFETCH(bool, withLastUse);
         QFETCH(bool, works);
-        if (!lifetimeDays.isEmpty()) {
-            qputenv("TARVIO_ACCOUNTS_REFRESHTOKENLIFETIMEDAYS", lifetimeDays);
-            m_core = std::make_unique<ServerCore>(m_dir->path());
-            qunsetenv("TARVIO_ACCOUNTS_REFRESHTOKENLIFETIMEDAYS");
-        }
+        if (!lifetimeDays.isEmpty())
+            restartWith({{"TARVIO_ACCOUNTS_REFRESHTOKENLIFETIMEDAYS", lifetimeDays}});
         AccountService &accounts = m_core->accounts();
         const AuthSession session = accounts.signUp(QStringLiteral("mario@example.it"), QStringLiteral("segreta1"), {});
         const QString path = refreshTokenPath(session.refreshToken);
@@ -516,11 +513,11 @@ private Q_SLOTS:
 
     void hashingQueueIsBounded()
     {
-        qputenv("TARVIO_ACCOUNTS_PASSWORDHASHINGTHREADS", "1");
-        qputenv("TARVIO_ACCOUNTS_PASSWORDHASHINGQUEUE", "2");
-        m_core = std::make_unique<ServerCore>(m_dir->path());
-        qunsetenv("TARVIO_ACCOUNTS_PASSWORDHASHINGTHREADS");
-        qunsetenv("TARVIO_ACCOUNTS_PASSWORDHASHINGQUEUE");
+        // Hashes costly enough that none is done while the four attempts are made.
+        restartWith({{"TARVIO_ACCOUNTS_PASSWORDHASHINGTHREADS", "1"},
+                     {"TARVIO_ACCOUNTS_PASSWORDHASHINGQUEUE", "2"},
+                     {"TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "4"},
+                     {"TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "33554432"}});
         m_core->accounts().createAccount(QStringLiteral("mario@example.it"), QStringLiteral("segreta1"), {});
         std::vector<QCoro::Task<QVariantMap>> attempts;
         for (int i = 0; i < 4; ++i)
@@ -539,9 +536,7 @@ private Q_SLOTS:
 
     void signInsAreLimitedPerAddress()
     {
-        qputenv("TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", "3");
-        m_core = std::make_unique<ServerCore>(m_dir->path());
-        qunsetenv("TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS");
+        restartWith({{"TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", "3"}});
         m_core->accounts().createAccount(QStringLiteral("mario@example.it"), QStringLiteral("segreta1"), {});
         const QString email = QStringLiteral("mario@example.it");
         const QString flooder = QStringLiteral("203.0.113.7");
@@ -586,6 +581,19 @@ private Q_SLOTS:
     }
 
 private:
+    // A new core on the same folder that reads `settings`; the other tests' settings are put
+    // back afterwards.
+    void restartWith(const QList<std::pair<QByteArray, QByteArray>> &settings)
+    {
+        m_core.reset();
+        for (const auto &[name, value] : settings)
+            qputenv(name.constData(), value);
+        m_core = std::make_unique<ServerCore>(m_dir->path());
+        for (const auto &[name, value] : settings)
+            qunsetenv(name.constData());
+        initTestCase();
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ServerCore> m_core;
 };
