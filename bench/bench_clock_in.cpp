@@ -10,10 +10,10 @@
 #include "protocol/timestamp.h"
 #include "geodata_stub.h"
 #include "support/app_fixture.h"
-#include "worktime/company_time.h"
-#include "worktime/punch_clock_checks.h"
-#include "worktime/punch_clock_fields.h"
-#include "worktime/session_location_resolver.h"
+#include "domain/worktime/company_time.h"
+#include "domain/worktime/punch_clock_checks.h"
+#include "domain/worktime/punch_clock_fields.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

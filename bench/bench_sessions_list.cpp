@@ -16,14 +16,14 @@
 #include "server/document_engine.h"
 #include "server/server_core.h"
 #include "shell/app_context.h"
-#include "shell/company_logo_provider.h"
-#include "shell/company_settings_provider.h"
-#include "shell/feature_flags_provider.h"
-#include "shell/map_preferences_provider.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/feature_flags_provider.h"
+#include "domain/company/map_preferences_provider.h"
 #include "shell/navigator.h"
 #include "shell/signed_in_page.h"
 #include "worktime/all_sessions_page.h"
-#include "worktime/session_location_resolver.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,10 @@
-#include "auth_wrapper.h"
+#include "app/auth_wrapper.h"
+#include "domain/company/collection_names.h"
 
-#include "dashboard_page.h"
+#include "app/dashboard_page.h"
 #include "shell/app_context.h"
-#include "shell/company_settings_provider.h"
-#include "shell/loading_widget.h"
+#include "domain/company/company_settings_provider.h"
+#include "ui/loading_widget.h"
 #include "shell/login_page.h"
 #include "shell/unregistered_user_screen.h"
 #include "backend/backend.h"
@@ -43,7 +44,7 @@ void AuthWrapper::onUser(const std::optional<User> &user)
         m_userSubscription = Subscription();
         if (user) {
             requestCompanySettings();
-            m_userSubscription = m_context.backend().documents().doc(QStringLiteral("users/") + uid).listen(
+            m_userSubscription = m_context.backend().documents().doc(collections::kUsers + u'/' + uid).listen(
                 this, [this](const DocumentSnapshot &snapshot) { onUserDocument(snapshot); },
                 [this](const BackendError &) { onUserDocumentError(); });
         }

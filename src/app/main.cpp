@@ -1,11 +1,12 @@
 #include "backend/backend.h"
+#include "app/logging.h"
 #include "platform/app_paths.h"
 #include "platform/session_store.h"
-#include "my_app.h"
+#include "app/my_app.h"
 #include "platform/device_info.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
-#include "shell/text_selection.h"
+#include "ui/text_selection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -90,7 +91,7 @@ int main(int argc, char *argv[])
         // One optional argument: an invitation link handed over by the desktop or a browser.
         const QStringList arguments = QApplication::arguments();
         if (arguments.size() > 1 && !window.openLink(arguments.at(1)))
-            qWarning("Collegamento non riconosciuto: %s", qPrintable(arguments.at(1)));
+            qCWarning(lcApp, "Collegamento non riconosciuto: %s", qPrintable(arguments.at(1)));
         status = QApplication::exec();
     }
     backend.reset();

@@ -1,24 +1,26 @@
-#include "my_app.h"
+#include "app/my_app.h"
 
 #include "backend/backend.h"
-#include "route_table.h"
-#include "sales/appointments_provider.h"
-#include "sales/clients_provider.h"
-#include "sales/sample_products_provider.h"
-#include "sales/warehouse_provider.h"
-#include "shell/company_logo_provider.h"
-#include "shell/company_roles_provider.h"
-#include "shell/company_settings_provider.h"
-#include "shell/company_theme_provider.h"
-#include "shell/feature_flags_provider.h"
-#include "shell/language_provider.h"
-#include "shell/map_preferences_provider.h"
+#include "app/route_table.h"
+#include "domain/sales/appointments_provider.h"
+#include "domain/sales/clients_provider.h"
+#include "domain/sales/sample_products_provider.h"
+#include "domain/sales/warehouse_provider.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/company_roles_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/company_theme_provider.h"
+#include "domain/company/feature_flags_provider.h"
+#include "domain/company/language_provider.h"
+#include "domain/company/map_preferences_provider.h"
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
-#include "shell/roles_provider.h"
+#include "domain/company/roles_provider.h"
 #include "shell/shell_resources.h"
-#include "shell/theme_provider.h"
-#include "worktime/session_location_resolver.h"
+#include "domain/company/theme_provider.h"
+#include "domain/worktime/session_location_resolver.h"
+#include "shell/route_pages.h"
+#include "worktime/worktime_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -76,6 +78,8 @@ void registerAppHolders(AppContext &context)
     context.registerHolder<ClientsProvider>([&backend](AppContext &) { return new ClientsProvider(backend); });
     context.registerHolder<AppointmentsProvider>([&backend](AppContext &) { return new AppointmentsProvider(backend); });
     context.registerHolder<WarehouseProvider>([&backend](AppContext &) { return new WarehouseProvider(backend); });
+    // Each feature library adds its own pages.
+    registerWorktimeRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

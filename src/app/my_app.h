@@ -9,8 +9,8 @@ namespace tarvio {
 
 class Navigator;
 
-// The app-wide state holders every page may ask for, in the order they are set up. Tests that
-// build pages without the window register the same ones.
+// The app-wide state holders every page may ask for, in the order they are set up, and the pages
+// of the feature libraries. Tests that build pages without the window register the same ones.
 void registerAppHolders(AppContext &context);
 
 // The program's one window: it owns the app-wide state holders and the page stack, and follows

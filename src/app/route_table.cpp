@@ -1,14 +1,13 @@
-#include "route_table.h"
+#include "app/route_table.h"
 
-#include "auth_wrapper.h"
-#include "dashboard_page.h"
-#include "people/employee_profile_page_args.h"
+#include "app/auth_wrapper.h"
+#include "app/dashboard_page.h"
+#include "domain/people/employee_profile_page_args.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/login_page.h"
 #include "shell/placeholder_page.h"
-#include "worktime/report_page.h"
-#include "worktime/all_sessions_page.h"
+#include "shell/route_pages.h"
 
 #include <QLabel>
 #include <QUrl>
@@ -141,7 +140,9 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
     if (!found)
         return nullptr;
     const Match route = *found;
-    const auto buildPage = [&context, route]() -> QWidget * {
+    const auto buildPage = [&context, route, settings]() -> QWidget * {
+        if (const PageBuilder *registered = context.routePages().find(settings.name))
+            return (*registered)(context, settings);
         switch (route.page) {
         case Page::AuthWrapper:
             return new AuthWrapper(context);
@@ -155,10 +156,6 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
         }
         case Page::Dashboard:
             return new DashboardPage(context);
-        case Page::WeeklyReport:
-            return new ReportPage(context);
-        case Page::AllSessions:
-            return new AllSessionsPage(context);
         case Page::NoEmployeeSelected:
             return bareMessagePage(QStringLiteral("Utente non selezionato."));
         case Page::Invite:

@@ -121,7 +121,7 @@ public:
 
     QCoro::Task<QuerySnapshot> get() const;
     QCoro::Task<qint64> count() const;
-    Subscription listen(QObject *context, std::function<void(const QuerySnapshot &)> onSnapshot,
+    [[nodiscard]] Subscription listen(QObject *context, std::function<void(const QuerySnapshot &)> onSnapshot,
                         SnapshotErrorHandler onError = {}) const;
 
     const QuerySpec &spec() const { return m_spec; }
@@ -165,7 +165,7 @@ public:
     QCoro::Task<void> update(QVariantMap fields) const;
     QCoro::Task<void> update(QList<std::pair<FieldPath, QVariant>> fields) const;
     QCoro::Task<void> remove() const;
-    Subscription listen(QObject *context, std::function<void(const DocumentSnapshot &)> onSnapshot,
+    [[nodiscard]] Subscription listen(QObject *context, std::function<void(const DocumentSnapshot &)> onSnapshot,
                         SnapshotErrorHandler onError = {}) const;
 
     Documents *store() const { return m_store; }
@@ -238,7 +238,7 @@ public:
 private:
     friend class Query;
     friend class DocumentRef;
-    Subscription subscribe(QObject *context, std::function<quint64(std::shared_ptr<bool>)> start);
+    [[nodiscard]] Subscription subscribe(QObject *context, std::function<quint64(std::shared_ptr<bool>)> start);
 
     QPointer<Connector> m_connector;
 };

@@ -1,4 +1,4 @@
-#include "contacts_file.h"
+#include "platform/contacts_file.h"
 
 #include <QFile>
 #include <QFileInfo>

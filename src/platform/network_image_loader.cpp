@@ -1,4 +1,4 @@
-#include "network_image_loader.h"
+#include "platform/network_image_loader.h"
 
 #include "backend/files.h"
 #include "protocol/backend_error.h"

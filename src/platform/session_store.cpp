@@ -1,7 +1,7 @@
-#include "session_store.h"
+#include "platform/session_store.h"
+#include "platform/logging.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -61,7 +61,7 @@ QCoro::Task<void> SessionStore::store(QString refreshToken)
         co_return;
     }
     if (!storeInFile(refreshToken))
-        qDebug() << "session not kept: the configuration folder is not writable";
+        qCDebug(lcPlatform) << "session not kept: the configuration folder is not writable";
 }
 
 QCoro::Task<void> SessionStore::clear()

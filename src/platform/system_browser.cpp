@@ -1,4 +1,4 @@
-#include "system_browser.h"
+#include "platform/system_browser.h"
 
 #include <QDesktopServices>
 #include <QUrl>

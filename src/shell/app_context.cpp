@@ -1,6 +1,7 @@
-#include "app_context.h"
+#include "shell/app_context.h"
 
-#include "navigator.h"
+#include "shell/navigator.h"
+#include "shell/route_pages.h"
 #include "platform/file_picker.h"
 #include "platform/file_saver.h"
 
@@ -9,7 +10,7 @@
 namespace tarvio {
 
 AppContext::AppContext(const Services &services, QObject *parent)
-    : QObject(parent), m_services(services)
+    : QObject(parent), m_services(services), m_routePages(std::make_unique<RoutePages>())
 {
 }
 

@@ -16,6 +16,7 @@ class FilePicker;
 class FileSaver;
 class Navigator;
 class Preferences;
+class RoutePages;
 class SystemBrowser;
 
 // What every page receives: the backend, the page stack, the machine's services and the app-wide
@@ -43,6 +44,9 @@ public:
     SystemBrowser &browser() const { return *m_services.browser; }
     FilePicker &filePicker() const;
     FileSaver &fileSaver() const;
+
+    // The pages the feature libraries registered for their routes.
+    RoutePages &routePages() const { return *m_routePages; }
 
     Navigator &navigator() const;
     bool hasNavigator() const { return !m_navigator.isNull(); }
@@ -81,6 +85,7 @@ private:
 
     Services m_services;
     QPointer<Navigator> m_navigator;
+    std::unique_ptr<RoutePages> m_routePages;
     std::map<std::type_index, std::function<QObject *(AppContext &)>> m_factories;
     std::map<std::type_index, QObject *> m_holders;
     bool m_signInInProgress = false;

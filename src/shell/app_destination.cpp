@@ -1,8 +1,8 @@
-#include "app_destination.h"
+#include "shell/app_destination.h"
 
-#include "material_icon.h"
+#include "ui/material_icon.h"
 
-#include "feature_flags_provider.h"
+#include "domain/company/feature_flags_provider.h"
 
 #include <QHash>
 

@@ -1,17 +1,17 @@
-#include "app_drawer.h"
+#include "shell/app_drawer.h"
+#include "shell/logging.h"
 
-#include "app_context.h"
-#include "auth_service.h"
+#include "shell/app_context.h"
+#include "domain/company/auth_service.h"
 #include "backend/backend.h"
-#include "company_logo_provider.h"
-#include "company_settings_provider.h"
-#include "feature_flags_provider.h"
-#include "material_icon.h"
-#include "navigator.h"
-#include "responsive_app_bar.h"
-#include "sign_out.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/feature_flags_provider.h"
+#include "ui/material_icon.h"
+#include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
+#include "shell/sign_out.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -90,7 +90,7 @@ QCoro::Task<void> SuperAdminStatus::check()
         const IdTokenResult token = co_await m_context.backend().accounts().idTokenResult(false);
         claims = token.claims;
     } catch (const std::exception &error) {
-        qDebug().noquote() << "ID token not read:" << error.what();
+        qCDebug(lcShell).noquote() << "ID token not read:" << error.what();
     }
     if (!self || generation != m_generation)
         co_return;
@@ -112,7 +112,7 @@ QCoro::Task<void> SuperAdminStatus::checkIfClaimsChanged()
         const IdTokenResult token = co_await m_context.backend().accounts().idTokenResult(false);
         claims = token.claims;
     } catch (const std::exception &error) {
-        qDebug().noquote() << "ID token not read:" << error.what();
+        qCDebug(lcShell).noquote() << "ID token not read:" << error.what();
         co_return;
     }
     if (!self || generation != m_generation || m_checking || claims == m_checkedClaims)

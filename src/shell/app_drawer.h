@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_destination.h"
+#include "shell/app_destination.h"
 #include "backend/accounts.h"
 
 #include <QCoroTask>

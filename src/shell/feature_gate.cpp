@@ -1,9 +1,9 @@
-#include "feature_gate.h"
+#include "shell/feature_gate.h"
 
-#include "app_context.h"
-#include "feature_flags_provider.h"
-#include "loading_widget.h"
-#include "responsive_app_bar.h"
+#include "shell/app_context.h"
+#include "domain/company/feature_flags_provider.h"
+#include "ui/loading_widget.h"
+#include "shell/responsive_app_bar.h"
 
 #include <QHash>
 #include <QLabel>

@@ -1,16 +1,16 @@
-#include "login_page.h"
+#include "shell/login_page.h"
+#include "shell/logging.h"
 
-#include "app_context.h"
+#include "shell/app_context.h"
 #include "backend/backend.h"
-#include "company_logo_provider.h"
-#include "company_settings_provider.h"
-#include "device_access_service.h"
-#include "device_fingerprint_service.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/device_access_service.h"
+#include "domain/company/device_fingerprint_service.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -257,7 +257,7 @@ void LoginPage::loadSavedCredentials()
             m_rememberMe->setChecked(true);
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Could not read the saved sign-in address:" << error.what();
+        qCDebug(lcShell).noquote() << "Could not read the saved sign-in address:" << error.what();
     }
 }
 
@@ -317,7 +317,7 @@ QCoro::Task<void> LoginPage::login()
         try {
             co_await accounts.signOut();
         } catch (const std::exception &error) {
-            qDebug().noquote() << "Sign-out failed:" << error.what();
+            qCDebug(lcShell).noquote() << "Sign-out failed:" << error.what();
         }
     }
     context.setSignInInProgress(false);
@@ -359,7 +359,7 @@ QCoro::Task<bool> LoginPage::enforceDeviceBinding(User user)
     try {
         co_await context.backend().accounts().signOut();
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Sign-out after the device check failed:" << error.what();
+        qCDebug(lcShell).noquote() << "Sign-out after the device check failed:" << error.what();
     }
     co_return false;
 }

@@ -1,4 +1,4 @@
-#include "navigator.h"
+#include "shell/navigator.h"
 
 #include <QTimer>
 #include <QEasingCurve>

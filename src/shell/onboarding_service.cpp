@@ -1,7 +1,7 @@
-#include "onboarding_service.h"
+#include "shell/onboarding_service.h"
 
-#include "app_dialog.h"
-#include "onboarding_tour_dialog.h"
+#include "ui/app_dialog.h"
+#include "shell/onboarding_tour_dialog.h"
 
 #include "backend/backend.h"
 #include "protocol/value.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "onboarding_tours.h"
+#include "shell/onboarding_tours.h"
 
 #include "backend/accounts.h"
 

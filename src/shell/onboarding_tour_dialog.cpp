@@ -1,7 +1,7 @@
-#include "onboarding_tour_dialog.h"
+#include "shell/onboarding_tour_dialog.h"
 
-#include "app_dialog.h"
-#include "material_icon.h"
+#include "ui/app_dialog.h"
+#include "ui/material_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "onboarding_tours.h"
+#include "shell/onboarding_tours.h"
 
 namespace tarvio::onboarding {
 

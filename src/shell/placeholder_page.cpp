@@ -1,7 +1,7 @@
-#include "placeholder_page.h"
+#include "shell/placeholder_page.h"
 
-#include "app_context.h"
-#include "signed_in_page.h"
+#include "shell/app_context.h"
+#include "shell/signed_in_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

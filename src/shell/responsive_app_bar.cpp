@@ -1,13 +1,13 @@
-#include "responsive_app_bar.h"
+#include "shell/responsive_app_bar.h"
+#include "shell/logging.h"
 
-#include "app_context.h"
+#include "shell/app_context.h"
 #include "backend/backend.h"
-#include "company_logo_provider.h"
-#include "material_icon.h"
-#include "navigator.h"
+#include "domain/company/company_logo_provider.h"
+#include "ui/material_icon.h"
+#include "shell/navigator.h"
 #include "platform/network_image_loader.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -42,7 +42,7 @@ QCoro::Task<void> loadInto(QPointer<NetworkImageLabel> label, NetworkImageLoader
         if (label)
             done(image);
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Logo not loaded:" << error.what();
+        qCDebug(lcShell).noquote() << "Logo not loaded:" << error.what();
         if (label)
             failed();
     }

@@ -1,4 +1,4 @@
-#include "shell_resources.h"
+#include "shell/shell_resources.h"
 
 #include <QtGlobal>
 

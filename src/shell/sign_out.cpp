@@ -1,22 +1,29 @@
-#include "sign_out.h"
+#include "shell/sign_out.h"
+#include "shell/logging.h"
 
-#include "app_context.h"
-#include "auth_service.h"
-#include "navigator.h"
+#include "shell/app_context.h"
+#include "domain/company/auth_service.h"
+#include "shell/navigator.h"
 
-#include <QDebug>
 #include <QPointer>
 
 namespace tarvio {
+
+QCoro::Task<void> signOutToLogin(AuthService auth, QPointer<QObject> view, QPointer<Navigator> navigator)
+{
+    co_await auth.signOut();
+    if (view && navigator)
+        navigator->pushNamedAndRemoveAll(QStringLiteral("/login"));
+}
 
 namespace {
 
 QCoro::Task<void> signOutFrom(AuthService auth, QPointer<QObject> view, QPointer<Navigator> navigator)
 {
     try {
-        co_await auth.signOut(view, navigator);
+        co_await signOutToLogin(std::move(auth), std::move(view), std::move(navigator));
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Sign-out failed:" << error.what();
+        qCDebug(lcShell).noquote() << "Sign-out failed:" << error.what();
     }
 }
 

@@ -1,7 +1,7 @@
-#include "signed_in_page.h"
+#include "shell/signed_in_page.h"
 
-#include "app_drawer.h"
-#include "responsive_app_bar.h"
+#include "shell/app_drawer.h"
+#include "shell/responsive_app_bar.h"
 
 #include <QEvent>
 #include <QKeyEvent>

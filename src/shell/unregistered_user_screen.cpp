@@ -1,8 +1,8 @@
-#include "unregistered_user_screen.h"
+#include "shell/unregistered_user_screen.h"
 
-#include "app_context.h"
-#include "material_icon.h"
-#include "sign_out.h"
+#include "shell/app_context.h"
+#include "ui/material_icon.h"
+#include "shell/sign_out.h"
 
 #include <QDebug>
 #include <QFrame>

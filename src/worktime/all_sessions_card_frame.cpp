@@ -1,4 +1,4 @@
-#include "all_sessions_card_frame.h"
+#include "worktime/all_sessions_card_frame.h"
 
 #include <QPainter>
 

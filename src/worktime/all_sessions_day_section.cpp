@@ -1,7 +1,7 @@
-#include "all_sessions_day_section.h"
+#include "worktime/all_sessions_day_section.h"
 
-#include "all_sessions_row.h"
-#include "shell/material_icon.h"
+#include "worktime/all_sessions_row.h"
+#include "ui/material_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/timestamp.h"
-#include "work_session.h"
+#include "domain/worktime/work_session.h"
 
 #include <QDate>
 #include <QHash>

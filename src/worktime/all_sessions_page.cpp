@@ -1,20 +1,24 @@
-#include "all_sessions_page.h"
+#include "worktime/all_sessions_page.h"
+#include "domain/company/collection_names.h"
+#include "worktime/logging.h"
+#include "domain/people/user_profile.h"
 
-#include "all_sessions_card_frame.h"
-#include "all_sessions_row.h"
+#include "domain/company/user_message.h"
+
+#include "worktime/all_sessions_card_frame.h"
+#include "worktime/all_sessions_row.h"
 #include "backend/backend.h"
 #include "platform/file_saver.h"
-#include "session_details_dialog.h"
-#include "session_location_resolver.h"
+#include "worktime/session_details_dialog.h"
+#include "domain/worktime/session_location_resolver.h"
 #include "shell/app_context.h"
-#include "shell/auth_service.h"
-#include "shell/loading_widget.h"
-#include "shell/material_icon.h"
+#include "domain/company/auth_service.h"
+#include "ui/loading_widget.h"
+#include "ui/material_icon.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
-#include "shell/snack_bar.h"
+#include "ui/snack_bar.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -33,31 +37,16 @@ constexpr char32_t kDownloadIcon = 0xF090;
 constexpr int kCardRadius = 12;
 const QString kNoSessions = QStringLiteral("Nessuna sessione trovata.");
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
-        return backendError->toString();
-    if (dynamic_cast<const FileSaverError *>(&error))
-        return QString::fromUtf8(error.what());
-    return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
-}
-
-// A missing or null part of the name counts as empty text.
-QString namePart(const QVariant &value)
-{
-    return value.isValid() && !value.isNull() ? value.toString() : QString();
-}
 
 QCoro::Task<QString> userNameOf(Documents *documents, std::shared_ptr<QHash<QString, QString>> names,
                                 QString userId)
 {
     if (const auto hit = names->constFind(userId); hit != names->cend())
         co_return QString(*hit);
-    const DocumentSnapshot user = co_await documents->collection(QStringLiteral("users")).doc(userId).get();
+    const DocumentSnapshot user = co_await documents->collection(collections::kUsers).doc(userId).get();
     if (!user.exists())
         co_return userId;
-    const QString name = namePart(user.get(QStringLiteral("name"))) + u' '
-                         + namePart(user.get(QStringLiteral("surname")));
+    const QString name = UserProfile::displayName(user.data(), UserNameStyle::AsStored);
     names->insert(userId, name);
     co_return name;
 }
@@ -234,7 +223,7 @@ QCoro::Task<void> AllSessionsPage::getAllSessions()
     // Exactly "admin": no other role, permission or claim widens the list.
     const bool administrator = role && *role == u"admin";
     Query query = backend.documents()
-                      .collection(QStringLiteral("workSessions"))
+                      .collection(collections::kWorkSessions)
                       .where(QStringLiteral("companyId"), Op::Equal, *companyId)
                       .where(QStringLiteral("status"), Op::Equal, QStringLiteral("completed"));
     const std::optional<User> user = auth.currentUser();
@@ -291,7 +280,7 @@ void AllSessionsPage::applySnapshot(const QuerySnapshot &snapshot)
 
 void AllSessionsPage::applyError(const BackendError &error)
 {
-    qDebug().noquote() << "Completed sessions not read:" << error.toString();
+    qCDebug(lcWorktimePages).noquote() << "Completed sessions not read:" << error.toString();
     m_state = ListState::Failed;
     m_error = error.toString();
     showState();
@@ -438,7 +427,7 @@ QCoro::Task<void> AllSessionsPage::resolveRow(AllSessionsItem item)
         resolved.data = co_await resolveTileData(&context().backend().documents(), m_userNames,
                                                  &context().holder<SessionLocationResolver>(), item.session);
     } catch (const std::exception &error) {
-        resolved.error = errorText(error);
+        resolved.error = userMessage(error);
     }
     if (!self)
         co_return;
@@ -483,7 +472,7 @@ QCoro::Task<void> AllSessionsPage::downloadReport()
             sessions_csv::download(all, resolve, kReportPrefix, saver, self.data());
         co_await std::move(saving);
     } catch (const std::exception &error) {
-        failure = errorText(error);
+        failure = userMessage(error);
     }
     if (!self)
         co_return;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "all_sessions_day_section.h"
+#include "worktime/all_sessions_day_section.h"
 #include "backend/documents.h"
-#include "sessions_csv.h"
+#include "worktime/sessions_csv.h"
 #include "shell/signed_in_page.h"
 
 #include <QCoroTask>

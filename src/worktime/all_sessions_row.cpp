@@ -1,7 +1,7 @@
-#include "all_sessions_row.h"
+#include "worktime/all_sessions_row.h"
 
-#include "session_location_resolver.h"
-#include "shell/material_icon.h"
+#include "domain/worktime/session_location_resolver.h"
+#include "ui/material_icon.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "all_sessions_card_frame.h"
+#include "worktime/all_sessions_card_frame.h"
 #include "protocol/timestamp.h"
-#include "sessions_csv.h"
-#include "work_session.h"
+#include "worktime/sessions_csv.h"
+#include "domain/worktime/work_session.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,8 +1,8 @@
-#include "geofence_monitor_section.h"
+#include "worktime/geofence_monitor_section.h"
 
-#include "geofence_monitor.h"
-#include "punch_clock_widgets.h"
-#include "shell/material_icon.h"
+#include "domain/worktime/geofence_monitor.h"
+#include "worktime/punch_clock_widgets.h"
+#include "ui/material_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

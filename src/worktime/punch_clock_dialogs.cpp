@@ -1,7 +1,7 @@
-#include "punch_clock_dialogs.h"
+#include "worktime/punch_clock_dialogs.h"
 
-#include "shell/app_dialog.h"
-#include "shell/material_icon.h"
+#include "ui/app_dialog.h"
+#include "ui/material_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "punch_clock_widgets.h"
+#include "worktime/punch_clock_widgets.h"
 
-#include "shell/material_icon.h"
+#include "ui/material_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

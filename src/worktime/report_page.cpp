@@ -1,26 +1,30 @@
-#include "report_page.h"
+#include "worktime/report_page.h"
+#include "domain/company/collection_names.h"
+#include "worktime/logging.h"
+#include "domain/people/user_profile.h"
 
-#include "report_page_date_picker.h"
-#include "report_page_section.h"
-#include "report_page_session_row.h"
-#include "session_details_busy_button.h"
-#include "session_details_card.h"
-#include "session_details_dialog.h"
-#include "session_details_flow_layout.h"
-#include "session_location_resolver.h"
+#include "domain/company/user_message.h"
+
+#include "worktime/report_page_date_picker.h"
+#include "worktime/report_page_section.h"
+#include "worktime/report_page_session_row.h"
+#include "worktime/session_details_busy_button.h"
+#include "worktime/session_details_card.h"
+#include "worktime/session_details_dialog.h"
+#include "worktime/session_details_flow_layout.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include "backend/backend.h"
 #include "protocol/backend_error.h"
 #include "shell/app_context.h"
-#include "shell/auth_service.h"
-#include "shell/loading_widget.h"
-#include "shell/material_icon.h"
+#include "domain/company/auth_service.h"
+#include "ui/loading_widget.h"
+#include "ui/material_icon.h"
 #include "shell/onboarding_service.h"
-#include "shell/permission_service.h"
-#include "shell/snack_bar.h"
+#include "domain/company/permission_service.h"
+#include "ui/snack_bar.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,23 +59,10 @@ const QString kDatePattern = QStringLiteral("dd/MM/yyyy");
 const QColor kBlue(0x19, 0x76, 0xD2);
 const QColor kGreen(0x2E, 0x7D, 0x32);
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
-        return backendError->toString();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
-}
 
 QString versionOf(const DocumentSnapshot &snapshot)
 {
     return snapshot.id() + u'@' + QString::number(snapshot.updateTime().micros());
-}
-
-QString fullName(const QVariantMap &user)
-{
-    const QString name = user.value(QStringLiteral("name")).toString().trimmed();
-    const QString surname = user.value(QStringLiteral("surname")).toString().trimmed();
-    return QString(name + u' ' + surname).trimmed();
 }
 
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal)
@@ -100,10 +91,10 @@ QCoro::Task<QString> userNameOf(QPointer<Documents> documents, QString userId)
     try {
         if (!documents)
             co_return QString(userId);
-        const DocumentSnapshot user = co_await documents->collection(QStringLiteral("users")).doc(userId).get();
-        co_return user.exists() ? fullName(user.data()) : QString(userId);
+        const DocumentSnapshot user = co_await documents->collection(collections::kUsers).doc(userId).get();
+        co_return user.exists() ? UserProfile::displayName(user.data(), UserNameStyle::Trimmed) : QString(userId);
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Error getting user name:" << errorText(error);
+        qCDebug(lcWorktimePages).noquote() << "Error getting user name:" << userMessage(error);
     }
     co_return QString(userId);
 }
@@ -142,7 +133,7 @@ QString groupLabel(const DocumentSnapshot &group)
 
 QString userLabel(const DocumentSnapshot &user)
 {
-    const QString name = fullName(user.data());
+    const QString name = UserProfile::displayName(user.data(), UserNameStyle::Trimmed);
     return name.isEmpty() ? user.id() : name;
 }
 
@@ -167,7 +158,7 @@ QCoro::Task<QList<DocumentSnapshot>> sessionDocuments(Query base, std::optional<
 
 QCoro::Task<QStringList> groupMemberIds(QPointer<Documents> documents, QString companyId, QString groupId)
 {
-    const Query members = documents->collection(QStringLiteral("users"))
+    const Query members = documents->collection(collections::kUsers)
                               .where(QStringLiteral("companyId"), Op::Equal, companyId)
                               .where(QStringLiteral("groups"), Op::ArrayContains, groupId);
     const QuerySnapshot snapshot = co_await members.get();
@@ -445,16 +436,16 @@ QCoro::Task<void> ReportPage::loadFilters()
         const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
         if (!companyId || !documents || !user)
             co_return;
-        const Query groupsQuery = documents->collection(QStringLiteral("groups"))
+        const Query groupsQuery = documents->collection(collections::kGroups)
                                       .where(QStringLiteral("companyId"), Op::Equal, *companyId);
         const QuerySnapshot groups = co_await groupsQuery.get();
         QList<DocumentSnapshot> users;
         if (everybody) {
-            const Query usersQuery = documents->collection(QStringLiteral("users"))
+            const Query usersQuery = documents->collection(collections::kUsers)
                                          .where(QStringLiteral("companyId"), Op::Equal, *companyId);
             users = (co_await usersQuery.get()).docs();
         } else if (documents) {
-            users.append(co_await documents->collection(QStringLiteral("users")).doc(user->uid).get());
+            users.append(co_await documents->collection(collections::kUsers).doc(user->uid).get());
         }
         if (!self)
             co_return;
@@ -463,7 +454,7 @@ QCoro::Task<void> ReportPage::loadFilters()
         fillFilterCombos();
         Q_EMIT filtersLoaded();
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Error loading filters:" << errorText(error);
+        qCDebug(lcWorktimePages).noquote() << "Error loading filters:" << userMessage(error);
     }
 }
 
@@ -486,7 +477,7 @@ QCoro::Task<void> ReportPage::loadSessions()
                 const QStringList members = co_await groupMemberIds(documents, *companyId, filters.groupId);
                 userIds = intersect(userIds, members);
             }
-            Query query = documents->collection(QStringLiteral("workSessions"))
+            Query query = documents->collection(collections::kWorkSessions)
                               .where(QStringLiteral("companyId"), Op::Equal, *companyId)
                               .where(QStringLiteral("status"), Op::Equal, QStringLiteral("completed"));
             if (filters.startDate)
@@ -504,7 +495,7 @@ QCoro::Task<void> ReportPage::loadSessions()
             }
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "Error loading sessions:" << errorText(error);
+        qCDebug(lcWorktimePages).noquote() << "Error loading sessions:" << userMessage(error);
     }
     if (!self)
         co_return;
@@ -662,7 +653,7 @@ QCoro::Task<void> ReportPage::resolveRow(ReportEntry entry)
         state.kind = RowState::Kind::Resolved;
     } catch (const std::exception &error) {
         state.kind = RowState::Kind::Failed;
-        state.error = errorText(error);
+        state.error = userMessage(error);
     }
     if (!self)
         co_return;
@@ -700,7 +691,7 @@ QCoro::Task<void> ReportPage::downloadReport()
         co_await sessions_csv::download(m_report.sessionsByStart(), resolve, QStringLiteral("report_"),
                                         &context().fileSaver(), this);
     } catch (const std::exception &failure) {
-        error = errorText(failure);
+        error = userMessage(failure);
     }
     if (!self)
         co_return;

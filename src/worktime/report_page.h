@@ -1,7 +1,7 @@
 #pragma once
 
-#include "report_page_model.h"
-#include "sessions_csv.h"
+#include "domain/worktime/report_page_model.h"
+#include "worktime/sessions_csv.h"
 
 #include "shell/signed_in_page.h"
 

@@ -1,4 +1,5 @@
-#include "report_page_date_picker.h"
+#include "worktime/report_page_date_picker.h"
+#include "worktime/logging.h"
 
 #include <QCoroSignal>
 #include <QKeyEvent>
@@ -63,7 +64,7 @@ void ReportPageDatePicker::finish(const QDate &date)
         return;
     QTimer::singleShot(0, this, [this, date] {
         // Emitted before the close, which deletes the picker: its answer is delivered queued.
-        qDebug() << "EMIT" << date;
+        qCDebug(lcWorktimePages) << "EMIT" << date;
         Q_EMIT finished(date);
         close();
     });

@@ -1,6 +1,6 @@
-#include "report_page_section.h"
+#include "worktime/report_page_section.h"
 
-#include "shell/material_icon.h"
+#include "ui/material_icon.h"
 
 #include <QAbstractButton>
 #include <QPainter>

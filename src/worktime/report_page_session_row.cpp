@@ -1,6 +1,6 @@
-#include "report_page_session_row.h"
+#include "worktime/report_page_session_row.h"
 
-#include "session_location_resolver.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sessions_csv.h"
-#include "work_session.h"
+#include "worktime/sessions_csv.h"
+#include "domain/worktime/work_session.h"
 
 #include <QFrame>
 

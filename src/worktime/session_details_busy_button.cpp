@@ -1,4 +1,4 @@
-#include "session_details_busy_button.h"
+#include "worktime/session_details_busy_button.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "session_details_card.h"
+#include "worktime/session_details_card.h"
 
 #include <QPainter>
 

@@ -1,24 +1,28 @@
-#include "session_details_dialog.h"
+#include "worktime/session_details_dialog.h"
+#include "domain/company/collection_names.h"
+#include "worktime/logging.h"
 
-#include "location_service.h"
-#include "session_details_busy_button.h"
-#include "session_details_card.h"
-#include "session_details_flow_layout.h"
-#include "session_location_resolver.h"
+#include "domain/company/user_message.h"
+
+#include "platform/location_service.h"
+#include "worktime/session_details_busy_button.h"
+#include "worktime/session_details_card.h"
+#include "worktime/session_details_flow_layout.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include "backend/backend.h"
 #include "platform/file_picker.h"
-#include "platform/map_view.h"
+#include "ui/map_view.h"
 #include "platform/system_browser.h"
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 #include "shell/app_context.h"
-#include "shell/app_dialog.h"
-#include "shell/auth_service.h"
-#include "shell/loading_widget.h"
-#include "shell/map_preferences_provider.h"
-#include "shell/material_icon.h"
-#include "shell/snack_bar.h"
+#include "ui/app_dialog.h"
+#include "domain/company/auth_service.h"
+#include "ui/loading_widget.h"
+#include "domain/company/map_preferences_provider.h"
+#include "ui/material_icon.h"
+#include "ui/snack_bar.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,12 +70,6 @@ public:
     explicit ReceiptError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
-        return backendError->toString();
-    return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
-}
 
 std::optional<QString> realPlace(const std::optional<QString> &text)
 {
@@ -404,7 +402,7 @@ QWidget *SessionDetailsDialog::buildInfoCard()
 
 void SessionDetailsDialog::watchDocument()
 {
-    const DocumentRef ref = m_context.backend().documents().collection(QStringLiteral("workSessions")).doc(m_opened.id);
+    const DocumentRef ref = m_context.backend().documents().collection(collections::kWorkSessions).doc(m_opened.id);
     m_subscription = ref.listen(
         this,
         [this](const DocumentSnapshot &snapshot) {
@@ -412,7 +410,7 @@ void SessionDetailsDialog::watchDocument()
             showSession(hasData ? WorkSession::fromSnapshot(snapshot) : m_opened);
         },
         [](const BackendError &error) {
-            qDebug().noquote() << "Error watching work session:" << error.toString();
+            qCDebug(lcWorktimePages).noquote() << "Error watching work session:" << error.toString();
         });
 }
 
@@ -621,7 +619,7 @@ QCoro::Task<void> SessionDetailsDialog::createMarkers()
         if (const std::optional<SessionDetailsMarker> marker = co_await placed(end, endPlace))
             markers.append(*marker);
     } catch (const std::exception &failure) {
-        error = QStringLiteral("Impossibile determinare la posizione della sessione: ") + errorText(failure);
+        error = QStringLiteral("Impossibile determinare la posizione della sessione: ") + userMessage(failure);
     }
     if (!self)
         co_return;
@@ -653,7 +651,7 @@ QCoro::Task<void> SessionDetailsDialog::uploadReceipt(WorkSession session)
         if (!link.isEmpty() && self)
             showSnackBar(this, QStringLiteral("Ricevuta caricata con successo."));
     } catch (const std::exception &failure) {
-        error = QStringLiteral("Errore caricamento ricevuta: ") + errorText(failure);
+        error = QStringLiteral("Errore caricamento ricevuta: ") + userMessage(failure);
     }
     if (!self)
         co_return;
@@ -694,7 +692,7 @@ QCoro::Task<QString> SessionDetailsDialog::storeReceipt(const WorkSession &sessi
         fields.append({FieldPath({QStringLiteral("carUsedAt")}), QVariant::fromValue(Timestamp::now())});
     fields.append({FieldPath({QStringLiteral("carReceiptUrls")}), FieldValue::arrayUnion({link})});
     fields.append({FieldPath({QStringLiteral("updatedAt")}), FieldValue::serverTimestamp()});
-    co_await backend.documents().collection(QStringLiteral("workSessions")).doc(session.id).update(fields);
+    co_await backend.documents().collection(collections::kWorkSessions).doc(session.id).update(fields);
     co_return QString(link);
 }
 
@@ -717,7 +715,7 @@ QCoro::Task<void> SessionDetailsDialog::openReceipt(QString link)
     try {
         local = co_await localCopyOf(&m_context, files, link);
     } catch (const std::exception &failure) {
-        error = errorText(failure);
+        error = userMessage(failure);
     }
     if (!self)
         co_return;

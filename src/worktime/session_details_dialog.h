@@ -1,9 +1,9 @@
 #pragma once
 
 #include "backend/documents.h"
-#include "platform/map_view.h"
-#include "session_details_markers.h"
-#include "work_session.h"
+#include "ui/map_view.h"
+#include "worktime/session_details_markers.h"
+#include "domain/worktime/work_session.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "session_details_flow_layout.h"
+#include "worktime/session_details_flow_layout.h"
 
 #include <QWidget>
 

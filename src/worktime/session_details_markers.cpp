@@ -1,7 +1,7 @@
-#include "session_details_markers.h"
+#include "worktime/session_details_markers.h"
 
-#include "platform/map_view.h"
-#include "shell/font_awesome.h"
+#include "ui/map_view.h"
+#include "ui/font_awesome.h"
 
 #include <QFontMetrics>
 #include <QHash>

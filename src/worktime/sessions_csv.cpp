@@ -1,4 +1,4 @@
-#include "sessions_csv.h"
+#include "worktime/sessions_csv.h"
 
 #include "platform/file_saver.h"
 

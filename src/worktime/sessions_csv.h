@@ -1,6 +1,6 @@
 #pragma once
 
-#include "work_session.h"
+#include "domain/worktime/work_session.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -1,25 +1,29 @@
-#include "work_session_control.h"
+#include "worktime/work_session_control.h"
+#include "domain/company/collection_names.h"
+#include "worktime/logging.h"
+#include "domain/people/user_profile.h"
+
+#include "domain/company/user_message.h"
 
 #include "backend/backend.h"
-#include "company_time.h"
-#include "geofence_monitor_section.h"
-#include "punch_clock_dialogs.h"
-#include "punch_clock_fields.h"
-#include "punch_clock_widgets.h"
-#include "session_location_resolver.h"
-#include "shell/raised_card.h"
+#include "domain/worktime/company_time.h"
+#include "worktime/geofence_monitor_section.h"
+#include "worktime/punch_clock_dialogs.h"
+#include "domain/worktime/punch_clock_fields.h"
+#include "worktime/punch_clock_widgets.h"
+#include "domain/worktime/session_location_resolver.h"
+#include "ui/raised_card.h"
 #include "shell/app_context.h"
-#include "shell/auth_service.h"
-#include "shell/company_settings_provider.h"
-#include "shell/feature_flags_provider.h"
-#include "shell/loading_widget.h"
-#include "shell/material_icon.h"
+#include "domain/company/auth_service.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/feature_flags_provider.h"
+#include "ui/loading_widget.h"
+#include "ui/material_icon.h"
 #include "shell/navigator.h"
-#include "shell/snack_bar.h"
-#include "work_area_street_service.h"
+#include "ui/snack_bar.h"
+#include "domain/worktime/work_area_street_service.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -370,7 +374,7 @@ void WorkSessionControl::listenForActiveSession()
     m_queryState = QueryState::Waiting;
     m_activeSession.reset();
     const Query query = m_backend->documents()
-                            .collection(QStringLiteral("workSessions"))
+                            .collection(collections::kWorkSessions)
                             .where(QStringLiteral("userId"), FilterOp::Equal, *m_userId)
                             .where(QStringLiteral("status"), FilterOp::Equal, punch_clock_fields::kActive)
                             .limit(1);
@@ -475,18 +479,13 @@ QCoro::Task<QString> WorkSessionControl::userFullName(QPointer<Backend> backend,
     try {
         if (!backend)
             co_return kUnknownUser;
-        const DocumentSnapshot profile = co_await backend->documents().doc(QStringLiteral("users/") + userId).get();
+        const DocumentSnapshot profile = co_await backend->documents().doc(collections::kUsers + u'/' + userId).get();
         if (!profile.exists())
             co_return kUnknownUser;
-        QStringList parts;
-        for (const QString &field : {QStringLiteral("name"), QStringLiteral("surname")}) {
-            const QString part = textOf(profile.get(field)).trimmed();
-            if (!part.isEmpty())
-                parts << part;
-        }
-        co_return parts.isEmpty() ? kUnknownUser : parts.join(u' ');
+        const QString name = UserProfile::displayName(profile.data(), UserNameStyle::Trimmed);
+        co_return name.isEmpty() ? kUnknownUser : name;
     } catch (const std::exception &error) {
-        qDebug().noquote() << QString(QStringLiteral("Errore nel recupero del nome utente: ") + punchClockErrorText(error));
+        qCDebug(lcWorktimePages).noquote() << QString(QStringLiteral("Errore nel recupero del nome utente: ") + userMessage(error));
     }
     co_return kUnknownUser;
 }
@@ -505,7 +504,7 @@ QString WorkSessionControl::actionFailureText(std::exception_ptr failure, const 
     } catch (const BackendError &error) {
         return backendPrefix + error.message();
     } catch (const std::exception &error) {
-        return generalPrefix + punchClockErrorText(error);
+        return generalPrefix + userMessage(error);
     } catch (...) {
         return generalPrefix + QStringLiteral("errore sconosciuto.");
     }
@@ -551,7 +550,7 @@ QCoro::Task<void> WorkSessionControl::startSession()
         const QVariantMap fields = punch_clock_fields::toMap(punch_clock_fields::start(start));
         // The id is known before the write: the live query may show the session before the
         // write returns, and its placeholder must then read as "being looked for".
-        const DocumentRef added = backend->documents().collection(QStringLiteral("workSessions")).doc();
+        const DocumentRef added = backend->documents().collection(collections::kWorkSessions).doc();
         if (self)
             m_pendingPatches.insert(added.id());
         QCoro::Task<void> write = added.set(fields);
@@ -597,7 +596,7 @@ QCoro::Task<void> WorkSessionControl::stopSession(QString sessionId)
         moment.zone = self ? self->companyTimezone(moment.nowUtc) : TimezoneSnapshot::at(QString(), 60, moment.nowUtc);
         if (!backend)
             throw PunchClockFailure(QStringLiteral("Il backend non è più disponibile."));
-        const DocumentRef session = backend->documents().doc(QStringLiteral("workSessions/") + sessionId);
+        const DocumentRef session = backend->documents().doc(collections::kWorkSessions + u'/' + sessionId);
         const QVariantMap fields = punch_clock_fields::toMap(punch_clock_fields::stop(moment));
         // A session completed meanwhile (elsewhere, or by a second tap) stays as it is.
         bool stopped = false;
@@ -637,12 +636,12 @@ QCoro::Task<void> WorkSessionControl::markCarUsed(QString sessionId)
             throw PunchClockFailure(QStringLiteral("Il backend non è più disponibile."));
         const SessionFields fields = punch_clock_fields::carUsed(QDateTime::currentDateTimeUtc());
         co_await backend->documents()
-            .doc(QStringLiteral("workSessions/") + sessionId)
+            .doc(collections::kWorkSessions + u'/' + sessionId)
             .update(punch_clock_fields::toUpdate(fields));
         if (self)
             showSnackBar(this, QStringLiteral("Utilizzo auto registrato. Puoi caricare le ricevute entro 7 giorni."));
     } catch (const std::exception &error) {
-        failure = QStringLiteral("Errore nel salvataggio dell'utilizzo auto: ") + punchClockErrorText(error);
+        failure = QStringLiteral("Errore nel salvataggio dell'utilizzo auto: ") + userMessage(error);
     }
     if (!self)
         co_return;
@@ -766,7 +765,7 @@ QCoro::Task<void> WorkSessionControl::handleWorkAreaStreetLookup()
             co_return;
         co_await punch_clock_dialogs::showStreetResults(this, names);
     } catch (const std::exception &error) {
-        failure = punchClockErrorText(error);
+        failure = userMessage(error);
     }
     if (!self)
         co_return;

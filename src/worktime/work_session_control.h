@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "backend/documents.h"
-#include "geofence_monitor.h"
-#include "location_service.h"
-#include "punch_clock_checks.h"
-#include "work_session.h"
+#include "domain/worktime/geofence_monitor.h"
+#include "platform/location_service.h"
+#include "domain/worktime/punch_clock_checks.h"
+#include "domain/worktime/work_session.h"
 
 #include <QCoroTask>
 #include <QHash>

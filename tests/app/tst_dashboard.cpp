@@ -5,7 +5,7 @@
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
 #include "shell/app_drawer.h"
-#include "shell/feature_flags_provider.h"
+#include "domain/company/feature_flags_provider.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
 #include "support/app_fixture.h"

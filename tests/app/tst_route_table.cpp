@@ -1,6 +1,6 @@
 #include "app/my_app.h"
 #include "app/route_table.h"
-#include "people/employee_profile_page_args.h"
+#include "domain/people/employee_profile_page_args.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 #include "shell/login_page.h"
 #include "shell/navigator.h"
 #include "shell/signed_in_page.h"
-#include "shell/theme_provider.h"
+#include "domain/company/theme_provider.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

@@ -1,6 +1,3 @@
-tarvio_test(NAME tst_feature_flags
-  SOURCES tst_feature_flags.cpp
-  LIBS tarvio_shell tarvio_test_support)
 tarvio_test(NAME tst_feature_gate
   SOURCES tst_feature_gate.cpp
   LIBS tarvio_shell tarvio_test_support)

@@ -1,9 +1,9 @@
 #include "platform/preferences.h"
 #include "shell/app_context.h"
-#include "shell/company_logo_provider.h"
-#include "shell/feature_flags_provider.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/feature_flags_provider.h"
 #include "shell/feature_gate.h"
-#include "shell/loading_widget.h"
+#include "ui/loading_widget.h"
 #include "shell/responsive_app_bar.h"
 #include "support/app_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "shell/app_dialog.h"
+#include "ui/app_dialog.h"
 #include "shell/onboarding_service.h"
 #include "shell/onboarding_tour_dialog.h"
 #include "support/app_fixture.h"

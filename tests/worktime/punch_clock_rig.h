@@ -4,12 +4,12 @@
 #include "protocol/timestamp.h"
 #include "server/function_registry.h"
 #include "shell/app_context.h"
-#include "shell/company_settings_provider.h"
-#include "shell/feature_flags_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/feature_flags_provider.h"
 #include "shell/navigator.h"
 #include "support/app_fixture.h"
-#include "worktime/location_service.h"
-#include "worktime/session_location_resolver.h"
+#include "platform/location_service.h"
+#include "domain/worktime/session_location_resolver.h"
 #include "worktime/work_session_control.h"
 
 #include <QCoroTask>

@@ -6,17 +6,17 @@
 #include "platform/system_browser.h"
 #include "server/function_registry.h"
 #include "shell/app_context.h"
-#include "shell/company_logo_provider.h"
-#include "shell/company_settings_provider.h"
-#include "shell/feature_flags_provider.h"
-#include "shell/map_preferences_provider.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/feature_flags_provider.h"
+#include "domain/company/map_preferences_provider.h"
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
 #include "shell/signed_in_page.h"
 #include "shell/test_file_picker.h"
 #include "support/app_fixture.h"
 #include "worktime/report_page.h"
-#include "worktime/session_location_resolver.h"
+#include "domain/worktime/session_location_resolver.h"
 
 #include <QDir>
 #include <QUrl>

@@ -1,11 +1,11 @@
-#include "shell/app_dialog.h"
-#include "shell/snack_bar.h"
+#include "ui/app_dialog.h"
+#include "ui/snack_bar.h"
 #include "support/document_values.h"
-#include "worktime/geofence_monitor.h"
+#include "domain/worktime/geofence_monitor.h"
 #include "worktime/geofence_monitor_section.h"
-#include "worktime/punch_clock_checks.h"
+#include "domain/worktime/punch_clock_checks.h"
 #include "worktime/punch_clock_dialogs.h"
-#include "worktime/punch_clock_fields.h"
+#include "domain/worktime/punch_clock_fields.h"
 #include "punch_clock_rig.h"
 
 #include <QLabel>

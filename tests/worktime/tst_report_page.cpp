@@ -1,6 +1,6 @@
 #include "session_views_fixture.h"
 
-#include "shell/app_dialog.h"
+#include "ui/app_dialog.h"
 #include "worktime/report_page_date_picker.h"
 #include "worktime/report_page_section.h"
 #include "worktime/report_page_session_row.h"

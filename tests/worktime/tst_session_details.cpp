@@ -2,8 +2,8 @@
 
 #include "backend/files.h"
 #include "server/file_store.h"
-#include "shell/app_dialog.h"
-#include "shell/snack_bar.h"
+#include "ui/app_dialog.h"
+#include "ui/snack_bar.h"
 #include "worktime/session_details_dialog.h"
 
 #include <QFile>

@@ -1,0 +1,171 @@
+# Which library may include which: run as
+#   cmake -DSOURCE_DIR=<tree with src/> -DWIDGET_HEADERS=<QtWidgets include folder> -P check_includes.cmake
+# It fails, listing every offending line, when a file includes a header of a library it must not use:
+#   - a domain library, or a header of platform: a widget header (platform's system dialogs use
+#     Widgets inside their sources only), `ui/`, `shell/`, or a feature UI library;
+#   - a domain library: another subsystem's domain library that is not below it;
+#   - `ui/`: the frame or a feature UI library;
+#   - a feature UI library: another feature UI library or `app/`;
+#   - anyone but the backend's sources, the network server and the console: `server/`.
+# A top folder of src/ that is none of the known layers is a feature UI library.
+# With -DSELF_TEST=ON it plants each kind of violation in a scratch tree under BINARY_DIR and
+# fails unless the check finds every one of them and passes the clean tree.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(tarvio_layers protocol server backend net console platform domain ui shell app)
+
+# What each domain library may use besides itself: the graph has no circle.
+set(domain_company_uses "")
+set(domain_people_uses company)
+set(domain_calendar_uses company)
+set(domain_sales_uses company)
+set(domain_worktime_uses company people calendar)
+
+function(tarvio_widget_names out)
+  file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)
+  list(FILTER names EXCLUDE REGEX "\\.")
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The areas a file of `top` (and `sub` below domain/) may include with "area/…".
+function(tarvio_allowed_areas top sub out)
+  set(base protocol)
+  if(top STREQUAL "protocol")
+    set(allowed protocol)
+  elseif(top STREQUAL "server")
+    set(allowed protocol server)
+  elseif(top STREQUAL "backend")
+    set(allowed protocol backend server)
+  elseif(top STREQUAL "net")
+    set(allowed protocol backend server net)
+  elseif(top STREQUAL "console")
+    set(allowed protocol server console platform)
+  elseif(top STREQUAL "platform")
+    set(allowed protocol backend platform)
+  elseif(top STREQUAL "domain")
+    set(allowed protocol backend platform "domain/${sub}")
+    foreach(used IN LISTS domain_${sub}_uses)
+      list(APPEND allowed "domain/${used}")
+    endforeach()
+  elseif(top STREQUAL "ui")
+    set(allowed protocol backend platform domain/company ui)
+  elseif(top STREQUAL "shell")
+    set(allowed protocol backend platform domain/company ui shell)
+  elseif(top STREQUAL "app")
+    set(allowed ALL)
+  else()
+    # A feature UI library: the domain libraries, the kit, the frame and itself.
+    set(allowed protocol backend platform domain ui shell ${top})
+  endif()
+  set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+function(tarvio_check_tree root out)
+  tarvio_widget_names(widget_names)
+  file(GLOB_RECURSE files RELATIVE ${root}/src ${root}/src/*.h ${root}/src/*.cpp)
+  set(found "")
+  foreach(file IN LISTS files)
+    string(REPLACE "/" ";" parts "${file}")
+    list(GET parts 0 top)
+    set(sub "")
+    if(top STREQUAL "domain")
+      list(GET parts 1 sub)
+    endif()
+    tarvio_allowed_areas("${top}" "${sub}" allowed)
+    file(STRINGS ${root}/src/${file} lines REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS lines)
+      set(bad "")
+      if(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+)/([a-z_]+)/?")
+        set(area ${CMAKE_MATCH_1})
+        set(area_sub ${CMAKE_MATCH_2})
+        if(area STREQUAL "server" AND NOT top MATCHES "^(server|net|console)$"
+           AND NOT (top STREQUAL "backend" AND file MATCHES "\\.cpp$"))
+          set(bad "the engine is reached through the backend API only")
+        elseif(NOT "ALL" IN_LIST allowed AND NOT area STREQUAL top)
+          if(area STREQUAL "domain")
+            if(NOT "domain" IN_LIST allowed AND NOT "domain/${area_sub}" IN_LIST allowed)
+              set(bad "domain/${area_sub} is not below ${top}${sub}")
+            endif()
+          elseif(NOT area IN_LIST allowed)
+            set(bad "${top} must not use ${area}")
+          endif()
+        elseif(top STREQUAL "domain" AND area STREQUAL "domain" AND NOT "domain/${area_sub}" IN_LIST allowed)
+          set(bad "domain/${sub} must not use domain/${area_sub}")
+        endif()
+      elseif((top MATCHES "^(domain|protocol|server|backend|console)$"
+              OR (top STREQUAL "platform" AND file MATCHES "\\.h$"))
+             AND line MATCHES "#[ \t]*include[ \t]*<(QtWidgets/)?(Q[A-Za-z]+)>")
+        if(CMAKE_MATCH_1 OR CMAKE_MATCH_2 IN_LIST widget_names)
+          set(bad "${top} is built without widgets")
+        endif()
+      endif()
+      if(bad)
+        string(STRIP "${line}" shown)
+        list(APPEND found "src/${file}: ${shown} (${bad})")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(tarvio_plant root relative text)
+  file(WRITE ${root}/src/${relative} "${text}\n")
+endfunction()
+
+if(NOT SELF_TEST)
+  tarvio_check_tree(${SOURCE_DIR} violations)
+  if(violations)
+    list(JOIN violations "\n  " shown)
+    message(FATAL_ERROR "Includes across the layers:\n  ${shown}")
+  endif()
+  message(STATUS "Includes follow the layers")
+  return()
+endif()
+
+# Self-test: one scratch tree per planted fault, plus a clean one.
+set(scratch ${BINARY_DIR}/include_check_self_test)
+file(REMOVE_RECURSE ${scratch})
+set(clean ${scratch}/clean)
+tarvio_plant(${clean} "domain/company/a.h" "#include \"backend/documents.h\"\n#include <QColor>")
+tarvio_plant(${clean} "domain/worktime/b.cpp" "#include \"domain/people/p.h\"\n#include \"domain/calendar/e.h\"")
+tarvio_plant(${clean} "worktime/page.cpp" "#include \"shell/navigator.h\"\n#include \"ui/snack_bar.h\"\n#include \"domain/worktime/b.h\"\n#include <QWidget>")
+tarvio_plant(${clean} "backend/embedded_connector.cpp" "#include \"server/server_core.h\"")
+tarvio_plant(${clean} "app/main.cpp" "#include \"worktime/page.h\"\n#include \"calendar/month.h\"")
+tarvio_check_tree(${clean} clean_violations)
+if(clean_violations)
+  message(FATAL_ERROR "The check refused a clean tree: ${clean_violations}")
+endif()
+
+set(cases
+  "feature_to_feature|calendar/month.cpp|#include \"worktime/report_page.h\""
+  "feature_to_server|worktime/page.cpp|#include \"server/document_engine.h\""
+  "shell_to_server|shell/frame.cpp|#include \"server/server_core.h\""
+  "backend_header_to_server|backend/documents.h|#include \"server/document_engine.h\""
+  "domain_to_widgets|domain/company/holder.cpp|#include <QLabel>"
+  "domain_to_widgets_module|domain/people/p.cpp|#include <QtWidgets/QWidget>"
+  "domain_to_ui|domain/worktime/model.cpp|#include \"ui/snack_bar.h\""
+  "domain_to_shell|domain/company/x.cpp|#include \"shell/navigator.h\""
+  "domain_upwards|domain/people/p.cpp|#include \"domain/worktime/work_session.h\""
+  "domain_sideways|domain/sales/s.cpp|#include \"domain/people/employee.h\""
+  "domain_to_feature|domain/worktime/w.cpp|#include \"worktime/report_page.h\""
+  "platform_to_widgets|platform/thing.h|#include <QWidget>"
+  "ui_to_shell|ui/kit.cpp|#include \"shell/navigator.h\""
+  "feature_to_app|worktime/page.cpp|#include \"app/route_table.h\""
+)
+foreach(entry IN LISTS cases)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 1 relative)
+  list(GET fields 2 text)
+  set(tree ${scratch}/${name})
+  file(COPY ${clean}/src DESTINATION ${tree})
+  tarvio_plant(${tree} ${relative} "${text}")
+  tarvio_check_tree(${tree} planted)
+  list(LENGTH planted count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "Planted fault '${name}' gave ${count} findings: ${planted}")
+  endif()
+  message(STATUS "found ${name}: ${planted}")
+endforeach()
+message(STATUS "The include check finds every planted fault")

@@ -1,0 +1,355 @@
+#include "console/demo_data.h"
+
+#include "console/company_records.h"
+#include "console/password_input.h"
+#include "protocol/field_value.h"
+#include "protocol/geo_point.h"
+#include "protocol/query_spec.h"
+#include "protocol/resource_path.h"
+#include "server/account_service.h"
+#include "server/server_core.h"
+
+#include <QRandomGenerator>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+const QString DemoData::kCompanyName = u"Demo Servizi Srl"_s;
+
+namespace {
+
+using BuiltInRole = CompanyRecords::BuiltInRole;
+
+// Sessions end yesterday and start thirteen days before today, so that all of them lie within
+// the fourteen days before the moment of loading.
+constexpr int kSessionDays = 13;
+// The same sessions on every load, so that screenshots and manuals stay comparable.
+constexpr quint32 kSessionSeed = 20240611;
+
+enum Person { Admin, Luca, Giulia };
+
+struct DemoPerson {
+    QString name;
+    QString surname;
+    QString email;
+    BuiltInRole role;
+    int monthsEmployed;
+    QVariantMap profile;
+};
+
+QVariantMap profile(const QString &phone, const QString &street, const QString &number, const QString &zipCode,
+                    const QString &birthDate, bool hasCar, qint64 servicesCompleted)
+{
+    return {{u"phone"_s, phone},
+            {u"street"_s, street},
+            {u"streetNumber"_s, number},
+            {u"zipCode"_s, zipCode},
+            {u"city"_s, u"Milano"_s},
+            {u"province"_s, u"MI"_s},
+            {u"birthDate"_s, birthDate},
+            {u"hasDriverLicense"_s, true},
+            {u"licenseType"_s, u"B"_s},
+            {u"hasCar"_s, hasCar},
+            {u"certificates"_s, QVariantList()},
+            {u"servicesCompleted"_s, servicesCompleted}};
+}
+
+const QList<DemoPerson> &staff()
+{
+    static const QList<DemoPerson> people{
+        {u"Francesca"_s, u"Conti"_s, u"francesca.conti@demoservizi.example"_s, BuiltInRole::Admin, 38,
+         profile(u"+39 347 5512840"_s, u"Via Torino"_s, u"21"_s, u"20123"_s, u"14/03/1979"_s, true, 0)},
+        {u"Luca"_s, u"Ferrari"_s, u"luca.ferrari@demoservizi.example"_s, BuiltInRole::Employee, 26,
+         profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42)},
+        {u"Giulia"_s, u"Esposito"_s, u"giulia.esposito@demoservizi.example"_s, BuiltInRole::Employee, 8,
+         profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35)},
+    };
+    return people;
+}
+
+struct Site {
+    QString address;
+    GeoPoint point;
+};
+
+const Site kHeadOffice{u"Via Giuseppe Mazzini 12, 20123 Milano MI"_s, {45.46270, 9.18780}};
+const QString kHeadOfficeName = u"Sede di Milano"_s;
+
+const QList<Site> &customerSites()
+{
+    static const QList<Site> sites{
+        {u"Via Padova 120, 20132 Milano MI"_s, {45.49790, 9.22550}},
+        {u"Viale Monza 58, 20127 Milano MI"_s, {45.49620, 9.21990}},
+        {u"Corso Buenos Aires 33, 20124 Milano MI"_s, {45.47960, 9.20970}},
+        {u"Via Novara 88, 20153 Milano MI"_s, {45.47020, 9.10540}},
+        {u"Viale Famagosta 40, 20142 Milano MI"_s, {45.43770, 9.16520}},
+        kHeadOffice,
+    };
+    return sites;
+}
+
+QVariant stamp(const QDateTime &dateTime)
+{
+    return QVariant::fromValue(Timestamp::fromDateTime(dateTime));
+}
+
+QVariantList texts(const QStringList &values)
+{
+    return CompanyRecords::toList(values);
+}
+
+// One completed session on the company's wall clock (fixed offset, no daylight saving).
+struct SessionPlan {
+    QString userId;
+    QString userName;
+    QDate day;
+    QTime start;
+    QTime end;
+    Site site;
+    bool carUsed = false;
+};
+
+QVariantMap sessionBoundary(const QString &prefix, const QDate &day, const QTime &wallClock, const Site &site)
+{
+    const QDateTime instant = QDateTime(day, wallClock, Qt::UTC).addSecs(-60 * CompanyRecords::kTimezoneOffsetMinutes);
+    // Read back as device-local fields, this form shows the company's wall clock.
+    const QDateTime companyClock(day, wallClock, Qt::LocalTime);
+    return {{prefix + u"Timestamp"_s, stamp(instant)},
+            {prefix + u"TimestampUtc"_s, stamp(instant)},
+            {prefix + u"TimestampLocal"_s, stamp(companyClock)},
+            {prefix + u"GeoPoint"_s, QVariant::fromValue(site.point)},
+            {prefix + u"Latitude"_s, site.point.latitude},
+            {prefix + u"Longitude"_s, site.point.longitude},
+            {prefix + u"Location"_s, site.address},
+            {prefix + u"Address"_s, site.address}};
+}
+
+QVariantMap sessionDocument(const QString &companyId, const SessionPlan &plan)
+{
+    QVariantMap data = sessionBoundary(u"start"_s, plan.day, plan.start, plan.site);
+    data.insert(sessionBoundary(u"end"_s, plan.day, plan.end, plan.site));
+    const QVariant startedAt = data.value(u"startTimestampUtc"_s);
+    data.insert({{u"userId"_s, plan.userId},
+                 {u"userName"_s, plan.userName},
+                 {u"companyId"_s, companyId},
+                 {u"status"_s, u"completed"_s},
+                 {u"hasCarProvider"_s, false},
+                 {u"carUsed"_s, plan.carUsed},
+                 {u"carUsedAt"_s, plan.carUsed ? startedAt : QVariant()},
+                 {u"carReceiptUrls"_s, QVariantList()},
+                 {u"eventLocationWarning"_s, QVariant()},
+                 {u"timezoneId"_s, CompanyRecords::kTimezoneId},
+                 {u"timezoneOffsetMinutes"_s, qint64(CompanyRecords::kTimezoneOffsetMinutes)},
+                 {u"createdAt"_s, startedAt},
+                 {u"updatedAt"_s, data.value(u"endTimestampUtc"_s)}});
+    return data;
+}
+
+QTime around(int hour, int minute, QRandomGenerator &random)
+{
+    return QTime(hour, minute).addSecs(60 * random.bounded(-10, 11));
+}
+
+bool isWorkingDay(const QDate &day)
+{
+    return day.dayOfWeek() <= 5;
+}
+
+// Luca works split shifts at two customers a day; Giulia mostly one long shift, split on Wednesdays.
+QList<SessionPlan> sessionPlans(const QList<DemoAccount> &accounts, const QDate &companyToday)
+{
+    QRandomGenerator random(kSessionSeed);
+    const QList<Site> &sites = customerSites();
+    const auto name = [](Person person) -> QString {
+        return staff().at(person).name % u' ' % staff().at(person).surname;
+    };
+    QList<SessionPlan> plans;
+    int siteIndex = 0;
+    for (QDate day = companyToday.addDays(-kSessionDays); day < companyToday; day = day.addDays(1)) {
+        if (!isWorkingDay(day))
+            continue;
+        const bool carDay = day.dayOfWeek() == 2 || day.dayOfWeek() == 4;
+        const Site &morning = sites.at(siteIndex++ % sites.size());
+        const Site &afternoon = sites.at(siteIndex++ % sites.size());
+        plans.append({accounts.at(Luca).uid, name(Luca), day, around(8, 0, random), around(12, 30, random),
+                      morning, false});
+        plans.append({accounts.at(Luca).uid, name(Luca), day, around(13, 30, random), around(17, 15, random),
+                      afternoon, carDay});
+        const Site &giuliaSite = sites.at((siteIndex + 2) % sites.size());
+        if (day.dayOfWeek() == 3) {
+            plans.append({accounts.at(Giulia).uid, name(Giulia), day, around(8, 0, random),
+                          around(12, 0, random), giuliaSite, false});
+            plans.append({accounts.at(Giulia).uid, name(Giulia), day, around(13, 0, random),
+                          around(16, 30, random), kHeadOffice, false});
+        } else {
+            plans.append({accounts.at(Giulia).uid, name(Giulia), day, around(7, 45, random),
+                          around(16, 0, random), giuliaSite, false});
+        }
+    }
+    return plans;
+}
+
+struct EventPlan {
+    QString title;
+    QString location;
+    int weekday;
+    QTime start;
+    QTime end;
+    QStringList groupIds;
+    QStringList employeeIds;
+    QString description;
+    QStringList carProviders;
+};
+
+QVariantMap eventDocument(const QString &companyId, const QDate &monday, const EventPlan &plan)
+{
+    const QDate day = monday.addDays(plan.weekday - 1);
+    return {{u"companyId"_s, companyId},
+            {u"title"_s, plan.title},
+            {u"location"_s, plan.location},
+            {u"start"_s, stamp(QDateTime(day, plan.start))},
+            {u"end"_s, stamp(QDateTime(day, plan.end))},
+            {u"groupIds"_s, texts(plan.groupIds)},
+            {u"employeeIds"_s, texts(plan.employeeIds)},
+            {u"visibilityType"_s, u"restricted"_s},
+            {u"description"_s, plan.description},
+            {u"hasCarProvider"_s, !plan.carProviders.isEmpty()},
+            {u"carProviders"_s, texts(plan.carProviders)}};
+}
+
+QString newPath(const QString &collection)
+{
+    return collection % u'/' % generateDocumentId();
+}
+
+} // namespace
+
+DemoData::DemoData(ServerCore &server) : m_server(server) {}
+
+DemoData::Result DemoData::load(const QDateTime &now)
+{
+    if (const std::optional<QString> existing = existingCompanyId())
+        return {*existing, false, accountsOf(*existing)};
+    const QList<DemoAccount> accounts = createAccounts();
+    const QString companyId = generateDocumentId();
+    m_server.documents().commit(Caller::server(), companyWrites(companyId, accounts, now));
+    return {companyId, true, accounts};
+}
+
+std::optional<QString> DemoData::existingCompanyId() const
+{
+    QuerySpec query;
+    query.collectionPath = u"companies"_s;
+    query.filter = Filter::field(u"name"_s, FilterOp::Equal, kCompanyName);
+    query.limit = 1;
+    const QList<StoredDocument> found = m_server.documents().query(Caller::server(), query);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first().id();
+}
+
+QList<DemoAccount> DemoData::accountsOf(const QString &companyId) const
+{
+    QuerySpec query;
+    query.collectionPath = u"users"_s;
+    query.filter = Filter::field(u"companyId"_s, FilterOp::Equal, companyId);
+    QList<DemoAccount> accounts;
+    for (const StoredDocument &user : m_server.documents().query(Caller::server(), query)) {
+        const QVariantMap &data = user.data;
+        const QString fullName = data.value(u"name"_s).toString() % u' ' % data.value(u"surname"_s).toString();
+        accounts.append({data.value(u"email"_s).toString(), QString(), data.value(u"role"_s).toString(), user.id(),
+                         fullName.trimmed()});
+    }
+    // The administrator first, as on the first load.
+    std::stable_sort(accounts.begin(), accounts.end(), [](const DemoAccount &a, const DemoAccount &b) {
+        return (a.role == u"admin") > (b.role == u"admin");
+    });
+    return accounts;
+}
+
+// An account left by an earlier load that failed half-way is taken over with a new password,
+// so that loading again always ends with a usable demo.
+QList<DemoAccount> DemoData::createAccounts()
+{
+    AccountService &accounts = m_server.accounts();
+    QList<DemoAccount> created;
+    for (const DemoPerson &person : staff()) {
+        const QString fullName = person.name % u' ' % person.surname;
+        DemoAccount account{person.email, PasswordInput::generate(), CompanyRecords::roleName(person.role), {},
+                            fullName};
+        if (const std::optional<AccountInfo> existing = accounts.findByEmail(person.email)) {
+            accounts.setPassword(existing->uid, account.password);
+            account.uid = existing->uid;
+        } else {
+            account.uid = accounts.createAccount(person.email, account.password, fullName).uid;
+        }
+        created.append(account);
+    }
+    return created;
+}
+
+QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoAccount> &accounts,
+                                     const QDateTime &now) const
+{
+    const QVariantMap details{{u"address"_s, kHeadOffice.address},
+                              {u"phone"_s, u"+39 02 8734 5120"_s},
+                              {u"email"_s, u"info@demoservizi.example"_s},
+                              {u"website"_s, u"https://www.demoservizi.example"_s},
+                              {u"description"_s, u"Manutenzione e installazione di impianti termici e idraulici "
+                                                 u"a Milano e provincia."_s}};
+    QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
+                        CompanyRecords::featureFlags(companyId)};
+    writes += CompanyRecords::defaultRoles(companyId);
+
+    const QString maintenance = generateDocumentId();
+    const QString installations = generateDocumentId();
+    writes.append(Write::set(u"groups/"_s + maintenance,
+                             {{u"companyId"_s, companyId}, {u"name"_s, u"Squadra Manutenzione"_s}}));
+    writes.append(Write::set(u"groups/"_s + installations,
+                             {{u"companyId"_s, companyId}, {u"name"_s, u"Squadra Installazioni"_s}}));
+    const QList<QStringList> groupsOf{{}, {maintenance}, {maintenance, installations}};
+
+    for (int index = 0; index < staff().size(); ++index) {
+        const DemoPerson &person = staff().at(index);
+        const CompanyRecords::Person who{accounts.at(index).uid, person.email, person.name, person.surname,
+                                         Timestamp::fromDateTime(now.addMonths(-person.monthsEmployed))};
+        const CompanyRecords::Membership membership{companyId,
+                                                    kCompanyName,
+                                                    CompanyRecords::roleName(person.role),
+                                                    CompanyRecords::defaultRoleId(companyId, person.role),
+                                                    CompanyRecords::defaultPermissions(person.role),
+                                                    groupsOf.at(index)};
+        writes.append(Write::set(u"users/"_s + who.uid, CompanyRecords::userDocument(who, membership, person.profile)));
+    }
+
+    writes.append(Write::set(newPath(u"locations"_s), {{u"companyId"_s, companyId},
+                                                       {u"name"_s, kHeadOfficeName},
+                                                       {u"address"_s, kHeadOffice.address},
+                                                       {u"lat"_s, kHeadOffice.point.latitude},
+                                                       {u"lng"_s, kHeadOffice.point.longitude}}));
+
+    const QString luca = accounts.at(Luca).uid;
+    const QString giulia = accounts.at(Giulia).uid;
+    const QList<EventPlan> events{
+        {u"Riunione settimanale"_s, kHeadOfficeName, 1, QTime(8, 30), QTime(9, 30), {maintenance, installations},
+         {}, u"Pianificazione degli interventi della settimana."_s, {}},
+        {u"Manutenzione impianto Condominio Aurora"_s, customerSites().at(0).address, 2, QTime(14, 0),
+         QTime(17, 30), {maintenance}, {}, u"Controllo annuale della centrale termica."_s, {luca}},
+        {u"Installazione caldaia - Famiglia Colombo"_s, customerSites().at(1).address, 4, QTime(9, 0),
+         QTime(13, 0), {installations}, {giulia}, u"Portare il kit di scarico fumi."_s, {}},
+        {u"Corso sicurezza sul lavoro"_s, kHeadOfficeName, 5, QTime(15, 0), QTime(16, 30), {}, {luca, giulia},
+         u"Aggiornamento obbligatorio, sala riunioni al primo piano."_s, {}},
+    };
+    const QDate monday = now.date().addDays(1 - now.date().dayOfWeek());
+    for (const EventPlan &event : events)
+        writes.append(Write::set(newPath(u"events"_s), eventDocument(companyId, monday, event)));
+
+    const QDate companyToday =
+        now.toUTC().addSecs(60 * CompanyRecords::kTimezoneOffsetMinutes).date();
+    for (const SessionPlan &plan : sessionPlans(accounts, companyToday))
+        writes.append(Write::set(newPath(u"workSessions"_s), sessionDocument(companyId, plan)));
+    return writes;
+}
+
+} // namespace tarvio

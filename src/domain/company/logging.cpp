@@ -1,0 +1,3 @@
+#include "domain/company/logging.h"
+
+Q_LOGGING_CATEGORY(lcCompany, "tarvio.company")

@@ -1,0 +1,24 @@
+#include "domain/company/user_message.h"
+
+#include "platform/file_saver.h"
+#include "platform/location_service.h"
+#include "protocol/backend_error.h"
+
+namespace tarvio {
+
+QString userMessage(const std::exception &error, OtherErrorWords other)
+{
+    if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
+        return backendError->toString();
+    if (const auto *locationError = dynamic_cast<const LocationServiceException *>(&error))
+        return locationError->message();
+    if (const auto *platformError = dynamic_cast<const PositionPlatformError *>(&error))
+        return platformError->message();
+    if (dynamic_cast<const FileSaverError *>(&error))
+        return QString::fromUtf8(error.what());
+    if (other == OtherErrorWords::Prefixed)
+        return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace tarvio

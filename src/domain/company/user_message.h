@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace tarvio {
+
+// How a failure of our own code (neither the backend's nor the machine's) reads: the pages that
+// append it to their words mark it as such, the holders that log it show its words alone.
+enum class OtherErrorWords {
+    Prefixed, // "Exception: " and what our code said
+    Plain,
+};
+
+// The text the program shows or logs for a failure: the backend's code and message ("not-found:
+// Documento inesistente"), the Italian words of a position or file failure, else what our code
+// said as `other` asks.
+QString userMessage(const std::exception &error, OtherErrorWords other = OtherErrorWords::Prefixed);
+
+} // namespace tarvio

@@ -1,0 +1,3 @@
+#include "domain/sales/logging.h"
+
+Q_LOGGING_CATEGORY(lcSales, "tarvio.sales")

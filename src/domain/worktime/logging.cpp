@@ -1,0 +1,3 @@
+#include "domain/worktime/logging.h"
+
+Q_LOGGING_CATEGORY(lcWorktime, "tarvio.worktime")

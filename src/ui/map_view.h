@@ -1,0 +1,119 @@
+#pragma once
+
+#include "platform/map_coordinate.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace tarvio {
+
+// Which tile template the view draws with; Plain draws no tiles at all.
+enum class MapLayer { Plain, Normal, Satellite, Terrain, Hybrid };
+
+struct MapMarker {
+    QString id;
+    MapCoordinate position;
+    QString title;
+    QString snippet;  // shown under the title in the info box
+    QImage icon;      // the default pin when null
+    QPointF anchor = QPointF(0.5, 1.0); // fraction of the icon that sits on the position
+};
+
+struct MapPolygon {
+    QString id;
+    QList<MapCoordinate> points;
+    QColor strokeColor = QColor(0x1e, 0x88, 0xe5);
+    QColor fillColor = QColor(0x1e, 0x88, 0xe5, 60);
+    qreal strokeWidth = 2.0;
+};
+
+struct MapPolyline {
+    QString id;
+    QList<MapCoordinate> points;
+    QColor color = QColor(0x1e, 0x88, 0xe5);
+    qreal width = 3.0;
+};
+
+struct MapCamera {
+    MapCoordinate target;
+    double zoom = 15.0; // Web-Mercator zoom level, 0 (whole world in one 256-px tile) to 19
+};
+
+// Tile addresses per layer, OpenStreetMap-style templates with {z}, {x} and {y}. Read from the
+// program's settings, group "map": "tileUrl" (normal), "satelliteTileUrl", "terrainTileUrl",
+// "hybridTileUrl"; a layer without a template falls back to the normal one, and with none at
+// all the view draws its plain background with a coordinate grid.
+struct MapTileSettings {
+    QString normal;
+    QString satellite;
+    QString terrain;
+    QString hybrid;
+
+    QString templateFor(MapLayer layer) const;
+    static MapTileSettings fromSettings();
+};
+
+// A slippy map of our own: Web-Mercator projection, raster tiles fetched with a disk cache,
+// markers with info boxes, polygons and polylines, camera moves and fit-to-bounds; drag to
+// pan, wheel to zoom, a click reports its coordinate.
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapView(QWidget *parent = nullptr);
+    MapView(MapTileSettings tiles, QNetworkAccessManager *network, QWidget *parent = nullptr);
+    ~MapView() override;
+
+    void setLayer(MapLayer layer);
+    MapLayer layer() const;
+
+    void setMarkers(const QList<MapMarker> &markers);
+    void setPolygons(const QList<MapPolygon> &polygons);
+    void setPolylines(const QList<MapPolyline> &polylines);
+    const QList<MapMarker> &markers() const;
+    // The marker whose info box is open, empty when none is.
+    QString infoMarkerId() const;
+
+    MapCamera camera() const;
+    void moveCamera(const MapCamera &camera);
+    void animateCamera(const MapCamera &camera, int durationMs = 500);
+    // Moves the camera so that the box fits inside the view less `paddingPixels` on each side.
+    void fitBounds(const MapCoordinate &southWest, const MapCoordinate &northEast,
+                   int paddingPixels = 50, int durationMs = 0);
+
+    // Projection for the current camera and size.
+    QPointF pointForCoordinate(const MapCoordinate &coordinate) const;
+    MapCoordinate coordinateForPoint(const QPointF &point) const;
+
+    // Web-Mercator world pixel coordinates at `zoom` (256 px per tile).
+    static QPointF projectToWorld(const MapCoordinate &coordinate, double zoom);
+    static MapCoordinate unprojectFromWorld(const QPointF &world, double zoom);
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void tapped(tarvio::MapCoordinate coordinate);
+    void markerTapped(const QString &markerId);
+    void cameraMoved(tarvio::MapCamera camera);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace tarvio

@@ -1,0 +1,127 @@
+#include "ui/snack_bar.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarvio {
+
+namespace {
+
+const QString barName = QStringLiteral("tarvioSnackBar");
+constexpr int horizontalPadding = 16;
+constexpr int verticalPadding = 14;
+constexpr int textPixelSize = 14;
+
+QColor backgroundOf(SnackBarStyle style)
+{
+    return style == SnackBarStyle::Selectable ? QColor(0xFF424242u) : QColor(0xFF323232u);
+}
+
+class SnackBar : public QWidget {
+public:
+    SnackBar(QWidget *window, const QString &message, SnackBarStyle style)
+        : QWidget(window)
+        , m_background(backgroundOf(style))
+        , m_label(new QLabel(message, this))
+    {
+        setObjectName(barName);
+        setAttribute(Qt::WA_NoMousePropagation);
+        setupLabel(style);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding,
+                                   verticalPadding);
+        layout->addWidget(m_label);
+        window->installEventFilter(this);
+        // A precise timer: a coarse one may fire up to 5% (200 ms) before the bar's time.
+        QTimer::singleShot(snackBarDuration, Qt::PreciseTimer, this, [this] { dismiss(); });
+    }
+
+    void open()
+    {
+        place();
+        show();
+        raise();
+        stayUnderDialogs();
+    }
+
+    void dismiss()
+    {
+        setObjectName(QString());
+        hide();
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_background); }
+
+private:
+    void setupLabel(SnackBarStyle style)
+    {
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setWordWrap(true);
+        QFont font = m_label->font();
+        font.setPixelSize(textPixelSize);
+        m_label->setFont(font);
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        m_label->setPalette(palette);
+        if (style == SnackBarStyle::Selectable)
+            m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+
+    // Full width at the bottom; a very long text is cut at half the window's height.
+    void place()
+    {
+        const QWidget *window = parentWidget();
+        const int width = window->width();
+        const int textWidth = std::max(0, width - 2 * horizontalPadding);
+        const int wanted = m_label->heightForWidth(textWidth) + 2 * verticalPadding;
+        const int height = std::min(wanted, std::max(window->height() / 2, 48));
+        setGeometry(0, window->height() - height, width, height);
+    }
+
+    void stayUnderDialogs()
+    {
+        const QList<QWidget *> dialogs = parentWidget()->findChildren<QWidget *>(
+            QStringLiteral("tarvioAppDialogBarrier"), Qt::FindDirectChildrenOnly);
+        if (!dialogs.isEmpty())
+            stackUnder(dialogs.first());
+    }
+
+    QColor m_background;
+    QLabel *m_label;
+};
+
+} // namespace
+
+void showSnackBar(QWidget *context, const QString &message, SnackBarStyle style)
+{
+    if (!context)
+        return;
+    QWidget *window = context->window();
+    if (auto *old = static_cast<SnackBar *>(currentSnackBar(window)))
+        old->dismiss();
+    auto *bar = new SnackBar(window, message, style);
+    bar->open();
+}
+
+QWidget *currentSnackBar(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    return widget->window()->findChild<QWidget *>(barName, Qt::FindDirectChildrenOnly);
+}
+
+} // namespace tarvio

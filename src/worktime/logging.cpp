@@ -1,0 +1,3 @@
+#include "worktime/logging.h"
+
+Q_LOGGING_CATEGORY(lcWorktimePages, "tarvio.worktime.pages")

@@ -1,0 +1,241 @@
+#include "admin_fixture.h"
+
+#include "console/company_records.h"
+#include "console/demo_data.h"
+#include "protocol/backend_error.h"
+#include "protocol/geo_point.h"
+#include "protocol/value.h"
+#include "server/account_service.h"
+
+#include <QtTest>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime timeOf(const StoredDocument &document, const QString &field)
+{
+    return document.data.value(field).value<Timestamp>().toDateTime();
+}
+
+} // namespace
+
+class TestDemoData : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadsTheDemoCompany();
+    void followsTheClock_data();
+    void followsTheClock();
+    void loadingTwiceKeepsOneDemo();
+    void takesOverAccountsOfAnInterruptedLoad();
+
+private:
+    struct Counts {
+        qsizetype companies, users, groups, locations, events, sessions, roles;
+        friend bool operator==(const Counts &, const Counts &) = default;
+    };
+    Counts counts(const QString &companyId);
+
+    std::unique_ptr<AdminFixture> m_fixture;
+};
+
+void TestDemoData::initTestCase()
+{
+    useCheapPasswordHashing();
+}
+
+void TestDemoData::init()
+{
+    m_fixture = std::make_unique<AdminFixture>();
+}
+
+void TestDemoData::cleanup()
+{
+    m_fixture.reset();
+}
+
+TestDemoData::Counts TestDemoData::counts(const QString &companyId)
+{
+    const auto ofCompany = [&](const QString &collection) {
+        return m_fixture->documents(collection, u"companyId"_s, companyId).size();
+    };
+    return {m_fixture->documents(u"companies"_s, u"name"_s, DemoData::kCompanyName).size(),
+            ofCompany(u"users"_s),
+            ofCompany(u"groups"_s),
+            ofCompany(u"locations"_s),
+            ofCompany(u"events"_s),
+            ofCompany(u"workSessions"_s),
+            ofCompany(u"roles"_s)};
+}
+
+void TestDemoData::loadsTheDemoCompany()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const DemoData::Result demo = DemoData(m_fixture->server()).load(now);
+    QVERIFY(demo.created);
+    const Counts found = counts(demo.companyId);
+    QCOMPARE(found.companies, 1);
+    QCOMPARE(found.users, 3);
+    QCOMPARE(found.groups, 2);
+    QCOMPARE(found.locations, 1);
+    QCOMPARE(found.roles, 3);
+    QVERIFY(found.events >= 3 && found.events <= 4);
+    QVERIFY(found.sessions > 0);
+
+    const auto company = m_fixture->document(u"companies/"_s + demo.companyId);
+    QCOMPARE(company->data.value(u"timezoneOffsetMinutes"_s).toLongLong(), 60);
+    QVERIFY(!company->data.value(u"address"_s).toString().isEmpty());
+    QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(),
+             CompanyRecords::defaultFeatureFlags());
+
+    QCOMPARE(demo.accounts.size(), 3);
+    QStringList roles;
+    for (const DemoAccount &account : demo.accounts) {
+        roles.append(account.role);
+        QCOMPARE(account.password.size(), 16);
+        QCOMPARE(m_fixture->server().accounts().signIn(account.email, account.password).account.uid, account.uid);
+        const auto user = m_fixture->document(u"users/"_s + account.uid);
+        QVERIFY(user);
+        QCOMPARE(user->data.value(u"role"_s).toString(), account.role);
+        QCOMPARE(user->data.value(u"companyId"_s).toString(), demo.companyId);
+        QVERIFY(m_fixture->document(u"roles/"_s + user->data.value(u"roleId"_s).toString()));
+        QCOMPARE(user->data.value(u"profileCompleted"_s), QVariant(true));
+    }
+    QCOMPARE(roles, (QStringList{u"admin"_s, u"dipendente"_s, u"dipendente"_s}));
+
+    for (const StoredDocument &group : m_fixture->documents(u"groups"_s, u"companyId"_s, demo.companyId)) {
+        QuerySpec members;
+        members.collectionPath = u"users"_s;
+        members.filter = Filter::field(u"groups"_s, FilterOp::ArrayContains, group.id());
+        QVERIFY2(!m_fixture->server().documents().query(Caller::server(), members).isEmpty(),
+                 qPrintable(group.data.value(u"name"_s).toString()));
+    }
+
+    const StoredDocument place = m_fixture->documents(u"locations"_s, u"companyId"_s, demo.companyId).first();
+    QVERIFY(!place.data.value(u"address"_s).toString().isEmpty());
+    QCOMPARE(valueKind(place.data.value(u"lat"_s)), ValueKind::Double);
+    QCOMPARE(valueKind(place.data.value(u"lng"_s)), ValueKind::Double);
+    // At least one event meets at the work place by its name.
+    const QList<StoredDocument> events = m_fixture->documents(u"events"_s, u"companyId"_s, demo.companyId);
+    QVERIFY(std::any_of(events.begin(), events.end(), [&](const StoredDocument &event) {
+        return event.data.value(u"location"_s) == place.data.value(u"name"_s);
+    }));
+
+    for (const StoredDocument &session : m_fixture->documents(u"workSessions"_s, u"companyId"_s, demo.companyId)) {
+        const QVariantMap &data = session.data;
+        QCOMPARE(data.value(u"status"_s).toString(), u"completed"_s);
+        QCOMPARE(valueKind(data.value(u"startGeoPoint"_s)), ValueKind::GeoPoint);
+        QCOMPARE(data.value(u"startGeoPoint"_s).value<GeoPoint>().latitude, data.value(u"startLatitude"_s).toDouble());
+        QVERIFY(!data.value(u"endAddress"_s).toString().isEmpty());
+        QVERIFY(timeOf(session, u"endTimestampUtc"_s) > timeOf(session, u"startTimestampUtc"_s));
+        QCOMPARE(timeOf(session, u"startTimestamp"_s), timeOf(session, u"startTimestampUtc"_s));
+        // The local form read on this device shows the company's clock: UTC plus sixty minutes.
+        for (const QString &end : {u"start"_s, u"end"_s}) {
+            const QDateTime companyClock = timeOf(session, end + u"TimestampUtc"_s).toUTC().addSecs(3600);
+            const QDateTime local = timeOf(session, end + u"TimestampLocal"_s).toLocalTime();
+            QCOMPARE(local.date(), companyClock.date());
+            QCOMPARE(local.time(), companyClock.time());
+        }
+        QVERIFY(data.value(u"userId"_s).toString() != demo.accounts.first().uid);
+    }
+}
+
+// "This week" and "the last two weeks" follow the clock the demo is loaded at.
+void TestDemoData::followsTheClock_data()
+{
+    QTest::addColumn<QDateTime>("now");
+
+    QTest::newRow("monday just after midnight") << QDateTime(QDate(2024, 6, 10), QTime(0, 20));
+    QTest::newRow("wednesday afternoon") << QDateTime(QDate(2024, 6, 12), QTime(15, 0));
+    QTest::newRow("sunday night") << QDateTime(QDate(2024, 6, 16), QTime(23, 50));
+    QTest::newRow("across new year") << QDateTime(QDate(2025, 1, 1), QTime(9, 0));
+}
+
+void TestDemoData::followsTheClock()
+{
+    QFETCH(QDateTime, now);
+
+    const DemoData::Result demo = DemoData(m_fixture->server()).load(now);
+    const QDate monday = now.date().addDays(1 - now.date().dayOfWeek());
+    const QDateTime weekStart(monday, QTime(0, 0));
+    const QDateTime weekEnd(monday.addDays(7), QTime(0, 0));
+    const QList<StoredDocument> events = m_fixture->documents(u"events"_s, u"companyId"_s, demo.companyId);
+    QVERIFY(events.size() >= 3);
+    for (const StoredDocument &event : events) {
+        const QDateTime start = timeOf(event, u"start"_s);
+        QVERIFY2(start >= weekStart && start < weekEnd, qPrintable(start.toString(Qt::ISODate)));
+        QVERIFY(timeOf(event, u"end"_s) > start);
+    }
+
+    // Each employee works one or two sessions on every working day of the last two weeks.
+    QMap<std::pair<QString, QDate>, int> sessionsPerDay;
+    for (const StoredDocument &session : m_fixture->documents(u"workSessions"_s, u"companyId"_s, demo.companyId)) {
+        const QDateTime start = timeOf(session, u"startTimestampUtc"_s);
+        QVERIFY2(start > now.addDays(-14) && timeOf(session, u"endTimestampUtc"_s) < now,
+                 qPrintable(start.toString(Qt::ISODate)));
+        const QDate companyDay = start.toUTC().addSecs(3600).date();
+        QVERIFY(companyDay.dayOfWeek() <= 5);
+        ++sessionsPerDay[{session.data.value(u"userId"_s).toString(), companyDay}];
+    }
+    const QDate companyToday = now.toUTC().addSecs(3600).date();
+    for (int employee : {1, 2}) {
+        for (QDate day = companyToday.addDays(-13); day < companyToday; day = day.addDays(1)) {
+            const int count = sessionsPerDay.value({demo.accounts.at(employee).uid, day});
+            if (day.dayOfWeek() <= 5)
+                QVERIFY2(count == 1 || count == 2, qPrintable(day.toString(Qt::ISODate)));
+            else
+                QCOMPARE(count, 0);
+        }
+    }
+}
+
+void TestDemoData::loadingTwiceKeepsOneDemo()
+{
+    const CommandOutcome first = m_fixture->run({u"demo"_s});
+    QCOMPARE(first.exitCode, 0);
+    const QString companyId = QRegularExpression(u"ID azienda: (\\w+)"_s).match(first.output).captured(1);
+    QVERIFY(!companyId.isEmpty());
+    const Counts before = counts(companyId);
+    const QRegularExpression passwordPattern(u"password: ([A-Za-z0-9]{16})"_s);
+    QStringList passwords;
+    for (const QRegularExpressionMatch &match : passwordPattern.globalMatch(first.output))
+        passwords.append(match.captured(1));
+    QCOMPARE(passwords.size(), 3);
+
+    const CommandOutcome second = m_fixture->run({u"demo"_s});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.output.contains(u"già presente"_s), qPrintable(second.output));
+    QVERIFY(second.output.contains(companyId));
+    for (const DemoAccount &account : DemoData(m_fixture->server()).accountsOf(companyId))
+        QVERIFY(second.output.contains(account.email));
+    for (const QString &password : passwords)
+        QVERIFY(!second.output.contains(password));
+    QVERIFY(!passwordPattern.match(second.output).hasMatch());
+    QCOMPARE(counts(companyId), before);
+    QCOMPARE(m_fixture->documents(u"users"_s).size(), 3);
+}
+
+// An earlier load that stopped after making the accounts must not block the next one.
+void TestDemoData::takesOverAccountsOfAnInterruptedLoad()
+{
+    AccountService &accounts = m_fixture->server().accounts();
+    const QString leftover = accounts.createAccount(u"luca.ferrari@demoservizi.example"_s, u"Vecchia-123"_s,
+                                                    u"Luca Ferrari"_s).uid;
+    const DemoData::Result demo = DemoData(m_fixture->server()).load();
+    QVERIFY(demo.created);
+    const DemoAccount &luca = demo.accounts.at(1);
+    QCOMPARE(luca.uid, leftover);
+    QCOMPARE(accounts.signIn(luca.email, luca.password).account.uid, leftover);
+    QVERIFY_THROWS_EXCEPTION(BackendError, accounts.signIn(luca.email, u"Vecchia-123"_s));
+    QCOMPARE(m_fixture->document(u"users/"_s + leftover)->data.value(u"companyId"_s).toString(), demo.companyId);
+}
+
+QTEST_GUILESS_MAIN(TestDemoData)
+#include "tst_demo_data.moc"

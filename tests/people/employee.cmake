@@ -1,3 +1,0 @@
-tarvio_test(NAME tst_employee
-  SOURCES tst_employee.cpp
-  LIBS tarvio_people tarvio_test_support)

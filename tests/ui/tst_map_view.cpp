@@ -1,0 +1,763 @@
+#include "ui/map_tile_loader.h"
+#include "ui/map_view.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using tarvio::MapCamera;
+using tarvio::MapCoordinate;
+using tarvio::MapLayer;
+using tarvio::MapMarker;
+using tarvio::MapTileLoader;
+using tarvio::MapTileSettings;
+using tarvio::MapView;
+
+namespace {
+
+const QColor kTileColor(0xd8, 0x2a, 0x2a);
+const MapCoordinate kMilan{45.4642, 9.19};
+
+QByteArray solidPng(const QColor &color)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Answers every GET on 127.0.0.1 the way a tile server would, and remembers what it was asked.
+class TileServer : public QObject {
+public:
+    enum class Mode { Answer, Hold, NotFound, NotAnImage, RedirectTo };
+
+    explicit TileServer(Mode mode = Mode::Answer) : m_mode(mode)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    QString urlTemplate() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/{s}/{z}/{x}/{y}.png").arg(port());
+    }
+    void redirectTo(const QString &location) { m_location = location.toUtf8(); }
+
+    QStringList paths;
+    QList<QByteArray> userAgents;
+    int closedConnections = 0;
+
+private:
+    void acceptConnections()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequests(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                ++closedConnections;
+                socket->deleteLater();
+            });
+        }
+    }
+
+    void readRequests(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        for (qsizetype end = buffer.indexOf("\r\n\r\n"); end >= 0; end = buffer.indexOf("\r\n\r\n")) {
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            buffer.remove(0, end + 4);
+            paths.append(QString::fromLatin1(lines.first().split(' ').value(1)));
+            for (const QByteArray &line : lines) {
+                if (line.toLower().startsWith("user-agent:"))
+                    userAgents.append(line.mid(11).trimmed());
+            }
+            answer(socket);
+        }
+    }
+
+    void answer(QTcpSocket *socket)
+    {
+        switch (m_mode) {
+        case Mode::Hold:
+            return;
+        case Mode::Answer:
+            return send(socket, "200 OK", "image/png", solidPng(kTileColor));
+        case Mode::NotFound:
+            return send(socket, "404 Not Found", "text/plain", "missing");
+        case Mode::NotAnImage:
+            return send(socket, "200 OK", "image/png", "this is not a picture");
+        case Mode::RedirectTo:
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_location + "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+    }
+
+    static void send(QTcpSocket *socket, const QByteArray &status, const QByteArray &type, const QByteArray &body)
+    {
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type
+                      + "\r\nCache-Control: max-age=86400\r\nContent-Length: " + QByteArray::number(body.size())
+                      + "\r\n\r\n" + body);
+    }
+
+    Mode m_mode;
+    QByteArray m_location;
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// Counts every request, so a view that must stay offline can be shown to.
+class CountingNetwork : public QNetworkAccessManager {
+public:
+    int requests = 0;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *data) override
+    {
+        ++requests;
+        return QNetworkAccessManager::createRequest(operation, request, data);
+    }
+};
+
+bool isInside(const QPointF &point, const QRectF &rect)
+{
+    constexpr double kTolerance = 1e-6;
+    return point.x() >= rect.left() - kTolerance && point.x() <= rect.right() + kTolerance
+           && point.y() >= rect.top() - kTolerance && point.y() <= rect.bottom() + kTolerance;
+}
+
+bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+bool near(const MapCoordinate &a, const MapCoordinate &b, double tolerance = 1e-9)
+{
+    return std::abs(a.latitude - b.latitude) <= tolerance && std::abs(a.longitude - b.longitude) <= tolerance;
+}
+
+MapTileSettings tilesFrom(const TileServer &server)
+{
+    MapTileSettings tiles;
+    tiles.normal = server.urlTemplate();
+    return tiles;
+}
+
+void showAt(QWidget &widget, const QSize &size)
+{
+    widget.resize(size);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+}
+
+QColor centrePixel(QWidget &widget)
+{
+    return widget.grab().toImage().pixelColor(widget.width() / 2, widget.height() / 2);
+}
+
+void sendWheel(QWidget &widget, const QPointF &position, int angle)
+{
+    QWheelEvent event(position, widget.mapToGlobal(position), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &event);
+}
+
+} // namespace
+
+class TestMapView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void projectsKnownPlaces_data();
+    void projectsKnownPlaces();
+    void unprojectRoundTrips_data();
+    void unprojectRoundTrips();
+    void countsTilesOfKnownCities_data();
+    void countsTilesOfKnownCities();
+    void unprojectWrapsLongitude();
+
+    void fitsBoundsInsidePadding_data();
+    void fitsBoundsInsidePadding();
+    void fitsSinglePointAtStreetZoom();
+    void fitsAgainOnceLaidOut();
+    void animatesTheShortWayRound();
+
+    void tapReportsCoordinate();
+    void markerHitFollowsIconAndAnchor_data();
+    void markerHitFollowsIconAndAnchor();
+    void infoBoxOpensOnMarkerAndClosesElsewhere();
+    void dragPansByMouseDelta_data();
+    void dragPansByMouseDelta();
+    void wheelZoomsAboutCursor();
+    void doubleClickZoomsIn();
+
+    void fetchesVisibleTilesFromTemplate();
+    void secondViewReusesDiskCache();
+    void loaderKeepsSixInFlightAndDropsUnwanted();
+    void failedTileIsNotAskedAgainAtOnce_data();
+    void failedTileIsNotAskedAgainAtOnce();
+    void plainBackgroundNeedsNoNetwork_data();
+    void plainBackgroundNeedsNoNetwork();
+    void layerFallsBackToNormalTemplate_data();
+    void layerFallsBackToNormalTemplate();
+    void readsTemplatesFromSettings();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_savedHome;
+};
+
+// The disk cache and the settings land in a folder of this run, never in the user's own.
+void TestMapView::initTestCase()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    m_savedHome = qgetenv("HOME");
+    qputenv("HOME", m_home->path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).startsWith(m_home->path()));
+}
+
+void TestMapView::cleanupTestCase()
+{
+    qputenv("HOME", m_savedHome);
+}
+
+void TestMapView::projectsKnownPlaces_data()
+{
+    QTest::addColumn<MapCoordinate>("coordinate");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPointF>("world");
+
+    QTest::newRow("origin at zoom 0") << MapCoordinate{0, 0} << 0.0 << QPointF(128, 128);
+    QTest::newRow("origin at zoom 2") << MapCoordinate{0, 0} << 2.0 << QPointF(512, 512);
+    QTest::newRow("west edge") << MapCoordinate{0, -180} << 0.0 << QPointF(0, 128);
+    QTest::newRow("north edge") << MapCoordinate{85.05112878, 0} << 0.0 << QPointF(128, 0);
+    QTest::newRow("beyond north edge is held at it") << MapCoordinate{89.9, 0} << 0.0 << QPointF(128, 0);
+    QTest::newRow("beyond south edge is held at it") << MapCoordinate{-90, 0} << 0.0 << QPointF(128, 256);
+}
+
+void TestMapView::projectsKnownPlaces()
+{
+    QFETCH(MapCoordinate, coordinate);
+    QFETCH(double, zoom);
+    QFETCH(QPointF, world);
+
+    const QPointF projected = MapView::projectToWorld(coordinate, zoom);
+    QVERIFY2(near(projected, world, 1e-4),
+             qPrintable(QStringLiteral("%1, %2").arg(projected.x()).arg(projected.y())));
+}
+
+void TestMapView::unprojectRoundTrips_data()
+{
+    QTest::addColumn<MapCoordinate>("coordinate");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("Milan, street zoom") << kMilan << 15.0;
+    QTest::newRow("Rome, fractional zoom") << MapCoordinate{41.9028, 12.4964} << 11.37;
+    QTest::newRow("south-west, zoom 0") << MapCoordinate{-33.8688, -151.2093} << 0.0;
+    QTest::newRow("near the top, deepest zoom") << MapCoordinate{84.9, 179.99} << 19.0;
+    QTest::newRow("west edge") << MapCoordinate{10, -180} << 7.0;
+}
+
+void TestMapView::unprojectRoundTrips()
+{
+    QFETCH(MapCoordinate, coordinate);
+    QFETCH(double, zoom);
+
+    const MapCoordinate back = MapView::unprojectFromWorld(MapView::projectToWorld(coordinate, zoom), zoom);
+    QVERIFY(near(back, coordinate));
+}
+
+// Tile numbers as every tile server counts them.
+void TestMapView::countsTilesOfKnownCities_data()
+{
+    QTest::addColumn<MapCoordinate>("city");
+    QTest::addColumn<int>("tileX");
+    QTest::addColumn<int>("tileY");
+
+    QTest::newRow("Milan") << kMilan << 17220 << 11727;
+    QTest::newRow("Rome") << MapCoordinate{41.9028, 12.4964} << 17521 << 12175;
+}
+
+void TestMapView::countsTilesOfKnownCities()
+{
+    QFETCH(MapCoordinate, city);
+    QFETCH(int, tileX);
+    QFETCH(int, tileY);
+
+    const QPointF tile = MapView::projectToWorld(city, 15) / 256.0;
+    QCOMPARE(int(std::floor(tile.x())), tileX);
+    QCOMPARE(int(std::floor(tile.y())), tileY);
+}
+
+void TestMapView::unprojectWrapsLongitude()
+{
+    const double worldSize = 256.0 * 8.0;
+    const MapCoordinate east = MapView::unprojectFromWorld(QPointF(worldSize + worldSize / 4.0, worldSize / 2.0), 3);
+    QVERIFY(near(east, MapCoordinate{0, -90}));
+    const MapCoordinate west = MapView::unprojectFromWorld(QPointF(-worldSize / 4.0, worldSize / 2.0), 3);
+    QVERIFY(near(west, MapCoordinate{0, 90}));
+}
+
+void TestMapView::fitsBoundsInsidePadding_data()
+{
+    QTest::addColumn<MapCoordinate>("southWest");
+    QTest::addColumn<MapCoordinate>("northEast");
+
+    QTest::newRow("a city") << MapCoordinate{45.40, 9.10} << MapCoordinate{45.52, 9.28};
+    QTest::newRow("wider than high") << MapCoordinate{40.0, -10.0} << MapCoordinate{42.0, 30.0};
+    QTest::newRow("higher than wide") << MapCoordinate{-40.0, 10.0} << MapCoordinate{60.0, 12.0};
+    QTest::newRow("across 180 degrees") << MapCoordinate{-20.0, 170.0} << MapCoordinate{-10.0, -170.0};
+    QTest::newRow("two points a metre apart") << MapCoordinate{45.46420, 9.19000} << MapCoordinate{45.46421, 9.19001};
+    QTest::newRow("closer than the deepest zoom shows") << MapCoordinate{45.0, 9.0}
+                                                        << MapCoordinate{45.0000001, 9.0000001};
+}
+
+void TestMapView::fitsBoundsInsidePadding()
+{
+    QFETCH(MapCoordinate, southWest);
+    QFETCH(MapCoordinate, northEast);
+    constexpr int kPadding = 50;
+
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(600, 400));
+    view.fitBounds(southWest, northEast, kPadding);
+
+    const QRectF padded = QRectF(view.rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QPointF a = view.pointForCoordinate(southWest);
+    const QPointF b = view.pointForCoordinate(northEast);
+    QVERIFY(isInside(a, padded));
+    QVERIFY(isInside(b, padded));
+    QVERIFY(near((a + b) / 2.0, QPointF(300, 200), 1e-3));
+
+    const MapCamera fitted = view.camera();
+    if (fitted.zoom >= 19.0)
+        return;
+    view.moveCamera({fitted.target, fitted.zoom + 0.01});
+    QVERIFY(!isInside(view.pointForCoordinate(southWest), padded)
+            || !isInside(view.pointForCoordinate(northEast), padded));
+}
+
+void TestMapView::fitsSinglePointAtStreetZoom()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(600, 400));
+    view.fitBounds(kMilan, kMilan, 50);
+
+    QCOMPARE(view.camera().zoom, 15.0);
+    QVERIFY(near(view.camera().target, kMilan));
+}
+
+void TestMapView::fitsAgainOnceLaidOut()
+{
+    const MapCoordinate southWest{45.40, 9.10};
+    const MapCoordinate northEast{45.52, 9.28};
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new MapView(MapTileSettings{}, nullptr, &window);
+    layout->addWidget(view);
+    view->fitBounds(southWest, northEast, 50, 0);
+    showAt(window, QSize(900, 700));
+
+    const QRectF padded = QRectF(view->rect()).adjusted(50, 50, -50, -50);
+    QVERIFY(isInside(view->pointForCoordinate(southWest), padded));
+    QVERIFY(isInside(view->pointForCoordinate(northEast), padded));
+    const MapCamera fitted = view->camera();
+    view->moveCamera({fitted.target, fitted.zoom + 0.01});
+    QVERIFY(!isInside(view->pointForCoordinate(southWest), padded)
+            || !isInside(view->pointForCoordinate(northEast), padded));
+}
+
+void TestMapView::animatesTheShortWayRound()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({MapCoordinate{10, 179.0}, 6});
+    QList<MapCamera> frames;
+    connect(&view, &MapView::cameraMoved, this, [&frames](const MapCamera &camera) { frames.append(camera); });
+
+    const MapCamera target{MapCoordinate{12, -179.0}, 8};
+    view.animateCamera(target, 300);
+
+    QTRY_VERIFY(near(view.camera().target, target.target, 0) && view.camera().zoom == target.zoom);
+    QVERIFY(frames.size() >= 2);
+    for (const MapCamera &frame : std::as_const(frames))
+        QVERIFY2(std::abs(frame.target.longitude) >= 179.0 - 1e-9, qPrintable(QString::number(frame.target.longitude)));
+}
+
+void TestMapView::tapReportsCoordinate()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 14});
+    QSignalSpy tapped(&view, &MapView::tapped);
+    QSignalSpy markerTapped(&view, &MapView::markerTapped);
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(123, 77));
+
+    QCOMPARE(tapped.size(), 1);
+    QCOMPARE(markerTapped.size(), 0);
+    QCOMPARE(tapped.first().first().value<MapCoordinate>(), view.coordinateForPoint(QPointF(123, 77)));
+}
+
+void TestMapView::markerHitFollowsIconAndAnchor_data()
+{
+    QTest::addColumn<QImage>("icon");
+    QTest::addColumn<QPointF>("anchor");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<bool>("hits");
+
+    QImage square(20, 20, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::blue);
+    QImage sharp(40, 40, QImage::Format_ARGB32_Premultiplied);
+    sharp.fill(Qt::green);
+    sharp.setDevicePixelRatio(2.0);
+
+    QTest::newRow("default pin, its head") << QImage() << QPointF(0.5, 1.0) << QPoint(0, -25) << true;
+    QTest::newRow("default pin, below its tip") << QImage() << QPointF(0.5, 1.0) << QPoint(0, 6) << false;
+    QTest::newRow("centred icon, below centre") << square << QPointF(0.5, 0.5) << QPoint(0, 8) << true;
+    QTest::newRow("centred icon, past its edge") << square << QPointF(0.5, 0.5) << QPoint(0, 14) << false;
+    QTest::newRow("double-density icon, inside") << sharp << QPointF(0.5, 1.0) << QPoint(0, -15) << true;
+    QTest::newRow("double-density icon, above its logical size") << sharp << QPointF(0.5, 1.0) << QPoint(0, -28)
+                                                                << false;
+}
+
+void TestMapView::markerHitFollowsIconAndAnchor()
+{
+    QFETCH(QImage, icon);
+    QFETCH(QPointF, anchor);
+    QFETCH(QPoint, offset);
+    QFETCH(bool, hits);
+
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 15});
+    MapMarker marker;
+    marker.id = QStringLiteral("start");
+    marker.position = kMilan;
+    marker.icon = icon;
+    marker.anchor = anchor;
+    view.setMarkers({marker});
+    QSignalSpy tapped(&view, &MapView::tapped);
+    QSignalSpy markerTapped(&view, &MapView::markerTapped);
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.pointForCoordinate(kMilan).toPoint() + offset);
+
+    QCOMPARE(markerTapped.size(), hits ? 1 : 0);
+    QCOMPARE(tapped.size(), hits ? 0 : 1);
+    if (hits)
+        QCOMPARE(markerTapped.first().first().toString(), QStringLiteral("start"));
+}
+
+void TestMapView::infoBoxOpensOnMarkerAndClosesElsewhere()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 15});
+    MapMarker start;
+    start.id = QStringLiteral("start");
+    start.position = kMilan;
+    start.title = QStringLiteral("Inizio Sessione");
+    start.snippet = QStringLiteral("01/03/2024 08:30\nVia Roma 1, Milano");
+    MapMarker silent;
+    silent.id = QStringLiteral("silent");
+    silent.position = view.coordinateForPoint(view.pointForCoordinate(kMilan) + QPointF(120, 0));
+    view.setMarkers({start, silent});
+    QSignalSpy tapped(&view, &MapView::tapped);
+    QSignalSpy markerTapped(&view, &MapView::markerTapped);
+    const QPoint pin = view.pointForCoordinate(kMilan).toPoint();
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, pin + QPoint(0, -25));
+    QCOMPARE(view.infoMarkerId(), QStringLiteral("start"));
+
+    // The box itself sits above the pin and swallows clicks.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, pin + QPoint(0, -60));
+    QCOMPARE(view.infoMarkerId(), QStringLiteral("start"));
+    QCOMPARE(tapped.size(), 0);
+    QCOMPARE(markerTapped.size(), 1);
+
+    // A marker with nothing to say opens no box.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.pointForCoordinate(silent.position).toPoint() + QPoint(0, -25));
+    QCOMPARE(markerTapped.size(), 2);
+    QCOMPARE(view.infoMarkerId(), QString());
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, pin + QPoint(0, -25));
+    QCOMPARE(view.infoMarkerId(), QStringLiteral("start"));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 280));
+    QCOMPARE(tapped.size(), 1);
+    QCOMPARE(view.infoMarkerId(), QString());
+}
+
+void TestMapView::dragPansByMouseDelta_data()
+{
+    QTest::addColumn<MapCamera>("start");
+    QTest::addColumn<QList<QPoint>>("path");
+    QTest::addColumn<bool>("isTap");
+
+    QTest::newRow("drag") << MapCamera{kMilan, 14} << QList<QPoint>{{100, 100}, {130, 150}, {160, 190}} << false;
+    QTest::newRow("drag across 180 degrees") << MapCamera{MapCoordinate{10, 179.95}, 12}
+                                             << QList<QPoint>{{300, 150}, {200, 150}, {50, 150}} << false;
+    QTest::newRow("a jitter is still a tap") << MapCamera{kMilan, 14}
+                                             << QList<QPoint>{{100, 100}, {102, 101}, {103, 101}} << true;
+}
+
+void TestMapView::dragPansByMouseDelta()
+{
+    QFETCH(MapCamera, start);
+    QFETCH(QList<QPoint>, path);
+    QFETCH(bool, isTap);
+
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera(start);
+    const MapCoordinate grabbed = view.coordinateForPoint(path.first());
+    QSignalSpy tapped(&view, &MapView::tapped);
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, path.first());
+    for (qsizetype i = 1; i < path.size(); ++i)
+        QTest::mouseMove(&view, path.at(i));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, path.last());
+
+    QCOMPARE(tapped.size(), isTap ? 1 : 0);
+    const QPointF expected = isTap ? QPointF(path.first()) : QPointF(path.last());
+    QVERIFY2(near(view.pointForCoordinate(grabbed), expected, 1e-4),
+             qPrintable(QStringLiteral("%1, %2").arg(view.pointForCoordinate(grabbed).x())
+                            .arg(view.pointForCoordinate(grabbed).y())));
+    QVERIFY(view.camera().target.longitude >= -180.0 && view.camera().target.longitude < 180.0);
+}
+
+void TestMapView::wheelZoomsAboutCursor()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12});
+    const QPointF cursor(80, 210);
+    const MapCoordinate underCursor = view.coordinateForPoint(cursor);
+
+    sendWheel(view, cursor, 240);
+    QCOMPARE(view.camera().zoom, 13.0);
+    QVERIFY(near(view.coordinateForPoint(cursor), underCursor, 1e-9));
+
+    sendWheel(view, cursor, -120 * 40);
+    QCOMPARE(view.camera().zoom, 0.0);
+}
+
+void TestMapView::doubleClickZoomsIn()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12.4});
+    const QPoint cursor(300, 60);
+    const MapCoordinate underCursor = view.coordinateForPoint(cursor);
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, cursor);
+
+    QTRY_COMPARE(view.camera().zoom, 13.4);
+    QVERIFY(near(view.coordinateForPoint(cursor), underCursor, 1e-9));
+}
+
+void TestMapView::fetchesVisibleTilesFromTemplate()
+{
+    TileServer server;
+    MapView view(tilesFrom(server), nullptr);
+    view.moveCamera({kMilan, 15});
+    showAt(view, QSize(600, 400));
+
+    // 600 × 400 around Milan's tile (17220, 11727) at zoom 15 covers three columns and three rows.
+    QTRY_COMPARE(server.paths.size(), 9);
+    const QRegularExpression pattern(QStringLiteral("^/a/15/(\\d+)/(\\d+)\\.png$"));
+    QSet<QString> distinct;
+    for (const QString &path : std::as_const(server.paths)) {
+        const QRegularExpressionMatch match = pattern.match(path);
+        QVERIFY2(match.hasMatch(), qPrintable(path));
+        QVERIFY(match.captured(1).toInt() >= 17219 && match.captured(1).toInt() <= 17221);
+        QVERIFY(match.captured(2).toInt() >= 11726 && match.captured(2).toInt() <= 11728);
+        distinct.insert(path);
+    }
+    QCOMPARE(distinct.size(), 9);
+    QVERIFY(distinct.contains(QStringLiteral("/a/15/17220/11727.png")));
+    QVERIFY(server.userAgents.size() == 9 && server.userAgents.first().startsWith("Tarvio/"));
+
+    QTRY_COMPARE(centrePixel(view), kTileColor);
+    const QImage frame = view.grab().toImage();
+    QVERIFY(frame.pixelColor(view.width() - 3, view.height() - 3) != kTileColor); // the attribution
+}
+
+void TestMapView::secondViewReusesDiskCache()
+{
+    TileServer server;
+    const MapCamera wholeWorld{MapCoordinate{0, 0}, 0};
+    {
+        MapView first(tilesFrom(server), nullptr);
+        first.moveCamera(wholeWorld);
+        showAt(first, QSize(256, 256));
+        QTRY_COMPARE(centrePixel(first), kTileColor);
+    }
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/a/0/0/0.png")});
+
+    MapView second(tilesFrom(server), nullptr);
+    second.moveCamera(wholeWorld);
+    showAt(second, QSize(256, 256));
+    QTRY_COMPARE(centrePixel(second), kTileColor);
+    QCOMPARE(server.paths.size(), 1);
+}
+
+void TestMapView::loaderKeepsSixInFlightAndDropsUnwanted()
+{
+    TileServer server(TileServer::Mode::Hold);
+    QNetworkAccessManager network;
+    MapTileLoader loader(&network);
+    QStringList first;
+    for (int x = 0; x < 20; ++x)
+        first.append(MapTileLoader::tileUrl(server.urlTemplate(), 10, x, 7));
+
+    loader.setWanted(first);
+    QTRY_COMPARE(server.paths.size(), 6);
+    QCOMPARE(loader.requestsInFlight(), 6);
+    QStringList asked;
+    for (const QString &url : first.first(6))
+        asked.append(QUrl(url).path());
+    QCOMPARE(QSet<QString>(server.paths.cbegin(), server.paths.cend()), QSet<QString>(asked.cbegin(), asked.cend()));
+
+    const QStringList second{MapTileLoader::tileUrl(server.urlTemplate(), 11, 3, 4),
+                             MapTileLoader::tileUrl(server.urlTemplate(), 11, 3, 5)};
+    loader.setWanted(second);
+    QTRY_COMPARE(server.paths.size(), 8);
+    QCOMPARE(loader.requestsInFlight(), 2);
+    QVERIFY(server.paths.contains(QStringLiteral("/a/11/3/5.png")));
+    QTRY_VERIFY(server.closedConnections >= 6);
+}
+
+void TestMapView::failedTileIsNotAskedAgainAtOnce_data()
+{
+    QTest::addColumn<TileServer::Mode>("mode");
+
+    QTest::newRow("not found") << TileServer::Mode::NotFound;
+    QTest::newRow("not an image") << TileServer::Mode::NotAnImage;
+    QTest::newRow("redirect to another host") << TileServer::Mode::RedirectTo;
+}
+
+void TestMapView::failedTileIsNotAskedAgainAtOnce()
+{
+    QFETCH(TileServer::Mode, mode);
+
+    TileServer elsewhere;
+    TileServer server(mode);
+    server.redirectTo(QStringLiteral("http://127.0.0.1:%1/a/0/0/0.png").arg(elsewhere.port()));
+    QNetworkAccessManager network;
+    MapTileLoader loader(&network);
+    QSignalSpy failed(&loader, &MapTileLoader::tileFailed);
+    const QString url = MapTileLoader::tileUrl(server.urlTemplate(), 0, 0, 0);
+
+    loader.setWanted({url});
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(loader.tile(url), nullptr);
+    QCOMPARE(elsewhere.paths.size(), 0);
+
+    loader.setWanted({url});
+    QCoreApplication::processEvents();
+    QCOMPARE(loader.requestsInFlight(), 0);
+    QCOMPARE(server.paths.size(), 1);
+}
+
+void TestMapView::plainBackgroundNeedsNoNetwork_data()
+{
+    QTest::addColumn<QString>("urlTemplate");
+    QTest::addColumn<MapLayer>("layer");
+
+    QTest::newRow("no template") << QString() << MapLayer::Normal;
+    QTest::newRow("plain layer") << QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png") << MapLayer::Plain;
+    QTest::newRow("local file template") << QStringLiteral("file:///tmp/{z}/{x}/{y}.png") << MapLayer::Normal;
+}
+
+void TestMapView::plainBackgroundNeedsNoNetwork()
+{
+    QFETCH(QString, urlTemplate);
+    QFETCH(MapLayer, layer);
+
+    CountingNetwork network;
+    MapTileSettings tiles;
+    tiles.normal = urlTemplate;
+    MapView view(tiles, &network);
+    view.setLayer(layer);
+    view.moveCamera({kMilan, 9});
+    showAt(view, QSize(400, 300));
+
+    const QImage frame = view.grab().toImage();
+    QCoreApplication::processEvents();
+    QCOMPARE(network.requests, 0);
+    // Light background, crossed by a few grid lines with their labels.
+    const QColor background = frame.pixelColor(frame.width() - 2, frame.height() - 2);
+    QVERIFY(background.lightness() > 230);
+    qsizetype drawn = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x)
+            drawn += frame.pixelColor(x, y) != background ? 1 : 0;
+    }
+    QVERIFY2(drawn > 300 && drawn < frame.width() * frame.height() / 10, qPrintable(QString::number(drawn)));
+}
+
+void TestMapView::layerFallsBackToNormalTemplate_data()
+{
+    QTest::addColumn<MapLayer>("layer");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << MapLayer::Plain << QString();
+    QTest::newRow("normal") << MapLayer::Normal << QStringLiteral("normal");
+    QTest::newRow("satellite, none of its own") << MapLayer::Satellite << QStringLiteral("normal");
+    QTest::newRow("terrain") << MapLayer::Terrain << QStringLiteral("terrain");
+    QTest::newRow("hybrid, none of its own") << MapLayer::Hybrid << QStringLiteral("normal");
+}
+
+void TestMapView::layerFallsBackToNormalTemplate()
+{
+    QFETCH(MapLayer, layer);
+    QFETCH(QString, expected);
+
+    MapTileSettings tiles;
+    tiles.normal = QStringLiteral("normal");
+    tiles.terrain = QStringLiteral("terrain");
+    QCOMPARE(tiles.templateFor(layer), expected);
+}
+
+void TestMapView::readsTemplatesFromSettings()
+{
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("map/tileUrl"), QStringLiteral("  https://tiles.example/{z}/{x}/{y}.png "));
+        settings.setValue(QStringLiteral("map/satelliteTileUrl"), QStringLiteral("https://sat.example/{z}/{y}/{x}"));
+    }
+    const MapTileSettings tiles = MapTileSettings::fromSettings();
+    QCOMPARE(tiles.normal, QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    QCOMPARE(tiles.satellite, QStringLiteral("https://sat.example/{z}/{y}/{x}"));
+    QCOMPARE(tiles.terrain, QString());
+    QCOMPARE(tiles.hybrid, QString());
+    QSettings().remove(QStringLiteral("map"));
+}
+
+QTEST_MAIN(TestMapView)
+#include "tst_map_view.moc"
