@@ -126,6 +126,8 @@ private:
         QList<std::optional<StoredDocument>> documents;
         qint64 sequence = 0;
         qsizetype bytes = 0;
+        // What the caller is told (see PreparedCommit).
+        Timestamp resultTime;
     };
     struct QueuedCommit {
         Caller caller;
