@@ -263,7 +263,49 @@ std::optional<StoredDocument> DocumentEngine::get(const Caller &caller, const QS
 
 std::optional<StoredDocument> DocumentEngine::getUnchecked(const QString &path)
 {
-    return load(requireDocumentPath(path).toString());
+    const QString canonical = requireDocumentPath(path).toString();
+    if (const CommitOverlay *written = commitOverlay()) {
+        const auto found = written->constFind(canonical);
+        if (found != written->cend())
+            return *found;
+    }
+    return load(canonical);
+}
+
+DocumentEngine::CommitOverlay *&DocumentEngine::commitOverlay()
+{
+    return onWriter() ? m_writerOverlay : m_loopOverlay;
+}
+
+// The stored result with the commit's own documents in place of their stored versions. Each of
+// those can push at most one stored document out of a limited result.
+QList<StoredDocument> DocumentEngine::queryWithOverlay(const QuerySpec &spec,
+                                                       const CommitOverlay &written)
+{
+    const QString collection = requireCollectionPath(spec.collectionPath).toString();
+    QSet<QString> paths;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (QStringView(it.key()).left(it.key().lastIndexOf(u'/')) == collection)
+            paths.insert(it.key());
+    }
+    CommitOverlay *&overlay = commitOverlay();
+    CommitOverlay *const saved = std::exchange(overlay, nullptr);
+    const auto restore = qScopeGuard([&overlay, saved] { overlay = saved; });
+    if (paths.isEmpty())
+        return queryUnchecked(spec);
+    QuerySpec wider = spec;
+    if (wider.limit)
+        *wider.limit += paths.size();
+    QList<StoredDocument> result = queryUnchecked(wider);
+    result.removeIf([&paths](const StoredDocument &document) { return paths.contains(document.path); });
+    for (const QString &path : std::as_const(paths)) {
+        const std::optional<StoredDocument> &document = written.value(path);
+        if (document && spec.matches(document->id(), document->data))
+            result << *document;
+    }
+    spec.arrange(result, [](const StoredDocument &d) { return d.id(); },
+                 [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+    return result;
 }
 
 DocumentEngine::ReadCacheScope::ReadCacheScope(DocumentEngine &engine) : m_engine(engine)
@@ -360,6 +402,8 @@ qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &query)
 
 QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 {
+    if (const CommitOverlay *written = commitOverlay(); written && !written->isEmpty())
+        return queryWithOverlay(spec, *written);
     // A query inside a group sees what the group's earlier commits wrote.
     writeStaged();
     QuerySpec query = spec;
@@ -437,6 +481,11 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
 {
     QHash<QString, PendingDocument> pending;
     QStringList order;
+    // Each write is judged by the state the earlier ones leave, as its sentinels are.
+    CommitOverlay written;
+    CommitOverlay *&overlay = commitOverlay();
+    overlay = &written;
+    const auto noOverlay = qScopeGuard([&overlay] { overlay = nullptr; });
     for (const Write &write : writes) {
         auto it = pending.find(write.path);
         if (it == pending.end()) {
@@ -456,14 +505,15 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         it->touched = true;
         if (!data) {
             it->after.reset();
-            continue;
+        } else {
+            StoredDocument next;
+            next.path = write.path;
+            next.data = *data;
+            next.createTime = it->after ? it->after->createTime : now;
+            next.updateTime = now;
+            it->after = std::move(next);
         }
-        StoredDocument next;
-        next.path = write.path;
-        next.data = *data;
-        next.createTime = it->after ? it->after->createTime : now;
-        next.updateTime = now;
-        it->after = std::move(next);
+        written.insert(write.path, it->after);
     }
     QList<AccessPolicy::Change> changes;
     for (const QString &path : std::as_const(order)) {
