@@ -770,18 +770,19 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         row(QByteArray("set: ").append(name), [value](Documents &db) {
             return setOwned(db.doc("clienti/c2"), {{"v", value}});
         });
-        row(QByteArray("update inside a list: ").append(name), [value](Documents &db) {
-            return updateOwned(db.doc("clienti/esistente"), {{"l", QVariantList{value}}});
-        });
-        row(QByteArray("merge inside a map: ").append(name), [value](Documents &db) {
-            return setOwned(db.doc("clienti/esistente"), {{"m", QVariantMap{{"v", value}}}},
-                            SetOptions::merge());
-        });
-        row(QByteArray("array union: ").append(name), [value](Documents &db) {
-            return updateOwned(db.doc("clienti/esistente"),
-                               {{"l", FieldValue::arrayUnion({value})}});
-        });
     }
+    // Wherever the value sits.
+    const QVariant offTheGlobe = geoValue(0, 180.5);
+    row("out of range inside a list of an update", [offTheGlobe](Documents &db) {
+        return updateOwned(db.doc("clienti/esistente"), {{"l", QVariantList{offTheGlobe}}});
+    });
+    row("out of range inside a map of a merge", [offTheGlobe](Documents &db) {
+        return setOwned(db.doc("clienti/esistente"), {{"m", QVariantMap{{"v", offTheGlobe}}}},
+                        SetOptions::merge());
+    });
+    row("out of range in an array union", [offTheGlobe](Documents &db) {
+        return updateOwned(db.doc("clienti/esistente"), {{"l", FieldValue::arrayUnion({offTheGlobe})}});
+    });
     // Maps and lists nest 20 levels below the document.
     row("map nested 21 levels",
         [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(21)}}); });

@@ -144,6 +144,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void commitsOfOneTurnShareOneTransaction();
+    void unchangedDocumentKeepsItsTimeInAGroup();
     void failedCommitIsUndoneAlone_data();
     void failedCommitIsUndoneAlone();
     void readChangedEarlierInTheGroupAborts();
@@ -281,6 +282,28 @@ void GroupCommitTest::commitsOfOneTurnShareOneTransaction()
             QVERIFY(answers[i - 1]->commitTime() < answers[i]->commitTime());
         QCOMPARE(changes[i].paths, QStringList{path});
     }
+}
+
+// A commit that leaves a document as the group found it writes nothing and reports the time of
+// the version it left; the next real change still gets a time of its own.
+void GroupCommitTest::unchangedDocumentKeepsItsTimeInAGroup()
+{
+    const qint64 changeBefore = latestChange();
+    const QVariantMap one{{u"n"_s, qint64(1)}};
+    const Answers answers{queue(Caller::server(), {Write::set(kShared, one)}),
+                          queue(Caller::server(), {Write::set(kShared, one)}),
+                          queue(Caller::server(), {Write::set(kShared, {{u"n"_s, qint64(2)}})})};
+    QTRY_VERIFY(allSettled(answers));
+    for (const std::shared_ptr<Answer> &answer : answers)
+        QVERIFY(!answer->outcome.error);
+    QCOMPARE(answers[1]->commitTime(), answers[0]->commitTime());
+    QVERIFY(answers[2]->commitTime() > answers[0]->commitTime());
+    QCOMPARE(engine().getUnchecked(kShared)->updateTime, answers[2]->commitTime());
+    QCOMPARE(changesSince(changeBefore).size(), 2);
+
+    const CommitResult again = engine().commit(Caller::server(), {Write::set(kShared, {{u"n"_s, qint64(2)}})});
+    QCOMPARE(again.commitTime, answers[2]->commitTime());
+    QCOMPARE(changesSince(changeBefore).size(), 2);
 }
 
 void GroupCommitTest::failedCommitIsUndoneAlone_data()
