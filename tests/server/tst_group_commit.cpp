@@ -321,7 +321,9 @@ void GroupCommitTest::failedCommitIsUndoneAlone_data()
     QTest::newRow("created where one exists")
         << QList<Write>{create, again} << ErrorCode::AlreadyExists << QStringList{u"appointments/m1"_s};
     QTest::newRow("update of a missing document")
-        << QList<Write>{create, Write::update(u"appointments/ghost"_s, {{FieldPath::fromDotted(u"title"_s), u"x"_s}})}
+        << QList<Write>{create, Write::update(u"appointments/ghost"_s,
+                                              {{FieldPath::fromDotted(u"companyId"_s), kCompany},
+                                               {FieldPath::fromDotted(u"title"_s), u"x"_s}})}
         << ErrorCode::NotFound << QStringList{u"appointments/m1"_s, u"appointments/ghost"_s};
     QVariantMap huge = appointment();
     huge.insert(u"notes"_s, QString(1100 * 1024, u'x'));
