@@ -95,6 +95,8 @@ void printRatios(const RatioReporter &r)
     printSlowdown(r, "query of 50: 100,000 vs 1,000 documents", kQueryEngine100k, kQueryEngine1k, 2);
     printSlowdown(r, "query of 50 in 1,000: engine vs raw SQLite", kQueryEngine1k, kQueryRaw1k, 3);
     printSlowdown(r, "query of 50 in 100,000: engine vs raw SQLite", kQueryEngine100k, kQueryRaw100k, 3);
+    printSlowdown(r, "encoding: 150,000 vs 15,000 fields", kEncodeLarge, kEncodeSmall, 15);
+    printSlowdown(r, "update check: 20,000 vs 2,000 fields", kValidateLarge, kValidateSmall, 15);
     printLatency(r, "fan-out, 1,000 listeners, same query", kFanOutShared);
     printLatency(r, "fan-out, 1,000 listeners, distinct queries", kFanOutDistinct);
 }
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
         return 1;
     QCoreApplication app(argc, argv);
     registerWriteBenchmarks();
+    registerLargeWriteBenchmarks();
     registerQueryBenchmarks();
     registerFanOutBenchmarks();
 

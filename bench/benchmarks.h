@@ -18,9 +18,14 @@ inline constexpr char kQueryEngine100k[] = "query/equal_50_of_100000/engine";
 inline constexpr char kQueryRaw100k[] = "query/equal_50_of_100000/raw_sqlite";
 inline constexpr char kFanOutShared[] = "fan_out/1000_listeners/same_query";
 inline constexpr char kFanOutDistinct[] = "fan_out/1000_listeners/distinct_queries";
+inline constexpr char kEncodeSmall[] = "codec/encode_15000_fields";
+inline constexpr char kEncodeLarge[] = "codec/encode_150000_fields";
+inline constexpr char kValidateSmall[] = "validate/update_2000_fields";
+inline constexpr char kValidateLarge[] = "validate/update_20000_fields";
 } // namespace names
 
 void registerWriteBenchmarks();
+void registerLargeWriteBenchmarks();
 void registerQueryBenchmarks();
 void registerFanOutBenchmarks();
 // Closes the databases kept for reuse while the application object still exists.

@@ -432,11 +432,26 @@ Subscription DocumentRef::listen(QObject *context, std::function<void(const Docu
 
 // ---- WriteBatch
 
+WriteBatch::WriteBatch(Documents *store) : m_store(store), m_state(std::make_shared<State>()) {}
+
+void WriteBatch::requireNotCommitted() const
+{
+    if (m_state->committed)
+        throw BackendError(ErrorCode::FailedPrecondition,
+                           QStringLiteral("Questo gruppo di scritture è già stato inviato"));
+}
+
+WriteBatch &WriteBatch::add(const DocumentRef &ref, Write write)
+{
+    requireNotCommitted();
+    m_state->refs << ref;
+    m_state->writes << std::move(write);
+    return *this;
+}
+
 WriteBatch &WriteBatch::set(const DocumentRef &ref, const QVariantMap &data, SetOptions options)
 {
-    m_refs << ref;
-    m_writes << setWrite(ref, data, options);
-    return *this;
+    return add(ref, setWrite(ref, data, options));
 }
 
 WriteBatch &WriteBatch::update(const DocumentRef &ref, const QVariantMap &fields)
@@ -446,23 +461,22 @@ WriteBatch &WriteBatch::update(const DocumentRef &ref, const QVariantMap &fields
 
 WriteBatch &WriteBatch::update(const DocumentRef &ref, const QList<std::pair<FieldPath, QVariant>> &fields)
 {
-    m_refs << ref;
-    m_writes << Write::update(ref.path(), fields);
-    return *this;
+    return add(ref, Write::update(ref.path(), fields));
 }
 
 WriteBatch &WriteBatch::remove(const DocumentRef &ref)
 {
-    m_refs << ref;
-    m_writes << Write::remove(ref.path());
-    return *this;
+    return add(ref, Write::remove(ref.path()));
 }
 
 QCoro::Task<void> WriteBatch::commit()
 {
-    const QList<Write> writes = m_writes;
+    requireNotCommitted();
+    // Spent from here on, whatever the commit comes to: sending it again could apply it twice.
+    m_state->committed = true;
+    const QList<Write> writes = m_state->writes;
     Documents *store = m_store;
-    for (const DocumentRef &ref : std::as_const(m_refs))
+    for (const DocumentRef &ref : std::as_const(m_state->refs))
         ref.requireValid();
     if (writes.isEmpty())
         co_return;
@@ -471,8 +485,24 @@ QCoro::Task<void> WriteBatch::commit()
 
 // ---- Transaction
 
+namespace {
+
+BackendError readAfterWrite()
+{
+    return BackendError(ErrorCode::InvalidArgument,
+                        QStringLiteral("In una transazione le letture devono precedere le scritture"));
+}
+
+} // namespace
+
 QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentRef &ref)
 {
+    // What was read must hold when the writes are judged, so no read may follow them. Noted too,
+    // so that a body that goes on past the error still commits nothing.
+    if (!m_writes.isEmpty()) {
+        m_readAfterWrite = true;
+        throw readAfterWrite();
+    }
     ref.requireValid();
     DocumentSnapshot snapshot = co_await ref.get();
     if (!m_readPaths.contains(ref.path())) {
@@ -506,6 +536,8 @@ Transaction &Transaction::remove(const DocumentRef &ref)
 
 QList<Write> Transaction::writesToCommit() const
 {
+    if (m_readAfterWrite)
+        throw readAfterWrite();
     for (const DocumentRef &ref : m_refs)
         ref.requireValid();
     return m_readChecks + m_writes;

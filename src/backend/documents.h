@@ -180,22 +180,31 @@ private:
     QString m_invalidReason;
 };
 
-// Writes that commit together or not at all (at most 500).
+// Writes that commit together or not at all (at most 500). A batch commits once: a second
+// commit, or a write added after the commit, throws FailedPrecondition. Copies are the same
+// batch.
 class WriteBatch {
 public:
-    explicit WriteBatch(Documents *store) : m_store(store) {}
+    explicit WriteBatch(Documents *store);
 
     WriteBatch &set(const DocumentRef &ref, const QVariantMap &data, SetOptions options = {});
     WriteBatch &update(const DocumentRef &ref, const QVariantMap &fields);
     WriteBatch &update(const DocumentRef &ref, const QList<std::pair<FieldPath, QVariant>> &fields);
     WriteBatch &remove(const DocumentRef &ref);
-    qsizetype size() const { return m_writes.size(); }
+    qsizetype size() const { return m_state->writes.size(); }
     QCoro::Task<void> commit();
 
 private:
+    struct State {
+        QList<Write> writes;
+        QList<DocumentRef> refs;
+        bool committed = false;
+    };
+    WriteBatch &add(const DocumentRef &ref, Write write);
+    void requireNotCommitted() const;
+
     Documents *m_store;
-    QList<Write> m_writes;
-    QList<DocumentRef> m_refs;
+    std::shared_ptr<State> m_state;
 };
 
 // Reads and writes that commit together only when nothing read has changed meanwhile.
@@ -217,6 +226,7 @@ private:
     QList<Write> m_readChecks;
     QList<DocumentRef> m_refs;
     QSet<QString> m_readPaths;
+    bool m_readAfterWrite = false;
 };
 
 // The document store of the backend.

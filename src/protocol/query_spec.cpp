@@ -49,22 +49,35 @@ QString opName(FilterOp op)
     return {};
 }
 
-bool containsSentinel(const QVariant &value)
+// Whether `value`, or any value inside it, satisfies `test`.
+template<class Test>
+bool anyValue(const QVariant &value, Test test)
 {
-    switch (valueKind(value)) {
-    case ValueKind::Sentinel:
+    if (test(value))
         return true;
+    const auto inside = [&](const QVariant &element) { return anyValue(element, test); };
+    switch (valueKind(value)) {
     case ValueKind::Array: {
         const QVariantList list = value.toList();
-        return std::any_of(list.begin(), list.end(), containsSentinel);
+        return std::any_of(list.begin(), list.end(), inside);
     }
     case ValueKind::Map: {
         const QVariantMap map = value.toMap();
-        return std::any_of(map.begin(), map.end(), containsSentinel);
+        return std::any_of(map.begin(), map.end(), inside);
     }
     default:
         return false;
     }
+}
+
+bool containsSentinel(const QVariant &value)
+{
+    return anyValue(value, [](const QVariant &v) { return valueKind(v) == ValueKind::Sentinel; });
+}
+
+bool containsOutOfRange(const QVariant &value)
+{
+    return anyValue(value, [](const QVariant &v) { return !isWithinValueRange(v); });
 }
 
 bool isNullOrNan(const QVariant &value)
@@ -244,6 +257,9 @@ void Filter::validate() const
         throwInvalid(QStringLiteral("Tipo di valore non supportato nel filtro su «%1»").arg(name));
     if (containsSentinel(m_value))
         throwInvalid(QStringLiteral("Il filtro su «%1» non può usare un valore speciale").arg(name));
+    if (containsOutOfRange(m_value))
+        throwInvalid(QStringLiteral("Il filtro su «%1» usa un valore fuori dall'intervallo ammesso")
+                         .arg(name));
     if (isDisjunctive(m_op)) {
         if (valueKind(m_value) != ValueKind::Array || m_value.toList().isEmpty())
             throwInvalid(QStringLiteral("Il filtro %1 su «%2» richiede un elenco non vuoto")

@@ -91,6 +91,20 @@ void requireValidId(const QString &id)
         throwInvalid(QStringLiteral("Identificativo non valido: %1").arg(id));
 }
 
+bool isReservedId(QStringView id)
+{
+    return id.size() >= 4 && id.startsWith(u"__") && id.endsWith(u"__");
+}
+
+void requireUnreservedPath(const QString &path)
+{
+    for (const QStringView segment : QStringView(path).tokenize(u'/')) {
+        if (isReservedId(segment))
+            throwInvalid(QStringLiteral("L'identificativo «%1» è riservato al sistema")
+                             .arg(segment.toString()));
+    }
+}
+
 QString generateDocumentId()
 {
     static constexpr char kAlphabet[] =

@@ -35,6 +35,11 @@ ResourcePath requireDocumentPath(const QString &path);
 ResourcePath requireCollectionPath(const QString &path);
 void requireValidId(const QString &id);
 
+// Ids of the form "__name__" belong to the server's own documents ("__accounts__", ...).
+bool isReservedId(QStringView id);
+// What a client names may not contain a reserved id: throws InvalidArgument.
+void requireUnreservedPath(const QString &path);
+
 // 20 characters from [A-Za-z0-9], drawn from the system's secure generator.
 QString generateDocumentId();
 

@@ -276,6 +276,33 @@ std::optional<QVariant> normalizeValue(const QVariant &value)
     return std::nullopt;
 }
 
+bool isWithinValueRange(const QVariant &value)
+{
+    constexpr qint64 kEarliestMicros = -62'135'596'800'000'000;
+    constexpr qint64 kLatestMicros = 253'402'300'799'999'999;
+    constexpr qint64 kMicrosPerMilli = 1000;
+    switch (valueKind(value)) {
+    case ValueKind::Timestamp: {
+        // Judged before the conversion to microseconds, which could overflow far out.
+        if (value.typeId() == QMetaType::QDateTime) {
+            const qint64 millis = value.toDateTime().toMSecsSinceEpoch();
+            return millis >= kEarliestMicros / kMicrosPerMilli
+                && millis <= kLatestMicros / kMicrosPerMilli;
+        }
+        const qint64 micros = value.value<Timestamp>().micros();
+        return micros >= kEarliestMicros && micros <= kLatestMicros;
+    }
+    case ValueKind::GeoPoint: {
+        const auto point = value.value<GeoPoint>();
+        // Written so that NaN fails both.
+        return point.latitude >= -90 && point.latitude <= 90 && point.longitude >= -180
+            && point.longitude <= 180;
+    }
+    default:
+        return true;
+    }
+}
+
 int compareStrings(QStringView a, QStringView b)
 {
     qsizetype i = 0;

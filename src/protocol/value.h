@@ -40,6 +40,11 @@ ValueKind valueKind(const QVariant &value);
 // and map, nullptr becomes null. Returns std::nullopt for a type a document cannot hold.
 std::optional<QVariant> normalizeValue(const QVariant &value);
 
+// Timestamps lie in 0001-01-01T00:00:00Z .. 9999-12-31T23:59:59.999999Z, geopoints on the
+// globe (latitude -90..90, longitude -180..180, neither NaN). False for a scalar outside that;
+// containers are not looked into.
+bool isWithinValueRange(const QVariant &value);
+
 // Total order of the hosted database: -1, 0 or 1. NaN sorts below every other number and equals
 // itself; 1 and 1.0 compare equal; strings compare by their UTF-8 bytes.
 int compareValues(const QVariant &a, const QVariant &b);

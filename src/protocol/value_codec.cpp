@@ -36,12 +36,23 @@ QCborValue listToCbor(const QVariantList &list)
     return array;
 }
 
+// QCborMap::insert looks for the key first, which makes a large map quadratic to build.
+// fromVariantMap appends instead (the keys of a QVariantMap are distinct already) and takes a
+// QCborValue inside a QVariant as it is; small maps skip the detour.
+constexpr qsizetype kMapsBuiltByInsert = 16;
+
 QCborValue mapToCbor(const QVariantMap &map)
 {
-    QCborMap result;
+    if (map.size() <= kMapsBuiltByInsert) {
+        QCborMap result;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            result.insert(it.key(), valueToCbor(it.value()));
+        return result;
+    }
+    QVariantMap converted;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(it.key(), valueToCbor(it.value()));
-    return result;
+        converted.insert(converted.cend(), it.key(), QVariant::fromValue(valueToCbor(it.value())));
+    return QCborMap::fromVariantMap(converted);
 }
 
 double numberFromCbor(const QCborValue &cbor)

@@ -19,9 +19,27 @@ struct Placement {
     bool deleteAllowed = false;       // this very value may be deleteField()
     bool deleteAllowedBelow = false;  // values in maps below it may be deleteField()
     bool insideArray = false;
+    int depth = 0;                    // maps and lists around it, below the document
 };
 
-void validateValue(const QVariant &value, const QString &field, Placement placement);
+// The fields one write may still hold. Spent a whole map at a time, before its fields are looked
+// at, so that an oversized write costs nothing more.
+class FieldBudget {
+public:
+    void spend(qsizetype fields)
+    {
+        m_left -= fields;
+        if (m_left < 0)
+            throwInvalid(QStringLiteral("Una scrittura ammette al massimo %1 campi")
+                             .arg(kMaxFieldsPerWrite));
+    }
+
+private:
+    qsizetype m_left = kMaxFieldsPerWrite;
+};
+
+void validateValue(const QVariant &value, const QString &field, Placement placement,
+                   FieldBudget &budget);
 
 bool holdsSentinel(const QVariant &value)
 {
@@ -41,16 +59,29 @@ bool holdsSentinel(const QVariant &value)
     }
 }
 
-void validateArrayOperand(const FieldValue &sentinel, const QString &field)
+// A UTF-16 code unit takes at most three bytes of UTF-8: most names need no conversion.
+qsizetype utf8Size(const QString &text)
+{
+    constexpr qsizetype kMaxUtf8PerCodeUnit = 3;
+    if (text.size() * kMaxUtf8PerCodeUnit <= kMaxFieldPathBytes)
+        return text.size();
+    return text.toUtf8().size();
+}
+
+void validateArrayOperand(const FieldValue &sentinel, const QString &field, Placement placement,
+                          FieldBudget &budget)
 {
     const QVariant &operand = sentinel.operand();
     if (valueKind(operand) != ValueKind::Array)
         throwInvalid(QStringLiteral("Il campo «%1» richiede un elenco di elementi").arg(field));
     if (!normalizeValue(operand) || holdsSentinel(operand))
         throwInvalid(QStringLiteral("Il campo «%1» ha elementi di tipo non ammesso").arg(field));
+    // The elements end up in a list at the field's place.
+    validateValue(operand, field, Placement{false, false, false, placement.depth}, budget);
 }
 
-void validateSentinel(const FieldValue &sentinel, const QString &field, Placement placement)
+void validateSentinel(const FieldValue &sentinel, const QString &field, Placement placement,
+                      FieldBudget &budget)
 {
     if (placement.insideArray)
         throwInvalid(QStringLiteral("Il campo «%1» non può avere valori speciali dentro un elenco")
@@ -63,7 +94,7 @@ void validateSentinel(const FieldValue &sentinel, const QString &field, Placemen
         break;
     case FieldValue::Kind::ArrayUnion:
     case FieldValue::Kind::ArrayRemove:
-        validateArrayOperand(sentinel, field);
+        validateArrayOperand(sentinel, field, placement, budget);
         break;
     case FieldValue::Kind::Increment: {
         const ValueKind kind = valueKind(sentinel.operand());
@@ -76,36 +107,99 @@ void validateSentinel(const FieldValue &sentinel, const QString &field, Placemen
     }
 }
 
-void validateMap(const QVariantMap &map, const QString &parent, Placement placement)
+// `placement` is the map's own: its depth is that of its fields.
+void validateMap(const QVariantMap &map, const QString &parent, Placement placement,
+                 FieldBudget &budget)
 {
+    budget.spend(map.size());
     const Placement below{placement.deleteAllowedBelow, placement.deleteAllowedBelow,
-                          placement.insideArray};
+                          placement.insideArray, placement.depth};
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QString field = parent.isEmpty() ? it.key() : parent + u'.' + it.key();
         if (it.key().isEmpty())
             throwInvalid(QStringLiteral("Nome di campo vuoto in «%1»").arg(parent));
-        validateValue(it.value(), field, below);
+        if (utf8Size(it.key()) > kMaxFieldPathBytes)
+            throwInvalid(QStringLiteral("Il nome di campo «%1…» supera %2 byte")
+                             .arg(it.key().left(40))
+                             .arg(kMaxFieldPathBytes));
+        validateValue(it.value(), field, below, budget);
     }
 }
 
-void validateValue(const QVariant &value, const QString &field, Placement placement)
+// Maps and lists open a level below the one they sit in.
+int containerDepth(const QString &field, Placement placement)
+{
+    const int depth = placement.depth + 1;
+    if (depth > kMaxNestingDepth)
+        throwInvalid(QStringLiteral("Il campo «%1» supera %2 livelli di annidamento")
+                         .arg(field.left(200))
+                         .arg(kMaxNestingDepth));
+    return depth;
+}
+
+void validateValue(const QVariant &value, const QString &field, Placement placement,
+                   FieldBudget &budget)
 {
     switch (valueKind(value)) {
     case ValueKind::Sentinel:
-        validateSentinel(*FieldValue::get(value), field, placement);
+        validateSentinel(*FieldValue::get(value), field, placement, budget);
         break;
-    case ValueKind::Array:
-        for (const QVariant &element : value.toList())
-            validateValue(element, field, Placement{false, false, true});
+    case ValueKind::Array: {
+        const Placement element{false, false, true, containerDepth(field, placement)};
+        for (const QVariant &item : value.toList())
+            validateValue(item, field, element, budget);
         break;
+    }
     case ValueKind::Map:
-        validateMap(value.toMap(), field, placement);
+        placement.depth = containerDepth(field, placement);
+        validateMap(value.toMap(), field, placement, budget);
         break;
     case ValueKind::Reference:
     case ValueKind::Unsupported:
         throwInvalid(QStringLiteral("Il campo «%1» ha un valore di tipo non supportato").arg(field));
     default:
+        if (!isWithinValueRange(value))
+            throwInvalid(QStringLiteral("Il campo «%1» ha un valore fuori dall'intervallo ammesso")
+                             .arg(field));
         break;
+    }
+}
+
+void validateFieldPath(const FieldPath &path)
+{
+    const QStringList &segments = path.segments();
+    if (segments.size() > kMaxFieldPathSegments)
+        throwInvalid(QStringLiteral("Un percorso di campo ammette al massimo %1 parti")
+                         .arg(kMaxFieldPathSegments));
+    qsizetype bytes = segments.size() - 1;
+    for (const QString &segment : segments)
+        bytes += utf8Size(segment);
+    if (bytes > kMaxFieldPathBytes)
+        throwInvalid(QStringLiteral("Un percorso di campo ammette al massimo %1 byte")
+                         .arg(kMaxFieldPathBytes));
+    if (!path.isValid())
+        throwInvalid(QStringLiteral("Percorso di campo non valido: «%1»")
+                         .arg(path.toDisplayString()));
+}
+
+// In segment order a path is followed at once by the paths it is a prefix of, so neighbours
+// tell whether any two overlap.
+void requireDisjointPaths(const QList<std::pair<FieldPath, QVariant>> &fields)
+{
+    QList<const FieldPath *> sorted;
+    sorted.reserve(fields.size());
+    for (const auto &field : fields)
+        sorted.append(&field.first);
+    std::sort(sorted.begin(), sorted.end(), [](const FieldPath *a, const FieldPath *b) {
+        return a->segments() < b->segments();
+    });
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+        const FieldPath &path = *sorted.at(i - 1);
+        const FieldPath &other = *sorted.at(i);
+        if (path.isPrefixOf(other))
+            throwInvalid(QStringLiteral("I campi «%1» e «%2» si sovrappongono nello stesso "
+                                        "aggiornamento")
+                             .arg(path.toDisplayString(), other.toDisplayString()));
     }
 }
 
@@ -113,19 +207,19 @@ void validateUpdateFields(const QList<std::pair<FieldPath, QVariant>> &fields)
 {
     if (fields.isEmpty())
         throwInvalid(QStringLiteral("Un aggiornamento deve cambiare almeno un campo"));
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const FieldPath &path = fields.at(i).first;
-        const QString name = path.toDisplayString();
-        if (!path.isValid())
-            throwInvalid(QStringLiteral("Percorso di campo non valido: «%1»").arg(name));
-        for (qsizetype j = i + 1; j < fields.size(); ++j) {
-            const FieldPath &other = fields.at(j).first;
-            if (path.isPrefixOf(other) || other.isPrefixOf(path))
-                throwInvalid(QStringLiteral("I campi «%1» e «%2» si sovrappongono nello stesso "
-                                            "aggiornamento")
-                                 .arg(name, other.toDisplayString()));
-        }
-        validateValue(fields.at(i).second, name, Placement{true, false, false});
+    FieldBudget budget;
+    budget.spend(fields.size());
+    for (const auto &[path, value] : fields)
+        validateFieldPath(path);
+    requireDisjointPaths(fields);
+    for (const auto &[path, value] : fields) {
+        // The value sits inside the maps its path names.
+        const auto depth = int(path.segments().size() - 1);
+        if (depth > kMaxNestingDepth)
+            throwInvalid(QStringLiteral("Il campo «%1» supera %2 livelli di annidamento")
+                             .arg(path.toDisplayString().left(200))
+                             .arg(kMaxNestingDepth));
+        validateValue(value, path.toDisplayString(), Placement{true, false, false, depth}, budget);
     }
 }
 
@@ -185,7 +279,8 @@ void Write::validate() const
             throwInvalid(QStringLiteral("Una scrittura completa non ha campi da aggiornare: %1")
                              .arg(path));
         const bool merging = kind == Kind::Merge;
-        validateMap(data, {}, Placement{merging, merging, false});
+        FieldBudget budget;
+        validateMap(data, {}, Placement{merging, merging, false, 0}, budget);
         break;
     }
     case Kind::Update:

@@ -41,11 +41,22 @@ struct Write {
     static Write check(QString path, Precondition precondition);
 
     // Throws InvalidArgument for a malformed write: bad path, empty field names, sentinels where
-    // they are not allowed, unsupported value types.
+    // they are not allowed, unsupported value types, values out of range, any of the bounds
+    // above exceeded.
     void validate() const;
 };
 
 inline constexpr int kMaxWritesPerCommit = 500;
+// Bounds of one write, the same on every connector, so that the work a write costs is known
+// before it is done. The wire codec keeps wider bounds of its own as a guard.
+// Maps and lists nest at most this many levels below the document, also in what a merge or a
+// field path leaves.
+inline constexpr int kMaxNestingDepth = 20;
+inline constexpr qsizetype kMaxFieldPathSegments = 100;
+// Of a field path in an update, and of one field name.
+inline constexpr qsizetype kMaxFieldPathBytes = 1500;
+// Fields at every depth of the data, or fields of an update.
+inline constexpr qsizetype kMaxFieldsPerWrite = 20000;
 
 struct CommitResult {
     Timestamp commitTime;

@@ -32,7 +32,8 @@ public:
         std::optional<StoredDocument> after;
     };
     // Once every write of a commit passed authorizeWrite, for what the writes must not do
-    // together; each write alone is judged against what was stored before the commit.
+    // together. Each write is judged against what the earlier writes of the commit left, and
+    // the documents a policy reads meanwhile through the engine show those writes too.
     virtual void authorizeCommit(const Caller &, const QList<Change> &) const {}
 };
 

@@ -4,6 +4,7 @@
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value_codec.h"
+#include "protocol/wire_codec.h"
 #include "query_planner.h"
 #include "sql_store.h"
 #include "store_thread.h"
@@ -23,6 +24,9 @@ namespace tarvio {
 namespace {
 // The hosted database refuses documents above one mebibyte; so do we.
 constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
+// A document must stay readable over the wire, in a reply or a push, whose frames carry at most
+// wire::kMaxFrameItems data items; half of that leaves room for what surrounds it.
+constexpr qint64 kMaxDocumentValues = wire::kMaxFrameItems / 2;
 // A commit that lost against a concurrent one in another instance is run again; the waits,
 // growing and jittered so that the rivals part, add up to about half a second at most.
 constexpr int kCommitAttempts = 10;
@@ -50,7 +54,8 @@ struct PendingDocument {
     bool touched = false;
 };
 
-QList<Write> checkedWrites(const QList<Write> &writes)
+// The server's own services keep their documents under reserved ids; nobody else names them.
+QList<Write> checkedWrites(const Caller &caller, const QList<Write> &writes)
 {
     if (writes.size() > kMaxWritesPerCommit)
         throw BackendError(ErrorCode::InvalidArgument,
@@ -60,6 +65,8 @@ QList<Write> checkedWrites(const QList<Write> &writes)
     for (Write &write : checked) {
         write.validate();
         write.path = requireDocumentPath(write.path).toString();
+        if (!caller.isServer())
+            requireUnreservedPath(write.path);
     }
     return checked;
 }
@@ -122,6 +129,9 @@ struct DocumentEngine::PreparedCommit {
     };
     QList<Change> changes;
     qsizetype bytes = 0;
+    // What the commit reports: its time, or, when it changed nothing, the update time of what
+    // it left as it was.
+    Timestamp resultTime;
 };
 
 struct DocumentEngine::GroupInFlight {
@@ -253,7 +263,49 @@ std::optional<StoredDocument> DocumentEngine::get(const Caller &caller, const QS
 
 std::optional<StoredDocument> DocumentEngine::getUnchecked(const QString &path)
 {
-    return load(requireDocumentPath(path).toString());
+    const QString canonical = requireDocumentPath(path).toString();
+    if (const CommitOverlay *written = commitOverlay()) {
+        const auto found = written->constFind(canonical);
+        if (found != written->cend())
+            return *found;
+    }
+    return load(canonical);
+}
+
+DocumentEngine::CommitOverlay *&DocumentEngine::commitOverlay()
+{
+    return onWriter() ? m_writerOverlay : m_loopOverlay;
+}
+
+// The stored result with the commit's own documents in place of their stored versions. Each of
+// those can push at most one stored document out of a limited result.
+QList<StoredDocument> DocumentEngine::queryWithOverlay(const QuerySpec &spec,
+                                                       const CommitOverlay &written)
+{
+    const QString collection = requireCollectionPath(spec.collectionPath).toString();
+    QSet<QString> paths;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (QStringView(it.key()).left(it.key().lastIndexOf(u'/')) == collection)
+            paths.insert(it.key());
+    }
+    CommitOverlay *&overlay = commitOverlay();
+    CommitOverlay *const saved = std::exchange(overlay, nullptr);
+    const auto restore = qScopeGuard([&overlay, saved] { overlay = saved; });
+    if (paths.isEmpty())
+        return queryUnchecked(spec);
+    QuerySpec wider = spec;
+    if (wider.limit)
+        *wider.limit += paths.size();
+    QList<StoredDocument> result = queryUnchecked(wider);
+    result.removeIf([&paths](const StoredDocument &document) { return paths.contains(document.path); });
+    for (const QString &path : std::as_const(paths)) {
+        const std::optional<StoredDocument> &document = written.value(path);
+        if (document && spec.matches(document->id(), document->data))
+            result << *document;
+    }
+    spec.arrange(result, [](const StoredDocument &d) { return d.id(); },
+                 [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+    return result;
 }
 
 DocumentEngine::ReadCacheScope::ReadCacheScope(DocumentEngine &engine) : m_engine(engine)
@@ -337,6 +389,8 @@ std::optional<StoredDocument> DocumentEngine::loadInGroup(const QString &path)
 QList<StoredDocument> DocumentEngine::query(const Caller &caller, const QuerySpec &query)
 {
     query.validate();
+    if (!caller.isServer())
+        requireUnreservedPath(query.collectionPath);
     accessPolicy().authorizeQuery(caller, query);
     return queryUnchecked(query);
 }
@@ -348,6 +402,8 @@ qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &query)
 
 QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 {
+    if (const CommitOverlay *written = commitOverlay(); written && !written->isEmpty())
+        return queryWithOverlay(spec, *written);
     // A query inside a group sees what the group's earlier commits wrote.
     writeStaged();
     QuerySpec query = spec;
@@ -380,7 +436,7 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
 
 CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &writes)
 {
-    const QList<Write> checked = checkedWrites(writes);
+    const QList<Write> checked = checkedWrites(caller, writes);
     for (int attempt = 1;; ++attempt) {
         try {
             return commitOnce(caller, checked);
@@ -403,7 +459,7 @@ CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write>
             m_store->announceChanges(m_announcer);
         m_store->commitWrite();
         publish(applied);
-        return {now};
+        return {applied.resultTime};
     } catch (...) {
         m_store->rollbackWrite();
         throw;
@@ -425,6 +481,11 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
 {
     QHash<QString, PendingDocument> pending;
     QStringList order;
+    // Each write is judged by the state the earlier ones leave, as its sentinels are.
+    CommitOverlay written;
+    CommitOverlay *&overlay = commitOverlay();
+    overlay = &written;
+    const auto noOverlay = qScopeGuard([&overlay] { overlay = nullptr; });
     for (const Write &write : writes) {
         auto it = pending.find(write.path);
         if (it == pending.end()) {
@@ -432,21 +493,27 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
             it = pending.insert(write.path, PendingDocument{stored, stored, false});
             order << write.path;
         }
-        const std::optional<QVariantMap> data = applyWrite(write, it->after, now);
-        if (write.kind == Write::Kind::Check)
+        // Judged before its precondition, so that a refusal never tells what is stored.
+        if (write.kind == Write::Kind::Check) {
+            accessPolicy().authorizeGet(caller, write.path, it->after);
+            checkPrecondition(write, it->after);
             continue;
+        }
+        const std::optional<QVariantMap> data = applyWrite(write, it->after, now);
         accessPolicy().authorizeWrite(caller, write, it->after, data);
+        checkPrecondition(write, it->after);
         it->touched = true;
         if (!data) {
             it->after.reset();
-            continue;
+        } else {
+            StoredDocument next;
+            next.path = write.path;
+            next.data = *data;
+            next.createTime = it->after ? it->after->createTime : now;
+            next.updateTime = now;
+            it->after = std::move(next);
         }
-        StoredDocument next;
-        next.path = write.path;
-        next.data = *data;
-        next.createTime = it->after ? it->after->createTime : now;
-        next.updateTime = now;
-        it->after = std::move(next);
+        written.insert(write.path, it->after);
     }
     QList<AccessPolicy::Change> changes;
     for (const QString &path : std::as_const(order)) {
@@ -457,12 +524,20 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
     accessPolicy().authorizeCommit(caller, changes);
 
     PreparedCommit prepared;
+    prepared.resultTime = now;
+    std::optional<Timestamp> latestUnchanged;
     for (const QString &path : std::as_const(order)) {
         const PendingDocument &doc = pending.value(path);
         if (!doc.touched || (!doc.before && !doc.after))
             continue;
+        // Written as it was: no new version, no news for listeners, the old update time.
+        if (doc.before && doc.after && sameStoredData(doc.before->data, doc.after->data)) {
+            latestUnchanged = std::max(latestUnchanged.value_or(Timestamp()), doc.before->updateTime);
+            continue;
+        }
         QByteArray encoded;
         if (doc.after) {
+            requireStorableShape(doc.after->data, kMaxDocumentValues, path);
             encoded = encodeDocument(doc.after->data);
             if (encoded.size() > kMaxDocumentBytes)
                 throw BackendError(ErrorCode::InvalidArgument,
@@ -471,13 +546,15 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         prepared.bytes += encoded.size();
         prepared.changes.append({path, doc.before, doc.after, std::move(encoded)});
     }
+    if (prepared.changes.isEmpty() && latestUnchanged)
+        prepared.resultTime = *latestUnchanged;
     return prepared;
 }
 
 DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &commit,
                                                           Timestamp now)
 {
-    AppliedCommit applied{now, {}, {}, 0, commit.bytes};
+    AppliedCommit applied{now, {}, {}, 0, commit.bytes, commit.resultTime};
     for (const PreparedCommit::Change &change : commit.changes) {
         applied.paths << change.path;
         applied.documents << change.after;
@@ -507,7 +584,7 @@ void DocumentEngine::enqueueCommit(const Caller &caller, const QList<Write> &wri
 {
     QueuedCommit queued{caller, {}, context ? context : this, std::move(done), {}, {}};
     try {
-        queued.writes = checkedWrites(writes);
+        queued.writes = checkedWrites(caller, writes);
     } catch (const BackendError &error) {
         queued.invalid = error;
     }
@@ -635,7 +712,7 @@ qsizetype DocumentEngine::writeGroupOnce(QList<QueuedCommit> &group, QList<Appli
             const std::optional<AppliedCommit> done = writeInGroup(commit, now, isolation);
             if (!done)
                 continue;
-            commit.outcome.result = CommitResult{now};
+            commit.outcome.result = CommitResult{done->resultTime};
             bytes += done->bytes;
             applied << *done;
             now = nextCommitTime(now);

@@ -126,6 +126,8 @@ private:
         QList<std::optional<StoredDocument>> documents;
         qint64 sequence = 0;
         qsizetype bytes = 0;
+        // What the caller is told (see PreparedCommit).
+        Timestamp resultTime;
     };
     struct QueuedCommit {
         Caller caller;
@@ -149,6 +151,11 @@ private:
     std::optional<StoredDocument> load(const QString &path);
     std::optional<StoredDocument> loadInGroup(const QString &path);
     void forgetCachedReads();
+    // What the commit being prepared on this thread has written so far, by path, for the rules
+    // that judge its later writes; nullptr outside of that.
+    using CommitOverlay = QHash<QString, std::optional<StoredDocument>>;
+    CommitOverlay *&commitOverlay();
+    QList<StoredDocument> queryWithOverlay(const QuerySpec &spec, const CommitOverlay &written);
     PreparedCommit prepareCommit(const Caller &caller, const QList<Write> &writes, Timestamp now);
     AppliedCommit storeCommit(const PreparedCommit &commit, Timestamp now);
     void scheduleFlush();
@@ -195,6 +202,9 @@ private:
     // Change log entries of our own commits, already announced when they were made.
     QSet<qint64> m_ownChanges;
     std::deque<QueuedCommit> m_queue;
+    // One per thread that prepares commits: the writer's, and the event loop's for commit().
+    CommitOverlay *m_writerOverlay = nullptr;
+    CommitOverlay *m_loopOverlay = nullptr;
     int m_readCacheScopes = 0;
     QHash<QString, std::optional<StoredDocument>> m_readCache;
     // The latest documents of our own commits, oldest first, for getManyUnchecked.

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 namespace tarvio {
 
 namespace {
@@ -113,7 +115,8 @@ void mergeInto(QVariantMap &target, const QVariantMap &input, Timestamp commitTi
             const std::optional<QVariant> current =
                 target.contains(key) ? std::optional<QVariant>(target.value(key)) : std::nullopt;
             target.insert(key, resolveSentinel(*sentinel, current, commitTime));
-        } else if (valueKind(it.value()) == ValueKind::Map) {
+        } else if (valueKind(it.value()) == ValueKind::Map && !it.value().toMap().isEmpty()) {
+            // An empty map has no fields to merge: it is a value of its own and replaces.
             QVariant &slot = target[key];
             QVariantMap nested = valueKind(slot) == ValueKind::Map ? slot.toMap() : QVariantMap();
             mergeInto(nested, it.value().toMap(), commitTime);
@@ -168,8 +171,12 @@ void applyUpdate(QVariantMap &data, const QList<std::pair<FieldPath, QVariant>> 
     }
 }
 
+} // namespace
+
 void checkPrecondition(const Write &write, const std::optional<StoredDocument> &before)
 {
+    if (write.kind == Write::Kind::Update && !before)
+        throw BackendError(ErrorCode::NotFound, u"Documento inesistente: " % write.path);
     const Precondition &condition = write.precondition;
     switch (condition.kind) {
     case Precondition::Kind::None:
@@ -195,6 +202,8 @@ void checkPrecondition(const Write &write, const std::optional<StoredDocument> &
     }
 }
 
+namespace {
+
 void collectEntries(const QVariantMap &data, const QStringList &prefix, QList<IndexEntry> &entries)
 {
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
@@ -217,12 +226,110 @@ void collectEntries(const QVariantMap &data, const QStringList &prefix, QList<In
     }
 }
 
+// Walks a document as deep as the limit allows, counting its values.
+class ShapeCheck {
+public:
+    ShapeCheck(qint64 maxValues, const QString &path) : m_valuesLeft(maxValues), m_path(path) {}
+
+    void map(const QVariantMap &data, int depth)
+    {
+        count(data.size());
+        for (auto it = data.cbegin(); it != data.cend(); ++it)
+            value(it.value(), depth);
+    }
+
+private:
+    void value(const QVariant &value, int depth)
+    {
+        const ValueKind kind = valueKind(value);
+        if (kind != ValueKind::Map && kind != ValueKind::Array)
+            return;
+        if (depth + 1 > kMaxNestingDepth)
+            throw BackendError(ErrorCode::InvalidArgument,
+                               QStringLiteral("Il documento %1 supererebbe %2 livelli di annidamento")
+                                   .arg(m_path)
+                                   .arg(kMaxNestingDepth));
+        if (kind == ValueKind::Map) {
+            map(value.toMap(), depth + 1);
+            return;
+        }
+        const QVariantList list = value.toList();
+        count(list.size());
+        for (const QVariant &element : list)
+            this->value(element, depth + 1);
+    }
+
+    void count(qsizetype values)
+    {
+        m_valuesLeft -= values;
+        if (m_valuesLeft < 0)
+            throw BackendError(ErrorCode::InvalidArgument,
+                               QStringLiteral("Il documento %1 avrebbe troppi valori").arg(m_path));
+    }
+
+    qint64 m_valuesLeft;
+    const QString &m_path;
+};
+
+bool sameDouble(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+bool sameStoredValue(const QVariant &a, const QVariant &b)
+{
+    const ValueKind kind = valueKind(a);
+    if (kind != valueKind(b))
+        return false;
+    switch (kind) {
+    case ValueKind::Null: return true;
+    case ValueKind::Boolean: return a.toBool() == b.toBool();
+    case ValueKind::Integer: return a.toLongLong() == b.toLongLong();
+    case ValueKind::Double: return sameDouble(a.toDouble(), b.toDouble());
+    case ValueKind::Timestamp:
+        return normalized(a).value<Timestamp>() == normalized(b).value<Timestamp>();
+    case ValueKind::String: return a.toString() == b.toString();
+    case ValueKind::Bytes: return a.toByteArray() == b.toByteArray();
+    case ValueKind::GeoPoint: {
+        const auto x = a.value<GeoPoint>();
+        const auto y = b.value<GeoPoint>();
+        return sameDouble(x.latitude, y.latitude) && sameDouble(x.longitude, y.longitude);
+    }
+    case ValueKind::Array: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameStoredValue);
+    }
+    case ValueKind::Map: return sameStoredData(a.toMap(), b.toMap());
+    default: return false;
+    }
+}
+
 } // namespace
+
+void requireStorableShape(const QVariantMap &data, qint64 maxValues, const QString &path)
+{
+    ShapeCheck(maxValues, path).map(data, 0);
+}
+
+bool sameStoredData(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (auto x = a.cbegin(), y = b.cbegin(); x != a.cend(); ++x, ++y) {
+        if (x.key() != y.key() || !sameStoredValue(x.value(), y.value()))
+            return false;
+    }
+    return true;
+}
 
 std::optional<QVariantMap> applyWrite(const Write &write, const std::optional<StoredDocument> &before,
                                       Timestamp commitTime)
 {
-    checkPrecondition(write, before);
     switch (write.kind) {
     case Write::Kind::Set:
         return resolveMap(write.data, commitTime);
@@ -232,9 +339,7 @@ std::optional<QVariantMap> applyWrite(const Write &write, const std::optional<St
         return data;
     }
     case Write::Kind::Update: {
-        if (!before)
-            throw BackendError(ErrorCode::NotFound, u"Documento inesistente: " % write.path);
-        QVariantMap data = before->data;
+        QVariantMap data = before ? before->data : QVariantMap();
         applyUpdate(data, write.fields, commitTime);
         return data;
     }

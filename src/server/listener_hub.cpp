@@ -262,6 +262,8 @@ quint64 ListenerHub::addQuery(const std::shared_ptr<Listener> &listener, const C
     listener->isQuery = true;
     return add(listener, caller, std::move(onError), [&]() -> QString {
         query.validate();
+        if (!caller.isServer())
+            requireUnreservedPath(query.collectionPath);
         listener->query = query;
         listener->query.collectionPath = requireCollectionPath(query.collectionPath).toString();
         return u"query|" % listener->query.canonicalKey();

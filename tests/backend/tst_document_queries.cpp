@@ -414,6 +414,23 @@ void TestDocumentQueries::invalidQueries_data()
         [](const CollectionRef &c) { return c.where("x", Op::NotIn, "a"); });
     row("array-contains-any with a single value",
         [](const CollectionRef &c) { return c.where("tags", Op::ArrayContainsAny, "a"); });
+    row("latitude above 90",
+        [](const CollectionRef &c) { return c.where("g", Op::Equal, geoValue(90.1, 0)); });
+    row("longitude NaN",
+        [](const CollectionRef &c) { return c.where("g", Op::Equal, geoValue(0, std::nan(""))); });
+    row("timestamp after 9999",
+        [](const CollectionRef &c) {
+            return c.where("t", Op::Less, timestampValue(253'402'300'800'000'000));
+        });
+    row("timestamp before year 1 inside in",
+        [](const CollectionRef &c) {
+            return c.where("t", Op::In, QVariantList{timestampValue(0),
+                                                      timestampValue(-62'135'596'800'000'001)});
+        });
+    row("geopoint off the globe inside a map value",
+        [](const CollectionRef &c) {
+            return c.where("m", Op::Equal, QVariantMap{{"g", geoValue(0, 180.5)}});
+        });
     row("empty segment in field path",
         [](const CollectionRef &c) { return c.where("a..b", Op::Equal, 1); });
     row("empty field path",

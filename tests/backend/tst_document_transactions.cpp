@@ -36,6 +36,8 @@ private Q_SLOTS:
     void batchSizeLimit();
     void batchAppliesWritesInOrder_data();
     void batchAppliesWritesInOrder();
+    void batchCommitsOnce_data();
+    void batchCommitsOnce();
 
     void readModifyWrite();
     void concurrentTransactionsLoseNoUpdate();
@@ -46,6 +48,7 @@ private Q_SLOTS:
     void bodyExceptionPropagates_data();
     void bodyExceptionPropagates();
     void failedCommitIsNotRetried();
+    void readAfterWriteWritesNothing();
 
 private:
     Documents &db() { return m_store->db; }
@@ -131,6 +134,45 @@ void TestDocumentTransactions::batchAppliesWritesInOrder()
     const DocumentSnapshot snapshot = await(ref.get());
     QCOMPARE(snapshot.exists(), exists);
     TARVIO_COMPARE_VALUE(snapshot.data(), data);
+}
+
+void TestDocumentTransactions::batchCommitsOnce_data()
+{
+    QTest::addColumn<bool>("viaCopy");
+    QTest::addColumn<bool>("firstFails");
+    QTest::newRow("committed twice") << false << false;
+    QTest::newRow("committed again through a copy") << true << false;
+    QTest::newRow("committed again after a failed commit") << false << true;
+}
+
+// A second commit of a batch would apply an increment twice.
+void TestDocumentTransactions::batchCommitsOnce()
+{
+    QFETCH(bool, viaCopy);
+    QFETCH(bool, firstFails);
+
+    const DocumentRef counter = db().doc("contatori/c");
+    await(counter.set({{"n", 1}}));
+    WriteBatch batch = db().batch();
+    batch.update(counter, QVariantMap{{"n", FieldValue::increment(qint64(1))}});
+    if (firstFails)
+        batch.update(db().doc("contatori/mancante"), QVariantMap{{"n", 1}});
+    if (firstFails)
+        expectError(batch.commit(), ErrorCode::NotFound);
+    else
+        await(batch.commit());
+    const qint64 afterFirst = firstFails ? 1 : 2;
+
+    WriteBatch again = viaCopy ? WriteBatch(batch) : batch;
+    expectError([&] { return again.commit(); }, ErrorCode::FailedPrecondition);
+    const DocumentRef late = db().doc("contatori/tardi");
+    expectError([&] {
+        again.set(late, {{"n", 1}});
+        return again.commit();
+    }, ErrorCode::FailedPrecondition);
+
+    TARVIO_COMPARE_VALUE(await(counter.get()).get("n"), QVariant(afterFirst));
+    QVERIFY(!await(late.get()).exists());
 }
 
 void TestDocumentTransactions::readModifyWrite()
@@ -332,6 +374,31 @@ void TestDocumentTransactions::failedCommitIsNotRetried()
                 ErrorCode::NotFound);
     QCOMPARE(attempts, 1);
     TARVIO_COMPARE_VALUE(await(ref.get()).get("n"), 5LL);
+}
+
+void TestDocumentTransactions::readAfterWriteWritesNothing()
+{
+    const DocumentRef first = db().doc("contatori/a");
+    const DocumentRef second = db().doc("contatori/b");
+    await(first.set({{"n", 1}}));
+
+    bool secondReadFailed = false;
+    const auto body = [&](Transaction &tx) -> QCoro::Task<void> {
+        const DocumentSnapshot snapshot = co_await tx.get(first);
+        tx.set(first, {{"n", counterOf(snapshot) + 1}});
+        // Going on past the refusal must not make the writes count.
+        try {
+            co_await tx.get(second);
+        } catch (const BackendError &error) {
+            secondReadFailed = error.code() == ErrorCode::InvalidArgument;
+        }
+        tx.set(second, {{"n", 1}});
+    };
+    expectError(db().runTransaction(body), ErrorCode::InvalidArgument);
+
+    QVERIFY(secondReadFailed);
+    TARVIO_COMPARE_VALUE(await(first.get()).get("n"), QVariant(qint64(1)));
+    QVERIFY(!await(second.get()).exists());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentTransactions)

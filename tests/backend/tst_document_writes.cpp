@@ -1,6 +1,9 @@
 #include "document_fixture.h"
 
+#include "protocol/value.h"
+
 #include <QPoint>
+#include <QTimeZone>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -12,6 +15,7 @@ using namespace tarvio::test;
 namespace {
 
 using WriteAction = std::function<QCoro::Task<void>(Documents &)>;
+using UpdateFields = QList<std::pair<FieldPath, QVariant>>;
 
 // These own the reference they act through: a member coroutine called on a temporary
 // reference would outlive it.
@@ -43,6 +47,37 @@ QCoro::Task<void> getOwned(Query query)
 QCoro::Task<void> commitOwned(WriteBatch batch)
 {
     co_await batch.commit();
+}
+
+// A map that takes `levels` levels of nesting: {"n": {"n": ... {"v": 1}}}.
+QVariantMap deepMap(int levels)
+{
+    QVariantMap map{{"v", 1LL}};
+    for (int level = 1; level < levels; ++level)
+        map = QVariantMap{{"n", map}};
+    return map;
+}
+
+// A list that takes `levels` levels: [[...[1]...]].
+QVariantList deepList(int levels)
+{
+    QVariantList list{1LL};
+    for (int level = 1; level < levels; ++level)
+        list = QVariantList{list};
+    return list;
+}
+
+QVariantMap manyFields(int count)
+{
+    QVariantMap data;
+    for (int i = 0; i < count; ++i)
+        data.insert(QStringLiteral("f%1").arg(i), qint64(i));
+    return data;
+}
+
+FieldPath pathOfLength(int segments)
+{
+    return FieldPath(QStringList(segments, QStringLiteral("p")));
 }
 
 QVariantMap withNull(QVariantMap map, const QString &key)
@@ -91,6 +126,12 @@ private Q_SLOTS:
 
     void invalidInputWritesNothing_data();
     void invalidInputWritesNothing();
+    void boundsAreInclusive_data();
+    void boundsAreInclusive();
+    void nearlyReservedIdsAreOrdinary_data();
+    void nearlyReservedIdsAreOrdinary();
+    void unchangedDocumentKeepsItsVersion_data();
+    void unchangedDocumentKeepsItsVersion();
 
 private:
     Documents &db() { return m_store->db; }
@@ -201,9 +242,14 @@ void TestDocumentWrites::merge_data()
     QTest::newRow("null is stored, other fields kept")
         << QVariantMap{{"a", 1LL}, {"b", 2LL}} << withNull({}, "b")
         << withNull({{"a", 1LL}}, "b");
-    QTest::newRow("empty map keeps nested fields")
-        << QVariantMap{{"m", QVariantMap{{"k", 1LL}}}} << QVariantMap{{"m", QVariantMap()}}
-        << QVariantMap{{"m", QVariantMap{{"k", 1LL}}}};
+    QTest::newRow("empty map replaces the map it lands on")
+        << QVariantMap{{"a", QVariantMap{{"x", 1LL}}}, {"k", 1LL}}
+        << QVariantMap{{"a", QVariantMap()}}
+        << QVariantMap{{"a", QVariantMap()}, {"k", 1LL}};
+    QTest::newRow("empty map deeper down replaces only there")
+        << QVariantMap{{"a", QVariantMap{{"b", QVariantMap{{"x", 1LL}}}, {"c", 1LL}}}}
+        << QVariantMap{{"a", QVariantMap{{"b", QVariantMap()}}}}
+        << QVariantMap{{"a", QVariantMap{{"b", QVariantMap()}, {"c", 1LL}}}};
 }
 
 void TestDocumentWrites::merge()
@@ -653,8 +699,8 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
 {
     QTest::addColumn<WriteAction>("write");
 
-    const auto row = [](const char *name, WriteAction action) {
-        QTest::newRow(name) << action;
+    const auto row = [](const QByteArray &name, WriteAction action) {
+        QTest::newRow(name.constData()) << action;
     };
     row("empty document path",
         [](Documents &db) { return setOwned(db.doc(""), {{"a", 1}}); });
@@ -707,6 +753,114 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
             return setOwned(db.doc("clienti/esistente"), {{"p", QPoint(1, 2)}},
                             SetOptions::merge());
         });
+    // Values off the globe or outside years 1 to 9999.
+    const QList<std::pair<const char *, QVariant>> outOfRange{
+        {"latitude above 90", geoValue(90.1, 0)},
+        {"latitude below -90", geoValue(-90.5, 0)},
+        {"longitude above 180", geoValue(0, 180.5)},
+        {"longitude below -180", geoValue(0, -180.01)},
+        {"latitude NaN", geoValue(std::nan(""), 0)},
+        {"longitude NaN", geoValue(0, std::nan(""))},
+        {"timestamp after 9999", timestampValue(253'402'300'800'000'000)},
+        {"timestamp before year 1", timestampValue(-62'135'596'800'000'001)},
+        {"date-time after 9999",
+         QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()))},
+    };
+    for (const auto &[name, value] : outOfRange) {
+        row(QByteArray("set: ").append(name), [value](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{"v", value}});
+        });
+    }
+    // Wherever the value sits.
+    const QVariant offTheGlobe = geoValue(0, 180.5);
+    row("out of range inside a list of an update", [offTheGlobe](Documents &db) {
+        return updateOwned(db.doc("clienti/esistente"), {{"l", QVariantList{offTheGlobe}}});
+    });
+    row("out of range inside a map of a merge", [offTheGlobe](Documents &db) {
+        return setOwned(db.doc("clienti/esistente"), {{"m", QVariantMap{{"v", offTheGlobe}}}},
+                        SetOptions::merge());
+    });
+    row("out of range in an array union", [offTheGlobe](Documents &db) {
+        return updateOwned(db.doc("clienti/esistente"), {{"l", FieldValue::arrayUnion({offTheGlobe})}});
+    });
+    // Maps and lists nest 20 levels below the document.
+    row("map nested 21 levels",
+        [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(21)}}); });
+    row("list nested 21 levels",
+        [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"l", deepList(21)}}); });
+    row("maps and lists nested 21 levels together",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{"l", QVariantList{deepMap(20)}}});
+        });
+    row("map nested a thousand levels",
+        [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(1000)}}); });
+    row("merge nested 21 levels",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/esistente"), {{"m", deepMap(21)}}, SetOptions::merge());
+        });
+    row("field path of 21 segments holding a map",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"),
+                                    {{pathOfLength(21), QVariantMap{{"v", 1}}}});
+        });
+    row("field path of 70 segments",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"), {{pathOfLength(70), 1}});
+        });
+    row("field path of 101 segments",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"), {{pathOfLength(101), 1}});
+        });
+    row("field path of 200,000 segments",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"), {{pathOfLength(200'000), 1}});
+        });
+    row("field path over 1,500 bytes",
+        [](Documents &db) {
+            const QString half(751, u'x');
+            return updatePathsOwned(db.doc("clienti/esistente"), {{FieldPath({half, half}), 1}});
+        });
+    row("field name over 1,500 bytes",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{QString(1501, u'x'), 1}});
+        });
+    row("field name over 1,500 bytes of UTF-8",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{QString(751, u'è'), 1}});
+        });
+    row("set with 20,001 fields",
+        [](Documents &db) { return setOwned(db.doc("clienti/c2"), manyFields(20'001)); });
+    row("set with 20,001 fields in nested maps",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{"a", manyFields(10'000)},
+                                                   {"b", manyFields(10'000)}});
+        });
+    row("update with 20,001 fields",
+        [](Documents &db) { return updateOwned(db.doc("clienti/esistente"), manyFields(20'001)); });
+    row("overlapping fields far apart in an update",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"),
+                                    {{FieldPath({"a", "b"}), 1}, {FieldPath({"c"}), 2},
+                                     {FieldPath({"a0"}), 3}, {FieldPath({"a"}), 4}});
+        });
+    // Ids of the form __name__ belong to the server.
+    row("reserved collection id",
+        [](Documents &db) { return setOwned(db.doc("__accounts__/c2"), {{"a", 1}}); });
+    row("reserved document id",
+        [](Documents &db) { return setOwned(db.doc("clienti/__c2__"), {{"a", 1}}); });
+    row("reserved subcollection id",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/esistente/__righe__/r1"), {{"a", 1}});
+        });
+    row("reserved id in a batch",
+        [](Documents &db) {
+            WriteBatch batch = db.batch();
+            batch.set(db.doc("clienti/c2"), {{"ok", 1}});
+            batch.remove(db.doc("clienti/__c3__"));
+            return commitOwned(batch);
+        });
+    row("query of a reserved collection",
+        [](Documents &db) { return getOwned(db.collection("__account_emails__")); });
     row("bad write inside a batch",
         [](Documents &db) {
             WriteBatch batch = db.batch();
@@ -727,6 +881,137 @@ void TestDocumentWrites::invalidInputWritesNothing()
     const QuerySnapshot clients = await(db().collection("clienti").get());
     QCOMPARE(ids(clients), QStringList{"esistente"});
     TARVIO_COMPARE_VALUE(clients.docs().constFirst().data(), original);
+}
+
+void TestDocumentWrites::boundsAreInclusive_data()
+{
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<UpdateFields>("update");
+
+    using Fields = UpdateFields;
+    QTest::newRow("map nested 20 levels") << QVariantMap{{"m", deepMap(20)}} << Fields();
+    QTest::newRow("list nested 20 levels") << QVariantMap{{"l", deepList(20)}} << Fields();
+    QTest::newRow("20,000 fields") << manyFields(20'000) << Fields();
+    QTest::newRow("field name of 1,500 bytes")
+        << QVariantMap{{QString(1500, u'x'), 1LL}} << Fields();
+    QTest::newRow("field path of 21 segments")
+        << QVariantMap() << Fields{{pathOfLength(21), QVariant(1LL)}};
+    QTest::newRow("field path of 20 segments holding a map")
+        << QVariantMap() << Fields{{pathOfLength(20), QVariantMap{{"v", 1LL}}}};
+    QTest::newRow("field path of 1,500 bytes")
+        << QVariantMap() << Fields{{FieldPath({QString(750, u'x'), QString(749, u'y')}), 1LL}};
+    QTest::newRow("update of 20,000 fields") << QVariantMap() << [] {
+        Fields fields;
+        for (int i = 0; i < 20'000; ++i)
+            fields.append({FieldPath({QStringLiteral("f%1").arg(i)}), qint64(i)});
+        return fields;
+    }();
+    QTest::newRow("edges of the globe and of time")
+        << QVariantMap{{"nord", geoValue(90, 180)}, {"sud", geoValue(-90, -180)},
+                       {"primo", timestampValue(-62'135'596'800'000'000)},
+                       {"ultimo", timestampValue(253'402'300'799'999'999)}}
+        << Fields();
+}
+
+void TestDocumentWrites::boundsAreInclusive()
+{
+    QFETCH(QVariantMap, data);
+    QFETCH(UpdateFields, update);
+
+    const DocumentRef ref = db().doc("clienti/limite");
+    await(ref.set(data.isEmpty() ? QVariantMap{{"base", 1}} : data));
+    if (!update.isEmpty())
+        await(ref.update(update));
+    const QVariantMap stored = dataOf(ref.path());
+    if (update.isEmpty())
+        TARVIO_COMPARE_VALUE(stored, data);
+    else
+        TARVIO_COMPARE_VALUE(valueAt(stored, update.constFirst().first).value_or(QVariant()),
+                             update.constFirst().second);
+    // What was stored can be read in a query as well.
+    QCOMPARE(ids(await(db().collection("clienti").get())), QStringList{"limite"});
+}
+
+void TestDocumentWrites::nearlyReservedIdsAreOrdinary_data()
+{
+    QTest::addColumn<QString>("id");
+    for (const char *id : {"__", "___", "__a", "a__", "_a_", "a__b"})
+        QTest::newRow(id) << QString::fromLatin1(id);
+}
+
+void TestDocumentWrites::nearlyReservedIdsAreOrdinary()
+{
+    QFETCH(QString, id);
+    await(db().collection(id).doc(id).set({{"a", 1}}));
+    TARVIO_COMPARE_VALUE(await(db().collection(id).doc(id).get()).get("a"), QVariant(qint64(1)));
+    QCOMPARE(ids(await(db().collection(id).get())), QStringList{id});
+}
+
+void TestDocumentWrites::unchangedDocumentKeepsItsVersion_data()
+{
+    QTest::addColumn<WriteAction>("write");
+    QTest::addColumn<bool>("changes");
+
+    const QVariantMap original{{"n", 1LL}, {"m", QVariantMap{{"x", 1.5}}}, {"l", QVariantList{"a"}}};
+    const auto row = [](const char *name, bool changes, WriteAction action) {
+        QTest::newRow(name) << action << changes;
+    };
+    row("set with the same data", false,
+        [original](Documents &db) { return setOwned(db.doc("clienti/c1"), original); });
+    row("update to the same values", false,
+        [](Documents &db) { return updateOwned(db.doc("clienti/c1"), {{"n", 1}, {"m.x", 1.5}}); });
+    row("merge of what is there", false,
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c1"), {{"m", QVariantMap{{"x", 1.5}}}},
+                            SetOptions::merge());
+        });
+    row("array union of a present element", false,
+        [](Documents &db) {
+            return updateOwned(db.doc("clienti/c1"), {{"l", FieldValue::arrayUnion({"a"})}});
+        });
+    row("deleting an absent field", false,
+        [](Documents &db) {
+            return updateOwned(db.doc("clienti/c1"), {{"assente", FieldValue::deleteField()}});
+        });
+    row("integer written as a double", true,
+        [](Documents &db) { return updateOwned(db.doc("clienti/c1"), {{"n", 1.0}}); });
+    row("increment by zero of an integer written as a double", true,
+        [](Documents &db) {
+            return updateOwned(db.doc("clienti/c1"), {{"n", FieldValue::increment(0.0)}});
+        });
+    row("a new field", true,
+        [](Documents &db) { return updateOwned(db.doc("clienti/c1"), {{"nuovo", 1}}); });
+    row("set with a field fewer", true,
+        [](Documents &db) { return setOwned(db.doc("clienti/c1"), {{"n", 1}}); });
+}
+
+// A write that leaves the document as it was makes no new version: listeners hear nothing and
+// the update time, which caches and preconditions go by, stays.
+void TestDocumentWrites::unchangedDocumentKeepsItsVersion()
+{
+    QFETCH(WriteAction, write);
+    QFETCH(bool, changes);
+
+    const DocumentRef ref = db().doc("clienti/c1");
+    await(ref.set({{"n", 1}, {"m", QVariantMap{{"x", 1.5}}}, {"l", QVariantList{"a"}}}));
+    const DocumentSnapshot before = await(ref.get());
+    DocumentRecorder recorder;
+    const Subscription subscription = ref.listen(&recorder, recorder.onSnapshot(), recorder.onError());
+    QueryRecorder queryRecorder;
+    const Subscription querySubscription = db().collection("clienti").listen(
+        &queryRecorder, queryRecorder.onSnapshot(), queryRecorder.onError());
+    QTRY_COMPARE(recorder.count(), 1);
+    QTRY_COMPARE(queryRecorder.count(), 1);
+
+    await(write(db()));
+    QCOMPARE(await(ref.get()).updateTime() == before.updateTime(), !changes);
+    // A change after it shows, in order, whether the write itself was delivered.
+    await(ref.update(QVariantMap{{"poi", 1}}));
+    QTRY_VERIFY(recorder.last().data().contains("poi"));
+    QTRY_VERIFY(queryRecorder.last().docs().constFirst().data().contains("poi"));
+    QCOMPARE(recorder.count(), changes ? 3 : 2);
+    QCOMPARE(queryRecorder.count(), changes ? 3 : 2);
+    QVERIFY(recorder.errors.isEmpty() && queryRecorder.errors.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDocumentWrites)

@@ -38,6 +38,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void doublesKeepTheirSign();
+    void largeMapsEncodeAsSmallOnesDo();
     void wireFormIsStable();
     void garbageIsDataLoss_data();
     void garbageIsDataLoss();
@@ -102,6 +103,35 @@ void TestProtocolCodec::doublesKeepTheirSign()
     const QVariant decoded = decodeDocument(encodeDocument({{QStringLiteral("z"), -0.0}})).value("z");
     QCOMPARE(decoded.typeId(), QMetaType::Double);
     QVERIFY(std::signbit(decoded.toDouble()));
+}
+
+// Large maps are built another way, for speed: the bytes must stay those of a map built key by
+// key, and every value must keep its type, tags included.
+void TestProtocolCodec::largeMapsEncodeAsSmallOnesDo()
+{
+    QVariantMap inner;
+    for (int i = 0; i < 40; ++i)
+        inner.insert(QStringLiteral("k%1").arg(i), QVariant::fromValue(Timestamp::fromMicros(i)));
+    QVariantMap data{{QString(), qint64(0)}, {QStringLiteral("inner"), inner}};
+    for (int i = 0; i < 5000; ++i) {
+        data.insert(QStringLiteral("f%1").arg(i),
+                    i % 2 ? QVariant(qint64(i)) : QVariant::fromValue(GeoPoint{i / 100.0, 1.5}));
+    }
+    const auto byInsertion = [](const QVariantMap &map) {
+        QCborMap cbor;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            cbor.insert(it.key(), valueToCbor(it.value()));
+        return cbor;
+    };
+    QCborMap expected = byInsertion(data);
+    expected.insert(QStringLiteral("inner"), byInsertion(inner));
+
+    const QByteArray encoded = encodeDocument(data);
+    QCOMPARE(encoded, expected.toCborValue().toCbor());
+    QCOMPARE(valueToCbor(data).toCbor(), encoded);
+    const QVariantMap decoded = decodeDocument(encoded);
+    QCOMPARE(decoded.keys(), data.keys());
+    QCOMPARE(describeValue(decoded), describeValue(data));
 }
 
 void TestProtocolCodec::wireFormIsStable()

@@ -240,6 +240,7 @@ private Q_SLOTS:
     void decides();
     void refusedWriteLeavesWholeCommitUndone();
     void oneActiveSessionPerUser();
+    void commitIsJudgedWriteByWrite();
 
 private:
     void decideDirectly(const Caller &caller, Op op, const QString &path, const QVariantMap &data);
@@ -794,6 +795,30 @@ void TestAccessRules::oneActiveSessionPerUser()
 
     engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA")});
     QCOMPARE(engine.getUnchecked(u"workSessions/second"_s)->data.value(u"status"_s), QVariant(u"active"_s));
+}
+
+// Each write of a commit is judged by what the earlier ones leave: ending the running session and
+// then starting the next is one session at a time; the other way round it is two at once.
+void TestAccessRules::commitIsJudgedWriteByWrite()
+{
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    const Caller employee = callerNamed(u"employeeA"_s);
+    const Write stop = Write::update(u"workSessions/wsA1"_s,
+                                     {{FieldPath::fromDotted(u"status"_s), u"completed"_s}});
+    const Write start = Write::set(u"workSessions/next"_s,
+                                   doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s},
+                                        {u"status"_s, u"active"_s}, {u"startTimestampUtc"_s, daysAgo(0)}}));
+
+    const std::optional<BackendError> startFirst = failureOf([&] { engine.commit(employee, {start, stop}); });
+    QVERIFY(startFirst);
+    QCOMPARE(startFirst->code(), ErrorCode::FailedPrecondition);
+    QVERIFY(!engine.getUnchecked(u"workSessions/next"_s));
+    QCOMPARE(engine.getUnchecked(u"workSessions/wsA1"_s)->data.value(u"status"_s), QVariant(u"active"_s));
+
+    engine.commit(employee, {stop, start});
+    QCOMPARE(engine.getUnchecked(u"workSessions/wsA1"_s)->data.value(u"status"_s), QVariant(u"completed"_s));
+    QCOMPARE(engine.getUnchecked(u"workSessions/next"_s)->data.value(u"status"_s), QVariant(u"active"_s));
 }
 
 QTEST_GUILESS_MAIN(TestAccessRules)

@@ -6,6 +6,7 @@
 
 #include "backend/files.h"
 #include "protocol/field_value.h"
+#include "protocol/resource_path.h"
 #include "protocol/timestamp.h"
 
 #include <QScopeGuard>
@@ -238,6 +239,16 @@ QString describe(const QVariant &value)
 
 QSet<QString> usedTags;
 
+// A write or query naming a reserved id is refused as malformed, before any rule is asked; a
+// read is refused by the rules.
+ErrorCode refusalFor(Action action, const QString &path)
+{
+    const QStringList segments = path.split(u'/');
+    const bool reserved = std::any_of(segments.cbegin(), segments.cend(),
+                                      [](const QString &segment) { return isReservedId(segment); });
+    return reserved && action != Action::Get ? ErrorCode::InvalidArgument : ErrorCode::PermissionDenied;
+}
+
 void addRow(const char *who, Action action, const QString &path, const QVariantMap &data,
             bool allowed, const QStringList &expectedIds = {})
 {
@@ -280,7 +291,8 @@ private:
     QStringList resolve(const QStringList &texts) const;
     ClientProgram &signedIn(const QString &name, const QString &email);
 
-    void checkDecision(const Outcome &outcome, bool allowed, const QStringList &expectedIds);
+    void checkDecision(const Outcome &outcome, bool allowed, const QStringList &expectedIds,
+                       ErrorCode refusal = ErrorCode::PermissionDenied);
     void checkWriteEffect(Action action, const QString &path, const QVariantMap &data, bool allowed,
                           const std::optional<QVariantMap> &before);
     void checkListen(ClientProgram &client, Action action, const QString &path,
@@ -604,7 +616,7 @@ void TestClientAccessRules::decides()
         if (action == Action::Get && m_backend->readAsServer(resolvedPath))
             expectedIds = {resolvedPath.section(u'/', -1)};
         checkDecision(QCoro::waitFor(performRead(&client.documents, action, resolvedPath, resolvedData)),
-                      allowed, resolve(expectedIds));
+                      allowed, resolve(expectedIds), refusalFor(action, resolvedPath));
         return;
     }
 
@@ -613,14 +625,14 @@ void TestClientAccessRules::decides()
     const auto restore = qScopeGuard([&] { m_backend->restoreAsServer(resolvedPath, before); });
     const Outcome outcome =
         QCoro::waitFor(performWrite(&client.documents, action, resolvedPath, resolvedData));
-    checkDecision(outcome, allowed, {});
+    checkDecision(outcome, allowed, {}, refusalFor(action, resolvedPath));
     if (QTest::currentTestFailed())
         return;
     checkWriteEffect(action, resolvedPath, resolvedData, allowed, before);
 }
 
 void TestClientAccessRules::checkDecision(const Outcome &outcome, bool allowed,
-                                          const QStringList &expectedIds)
+                                          const QStringList &expectedIds, ErrorCode refusal)
 {
     if (allowed) {
         QVERIFY2(!outcome.error, qPrintable(outcome.error ? outcome.error->toString() : QString()));
@@ -631,9 +643,10 @@ void TestClientAccessRules::checkDecision(const Outcome &outcome, bool allowed,
         return;
     }
     QVERIFY2(outcome.error, "the call succeeded");
-    QCOMPARE(int(outcome.error->code()), int(ErrorCode::PermissionDenied));
-    QVERIFY2(outcome.error->message().startsWith(u"Permesso negato"),
-             qPrintable(outcome.error->message()));
+    QCOMPARE(int(outcome.error->code()), int(refusal));
+    if (refusal == ErrorCode::PermissionDenied)
+        QVERIFY2(outcome.error->message().startsWith(u"Permesso negato"),
+                 qPrintable(outcome.error->message()));
 }
 
 // What the server holds afterwards: the write applied when allowed, nothing changed when refused.

@@ -144,6 +144,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void commitsOfOneTurnShareOneTransaction();
+    void unchangedDocumentKeepsItsTimeInAGroup();
     void failedCommitIsUndoneAlone_data();
     void failedCommitIsUndoneAlone();
     void readChangedEarlierInTheGroupAborts();
@@ -283,6 +284,28 @@ void GroupCommitTest::commitsOfOneTurnShareOneTransaction()
     }
 }
 
+// A commit that leaves a document as the group found it writes nothing and reports the time of
+// the version it left; the next real change still gets a time of its own.
+void GroupCommitTest::unchangedDocumentKeepsItsTimeInAGroup()
+{
+    const qint64 changeBefore = latestChange();
+    const QVariantMap one{{u"n"_s, qint64(1)}};
+    const Answers answers{queue(Caller::server(), {Write::set(kShared, one)}),
+                          queue(Caller::server(), {Write::set(kShared, one)}),
+                          queue(Caller::server(), {Write::set(kShared, {{u"n"_s, qint64(2)}})})};
+    QTRY_VERIFY(allSettled(answers));
+    for (const std::shared_ptr<Answer> &answer : answers)
+        QVERIFY(!answer->outcome.error);
+    QCOMPARE(answers[1]->commitTime(), answers[0]->commitTime());
+    QVERIFY(answers[2]->commitTime() > answers[0]->commitTime());
+    QCOMPARE(engine().getUnchecked(kShared)->updateTime, answers[2]->commitTime());
+    QCOMPARE(changesSince(changeBefore).size(), 2);
+
+    const CommitResult again = engine().commit(Caller::server(), {Write::set(kShared, {{u"n"_s, qint64(2)}})});
+    QCOMPARE(again.commitTime, answers[2]->commitTime());
+    QCOMPARE(changesSince(changeBefore).size(), 2);
+}
+
 void GroupCommitTest::failedCommitIsUndoneAlone_data()
 {
     QTest::addColumn<QList<Write>>("writes");
@@ -298,7 +321,9 @@ void GroupCommitTest::failedCommitIsUndoneAlone_data()
     QTest::newRow("created where one exists")
         << QList<Write>{create, again} << ErrorCode::AlreadyExists << QStringList{u"appointments/m1"_s};
     QTest::newRow("update of a missing document")
-        << QList<Write>{create, Write::update(u"appointments/ghost"_s, {{FieldPath::fromDotted(u"title"_s), u"x"_s}})}
+        << QList<Write>{create, Write::update(u"appointments/ghost"_s,
+                                              {{FieldPath::fromDotted(u"companyId"_s), kCompany},
+                                               {FieldPath::fromDotted(u"title"_s), u"x"_s}})}
         << ErrorCode::NotFound << QStringList{u"appointments/m1"_s, u"appointments/ghost"_s};
     QVariantMap huge = appointment();
     huge.insert(u"notes"_s, QString(1100 * 1024, u'x'));

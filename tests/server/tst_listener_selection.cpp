@@ -149,9 +149,10 @@ void ListenerSelectionTest::onlyListenersTheChangeConcernsAreRead_data()
     QTest::newRow("same field in another collection")
         << QList<Write>{Write::set(u"notes/extra"_s, {{u"channel"_s, 7}})} << QList<int>{}
         << QList<int>{};
+    // No new version: nothing to read, nothing to send.
     QTest::newRow("one document of a channel left as it was")
-        << QList<Write>{Write::set(messagePath(3), {{u"channel"_s, 3}})} << QList<int>{3}
-        << QList<int>{3};
+        << QList<Write>{Write::set(messagePath(3), {{u"channel"_s, 3}})} << QList<int>{}
+        << QList<int>{};
 }
 
 void ListenerSelectionTest::onlyListenersTheChangeConcernsAreRead()
@@ -164,7 +165,7 @@ void ListenerSelectionTest::onlyListenersTheChangeConcernsAreRead()
 
     QCOMPARE(readsForRound(writes), quint64(rereadChannels.size()));
     for (int channel = 0; channel < kChannels; ++channel) {
-        // Rewriting a document gives it a new version, which its listener receives again.
+        // A document rewritten with other data gets a new version, which its listener receives.
         const qsizetype expected = before[channel].size() + (changedChannels.contains(channel) ? 1 : 0);
         QCOMPARE(m_received[channel].size(), expected);
     }
