@@ -97,6 +97,8 @@ void printRatios(const RatioReporter &r)
     printSlowdown(r, "query of 50 in 100,000: engine vs raw SQLite", kQueryEngine100k, kQueryRaw100k, 3);
     printLatency(r, "fan-out, 1,000 listeners, same query", kFanOutShared);
     printLatency(r, "fan-out, 1,000 listeners, distinct queries", kFanOutDistinct);
+    printSlowdown(r, "dropping 5,000 listeners: one vs own conditions", kDropOneCondition,
+                  kDropDistinctConditions, 2);
 }
 
 } // namespace

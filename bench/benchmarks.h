@@ -18,6 +18,8 @@ inline constexpr char kQueryEngine100k[] = "query/equal_50_of_100000/engine";
 inline constexpr char kQueryRaw100k[] = "query/equal_50_of_100000/raw_sqlite";
 inline constexpr char kFanOutShared[] = "fan_out/1000_listeners/same_query";
 inline constexpr char kFanOutDistinct[] = "fan_out/1000_listeners/distinct_queries";
+inline constexpr char kDropOneCondition[] = "listeners/drop_5000/one_condition";
+inline constexpr char kDropDistinctConditions[] = "listeners/drop_5000/distinct_conditions";
 } // namespace names
 
 void registerWriteBenchmarks();

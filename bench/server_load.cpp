@@ -438,6 +438,10 @@ int main(int argc, char *argv[])
     // Sign-in is not what is measured: the cheapest password hashing libsodium allows.
     qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
     qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
+    // Every program of the load comes from this machine's one address.
+    const QByteArray connections = QByteArray::number(std::max(1000, options.plan.clients + 100));
+    qputenv("TARVIO_LIMITS_MAXCONNECTIONS", connections);
+    qputenv("TARVIO_LIMITS_MAXCONNECTIONSPERADDRESS", connections);
     printHeader(options);
     try {
         std::vector<LoadRow> rows;

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace tarvio {
@@ -118,6 +120,23 @@ std::optional<RequestHead> parseHead(const QByteArray &head)
     return parsed;
 }
 
+// IPv4 peers of a dual-stack socket count as the IPv4 addresses they are.
+QHostAddress plainAddress(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 ipv4 = peer.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : peer;
+}
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    return plainAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&address)));
+}
+
 bool asksUpgrade(const RequestHead &head)
 {
     if (head.method == "CONNECT")
@@ -142,6 +161,8 @@ Refusal Refusal::of(const BackendError &error, int status)
 struct ConnectionGate::Counts {
     int total = 0;
     QHash<QHostAddress, int> byAddress;
+    // The guards by peer: a WebSocket names its connection no other way.
+    QHash<std::pair<QHostAddress, quint16>, ConnectionGuard *> guards;
 };
 
 ConnectionGate::ConnectionGate(const ServerLimits &limits, RequestScreen screen)
@@ -151,29 +172,35 @@ ConnectionGate::ConnectionGate(const ServerLimits &limits, RequestScreen screen)
 
 ConnectionGate::~ConnectionGate() = default;
 
-bool ConnectionGate::admits(const QHostAddress &peer) const
+bool ConnectionGate::admits(qintptr descriptor) const
 {
     return m_counts->total < m_limits.maxConnections
-           && m_counts->byAddress.value(peer) < m_limits.maxConnectionsPerAddress;
+           && m_counts->byAddress.value(peerOf(descriptor)) < m_limits.maxConnectionsPerAddress;
 }
 
 void ConnectionGate::watch(QTcpSocket *socket)
 {
-    const QHostAddress peer = socket->peerAddress();
+    const QHostAddress peer = peerOf(socket->socketDescriptor());
+    const std::pair<QHostAddress, quint16> key{peer, socket->peerPort()};
     ++m_counts->total;
     ++m_counts->byAddress[peer];
-    auto release = [counts = m_counts, peer] {
+    // A closed connection's guard may still be there when its port is used again.
+    auto self = std::make_shared<ConnectionGuard *>(nullptr);
+    auto release = [counts = m_counts, key, self] {
         --counts->total;
-        const auto it = counts->byAddress.find(peer);
+        if (counts->guards.value(key) == *self)
+            counts->guards.remove(key);
+        const auto it = counts->byAddress.find(key.first);
         if (--*it == 0)
             counts->byAddress.erase(it);
     };
-    new ConnectionGuard(socket, m_limits, m_screen, std::move(release));
+    *self = new ConnectionGuard(socket, m_limits, m_screen, std::move(release));
+    m_counts->guards.insert(key, *self);
 }
 
-void ConnectionGate::upgraded(QObject *webSocket, QObject *owner)
+void ConnectionGate::upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner)
 {
-    if (auto *guard = webSocket->findChild<ConnectionGuard *>()) {
+    if (ConnectionGuard *guard = m_counts->guards.value({plainAddress(peer), peerPort})) {
         guard->setParent(owner);
         guard->upgraded();
     }

@@ -49,14 +49,14 @@ public:
     ConnectionGate(const ServerLimits &limits, RequestScreen screen);
     ~ConnectionGate();
 
-    // Whether one more connection from `peer` fits.
-    bool admits(const QHostAddress &peer) const;
+    // Whether one more connection from the peer of the accepted socket fits.
+    bool admits(qintptr descriptor) const;
     // Counts the socket as open until it is gone, closes it when it stalls before its
     // requests are complete, and refuses requests on their headers.
     void watch(QTcpSocket *socket);
-    // The socket of `webSocket` finished its upgrade; from now on `owner` (the session) stands
-    // for the connection, which counts as open as long as that lives.
-    static void upgraded(QObject *webSocket, QObject *owner);
+    // The connection from `peer`:`peerPort` finished its upgrade to a WebSocket; from now on
+    // `owner` (the session) stands for it, and it counts as open as long as that lives.
+    void upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner);
 
     int openConnections() const;
 

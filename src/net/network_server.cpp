@@ -39,21 +39,12 @@ protected:
     ConnectionGate *m_gate = nullptr;
 };
 
-QHostAddress peerOf(qintptr descriptor)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return {};
-    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
-}
-
 template<class Server>
 class GuardedServer : public Server, public GatedListener {
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        if (m_gate && !m_gate->admits(peerOf(descriptor))) {
+        if (m_gate && !m_gate->admits(descriptor)) {
             ::close(int(descriptor));
             return;
         }
@@ -188,9 +179,10 @@ void NetworkServer::acceptWebSockets()
         std::unique_ptr<QWebSocket> socket = m_http->nextPendingWebSocketConnection();
         if (!socket)
             continue;
-        QWebSocket *webSocket = socket.get();
+        const QHostAddress peer = socket->peerAddress();
+        const quint16 peerPort = socket->peerPort();
         auto *session = new ClientSession(std::move(socket), m_core, m_pushEncoder, m_config.limits, this);
-        ConnectionGate::upgraded(webSocket, session);
+        m_gate->upgraded(peer, peerPort, session);
         m_sessions.append(session);
         connect(session, &ClientSession::finished, this, [this, session] {
             m_sessions.removeOne(session);

@@ -177,7 +177,9 @@ void TestHostileClients::stalledConnectionsAreClosed()
 void TestHostileClients::silentWebSocketsAreClosed()
 {
     ServerLimits limits;
-    limits.idleTimeoutMs = 400;
+    limits.idleTimeoutMs = 1000;
+    // Shorter still: an upgraded connection is no longer held to it.
+    limits.headerTimeoutMs = 250;
     RemoteTestServer server(true, {}, limits);
     RawClient answersPings(server.url());
     QVERIFY(answersPings.waitConnected());

@@ -108,9 +108,11 @@ private Q_SLOTS:
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, port);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(logged(), kWaitMs);
+        // Either the server says it ran out, or the wait ends; its answer afterwards is the test.
+        const bool ranOut = QTest::qWaitFor(logged, kWaitMs);
         idle.clear();
         QCOMPARE(health(port), QByteArray("ok"));
+        QVERIFY2(ranOut, log.constData());
 
         server.terminate();
         QVERIFY(server.waitForFinished(kWaitMs));
