@@ -147,8 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static std::unique_ptr<Store> store;
     static int inputs = 0;
-    if (!store || ++inputs % kInputsPerStore == 0)
+    if (!store) {
         store = std::make_unique<Store>();
+        // Gone before the exit takes down the SQL module's own globals, made by the first store.
+        std::atexit([] { store.reset(); });
+    } else if (++inputs % kInputsPerStore == 0) {
+        store = std::make_unique<Store>();
+    }
     const QByteArray frame =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     wire::Request request;
