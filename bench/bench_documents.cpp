@@ -99,6 +99,8 @@ void printRatios(const RatioReporter &r)
     printSlowdown(r, "update check: 20,000 vs 2,000 fields", kValidateLarge, kValidateSmall, 15);
     printLatency(r, "fan-out, 1,000 listeners, same query", kFanOutShared);
     printLatency(r, "fan-out, 1,000 listeners, distinct queries", kFanOutDistinct);
+    printSlowdown(r, "dropping 5,000 listeners: one vs own conditions", kDropOneCondition,
+                  kDropDistinctConditions, 2);
 }
 
 } // namespace

@@ -22,6 +22,8 @@ inline constexpr char kEncodeSmall[] = "codec/encode_15000_fields";
 inline constexpr char kEncodeLarge[] = "codec/encode_150000_fields";
 inline constexpr char kValidateSmall[] = "validate/update_2000_fields";
 inline constexpr char kValidateLarge[] = "validate/update_20000_fields";
+inline constexpr char kDropOneCondition[] = "listeners/drop_5000/one_condition";
+inline constexpr char kDropDistinctConditions[] = "listeners/drop_5000/distinct_conditions";
 } // namespace names
 
 void registerWriteBenchmarks();

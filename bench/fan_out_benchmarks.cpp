@@ -3,6 +3,7 @@
 
 #include "backend/documents.h"
 #include "backend/embedded_connector.h"
+#include "server/listener_hub.h"
 #include "server/server_core.h"
 
 #include <QCoroTask>
@@ -134,6 +135,38 @@ void fanOut(benchmark::State &state, bool distinctQueries)
     state.SetItemsProcessed(state.iterations() * kListeners);
 }
 
+constexpr int kDroppedListeners = 5000;
+
+// A connection closing with thousands of query listeners: either all on one equality condition
+// (distinct queries through their limits) or each on a condition of its own. The removal costs
+// the same per listener either way.
+void dropListeners(benchmark::State &state, bool oneCondition)
+{
+    guarded(state, [&] {
+        QTemporaryDir dir;
+        ServerCore core(ServerCore::Options{dir.path(), true});
+        ListenerHub &hub = core.listeners();
+        std::vector<quint64> ids;
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (int i = 0; i < kDroppedListeners; ++i) {
+                QuerySpec query;
+                query.collectionPath = kCollection;
+                query.filter = Filter::field(u"channel"_s, FilterOp::Equal,
+                                             oneCondition ? u"uno"_s : QString::number(i));
+                query.limit = oneCondition ? i + 1 : 10;
+                ids.push_back(hub.listenQuery(Caller::server(), query, [](const QList<StoredDocument> &) {},
+                                              [](const BackendError &) {}));
+            }
+            state.ResumeTiming();
+            for (quint64 id : ids)
+                hub.remove(id);
+            ids.clear();
+        }
+    });
+    state.SetItemsProcessed(state.iterations() * kDroppedListeners);
+}
+
 } // namespace
 
 void registerFanOutBenchmarks()
@@ -142,6 +175,10 @@ void registerFanOutBenchmarks()
     benchmark::RegisterBenchmark(kFanOutShared, fanOut, false)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(kFanOutDistinct, fanOut, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(kDropOneCondition, dropListeners, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(kDropDistinctConditions, dropListeners, false)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

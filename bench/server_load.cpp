@@ -440,6 +440,10 @@ int main(int argc, char *argv[])
     qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
     // Every client signs in from this one address.
     qputenv("TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", QByteArray::number(std::max(1000, options.plan.clients * 2)));
+    // Every program of the load comes from this machine's one address.
+    const QByteArray connections = QByteArray::number(std::max(1000, options.plan.clients + 100));
+    qputenv("TARVIO_LIMITS_MAXCONNECTIONS", connections);
+    qputenv("TARVIO_LIMITS_MAXCONNECTIONSPERADDRESS", connections);
     printHeader(options);
     try {
         std::vector<LoadRow> rows;

@@ -95,8 +95,10 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, 
 } // namespace
 
 ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core,
-                             PushEncoder &pushEncoder, QObject *parent)
-    : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder)
+                             PushEncoder &pushEncoder, const ServerLimits &limits, QObject *parent)
+    : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder),
+      m_maxWaitingRequests(limits.maxWaitingRequests), m_maxWaitingBytes(limits.maxWaitingBytes),
+      m_maxListeners(limits.maxListenersPerConnection)
 {
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(wire::kMaxFrameBytes);
@@ -104,6 +106,12 @@ ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &cor
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, &ClientSession::receiveFrame);
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ClientSession::refuseTextFrame);
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ClientSession::finished);
+    connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_heard = true; });
+    // Looks twice per idle time: a silent connection is pinged at the first look that finds it
+    // silent and closed at the second, so at least the idle time after it last sent anything.
+    m_silenceTimer.setInterval(std::max(1, limits.idleTimeoutMs / 2));
+    connect(&m_silenceTimer, &QTimer::timeout, this, &ClientSession::checkSilence);
+    m_silenceTimer.start();
 }
 
 ClientSession::~ClientSession()
@@ -114,9 +122,28 @@ ClientSession::~ClientSession()
     m_socket->abort();
 }
 
+void ClientSession::checkSilence()
+{
+    if (std::exchange(m_heard, false)) {
+        m_silentLooks = 0;
+        return;
+    }
+    if (++m_silentLooks < 2) {
+        m_socket->ping();
+        return;
+    }
+    qWarning() << "closing a connection that answers no ping";
+    m_silenceTimer.stop();
+    m_socket->abort();
+}
+
 void ClientSession::receiveFrame(const QByteArray &frame)
 {
+    m_heard = true;
+    if (m_closing)
+        return;
     Received received;
+    received.frameBytes = frame.size();
     try {
         received.request = wire::decodeRequest(frame);
     } catch (const BackendError &error) {
@@ -126,12 +153,17 @@ void ClientSession::receiveFrame(const QByteArray &frame)
         handle(std::move(received));
         return;
     }
-    if (qsizetype(m_waiting.size()) >= kMaxWaitingRequests) {
+    // Decoded requests take more room than their frames: the bytes bound them as well as the count.
+    if (qsizetype(m_waiting.size()) >= m_maxWaitingRequests || m_waitingBytes + frame.size() > m_maxWaitingBytes) {
+        m_waiting.clear();
+        m_waitingBytes = 0;
+        m_closing = true;
         m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                         QStringLiteral("Troppe richieste in attesa"));
         return;
     }
     // A program reads what it wrote: what it asks after a commit is answered once that is.
+    m_waitingBytes += frame.size();
     m_waiting.push_back(std::move(received));
 }
 
@@ -164,6 +196,7 @@ void ClientSession::commitAnswered()
     while (m_commitsInFlight == 0 && !m_waiting.empty()) {
         Received next = std::move(m_waiting.front());
         m_waiting.pop_front();
+        m_waitingBytes -= next.frameBytes;
         handle(std::move(next));
     }
 }
@@ -260,8 +293,17 @@ QVariantMap ClientSession::perform(const Caller &caller, const wire::Request &re
                        QStringLiteral("Operazione sconosciuta: %1").arg(request.op));
 }
 
+void ClientSession::listenerRoom() const
+{
+    if (m_listenerIds.size() >= m_maxListeners)
+        throw BackendError(ErrorCode::ResourceExhausted,
+                           QStringLiteral("Troppi listener aperti su questa connessione (massimo %1)")
+                               .arg(m_maxListeners));
+}
+
 QVariantMap ClientSession::listenDocument(const Caller &caller, const QVariantMap &args)
 {
+    listenerRoom();
     const QString path = textArgument(args, QStringLiteral("path"));
     // The id is known only once the hub returns it; callbacks come later, from the event loop.
     auto id = std::make_shared<quint64>(0);
@@ -279,6 +321,7 @@ QVariantMap ClientSession::listenDocument(const Caller &caller, const QVariantMa
 
 QVariantMap ClientSession::listenQuery(const Caller &caller, const QVariantMap &args)
 {
+    listenerRoom();
     const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
     const bool changesOnly = args.contains(QStringLiteral("changes"))
                              && argument(args, QStringLiteral("changes"), ValueKind::Boolean,

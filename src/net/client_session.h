@@ -2,10 +2,12 @@
 
 #include "protocol/caller.h"
 #include "protocol/wire_codec.h"
+#include "server_config.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -26,11 +28,9 @@ public:
     static constexpr int kMaxMalformedFrames = 5;
     // A client that stops reading must not make the server buffer without end.
     static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
-    // Requests that may wait for this connection's commits before it is closed.
-    static constexpr qsizetype kMaxWaitingRequests = 10000;
 
     ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
-                  QObject *parent = nullptr);
+                  const ServerLimits &limits, QObject *parent = nullptr);
     ~ClientSession() override;
 
     qsizetype listenerCount() const { return m_listenerIds.size(); }
@@ -44,8 +44,11 @@ private:
     struct Received {
         wire::Request request;
         std::optional<BackendError> unreadable;
+        qsizetype frameBytes = 0;
     };
     void receiveFrame(const QByteArray &frame);
+    void checkSilence();
+    void listenerRoom() const;
     void handle(Received received);
     void commitAnswered();
     QCoro::Task<void> answerFunctionCall(wire::Request request);
@@ -69,6 +72,16 @@ private:
     // Commits sent to the engine and not answered yet, and what arrived after them.
     int m_commitsInFlight = 0;
     std::deque<Received> m_waiting;
+    qint64 m_waitingBytes = 0;
+    // Closing: what still arrives is dropped.
+    bool m_closing = false;
+    int m_maxWaitingRequests;
+    qint64 m_maxWaitingBytes;
+    int m_maxListeners;
+    // Whether anything came since the last look, and how many looks in a row found nothing.
+    QTimer m_silenceTimer;
+    bool m_heard = false;
+    int m_silentLooks = 0;
 };
 
 } // namespace tarvio

@@ -1,5 +1,6 @@
 #include "http_routes.h"
 
+#include "connection_guard.h"
 #include "protocol/backend_error.h"
 #include "protocol/file_url.h"
 #include "server/account_service.h"
@@ -21,10 +22,7 @@ const QString kFilesPrefix = QStringLiteral("/files/o/");
 
 QHttpServerResponse jsonError(const BackendError &error)
 {
-    const QJsonObject details{{QStringLiteral("code"), int(error.code())},
-                              {QStringLiteral("message"), error.message()},
-                              {QStringLiteral("reason"), error.reason()}};
-    return QHttpServerResponse(QJsonObject{{QStringLiteral("error"), details}},
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("error"), HttpRoutes::errorObject(error)}},
                                Status(HttpRoutes::statusFor(error)));
 }
 
@@ -43,9 +41,9 @@ bool isWebSocketUpgrade(const QHttpServerRequest &request)
     return upgrade.compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0;
 }
 
-QString bearerToken(const QHttpServerRequest &request)
+QString bearerToken(const QByteArray &authorization)
 {
-    const QByteArray header = request.value(QByteArrayLiteral("Authorization")).trimmed();
+    const QByteArray header = authorization.trimmed();
     const QByteArray scheme = QByteArrayLiteral("Bearer ");
     if (!header.startsWith(scheme))
         return {};
@@ -100,9 +98,45 @@ QHttpServerResponse resetErrorPage(const QString &message, ResetFailure failure)
 
 } // namespace
 
-HttpRoutes::HttpRoutes(ServerCore &core, QString filesBaseUrl)
-    : m_core(core), m_filesBaseUrl(std::move(filesBaseUrl))
+HttpRoutes::HttpRoutes(ServerCore &core, QString filesBaseUrl, const ServerLimits &limits)
+    : m_core(core), m_filesBaseUrl(std::move(filesBaseUrl)), m_maxFormBytes(limits.maxFormBytes)
 {
+}
+
+std::optional<Refusal> HttpRoutes::screen(const RequestHead &head) const
+{
+    const bool upload = head.method == "POST" && head.path.startsWith(kFilesPrefix.toLatin1());
+    try {
+        if (!upload) {
+            if (head.contentLength > m_maxFormBytes)
+                throw BackendError(ErrorCode::ResourceExhausted,
+                                   QStringLiteral("Richiesta troppo grande (massimo %1 KiB)")
+                                       .arg(m_maxFormBytes / 1024));
+            return std::nullopt;
+        }
+        callerForUpload(bearerToken(head.header("authorization")));
+        if (head.contentLength > FileStore::kMaxFileBytes)
+            throw BackendError(ErrorCode::ResourceExhausted,
+                               QStringLiteral("Il file supera la dimensione massima di %1 MiB")
+                                   .arg(FileStore::kMaxFileBytes / (1024 * 1024)));
+    } catch (const BackendError &error) {
+        return Refusal::of(error);
+    }
+    return std::nullopt;
+}
+
+Caller HttpRoutes::callerForUpload(const QString &token) const
+{
+    if (token.isEmpty())
+        throw BackendError(ErrorCode::Unauthenticated, QStringLiteral("Accesso richiesto per caricare file"));
+    return m_core.callerFor(token);
+}
+
+QJsonObject HttpRoutes::errorObject(const BackendError &error)
+{
+    return QJsonObject{{QStringLiteral("code"), int(error.code())},
+                       {QStringLiteral("message"), error.message()},
+                       {QStringLiteral("reason"), error.reason()}};
 }
 
 int HttpRoutes::statusFor(const BackendError &error)
@@ -177,12 +211,8 @@ QHttpServerResponse HttpRoutes::download(const QHttpServerRequest &request) cons
 
 QHttpServerResponse HttpRoutes::upload(const QHttpServerRequest &request) const
 {
-    const QString token = bearerToken(request);
     try {
-        if (token.isEmpty())
-            throw BackendError(ErrorCode::Unauthenticated,
-                               QStringLiteral("Accesso richiesto per caricare file"));
-        const Caller caller = m_core.callerFor(token);
+        const Caller caller = callerForUpload(bearerToken(request.value(QByteArrayLiteral("Authorization"))));
         const QString contentType = QString::fromLatin1(request.value(QByteArrayLiteral("Content-Type")));
         const StoredFile file =
             m_core.files().put(caller, objectPathOf(request), request.body(), contentType);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "protocol/caller.h"
+#include "server_config.h"
+
+#include <QJsonObject>
 #include <QString>
+#include <optional>
 
 class QHttpServer;
 class QHttpServerRequest;
@@ -10,6 +15,8 @@ namespace tarvio {
 
 class BackendError;
 class ServerCore;
+struct RequestHead;
+struct Refusal;
 
 // The plain HTTP side of tarvio-server: the WebSocket endpoint ("/"), a health check, file
 // downloads and uploads (files are too large for WebSocket messages and download addresses must
@@ -18,15 +25,22 @@ class HttpRoutes {
 public:
     // `filesBaseUrl` is the public address of the files, as the backend writes it into download
     // addresses.
-    HttpRoutes(ServerCore &core, QString filesBaseUrl);
+    HttpRoutes(ServerCore &core, QString filesBaseUrl, const ServerLimits &limits = {});
 
     // The routes keep a pointer to this object: it must outlive `server`.
     void install(QHttpServer &server);
 
+    // What a request must show in its headers before its body is read: uploads a valid ID
+    // token and a size within the file limit, other requests a small body.
+    std::optional<Refusal> screen(const RequestHead &head) const;
+
     // The HTTP status that stands for a backend error.
     static int statusFor(const BackendError &error);
+    // The "error" object of a JSON answer.
+    static QJsonObject errorObject(const BackendError &error);
 
 private:
+    Caller callerForUpload(const QString &token) const;
     QHttpServerResponse download(const QHttpServerRequest &request) const;
     QHttpServerResponse upload(const QHttpServerRequest &request) const;
     QHttpServerResponse resetForm(const QHttpServerRequest &request) const;
@@ -34,6 +48,7 @@ private:
 
     ServerCore &m_core;
     QString m_filesBaseUrl;
+    qint64 m_maxFormBytes;
 };
 
 } // namespace tarvio

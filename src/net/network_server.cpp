@@ -1,6 +1,7 @@
 #include "network_server.h"
 
 #include "client_session.h"
+#include "connection_guard.h"
 #include "http_routes.h"
 #include "protocol/backend_error.h"
 
@@ -11,26 +12,72 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <type_traits>
 
 namespace tarvio {
 
 namespace {
 
-// Pushes are small frames sent one after another. With Nagle's algorithm a frame waits for the
-// acknowledgement of the one before, which the program may hold back for 40 ms.
+constexpr int kAcceptRetryMs = 500;
+
+// A listening socket whose connections pass a gate once the server serves on it.
+class GatedListener {
+public:
+    virtual ~GatedListener() = default;
+    void setGate(ConnectionGate *gate) { m_gate = gate; }
+
+protected:
+    ConnectionGate *m_gate = nullptr;
+};
+
 template<class Server>
-class LowDelayServer : public Server {
+class GuardedServer : public Server, public GatedListener {
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        if (m_gate && !m_gate->admits(descriptor)) {
+            ::close(int(descriptor));
+            return;
+        }
+        // Pushes are small frames sent one after another. With Nagle's algorithm a frame waits
+        // for the acknowledgement of the one before, which the program may hold back for 40 ms.
         const int on = 1;
         ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Server::incomingConnection(descriptor);
+        if constexpr (std::is_same_v<Server, QTcpServer>) {
+            // Made here rather than by QTcpServer, which hands it on at once: the gate must
+            // watch it before QHttpServer reads from it.
+            auto *socket = new QTcpSocket(this);
+            if (!socket->setSocketDescriptor(descriptor)) {
+                delete socket;
+                return;
+            }
+            if (m_gate)
+                m_gate->watch(socket);
+            this->addPendingConnection(socket);
+        } else {
+            // The TLS handshake comes first, so the socket is handed on later; it is the newest
+            // child by then.
+            Server::incomingConnection(descriptor);
+            if (!m_gate)
+                return;
+            const QObjectList &children = this->children();
+            for (auto it = children.crbegin(); it != children.crend(); ++it) {
+                auto *socket = qobject_cast<QTcpSocket *>(*it);
+                if (socket && socket->socketDescriptor() == descriptor) {
+                    m_gate->watch(socket);
+                    break;
+                }
+            }
+        }
     }
 };
 
@@ -65,7 +112,7 @@ std::unique_ptr<QTcpServer> tlsSocket(const ServerConfig &config)
     tls.setLocalCertificateChain(chain);
     tls.setPrivateKey(readPrivateKey(config.tlsPrivateKey));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    auto server = std::make_unique<LowDelayServer<QSslServer>>();
+    auto server = std::make_unique<GuardedServer<QSslServer>>();
     server->setSslConfiguration(tls);
     return server;
 }
@@ -98,7 +145,7 @@ std::unique_ptr<QTcpServer> NetworkServer::openSocket(const ServerConfig &config
 {
     config.validate();
     std::unique_ptr<QTcpServer> socket = config.usesTls() ? tlsSocket(config)
-                                                          : std::make_unique<LowDelayServer<QTcpServer>>();
+                                                          : std::make_unique<GuardedServer<QTcpServer>>();
     if (!socket->listen(config.address, config.port))
         throwUnavailable(QStringLiteral("Impossibile ascoltare su %1:%2: %3")
                              .arg(config.address.toString())
@@ -111,7 +158,13 @@ void NetworkServer::serve(std::unique_ptr<QTcpServer> socket)
 {
     const quint16 port = socket->serverPort();
     const QString filesBaseUrl = m_config.effectivePublicUrl(port) + QStringLiteral("/files");
-    m_routes = std::make_unique<HttpRoutes>(m_core, filesBaseUrl);
+    m_routes = std::make_unique<HttpRoutes>(m_core, filesBaseUrl, m_config.limits);
+    m_gate = std::make_unique<ConnectionGate>(
+        m_config.limits, [routes = m_routes.get()](const RequestHead &head) { return routes->screen(head); });
+    if (auto *gated = dynamic_cast<GatedListener *>(socket.get()))
+        gated->setGate(m_gate.get());
+    // Out of file descriptors, QTcpServer stops accepting and never starts again by itself.
+    connect(socket.get(), &QTcpServer::acceptError, this, &NetworkServer::acceptFailed);
     m_http = std::make_unique<QHttpServer>();
     m_routes->install(*m_http);
     connect(m_http.get(), &QHttpServer::newWebSocketConnection, this, &NetworkServer::acceptWebSockets);
@@ -126,13 +179,36 @@ void NetworkServer::acceptWebSockets()
         std::unique_ptr<QWebSocket> socket = m_http->nextPendingWebSocketConnection();
         if (!socket)
             continue;
-        auto *session = new ClientSession(std::move(socket), m_core, m_pushEncoder, this);
+        const QHostAddress peer = socket->peerAddress();
+        const quint16 peerPort = socket->peerPort();
+        auto *session = new ClientSession(std::move(socket), m_core, m_pushEncoder, m_config.limits, this);
+        m_gate->upgraded(peer, peerPort, session);
         m_sessions.append(session);
         connect(session, &ClientSession::finished, this, [this, session] {
             m_sessions.removeOne(session);
             session->deleteLater();
         });
     }
+}
+
+void NetworkServer::acceptFailed(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    // Tried again twice a second while it lasts: said once a minute.
+    if (!m_acceptFailureSaid.isValid() || m_acceptFailureSaid.hasExpired(60000)) {
+        m_acceptFailureSaid.start();
+        qWarning().noquote() << QStringLiteral("accepting connections failed (%1: %2); trying again in %3 ms")
+                                    .arg(int(error))
+                                    .arg(m_socket->errorString())
+                                    .arg(kAcceptRetryMs);
+    }
+    QTimer::singleShot(kAcceptRetryMs, m_socket, [socket = m_socket] { socket->resumeAccepting(); });
+}
+
+int NetworkServer::openConnections() const
+{
+    return m_gate ? m_gate->openConnections() : 0;
 }
 
 bool NetworkServer::isListening() const

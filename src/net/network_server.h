@@ -3,6 +3,7 @@
 #include "push_encoder.h"
 #include "server_config.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
@@ -13,6 +14,7 @@ class QHttpServer;
 namespace tarvio {
 
 class ClientSession;
+class ConnectionGate;
 class HttpRoutes;
 class ServerCore;
 
@@ -41,16 +43,21 @@ public:
     // ws:// or wss:// on the listening address.
     QUrl webSocketUrl() const;
     qsizetype sessionCount() const { return m_sessions.size(); }
+    // Connections open now, HTTP and WebSocket.
+    int openConnections() const;
 
 private:
     void acceptWebSockets();
+    void acceptFailed(QAbstractSocket::SocketError error);
 
     ServerCore &m_core;
     ServerConfig m_config;
     std::unique_ptr<HttpRoutes> m_routes;
+    std::unique_ptr<ConnectionGate> m_gate;
     std::unique_ptr<QHttpServer> m_http;
     QTcpServer *m_socket = nullptr;
     QList<ClientSession *> m_sessions;
+    QElapsedTimer m_acceptFailureSaid;
     PushEncoder m_pushEncoder;
 };
 

@@ -7,9 +7,13 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace tarvio {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -72,6 +76,39 @@ private:
     std::unique_ptr<QSettings> m_file;
     QString m_baseDirectory = QDir::currentPath();
 };
+
+qint64 parseCount(const QString &key, const QString &text, qint64 fallback)
+{
+    if (text.trimmed().isEmpty())
+        return fallback;
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value <= 0)
+        throwBadValue(key, QStringLiteral("deve essere un numero intero positivo, non %1").arg(text));
+    return value;
+}
+
+ServerLimits readLimits(const ConfigReader &reader)
+{
+    ServerLimits limits;
+    const auto count = [&reader](const char *key, auto &value) {
+        const QString name = u"limits/"_s + QLatin1StringView(key);
+        const qint64 read = parseCount(name, reader.text(name), value);
+        if (read > std::numeric_limits<std::remove_reference_t<decltype(value)>>::max())
+            throwBadValue(name, QStringLiteral("è troppo grande: %1").arg(read));
+        value = std::remove_reference_t<decltype(value)>(read);
+    };
+    count("maxConnections", limits.maxConnections);
+    count("maxConnectionsPerAddress", limits.maxConnectionsPerAddress);
+    count("headerTimeoutMs", limits.headerTimeoutMs);
+    count("maxHeaderBytes", limits.maxHeaderBytes);
+    count("idleTimeoutMs", limits.idleTimeoutMs);
+    count("maxFormBytes", limits.maxFormBytes);
+    count("maxWaitingRequests", limits.maxWaitingRequests);
+    count("maxWaitingBytes", limits.maxWaitingBytes);
+    count("maxListenersPerConnection", limits.maxListenersPerConnection);
+    return limits;
+}
 
 QHostAddress parseAddress(const QString &text)
 {
@@ -153,6 +190,7 @@ ServerConfig ServerConfig::load(const QString &file)
     config.tlsPrivateKey = reader.path(QStringLiteral("tls/privateKey"));
     config.allowPlainRemote = reader.flag(QStringLiteral("server/allowPlainRemote"));
     config.publicUrl = parsePublicUrl(reader.text(QStringLiteral("server/publicUrl")));
+    config.limits = readLimits(reader);
     if (!file.isEmpty())
         config.configFile = QFileInfo(file).absoluteFilePath();
     return config;

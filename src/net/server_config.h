@@ -7,6 +7,31 @@
 
 namespace tarvio {
 
+// What one connection, and one address, may hold of the server: every key in the [limits]
+// section of the configuration ("limits/maxConnections", TARVIO_LIMITS_MAXCONNECTIONS, ...).
+struct ServerLimits {
+    // Open connections in all and from one address; more are closed as soon as they arrive.
+    // The open-files limit of the process must leave room for them.
+    int maxConnections = 1000;
+    int maxConnectionsPerAddress = 250;
+    // The request line and headers of an HTTP request, the WebSocket upgrade included, must
+    // arrive within this time of the connection opening or of the request before; a connection
+    // kept open between requests is closed then too.
+    int headerTimeoutMs = 10000;
+    int maxHeaderBytes = 16 * 1024;
+    // A request body that stops arriving for this long, and a WebSocket connection that sends
+    // nothing for this long, answering no ping, are closed. The server pings connections that
+    // have been silent for half of it; programs ping every 20 seconds on their own.
+    int idleTimeoutMs = 60000;
+    // Bodies of requests other than file uploads (the password-reset form); uploads are bound by
+    // the file size limit of the store.
+    qint64 maxFormBytes = 64 * 1024;
+    // Requests that wait, with their frames' bytes, behind a connection's commits.
+    int maxWaitingRequests = 10000;
+    qint64 maxWaitingBytes = 64LL * 1024 * 1024;
+    int maxListenersPerConnection = 1000;
+};
+
 // How tarvio-server listens and where it keeps its data: read from an INI file
 // ("tarvio-server.conf"), each key overridable by an environment variable TARVIO_<SECTION>_<KEY>
 // (e.g. TARVIO_SERVER_PORT). Settings of the backend itself (mail, Google sign-in) stay in the
@@ -31,6 +56,7 @@ struct ServerConfig {
     // keys reach the backend settings too (geodata/geocoderUrl, geodata/overpassUrl,
     // geodata/timeoutMs, geodata/userAgent), below backend.conf and the environment.
     QString configFile;
+    ServerLimits limits;
 
     // `file` may be empty: then only the environment counts. Throws BackendError(InvalidArgument)
     // for a value that cannot be used, naming the key.

@@ -106,14 +106,26 @@ struct ListenerHub::Target {
 };
 
 // The query targets of one collection, found for a changed document through the value it holds
-// in the field of one of their equality conditions; the others are tried one by one.
+// in the field of one of their equality conditions; the others are tried one by one. Sets, so
+// that a connection closing with thousands of targets on one condition removes each at once.
 struct ListenerHub::CollectionTargets {
     QHash<QString, std::pair<FieldPath, int>> fields;
-    QMultiHash<Condition, Target *> byCondition;
+    QHash<Condition, QSet<Target *>> byCondition;
     QSet<Target *> unindexed;
 
     bool isEmpty() const { return byCondition.isEmpty() && unindexed.isEmpty(); }
-    QList<Target *> all() const { return byCondition.values() + unindexed.values(); }
+    qsizetype sharing(const Condition &condition) const
+    {
+        const auto it = byCondition.constFind(condition);
+        return it == byCondition.cend() ? 0 : it->size();
+    }
+    QList<Target *> all() const
+    {
+        QList<Target *> targets = unindexed.values();
+        for (const QSet<Target *> &sharing : byCondition)
+            targets += sharing.values();
+        return targets;
+    }
 };
 
 // What one round of commits changed. The access rules read the caller's users document, roles,
@@ -323,12 +335,12 @@ void ListenerHub::indexTarget(Target &target)
     const FieldPath *field = nullptr;
     for (const auto &[path, value] : std::as_const(equalities)) {
         Condition condition{path.canonical(), indexKey(value)};
-        if (!narrowest || targets.byCondition.count(condition) < targets.byCondition.count(*narrowest)) {
+        if (!narrowest || targets.sharing(condition) < targets.sharing(*narrowest)) {
             narrowest = std::move(condition);
             field = &path;
         }
     }
-    targets.byCondition.insert(*narrowest, &target);
+    targets.byCondition[*narrowest].insert(&target);
     std::pair<FieldPath, int> &use = targets.fields[narrowest->first];
     use.first = *field;
     ++use.second;
@@ -344,7 +356,10 @@ void ListenerHub::dropTarget(Target &target)
         dropHolder(it.key(), target);
     const auto targets = m_collections.find(target.query.collectionPath);
     if (target.condition) {
-        targets->byCondition.remove(*target.condition, &target);
+        const auto sharing = targets->byCondition.find(*target.condition);
+        sharing->remove(&target);
+        if (sharing->isEmpty())
+            targets->byCondition.erase(sharing);
         const auto use = targets->fields.find(target.condition->first);
         if (--use->second == 0)
             targets->fields.erase(use);
@@ -540,9 +555,11 @@ void ListenerHub::addMatching(Round &round, const QString &path, const Collectio
         if (!value)
             continue;
         const Condition condition{field.key(), indexKey(*value)};
-        for (auto it = targets.byCondition.constFind(condition);
-             it != targets.byCondition.cend() && it.key() == condition; ++it)
-            addIfMatching(it.value());
+        const auto sharing = targets.byCondition.constFind(condition);
+        if (sharing == targets.byCondition.cend())
+            continue;
+        for (Target *target : *sharing)
+            addIfMatching(target);
     }
     for (Target *target : targets.unindexed)
         addIfMatching(target);

@@ -1,6 +1,7 @@
 // tarvio-server as a stranger sees it: raw WebSocket frames and plain HTTP requests, including
 // everything a broken or hostile program may send.
 #include "../backend/document_fixture.h"
+#include "support/raw_clients.h"
 #include "support/remote_test_server.h"
 
 #include "backend/documents.h"
@@ -37,66 +38,6 @@ using namespace tarvio::test;
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-// A program that speaks the wire protocol by hand, so that it can also speak it badly.
-class RawClient {
-public:
-    explicit RawClient(const QUrl &url)
-    {
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
-                         [this](const QByteArray &frame) { frames.append(frame); });
-        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
-        socket.setMaxAllowedIncomingMessageSize(wire::kMaxFrameBytes);
-        socket.open(url);
-    }
-
-    bool waitConnected()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
-    }
-
-    // The next frame, or nullopt when the connection closed first.
-    std::optional<QByteArray> next()
-    {
-        [[maybe_unused]] const bool ended = QTest::qWaitFor([this] { return !frames.isEmpty() || closed; }, kWaitMs);
-        if (frames.isEmpty())
-            return std::nullopt;
-        return frames.takeFirst();
-    }
-
-    std::optional<wire::Reply> send(const QByteArray &frame)
-    {
-        socket.sendBinaryMessage(frame);
-        const std::optional<QByteArray> answer = next();
-        if (!answer)
-            return std::nullopt;
-        return wire::decodeReply(*answer);
-    }
-
-    QWebSocket socket;
-    QList<QByteArray> frames;
-    bool closed = false;
-};
-
-QByteArray encode(const QCborMap &message)
-{
-    return message.toCborValue().toCbor();
-}
-
-QCborMap request(const QCborValue &id, const QCborValue &op, const QCborValue &token, const QCborValue &args)
-{
-    QCborMap message;
-    message.insert(u"id"_s, id);
-    message.insert(u"op"_s, op);
-    message.insert(u"token"_s, token);
-    message.insert(u"args"_s, args);
-    return message;
-}
-
-QCborValue cborOf(const QVariantMap &map)
-{
-    return valueToCbor(map);
-}
 
 // A commit that, if the server accepted it, would leave a document behind.
 QCborValue commitArgs(const QString &path = u"bad/doc"_s)

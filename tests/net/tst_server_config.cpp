@@ -82,11 +82,16 @@ private Q_SLOTS:
 
     void environmentOverridesTheFile()
     {
-        write("[server]\nport=9000\ndataDirectory=/srv/tarvio\nallowPlainRemote=false\n");
+        write("[server]\nport=9000\ndataDirectory=/srv/tarvio\nallowPlainRemote=false\n"
+              "[limits]\nmaxConnections=40\nmaxWaitingBytes=1000\n");
         const ScopedVariable port("TARVIO_SERVER_PORT", "9100");
         const ScopedVariable plain("TARVIO_SERVER_ALLOWPLAINREMOTE", "true");
         const ScopedVariable kind("TARVIO_ENGINE_KIND", "PostgreSQL");
+        const ScopedVariable waiting("TARVIO_LIMITS_MAXWAITINGBYTES", "5000000000");
         const ServerConfig config = ServerConfig::load(m_file);
+        QCOMPARE(config.limits.maxWaitingBytes, 5000000000LL);
+        QCOMPARE(config.limits.maxConnections, 40);
+        QCOMPARE(config.limits.idleTimeoutMs, ServerLimits().idleTimeoutMs);
         QCOMPARE(config.port, quint16(9100));
         QVERIFY(config.allowPlainRemote);
         QCOMPARE(config.engineKind, ServerConfig::EngineKind::Postgresql);
@@ -104,6 +109,10 @@ private Q_SLOTS:
         QTest::newRow("engine") << QByteArray("[engine]\nkind=mysql\n") << u"engine/kind"_s;
         QTest::newRow("flag") << QByteArray("[server]\nallowPlainRemote=forse\n") << u"server/allowPlainRemote"_s;
         QTest::newRow("public url") << QByteArray("[server]\npublicUrl=ftp://x\n") << u"server/publicUrl"_s;
+        QTest::newRow("no connections") << QByteArray("[limits]\nmaxConnections=0\n") << u"limits/maxConnections"_s;
+        QTest::newRow("timeout text") << QByteArray("[limits]\nidleTimeoutMs=tanto\n") << u"limits/idleTimeoutMs"_s;
+        QTest::newRow("count beyond int")
+            << QByteArray("[limits]\nmaxListenersPerConnection=99999999999\n") << u"limits/maxListenersPerConnection"_s;
     }
     void unusableValuesNameTheirKey()
     {

@@ -1,12 +1,19 @@
 // The tarvio-server program itself: configuration from the environment, the line it prints once
-// listening, refusal of unsafe configurations, and a clean stop on SIGTERM.
+// listening, refusal of unsafe configurations, a clean stop on SIGTERM, and running out of file
+// descriptors.
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,6 +26,31 @@ QProcessEnvironment serverEnvironment(const QString &dataDirectory)
     environment.insert(QStringLiteral("TARVIO_SERVER_PORT"), QStringLiteral("0"));
     environment.insert(QStringLiteral("TARVIO_SERVER_DATADIRECTORY"), dataDirectory);
     return environment;
+}
+
+// Starts the server and returns its port, 0 when it did not say it listens.
+quint16 startServer(QProcess &server)
+{
+    server.start(QStringLiteral(TARVIO_SERVER_EXECUTABLE), {});
+    if (!server.waitForStarted(kWaitMs))
+        return 0;
+    [[maybe_unused]] const bool said = QTest::qWaitFor(
+        [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, kWaitMs);
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral(R"(^In ascolto su 127\.0\.0\.1:(\d+)$)")).match(line);
+    return listening.hasMatch() ? quint16(listening.captured(1).toUInt()) : 0;
+}
+
+QByteArray health(quint16 port)
+{
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port)))));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(kWaitMs))
+        return {};
+    return reply->readAll();
 }
 
 } // namespace
@@ -52,6 +84,38 @@ private Q_SLOTS:
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
         QVERIFY(server.readAllStandardOutput().contains("Server fermato"));
+    }
+
+    void acceptsAgainOnceDescriptorsAreFree()
+    {
+        QTemporaryDir dir;
+        QProcess server;
+        server.setProcessEnvironment(serverEnvironment(dir.path()));
+        server.setChildProcessModifier([] {
+            const rlimit few{128, 128};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+        const quint16 port = startServer(server);
+        QVERIFY2(port, server.readAllStandardError().constData());
+        QByteArray log;
+        const auto logged = [&] {
+            log += server.readAllStandardError();
+            return log.contains("accepting connections failed");
+        };
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 200; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        // Either the server says it ran out, or the wait ends; its answer afterwards is the test.
+        const bool ranOut = QTest::qWaitFor(logged, kWaitMs);
+        idle.clear();
+        QCOMPARE(health(port), QByteArray("ok"));
+        QVERIFY2(ranOut, log.constData());
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(kWaitMs));
     }
 
     void refusesPlainRemoteListening()

@@ -4,13 +4,15 @@
 
 namespace tarvio::test {
 
-RemoteTestServer::RemoteTestServer(bool openAccess, const QString &postgresConnection)
+RemoteTestServer::RemoteTestServer(bool openAccess, const QString &postgresConnection,
+                                   const ServerLimits &limits)
 {
     if (!m_dir.isValid())
         throw BackendError(ErrorCode::Unavailable, QStringLiteral("No temporary folder"));
     m_config.address = QHostAddress(QHostAddress::LocalHost);
     m_config.port = 0;
     m_config.dataDirectory = m_dir.path();
+    m_config.limits = limits;
     // The port is known only once the socket listens, and the core must know it to write
     // download addresses.
     std::unique_ptr<QTcpServer> socket = NetworkServer::openSocket(m_config);

@@ -16,7 +16,9 @@ class RemoteTestServer {
 public:
     // `openAccess` skips the access rules, for tests that are not about them.
     // `postgresConnection` keeps the documents in that PostgreSQL database instead of SQLite.
-    explicit RemoteTestServer(bool openAccess = true, const QString &postgresConnection = {});
+    // `limits` bound what connections may hold, as the [limits] settings do.
+    explicit RemoteTestServer(bool openAccess = true, const QString &postgresConnection = {},
+                              const ServerLimits &limits = {});
     ~RemoteTestServer();
 
     ServerCore &core() { return *m_core; }
