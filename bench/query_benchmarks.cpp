@@ -47,18 +47,18 @@ struct QueryFixture {
             DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)});
         raw = std::make_unique<RawSqlite>(dir.filePath(u"raw.sqlite"_s));
         raw->exec("CREATE TABLE sessions (path TEXT PRIMARY KEY, userId TEXT NOT NULL,"
-                  " startTime INTEGER NOT NULL, data BLOB NOT NULL)");
-        raw->exec("CREATE INDEX sessions_by_user ON sessions (userId, startTime)");
-        raw->exec("CREATE INDEX sessions_by_start ON sessions (startTime)");
+                  " startTimestamp INTEGER NOT NULL, data BLOB NOT NULL)");
+        raw->exec("CREATE INDEX sessions_by_user ON sessions (userId, startTimestamp)");
+        raw->exec("CREATE INDEX sessions_by_start ON sessions (startTimestamp)");
         const auto insert = raw->prepare(
-            "INSERT INTO sessions (path, userId, startTime, data) VALUES (?, ?, ?, ?)");
+            "INSERT INTO sessions (path, userId, startTimestamp, data) VALUES (?, ?, ?, ?)");
         for (int from = 0; from < size; from += kBatchSize)
             fill(*insert, from, std::min(from + kBatchSize, size));
         select = raw->prepare("SELECT path, data FROM sessions WHERE userId = ? ORDER BY path");
         latest = raw->prepare("SELECT path, data FROM sessions WHERE userId = ?"
-                              " ORDER BY startTime DESC LIMIT 20");
-        fromStart = raw->prepare("SELECT path, data FROM sessions WHERE startTime >= ?"
-                                 " ORDER BY startTime LIMIT 20");
+                              " ORDER BY startTimestamp DESC LIMIT 20");
+        fromStart = raw->prepare("SELECT path, data FROM sessions WHERE startTimestamp >= ?"
+                                 " ORDER BY startTimestamp LIMIT 20");
         countOfUser = raw->prepare("SELECT count(*) FROM sessions WHERE userId = ?");
     }
 
@@ -81,7 +81,7 @@ struct QueryFixture {
             writes.append(Write::set(path, session));
             insert.bind(1, path)
                 .bind(2, ownerOf(i))
-                .bind(3, session.value(u"startTime"_s).value<Timestamp>().micros())
+                .bind(3, session.value(u"startTimestamp"_s).value<Timestamp>().micros())
                 .bind(4, encodeDocument(session))
                 .run();
         }
@@ -93,7 +93,7 @@ struct QueryFixture {
     Timestamp startOf(qint64 iteration) const
     {
         const int i = int((iteration * 7919) % (size / 2));
-        return workSession(i, users).value(u"startTime"_s).value<Timestamp>();
+        return workSession(i, users).value(u"startTimestamp"_s).value<Timestamp>();
     }
 };
 
@@ -172,7 +172,7 @@ QuerySpec latestSessions(const QString &user)
     QuerySpec spec;
     spec.collectionPath = kCollection;
     spec.filter = Filter::field(u"userId"_s, FilterOp::Equal, user);
-    spec.orderBy = {OrderBy{FieldPath::fromDotted(u"startTime"_s), true}};
+    spec.orderBy = {OrderBy{FieldPath::fromDotted(u"startTimestamp"_s), true}};
     spec.limit = kLimit;
     return spec;
 }
@@ -235,7 +235,7 @@ void engineFromStart(benchmark::State &state, int size)
     engineLimited(state, size, [](const QueryFixture &data, qint64 n) {
         QuerySpec spec;
         spec.collectionPath = kCollection;
-        const FieldPath start = FieldPath::fromDotted(u"startTime"_s);
+        const FieldPath start = FieldPath::fromDotted(u"startTimestamp"_s);
         spec.filter =
             Filter::field(start, FilterOp::GreaterOrEqual, QVariant::fromValue(data.startOf(n)));
         spec.orderBy = {OrderBy{start, false}};

@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kUsers = 20;
 constexpr int kBatchSize = 500;
-const QString kCollection = u"sessions"_s;
+// The collection of the app's sessions, with the composite index declared for it.
+const QString kCollection = u"workSessions"_s;
 
 // Where the databases of a run live: the disk, whose flushes vary over time, or memory.
 enum class Medium { Disk, Memory };

@@ -60,7 +60,7 @@ QList<CompositeIndex> declaredCompositeIndexes()
 {
     return {
         // A person's sessions, latest first.
-        {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTime"_s)},
+        {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTimestamp"_s)},
     };
 }
 
