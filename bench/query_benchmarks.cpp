@@ -6,6 +6,7 @@
 #include "server/document_engine.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -18,29 +19,55 @@ namespace {
 
 constexpr int kMatches = 50;
 constexpr int kBatchSize = 500;
-const QString kCollection = u"sessions"_s;
+constexpr int kLimit = 20;
+// One document in this many belongs to the busiest user: 50 of 1,000, 5,000 of 100,000.
+constexpr int kBusiestShare = 20;
+const QString kCollection = u"workSessions"_s;
+const QString kBusiest = u"busiest"_s;
 
-// One collection of `size` sessions, stored both by the engine and in a plain indexed table.
-// Built once per process: a 100,000-document setup is too slow to repeat per run.
+// One collection of `size` sessions, stored both by the engine (with its declared indexes) and
+// in a plain table with the indexes the same queries need. Every user owns 50 sessions but the
+// busiest one, who owns one in 20. Built once per process: a 100,000-document setup is too slow
+// to repeat per run.
 struct QueryFixture {
     QTemporaryDir dir;
     std::unique_ptr<DocumentEngine> engine;
     std::unique_ptr<RawSqlite> raw;
     std::unique_ptr<RawSqlite::Statement> select;
+    std::unique_ptr<RawSqlite::Statement> latest;
+    std::unique_ptr<RawSqlite::Statement> fromStart;
+    std::unique_ptr<RawSqlite::Statement> countOfUser;
+    int size = 0;
     int users = 0;
 
-    explicit QueryFixture(int size) : users(size / kMatches)
+    explicit QueryFixture(int size)
+        : size(size), users((size - size / kBusiestShare) / kMatches)
     {
         engine = std::make_unique<DocumentEngine>(
             DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)});
         raw = std::make_unique<RawSqlite>(dir.filePath(u"raw.sqlite"_s));
         raw->exec("CREATE TABLE sessions (path TEXT PRIMARY KEY, userId TEXT NOT NULL,"
-                  " data BLOB NOT NULL)");
-        raw->exec("CREATE INDEX sessions_by_user ON sessions (userId)");
-        const auto insert = raw->prepare("INSERT INTO sessions (path, userId, data) VALUES (?, ?, ?)");
+                  " startTimestamp INTEGER NOT NULL, data BLOB NOT NULL)");
+        raw->exec("CREATE INDEX sessions_by_user ON sessions (userId, startTimestamp)");
+        raw->exec("CREATE INDEX sessions_by_start ON sessions (startTimestamp)");
+        const auto insert = raw->prepare(
+            "INSERT INTO sessions (path, userId, startTimestamp, data) VALUES (?, ?, ?, ?)");
         for (int from = 0; from < size; from += kBatchSize)
             fill(*insert, from, std::min(from + kBatchSize, size));
         select = raw->prepare("SELECT path, data FROM sessions WHERE userId = ? ORDER BY path");
+        latest = raw->prepare("SELECT path, data FROM sessions WHERE userId = ?"
+                              " ORDER BY startTimestamp DESC LIMIT 20");
+        fromStart = raw->prepare("SELECT path, data FROM sessions WHERE startTimestamp >= ?"
+                                 " ORDER BY startTimestamp LIMIT 20");
+        countOfUser = raw->prepare("SELECT count(*) FROM sessions WHERE userId = ?");
+    }
+
+    QString ownerOf(int i) const
+    {
+        if (i % kBusiestShare == 0)
+            return kBusiest;
+        const int others = i - (i / kBusiestShare + 1);
+        return u"u%1"_s.arg(others % users);
     }
 
     void fill(RawSqlite::Statement &insert, int from, int to)
@@ -48,16 +75,26 @@ struct QueryFixture {
         QList<Write> writes;
         raw->exec("BEGIN IMMEDIATE");
         for (int i = from; i < to; ++i) {
-            const QVariantMap session = workSession(i, users);
+            QVariantMap session = workSession(i, users);
+            session.insert(u"userId"_s, ownerOf(i));
             const QString path = sessionPath(kCollection, i);
             writes.append(Write::set(path, session));
-            insert.bind(1, path).bind(2, session.value(u"userId"_s).toString())
-                .bind(3, encodeDocument(session)).run();
+            insert.bind(1, path)
+                .bind(2, ownerOf(i))
+                .bind(3, session.value(u"startTimestamp"_s).value<Timestamp>().micros())
+                .bind(4, encodeDocument(session))
+                .run();
         }
         raw->exec("COMMIT");
         engine->commit(Caller::server(), writes);
     }
     QString user(qint64 iteration) const { return u"u%1"_s.arg(iteration % users); }
+    // A start time with at least half of the sessions from it on.
+    Timestamp startOf(qint64 iteration) const
+    {
+        const int i = int((iteration * 7919) % (size / 2));
+        return workSession(i, users).value(u"startTimestamp"_s).value<Timestamp>();
+    }
 };
 
 std::map<int, std::unique_ptr<QueryFixture>> &fixtures()
@@ -74,10 +111,16 @@ QueryFixture &fixture(int size)
     return *slot;
 }
 
+void expectCount(qsizetype found, qsizetype expected)
+{
+    if (found != expected)
+        throw std::runtime_error("query returned " + std::to_string(found) + " documents, not "
+                                 + std::to_string(expected));
+}
+
 void expectMatches(qsizetype found)
 {
-    if (found != kMatches)
-        throw std::runtime_error("query returned " + std::to_string(found) + " documents");
+    expectCount(found, kMatches);
 }
 
 void engineQuery(benchmark::State &state, int size)
@@ -98,21 +141,149 @@ void engineQuery(benchmark::State &state, int size)
 }
 
 // Decodes the rows as well: the engine hands out documents, not bytes.
+QList<StoredDocument> readRaw(RawSqlite::Statement &statement)
+{
+    QList<StoredDocument> found;
+    while (statement.next())
+        found.append({statement.text(0), decodeDocument(statement.blob(1)), {}, {}});
+    return found;
+}
+
 void rawQuery(benchmark::State &state, int size)
 {
     guarded(state, [&] {
         QueryFixture &data = fixture(size);
         qint64 n = 0;
         for (auto _ : state) {
-            QList<StoredDocument> found;
             data.select->bind(1, data.user(n++));
-            while (data.select->next())
-                found.append({data.select->text(0), decodeDocument(data.select->blob(1)), {}, {}});
+            const QList<StoredDocument> found = readRaw(*data.select);
             expectMatches(found.size());
             benchmark::DoNotOptimize(found.constData());
         }
     });
     state.SetItemsProcessed(state.iterations() * kMatches);
+}
+
+// Whose sessions a run reads: a user with 50, or the busiest one.
+enum class Owner { Anyone, Busiest };
+
+QuerySpec latestSessions(const QString &user)
+{
+    QuerySpec spec;
+    spec.collectionPath = kCollection;
+    spec.filter = Filter::field(u"userId"_s, FilterOp::Equal, user);
+    spec.orderBy = {OrderBy{FieldPath::fromDotted(u"startTimestamp"_s), true}};
+    spec.limit = kLimit;
+    return spec;
+}
+
+QString ownerFor(const QueryFixture &data, Owner owner, qint64 iteration)
+{
+    return owner == Owner::Busiest ? kBusiest : data.user(iteration);
+}
+
+// Runs the limited query `specFor` gives for each iteration.
+void engineLimited(benchmark::State &state, int size,
+                   const std::function<QuerySpec(const QueryFixture &, qint64)> &specFor)
+{
+    guarded(state, [&] {
+        QueryFixture &data = fixture(size);
+        qint64 n = 0;
+        for (auto _ : state) {
+            const QList<StoredDocument> found =
+                data.engine->query(Caller::server(), specFor(data, n++));
+            expectCount(found.size(), kLimit);
+            benchmark::DoNotOptimize(found.constData());
+        }
+    });
+}
+
+void engineLatest(benchmark::State &state, int size, Owner owner)
+{
+    engineLimited(state, size, [owner](const QueryFixture &data, qint64 n) {
+        return latestSessions(ownerFor(data, owner, n));
+    });
+}
+
+void rawLatest(benchmark::State &state, int size, Owner owner)
+{
+    guarded(state, [&] {
+        QueryFixture &data = fixture(size);
+        qint64 n = 0;
+        for (auto _ : state) {
+            data.latest->bind(1, ownerFor(data, owner, n++));
+            const QList<StoredDocument> found = readRaw(*data.latest);
+            expectCount(found.size(), kLimit);
+            benchmark::DoNotOptimize(found.constData());
+        }
+    });
+}
+
+// The same 20 sessions as engineLatest, asked for as the last ones in ascending order.
+void engineLimitToLast(benchmark::State &state, int size)
+{
+    engineLimited(state, size, [](const QueryFixture &, qint64) {
+        QuerySpec spec = latestSessions(kBusiest);
+        spec.orderBy.first().descending = false;
+        spec.limitToLast = true;
+        return spec;
+    });
+}
+
+void engineFromStart(benchmark::State &state, int size)
+{
+    engineLimited(state, size, [](const QueryFixture &data, qint64 n) {
+        QuerySpec spec;
+        spec.collectionPath = kCollection;
+        const FieldPath start = FieldPath::fromDotted(u"startTimestamp"_s);
+        spec.filter =
+            Filter::field(start, FilterOp::GreaterOrEqual, QVariant::fromValue(data.startOf(n)));
+        spec.orderBy = {OrderBy{start, false}};
+        spec.limit = kLimit;
+        return spec;
+    });
+}
+
+void rawFromStart(benchmark::State &state, int size)
+{
+    guarded(state, [&] {
+        QueryFixture &data = fixture(size);
+        qint64 n = 0;
+        for (auto _ : state) {
+            data.fromStart->bind(1, data.startOf(n++).micros());
+            const QList<StoredDocument> found = readRaw(*data.fromStart);
+            expectCount(found.size(), kLimit);
+            benchmark::DoNotOptimize(found.constData());
+        }
+    });
+}
+
+void engineCount(benchmark::State &state, int size)
+{
+    guarded(state, [&] {
+        QueryFixture &data = fixture(size);
+        QuerySpec spec;
+        spec.collectionPath = kCollection;
+        spec.filter = Filter::field(u"userId"_s, FilterOp::Equal, kBusiest);
+        for (auto _ : state) {
+            const qint64 found = data.engine->count(Caller::server(), spec);
+            expectCount(found, size / kBusiestShare);
+        }
+    });
+}
+
+void rawCount(benchmark::State &state, int size)
+{
+    guarded(state, [&] {
+        QueryFixture &data = fixture(size);
+        for (auto _ : state) {
+            data.countOfUser->bind(1, kBusiest);
+            qint64 found = 0;
+            while (data.countOfUser->next())
+                found = data.countOfUser->integer(0);
+            expectCount(found, size / kBusiestShare);
+        }
+    });
 }
 
 // One company's messages, spread over channels: "companyId ==" names every document, the
@@ -182,13 +353,25 @@ void companyAndChannelQuery(benchmark::State &state, int)
 void registerQueryBenchmarks()
 {
     using namespace names;
-    const auto add = [](const char *name, void (*body)(benchmark::State &, int), int size) {
-        benchmark::RegisterBenchmark(name, body, size)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    const auto add = [](const char *name, auto body, auto... arguments) {
+        benchmark::RegisterBenchmark(name, body, arguments...)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
     };
     add(kQueryEngine1k, engineQuery, 1000);
     add(kQueryRaw1k, rawQuery, 1000);
     add(kQueryEngine100k, engineQuery, 100000);
     add(kQueryRaw100k, rawQuery, 100000);
+    add(kLatestEngine1k, engineLatest, 1000, Owner::Anyone);
+    add(kLatestEngine100k, engineLatest, 100000, Owner::Anyone);
+    add(kLatestRaw100k, rawLatest, 100000, Owner::Anyone);
+    add(kLatestBusiestEngine100k, engineLatest, 100000, Owner::Busiest);
+    add(kLatestBusiestRaw100k, rawLatest, 100000, Owner::Busiest);
+    add(kLimitToLastEngine100k, engineLimitToLast, 100000);
+    add(kFromStartEngine100k, engineFromStart, 100000);
+    add(kFromStartRaw100k, rawFromStart, 100000);
+    add(kCountEngine100k, engineCount, 100000);
+    add(kCountRaw100k, rawCount, 100000);
     add("query/company_20000_and_channel_100/engine", companyAndChannelQuery, kCompanyMessages);
 }
 

@@ -65,6 +65,12 @@ RawSqlite::Statement &RawSqlite::Statement::bind(int index, const QByteArray &bl
     return *this;
 }
 
+RawSqlite::Statement &RawSqlite::Statement::bind(int index, qint64 number)
+{
+    sqlite3_bind_int64(m_statement, index, number);
+    return *this;
+}
+
 bool RawSqlite::Statement::next()
 {
     const int result = sqlite3_step(m_statement);
@@ -92,6 +98,11 @@ QByteArray RawSqlite::Statement::blob(int column) const
 {
     const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
     return QByteArray(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
+qint64 RawSqlite::Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
 }
 
 } // namespace tarvio::bench

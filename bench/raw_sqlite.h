@@ -22,11 +22,13 @@ public:
 
         Statement &bind(int index, const QString &text);
         Statement &bind(int index, const QByteArray &blob);
+        Statement &bind(int index, qint64 number);
         // Steps to the next row; false when there is none. Resets itself after the last row.
         bool next();
         void run();
         QString text(int column) const;
         QByteArray blob(int column) const;
+        qint64 integer(int column) const;
 
     private:
         sqlite3 *m_db;

@@ -476,10 +476,8 @@ int main(int argc, char *argv[])
             if (options.pgbench) {
                 QTemporaryDir scripts;
                 RawPostgresLoad load(cluster, options.plan, scripts.path());
-                raw.push_back(load.insertRows(options.plan.clients));
                 raw.push_back(load.insertRows(1));
-                raw.push_back(load.commitShapedRows(options.plan.clients));
-                raw.push_back(load.commitShapedRows(1));
+                raw.push_back(load.insertRows(options.plan.clients));
             }
         }
         printLoadTable(rows);

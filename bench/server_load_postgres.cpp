@@ -95,7 +95,7 @@ ThrowawayCluster::~ThrowawayCluster()
 
 QString ThrowawayCluster::settingsSummary()
 {
-    return QStringLiteral("fsync=off, synchronous_commit=off, full_page_writes=off");
+    return QStringLiteral("fsync=on, synchronous_commit=on, full_page_writes=on");
 }
 
 void ThrowawayCluster::initialise()
@@ -121,10 +121,11 @@ void ThrowawayCluster::initialise()
 void ThrowawayCluster::start(int maxConnections)
 {
     m_port = freePort();
-    // The same durability as the test clusters: the figures compare software, not disks.
+    // As durable as the SQLite side, whose commits survive a power loss: a cluster that may lose
+    // them would compare with a different promise.
     const QString options =
         QStringLiteral("-k \"%1\" -p %2 -c listen_addresses=127.0.0.1 -c max_connections=%3"
-                       " -c fsync=off -c synchronous_commit=off -c full_page_writes=off")
+                       " -c fsync=on -c synchronous_commit=on -c full_page_writes=on")
             .arg(m_dir.path())
             .arg(m_port)
             .arg(maxConnections);

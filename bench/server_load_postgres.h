@@ -7,7 +7,7 @@
 namespace tarvio::bench {
 
 // A PostgreSQL server of its own on a free loopback port, in a temporary folder, trusting the
-// user "tarvio"; stopped and deleted with the object. Allows a few hundred connections, so that
+// user "tarvio", with every commit flushed to disk; stopped and deleted with the object. Allows a few hundred connections, so that
 // pgbench can open as many as the load has clients.
 class ThrowawayCluster {
 public:

@@ -49,45 +49,6 @@ RawResult RawPostgresLoad::insertRows(int connections)
     return run(QStringLiteral("INSERT of the row"), script, connections);
 }
 
-RawResult RawPostgresLoad::commitShapedRows(int connections)
-{
-    // Seven top-level fields: index rows in chunks of 4, 2 and 1, as the store sends them.
-    const QString script =
-        QStringLiteral("\\set r random(1, 1000000000000000)\n"
-                       "SELECT pg_advisory_lock(7361726170);\n"
-                       "BEGIN ISOLATION LEVEL SERIALIZABLE;\n"
-                       "SELECT value FROM engine_meta WHERE name = 'last_commit';\n"
-                       "SELECT path, data, create_time, update_time FROM documents WHERE path = ")
-        + kPath + QStringLiteral(";\n"
-                                 "SELECT data FROM documents WHERE path = 'users/u' || :client_id;\n"
-                                 "INSERT INTO documents (path, parent, data, create_time, update_time) VALUES (")
-        + kPath + QStringLiteral(", 'appointments', ") + documentLiteral()
-        + QStringLiteral(", :r, :r) ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data;\n")
-        + indexRows(4) + indexRows(2) + indexRows(1)
-        + QStringLiteral("INSERT INTO engine_meta (name, value) VALUES ('last_commit', :r)"
-                         " ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value;\n"
-                         "INSERT INTO change_log (paths) VALUES (")
-        + hexLiteral(QByteArray(40, 'p'))
-        + QStringLiteral(") RETURNING seq;\n"
-                         "SELECT pg_notify('tarvio_changes', '');\n"
-                         "COMMIT;\n"
-                         "SELECT pg_advisory_unlock(7361726170);\n");
-    return run(QStringLiteral("engine's statements"), script, connections);
-}
-
-QString RawPostgresLoad::indexRows(int rows) const
-{
-    QString sql = QStringLiteral("INSERT INTO field_index (parent, field, kind, key, path) VALUES ");
-    for (int row = 0; row < rows; ++row) {
-        if (row > 0)
-            sql += QStringLiteral(", ");
-        sql += QStringLiteral("('appointments', ") + hexLiteral(QByteArray("field") + char('a' + rows + row))
-               + QStringLiteral(", 0, ") + hexLiteral(QByteArray(12, char(0x40 + row))) + QStringLiteral(", ")
-               + kPath + u')';
-    }
-    return sql + QStringLiteral(" ON CONFLICT DO NOTHING;\n");
-}
-
 RawResult RawPostgresLoad::run(const QString &label, const QString &script, int connections)
 {
     const QString database = createTables();

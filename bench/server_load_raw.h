@@ -22,17 +22,12 @@ public:
 
     // One INSERT of a document row of the load's size per transaction.
     RawResult insertRows(int connections);
-    // The statements the engine runs for one single-document commit: writer queue lock,
-    // serialisable transaction, reads, document row, field index rows, commit time, change log
-    // and notification.
-    RawResult commitShapedRows(int connections);
 
 private:
     RawResult run(const QString &label, const QString &script, int connections);
     QString createTables();
     QString writeScript(const QString &name, const QString &text) const;
     QString documentLiteral() const;
-    QString indexRows(int rows) const;
 
     ThrowawayCluster &m_cluster;
     const LoadPlan &m_plan;

@@ -9,7 +9,11 @@
 #include "server/server_core.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -19,53 +23,35 @@ namespace {
 
 constexpr int kUsers = 20;
 constexpr int kBatchSize = 500;
-const QString kCollection = u"sessions"_s;
+// The collection of the app's sessions, with the composite index declared for it.
+const QString kCollection = u"workSessions"_s;
 
-// Both sides build the document inside the timed loop: the engine has to, so the yardstick must.
-void engineSingleSet(benchmark::State &state)
+// Where the databases of a run live: the disk, whose flushes vary over time, or memory.
+enum class Medium { Disk, Memory };
+
+QString temporaryRoot(Medium medium)
 {
-    QTemporaryDir dir;
-    DocumentEngine engine({dir.filePath(u"documents.sqlite"_s)});
-    int i = 0;
-    guarded(state, [&] {
-        for (auto _ : state) {
-            engine.commit(Caller::server(),
-                          {Write::set(sessionPath(kCollection, i), workSession(i, kUsers))});
-            ++i;
-        }
-    });
-    state.SetItemsProcessed(state.iterations());
+    return medium == Medium::Memory ? u"/dev/shm"_s : QDir::tempPath();
 }
 
-void clientSingleSet(benchmark::State &state)
+QString madeFolder(const QString &path)
 {
-    QTemporaryDir dir;
-    // The rules are judged per call elsewhere; here only the path from the client to the engine.
-    ServerCore core(ServerCore::Options{dir.path(), true});
-    EmbeddedConnector connector(&core);
-    Documents documents(&connector);
-    int i = 0;
-    guarded(state, [&] {
-        for (auto _ : state) {
-            QCoro::waitFor(documents.doc(sessionPath(kCollection, i)).set(workSession(i, kUsers)));
-            ++i;
-        }
-    });
-    state.SetItemsProcessed(state.iterations());
+    QDir().mkpath(path);
+    return path;
 }
 
 struct RawDocuments {
-    QTemporaryDir dir;
-    RawSqlite db{dir.filePath(u"raw.sqlite"_s)};
+    RawSqlite db;
     std::unique_ptr<RawSqlite::Statement> upsert;
 
-    RawDocuments()
+    explicit RawDocuments(const QString &file) : db(file)
     {
         db.exec("CREATE TABLE docs (path TEXT PRIMARY KEY, data BLOB)");
         // An upsert, as the engine writes documents.
         upsert = db.prepare("INSERT INTO docs (path, data) VALUES (?, ?)"
                             " ON CONFLICT(path) DO UPDATE SET data = excluded.data");
     }
+    // Builds the document as well: the engine has to, so the yardstick must.
     void write(int i)
     {
         upsert->bind(1, sessionPath(kCollection, i))
@@ -74,15 +60,96 @@ struct RawDocuments {
     }
 };
 
-void rawSingleInsert(benchmark::State &state)
+// Commits of one document each, one after the other, written by the engine, through the client
+// API (the rules are judged per call elsewhere; here only the path from the client to the
+// engine) and as a plain upsert. They take turns in short rounds: the disk's flush time swings
+// by an order of magnitude within seconds, and a run of one side alone would compare different
+// disks.
+class SingleWrites {
+public:
+    explicit SingleWrites(Medium medium)
+        : m_dir(temporaryRoot(medium) + u"/tarvio-bench-XXXXXX"_s),
+          m_engine({m_dir.filePath(u"documents.sqlite"_s)}),
+          m_core(ServerCore::Options{madeFolder(m_dir.filePath(u"client"_s)), true}),
+          m_connector(&m_core),
+          m_documents(&m_connector),
+          m_raw(m_dir.filePath(u"raw.sqlite"_s))
+    {
+        if (!m_dir.isValid())
+            throw std::runtime_error("no temporary folder");
+    }
+
+    double engineRound(int writes)
+    {
+        return timed(writes, [this](int i) {
+            m_engine.commit(Caller::server(),
+                            {Write::set(sessionPath(kCollection, i), workSession(i, kUsers))});
+        });
+    }
+    double clientRound(int writes)
+    {
+        return timed(writes, [this](int i) {
+            QCoro::waitFor(m_documents.doc(sessionPath(kCollection, i)).set(workSession(i, kUsers)));
+        });
+    }
+    double rawRound(int writes)
+    {
+        return timed(writes, [this](int i) { m_raw.write(i); });
+    }
+
+private:
+    template<typename Write>
+    double timed(int writes, Write write)
+    {
+        const int first = m_next;
+        m_next += writes;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = first; i < m_next; ++i)
+            write(i);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    QTemporaryDir m_dir;
+    DocumentEngine m_engine;
+    ServerCore m_core;
+    EmbeddedConnector m_connector;
+    Documents m_documents;
+    RawDocuments m_raw;
+    // Each side writes new documents, as a session being clocked in does.
+    int m_next = 0;
+};
+
+constexpr int kWritesPerRound = 25;
+
+// One iteration is a round of each side; the counters give each side's rate over the whole run
+// and the lowest and highest share of the raw rate a round gave.
+void interleavedSingleWrites(benchmark::State &state, Medium medium)
 {
+    double engine = 0, client = 0, raw = 0;
+    double lowest = 1e9, highest = 0;
     guarded(state, [&] {
-        RawDocuments raw;
-        int i = 0;
-        for (auto _ : state)
-            raw.write(i++);
+        SingleWrites writes(medium);
+        for (auto _ : state) {
+            const double e = writes.engineRound(kWritesPerRound);
+            const double r = writes.rawRound(kWritesPerRound);
+            const double c = writes.clientRound(kWritesPerRound);
+            engine += e;
+            raw += r;
+            client += c;
+            lowest = std::min(lowest, r / e);
+            highest = std::max(highest, r / e);
+        }
     });
-    state.SetItemsProcessed(state.iterations());
+    const double count = double(state.iterations()) * kWritesPerRound;
+    if (count == 0 || engine == 0)
+        return;
+    state.counters["engine_per_s"] = count / engine;
+    state.counters["client_per_s"] = count / client;
+    state.counters["raw_per_s"] = count / raw;
+    state.counters["engine_share"] = raw / engine;
+    state.counters["client_share"] = raw / client;
+    state.counters["round_share_min"] = lowest;
+    state.counters["round_share_max"] = highest;
 }
 
 void engineBatch(benchmark::State &state)
@@ -105,7 +172,8 @@ void engineBatch(benchmark::State &state)
 void rawBatch(benchmark::State &state)
 {
     guarded(state, [&] {
-        RawDocuments raw;
+        QTemporaryDir dir;
+        RawDocuments raw(dir.filePath(u"raw.sqlite"_s));
         int i = 0;
         for (auto _ : state) {
             raw.db.exec("BEGIN IMMEDIATE");
@@ -122,9 +190,14 @@ void rawBatch(benchmark::State &state)
 void registerWriteBenchmarks()
 {
     using namespace names;
-    benchmark::RegisterBenchmark(kSingleEngine, engineSingleSet)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark(kSingleClient, clientSingleSet)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark(kSingleRaw, rawSingleInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark(kSingleOnDisk, interleavedSingleWrites, Medium::Disk)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3);
+    benchmark::RegisterBenchmark(kSingleInMemory, interleavedSingleWrites, Medium::Memory)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3);
     benchmark::RegisterBenchmark(kBatchEngine, engineBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(kBatchRaw, rawBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <limits>
+
 namespace tarvio {
 
 namespace {
@@ -104,6 +106,9 @@ constexpr qint64 kCheckpointEveryMs = 250;
 
 // The documents of a group's commits are read in statements of this many.
 constexpr qsizetype kPrefetchPerStatement = 256;
+
+// The most index rows a limited query reads in one page once the first fell short.
+constexpr qint64 kMaxOrderedPage = 4096;
 } // namespace
 
 // What a group written in batches has read and staged: later commits of the group and the rules
@@ -143,9 +148,11 @@ struct DocumentEngine::GroupInFlight {
 
 DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
     : QObject(parent),
+      m_compositeIndexes(options.compositeIndexes),
       m_store(openStore(options)),
       m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    buildNewCompositeIndexes();
     startWriter(options);
     m_lastVersion = m_store->dataVersion();
     m_lastSeenChange = m_store->latestChange();
@@ -160,6 +167,47 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
         QTimer::singleShot(0, this, &DocumentEngine::pollForeignChanges);
     });
     m_pollTimer->start();
+}
+
+// A database written before an index was declared lacks its rows; they are added in one
+// transaction with the mark that says they are there. Instances starting together may both
+// build it: the rows of the second are already there and skipped.
+void DocumentEngine::buildNewCompositeIndexes()
+{
+    for (const CompositeIndex &index : std::as_const(m_compositeIndexes)) {
+        const QString mark = u"composite_index:" % index.collectionId % u':' % index.name();
+        if (m_store->metaValue(mark) != 0)
+            continue;
+        m_store->beginWrite(Timestamp::now());
+        try {
+            const QList<StoredDocument> documents = m_store->loadCollectionGroup(index.collectionId);
+            for (const StoredDocument &document : documents) {
+                if (const std::optional<IndexEntry> entry = index.entryFor(document.data))
+                    m_store->addIndexEntries(document.path, {*entry});
+            }
+            m_store->setMetaValue(mark, 1);
+            m_store->commitWrite();
+        } catch (...) {
+            m_store->rollbackWrite();
+            throw;
+        }
+    }
+}
+
+QList<IndexEntry> DocumentEngine::indexEntries(const QString &path,
+                                               const std::optional<StoredDocument> &document) const
+{
+    if (!document)
+        return {};
+    QList<IndexEntry> entries = indexEntriesFor(document->data);
+    const QString collection = path.section(u'/', 0, -2);
+    for (const CompositeIndex &index : m_compositeIndexes) {
+        if (!index.covers(collection))
+            continue;
+        if (std::optional<IndexEntry> entry = index.entryFor(document->data))
+            entries << std::move(*entry);
+    }
+    return entries;
 }
 
 void DocumentEngine::listenForAnnouncedChanges()
@@ -395,9 +443,53 @@ QList<StoredDocument> DocumentEngine::query(const Caller &caller, const QuerySpe
     return queryUnchecked(query);
 }
 
-qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &query)
+qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &spec)
 {
-    return this->query(caller, query).size();
+    spec.validate();
+    accessPolicy().authorizeQuery(caller, spec);
+    QuerySpec query = spec;
+    query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
+    const qint64 limit = query.limit.value_or(std::numeric_limits<qint64>::max());
+    SqlStore &reader = store();
+    const CountPlan plan = planCount(query, m_compositeIndexes, [&reader](const QByteArray &key) {
+        return reader.storesWhole(key);
+    });
+    switch (plan.source) {
+    case CountPlan::Source::Collection:
+        return reader.countCollection(query.collectionPath, limit);
+    case CountPlan::Source::Index:
+        return reader.countIndexRows(plan.lookup, limit);
+    case CountPlan::Source::None:
+        break;
+    }
+    return queryUnchecked(query).size();
+}
+
+// Pages of the index in result order until the limit is reached: only the rows whose key merges
+// values, or whose document holds another type than a range asks for, cost a further page.
+QList<StoredDocument> DocumentEngine::readInIndexOrder(SqlStore &reader, const QuerySpec &query,
+                                                       const IndexLookup &lookup, bool descending)
+{
+    const qint64 wanted = query.limit.value_or(0);
+    QList<StoredDocument> found;
+    qint64 skip = 0;
+    qint64 pageSize = std::max<qint64>(wanted, 1);
+    while (found.size() < wanted) {
+        const OrderedPaths page = reader.orderedPaths(lookup, descending, skip, pageSize);
+        for (qsizetype first = 0; first < page.paths.size(); first += kPrefetchPerStatement) {
+            QList<StoredDocument> documents =
+                reader.loadByPaths(page.paths.mid(first, kPrefetchPerStatement));
+            documents.removeIf([&](const StoredDocument &document) {
+                return !query.matches(document.id(), document.data);
+            });
+            found += documents;
+        }
+        if (page.last)
+            break;
+        skip += page.rows;
+        pageSize = std::min<qint64>(pageSize * 2, kMaxOrderedPage);
+    }
+    return found;
 }
 
 QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
@@ -409,11 +501,17 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
     QuerySpec query = spec;
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
     SqlStore &reader = store();
-    const QueryPlan plan = planQuery(query, [&reader](const IndexLookup &lookup, qint64 limit) {
-        return reader.countIndexRows(lookup, limit);
-    });
+    const QueryPlan plan = planQuery(
+        query,
+        [&reader](const IndexLookup &lookup, qint64 limit) {
+            return reader.countIndexRows(lookup, limit);
+        },
+        m_compositeIndexes);
     QList<StoredDocument> candidates;
     switch (plan.source) {
+    case QueryPlan::Source::OrderedIndex:
+        candidates = readInIndexOrder(reader, query, plan.lookup, plan.descending);
+        break;
     case QueryPlan::Source::Collection:
         candidates = reader.loadCollection(query.collectionPath);
         break;
@@ -426,9 +524,11 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
         candidates = reader.loadByPaths(plan.paths);
         break;
     }
-    candidates.removeIf([&](const StoredDocument &document) {
-        return !query.matches(document.id(), document.data);
-    });
+    if (plan.source != QueryPlan::Source::OrderedIndex) {
+        candidates.removeIf([&](const StoredDocument &document) {
+            return !query.matches(document.id(), document.data);
+        });
+    }
     query.arrange(candidates, [](const StoredDocument &d) { return d.id(); },
                   [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
     return candidates;
@@ -568,8 +668,8 @@ DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &
     writes.reserve(commit.changes.size());
     for (const PreparedCommit::Change &change : commit.changes) {
         writes.append({change.path, change.after, change.encoded,
-                       change.before ? indexEntriesFor(change.before->data) : QList<IndexEntry>(),
-                       change.after ? indexEntriesFor(change.after->data) : QList<IndexEntry>()});
+                       indexEntries(change.path, change.before),
+                       indexEntries(change.path, change.after)});
     }
     store().writeDocuments(writes);
     if (!applied.paths.isEmpty())
@@ -820,9 +920,8 @@ void DocumentEngine::writeStaged()
         // Made and removed again within the group.
         if (!document.stored && !document.current)
             continue;
-        writes.append({path, document.current, document.encoded,
-                       document.stored ? indexEntriesFor(document.stored->data) : QList<IndexEntry>(),
-                       document.current ? indexEntriesFor(document.current->data) : QList<IndexEntry>()});
+        writes.append({path, document.current, document.encoded, indexEntries(path, document.stored),
+                       indexEntries(path, document.current)});
     }
     asBatch([&] { m_writer->store().writeDocuments(writes); });
     for (const QString &path : std::as_const(m_group->dirty)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access_policy.h"
+#include "composite_index.h"
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
@@ -24,6 +25,8 @@ class QTimer;
 namespace tarvio {
 
 class SqlStore;
+struct IndexEntry;
+struct IndexLookup;
 class StoreThread;
 
 // The document database: documents kept as CBOR in SQL rows, with an order-preserving field
@@ -41,6 +44,8 @@ public:
         // libpq "host=... port=... dbname=... user=... password=..." or a postgresql:// URL;
         // when set, databaseFile is not used.
         QString postgresConnection = {};
+        // Kept up to date by every write; built for the stored documents on open when new.
+        QList<CompositeIndex> compositeIndexes = declaredCompositeIndexes();
     };
 
     // Throws BackendError(Unavailable) when the database cannot be opened, InvalidArgument for a
@@ -138,6 +143,10 @@ private:
         std::optional<BackendError> invalid;
         CommitOutcome outcome;
     };
+    void buildNewCompositeIndexes();
+    QList<IndexEntry> indexEntries(const QString &path, const std::optional<StoredDocument> &document) const;
+    QList<StoredDocument> readInIndexOrder(SqlStore &reader, const QuerySpec &query,
+                                           const IndexLookup &lookup, bool descending);
     void startWriter(const Options &options);
     void stopWriter();
     void checkpointIfDue();
@@ -177,6 +186,7 @@ private:
     void pollForeignChanges();
     void listenForAnnouncedChanges();
 
+    QList<CompositeIndex> m_compositeIndexes;
     std::unique_ptr<SqlStore> m_store;
     OpenAccessPolicy m_openPolicy;
     std::atomic<const AccessPolicy *> m_policy = &m_openPolicy;

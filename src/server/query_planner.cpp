@@ -4,6 +4,7 @@
 #include "protocol/value.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvio {
 
@@ -178,10 +179,151 @@ QueryPlan indexPlan(QList<Candidate> candidates)
     return plan;
 }
 
+// Every condition of the filter, when it is a plain AND of field conditions.
+std::optional<QList<Filter>> strictConjuncts(const Filter &filter)
+{
+    if (filter.kind() == Filter::Kind::Field)
+        return QList<Filter>{filter};
+    if (filter.kind() == Filter::Kind::Or)
+        return std::nullopt;
+    QList<Filter> result;
+    for (const Filter &child : filter.children()) {
+        const std::optional<QList<Filter>> part = strictConjuncts(child);
+        if (!part)
+            return std::nullopt;
+        result += *part;
+    }
+    return result;
+}
+
+using Equalities = QList<std::pair<FieldPath, QVariant>>;
+
+// A query's equalities on other fields than `order` and its ranges on `order`; nullopt when it
+// has any other condition, or two equalities on one field.
+struct OrderedConditions {
+    Equalities equalities;
+    QList<Filter> ranges;
+};
+
+std::optional<OrderedConditions> orderedConditions(const QuerySpec &query, const FieldPath &order)
+{
+    OrderedConditions conditions;
+    if (!query.filter)
+        return conditions;
+    const std::optional<QList<Filter>> filters = strictConjuncts(*query.filter);
+    if (!filters)
+        return std::nullopt;
+    for (const Filter &filter : *filters) {
+        if (filter.path().isDocumentId())
+            return std::nullopt;
+        const bool onOrder = filter.path() == order;
+        if (filter.op() == FilterOp::Equal && !onOrder) {
+            const bool repeated = std::any_of(
+                conditions.equalities.cbegin(), conditions.equalities.cend(),
+                [&](const auto &equality) { return equality.first == filter.path(); });
+            if (repeated)
+                return std::nullopt;
+            conditions.equalities.append({filter.path(), filter.value()});
+        } else if (onOrder && preference(filter) == 5) {
+            conditions.ranges << filter;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return conditions;
+}
+
+// Keys start with a type rank byte, which is neither.
+const QByteArray kBelowEveryKey(1, char(0));
+const QByteArray kAboveEveryKey(1, char(0xff));
+
+// The key range all of these ranges share (the whole index for none).
+IndexLookup sharedRange(const QString &parent, const QList<Filter> &ranges)
+{
+    IndexLookup shared{parent, {}, IndexEntry::Kind::Value, {}, kBelowEveryKey, kAboveEveryKey, false};
+    for (const Filter &range : ranges) {
+        const IndexLookup lookup = rangeLookup(parent, range);
+        if (lookup.low > shared.low)
+            shared.low = lookup.low;
+        if (lookup.high < shared.high || (lookup.high == shared.high && !lookup.highInclusive)) {
+            shared.high = lookup.high;
+            shared.highInclusive = lookup.highInclusive;
+        }
+    }
+    return shared;
+}
+
+const CompositeIndex *compositeFor(const QList<CompositeIndex> &composites,
+                                   const QString &collectionPath, const FieldPath &order,
+                                   const Equalities &equalities, QByteArray *prefix)
+{
+    for (const CompositeIndex &composite : composites) {
+        if (composite.order != order || !composite.covers(collectionPath))
+            continue;
+        if (const std::optional<QByteArray> found = composite.prefixFor(equalities)) {
+            *prefix = *found;
+            return &composite;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<QueryPlan> orderedPlan(const QuerySpec &query, const QList<CompositeIndex> &composites)
+{
+    if (!query.limit)
+        return std::nullopt;
+    const OrderBy first = query.effectiveOrder().constFirst();
+    if (first.path.isDocumentId())
+        return std::nullopt;
+    const std::optional<OrderedConditions> conditions = orderedConditions(query, first.path);
+    if (!conditions)
+        return std::nullopt;
+    QueryPlan plan;
+    plan.source = QueryPlan::Source::OrderedIndex;
+    plan.descending = first.descending != query.limitToLast;
+    plan.lookup = sharedRange(query.collectionPath, conditions->ranges);
+    if (conditions->equalities.isEmpty()) {
+        plan.lookup.field = first.path.canonical();
+        return plan;
+    }
+    QByteArray prefix;
+    const CompositeIndex *composite = compositeFor(composites, query.collectionPath, first.path,
+                                                   conditions->equalities, &prefix);
+    if (!composite)
+        return std::nullopt;
+    plan.lookup.field = composite->name();
+    plan.lookup.kind = IndexEntry::Kind::Composite;
+    plan.lookup.low.prepend(prefix);
+    plan.lookup.high.prepend(prefix);
+    return plan;
+}
+
+// Values whose key no other value shares.
+bool hasOwnKey(const QVariant &value)
+{
+    constexpr double kTwoTo53 = 9007199254740992.0;
+    switch (valueKind(value)) {
+    case ValueKind::Null:
+    case ValueKind::Boolean:
+    case ValueKind::Timestamp:
+    case ValueKind::String:
+        return true;
+    case ValueKind::Integer:
+        return std::abs(double(value.toLongLong())) < kTwoTo53;
+    case ValueKind::Double:
+        return std::isfinite(value.toDouble()) && std::abs(value.toDouble()) < kTwoTo53;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate)
+QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate,
+                    const QList<CompositeIndex> &composites)
 {
+    if (std::optional<QueryPlan> ordered = orderedPlan(query, composites))
+        return *ordered;
     if (!query.filter)
         return {};
     const QList<Filter> filters = conjuncts(*query.filter);
@@ -194,6 +336,56 @@ QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate)
         return {};
     estimateRows(candidates, estimate);
     return indexPlan(std::move(candidates));
+}
+
+CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composites,
+                    const StoresWhole &storesWhole)
+{
+    QList<FieldPath> ordered;
+    for (const OrderBy &entry : query.effectiveOrder()) {
+        if (!entry.path.isDocumentId())
+            ordered << entry.path;
+    }
+    if (ordered.size() > 1)
+        return {};
+    const std::optional<FieldPath> order =
+        ordered.isEmpty() ? std::nullopt : std::optional(ordered.constFirst());
+    const std::optional<OrderedConditions> conditions =
+        orderedConditions(query, order.value_or(FieldPath()));
+    if (!conditions || !conditions->ranges.isEmpty())
+        return {};
+    const Equalities &equalities = conditions->equalities;
+    if (!std::all_of(equalities.cbegin(), equalities.cend(),
+                     [](const auto &equality) { return hasOwnKey(equality.second); }))
+        return {};
+    CountPlan plan;
+    plan.source = CountPlan::Source::Index;
+    plan.lookup = sharedRange(query.collectionPath, {});
+    if (equalities.isEmpty()) {
+        if (!order)
+            plan.source = CountPlan::Source::Collection;
+        else
+            plan.lookup.field = order->canonical();
+        return plan;
+    }
+    if (!order && equalities.size() == 1) {
+        const QByteArray key = indexKey(equalities.constFirst().second);
+        if (!storesWhole(key))
+            return {};
+        plan.lookup.field = equalities.constFirst().first.canonical();
+        plan.lookup.keys = {key};
+        return plan;
+    }
+    QByteArray prefix;
+    const CompositeIndex *composite =
+        order ? compositeFor(composites, query.collectionPath, *order, equalities, &prefix) : nullptr;
+    if (!composite || !storesWhole(prefix))
+        return {};
+    plan.lookup.field = composite->name();
+    plan.lookup.kind = IndexEntry::Kind::Composite;
+    plan.lookup.low.prepend(prefix);
+    plan.lookup.high.prepend(prefix);
+    return plan;
 }
 
 } // namespace tarvio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composite_index.h"
 #include "protocol/query_spec.h"
 #include "sql_store.h"
 
@@ -10,9 +11,13 @@ namespace tarvio {
 
 // How to narrow a query's candidates before the exact filter runs on each one.
 struct QueryPlan {
-    enum class Source { Collection, Index, DocumentIds };
+    // OrderedIndex: `lookup` is a key range that every match lies in, whose rows come in result
+    // order; a limited query then reads only as many documents as it returns.
+    enum class Source { Collection, Index, DocumentIds, OrderedIndex };
     Source source = Source::Collection;
     IndexLookup lookup;
+    // OrderedIndex: the rows are read from the highest key down.
+    bool descending = false;
     // Further key lookups on other fields whose documents must be in the result as well
     // (the index rows of each are intersected).
     QList<IndexLookup> alsoRequired;
@@ -31,6 +36,26 @@ inline constexpr qint64 kCandidateEstimateLimit = 2000;
 // reading a wide condition's index rows. Without an estimate, conditions rank by kind alone
 // (document id, "==", "in", "array-contains", "array-contains-any", then ranges).
 // The result is a superset of the matching documents, never missing one.
-QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate = {});
+//
+// A limited query whose first order field is served by an index, with no condition the index
+// leaves open (every condition an equality of a composite index over that field, or a range of
+// the order field), reads the index in result order instead.
+QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate = {},
+                    const QList<CompositeIndex> &composites = {});
+
+// How to count a query's matches without reading a document.
+struct CountPlan {
+    enum class Source { None, Collection, Index };
+    Source source = Source::None;
+    IndexLookup lookup;
+};
+
+// Whether the index stores a key as it is.
+using StoresWhole = std::function<bool(const QByteArray &key)>;
+
+// Index rows count matches only where a key names one value exactly: strings, booleans, null,
+// timestamps and numbers below 2^53, stored whole; with no order field but the queried ones.
+CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composites,
+                    const StoresWhole &storesWhole);
 
 } // namespace tarvio

@@ -100,12 +100,15 @@ QString SqlDialect::rollbackToSavepoint() const
     return QStringLiteral("ROLLBACK TO SAVEPOINT group_commit");
 }
 
+// The paths are found first and the documents read by path: a document's data never passes
+// through a sort or a temporary table, and IN names a document once however many of its rows
+// matched. The caller puts the documents in order.
 QString SqlDialect::selectByIndexKeys(int keyCount) const
 {
-    return u"SELECT DISTINCT " % kDocumentColumns
-           % u" FROM field_index f JOIN documents d ON d.path = f.path"
+    return u"SELECT " % kDocumentColumns
+           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
              u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
-           % placeholders(keyCount) % u") ORDER BY d.path";
+           % placeholders(keyCount) % u"))";
 }
 
 QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
@@ -115,15 +118,15 @@ QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
         parts << u"SELECT f.path FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ?"
                  u" AND f.key IN (" % placeholders(keyCount) % u")";
     return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
-           % parts.join(QStringLiteral(" INTERSECT ")) % u") ORDER BY d.path";
+           % parts.join(QStringLiteral(" INTERSECT ")) % u")";
 }
 
 QString SqlDialect::selectByIndexRange(bool highInclusive) const
 {
-    return u"SELECT DISTINCT " % kDocumentColumns
-           % u" FROM field_index f JOIN documents d ON d.path = f.path"
+    return u"SELECT " % kDocumentColumns
+           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
              u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ? AND f.key "
-           % (highInclusive ? u"<=" : u"<") % u" ? ORDER BY d.path";
+           % (highInclusive ? u"<=" : u"<") % u" ?)";
 }
 
 QString SqlDialect::countIndexKeys(int keyCount) const
@@ -145,6 +148,35 @@ QString SqlDialect::selectByPaths(int pathCount) const
 {
     return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
            % placeholders(pathCount) % u") ORDER BY d.path";
+}
+
+QString SqlDialect::selectCollectionGroup() const
+{
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? OR d.parent LIKE ?";
+}
+
+QString SqlDialect::countCollection() const
+{
+    return QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM documents d WHERE d.parent = ?"
+                          " LIMIT ?) bounded");
+}
+
+QString SqlDialect::selectOrderedIndexPaths(bool highInclusive, bool descending) const
+{
+    const QString direction = descending ? QStringLiteral(" DESC") : QString();
+    return QStringLiteral("SELECT f.path, f.key FROM field_index f"
+                          " WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ?"
+                          " AND f.key ")
+           % (highInclusive ? u"<=" : u"<") % u" ? ORDER BY f.key" % direction % u", f.path"
+           % direction % u" LIMIT ? OFFSET ?";
+}
+
+QString SqlDialect::selectIndexTies(bool descending) const
+{
+    return QStringLiteral("SELECT f.path FROM field_index f"
+                          " WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key = ?"
+                          " AND f.path ")
+           % (descending ? u"<" : u">") % u" ? ORDER BY f.path" % (descending ? u" DESC" : u"");
 }
 
 QStringList SqliteDialect::connectionSetup() const

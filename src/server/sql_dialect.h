@@ -82,6 +82,15 @@ public:
     QString countIndexKeys(int keyCount) const;
     QString countIndexRange(bool highInclusive) const;
     QString selectByPaths(int pathCount) const;
+    // Collections whose parent is the bound id, or ends with the second value bound (a LIKE
+    // pattern); the caller checks the ids.
+    QString selectCollectionGroup() const;
+    // How many documents a collection holds, counted no further than a bound limit.
+    QString countCollection() const;
+    // Path and key of the rows of a key range in (key, path) order, LIMIT and OFFSET bound last.
+    QString selectOrderedIndexPaths(bool highInclusive, bool descending) const;
+    // The paths of the rows with the bound key past the bound path, in the order above.
+    QString selectIndexTies(bool descending) const;
 };
 
 class SqliteDialect : public SqlDialect {

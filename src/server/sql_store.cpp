@@ -178,6 +178,25 @@ public:
     bool binaryLookedFor = false;
 };
 
+struct SqlStore::IndexRow {
+    QString parent;
+    QVariant field;
+    int kind = 0;
+    QByteArray key;
+    QString path;
+
+    QVariant column(int column) const
+    {
+        switch (column) {
+        case 0: return parent;
+        case 1: return field;
+        case 2: return kind;
+        case 3: return key;
+        default: return path;
+        }
+    }
+};
+
 SqlStore::SqlStore(std::unique_ptr<SqlDialect> dialect, const QString &description)
     : m_connectionName(newConnectionName()),
       m_description(description),
@@ -450,6 +469,14 @@ QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
     return readDocuments(query);
 }
 
+qint64 SqlStore::readCount(const QString &sql, const QVariantList &bindings)
+{
+    QSqlQuery &query = run(sql, bindings);
+    const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return rows;
+}
+
 qint64 SqlStore::countIndexRows(const IndexLookup &lookup, qint64 limit)
 {
     bool highInclusive = false;
@@ -457,10 +484,70 @@ qint64 SqlStore::countIndexRows(const IndexLookup &lookup, qint64 limit)
     bindings << limit;
     const QString sql = lookup.keys.isEmpty() ? m_dialect->countIndexRange(highInclusive)
                                               : m_dialect->countIndexKeys(int(lookup.keys.size()));
-    QSqlQuery &query = run(sql, bindings);
-    const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+    return readCount(sql, bindings);
+}
+
+qint64 SqlStore::countCollection(const QString &parent, qint64 limit)
+{
+    return readCount(m_dialect->countCollection(), {parent, limit});
+}
+
+bool SqlStore::storesWhole(const QByteArray &key) const
+{
+    const int limit = m_dialect->maxIndexKeyBytes();
+    return limit <= 0 || key.size() < limit;
+}
+
+OrderedPaths SqlStore::orderedPaths(const IndexLookup &lookup, bool descending, qint64 skip,
+                                    qint64 count)
+{
+    IndexLookup range = lookup;
+    range.keys.clear();
+    bool highInclusive = false;
+    QVariantList bindings = lookupBindings(range, &highInclusive);
+    bindings << count << skip;
+    OrderedPaths page;
+    QByteArray lastKey;
+    QSqlQuery &query = run(m_dialect->selectOrderedIndexPaths(highInclusive, descending), bindings);
+    while (query.next()) {
+        page.paths << query.value(0).toString();
+        lastKey = query.value(1).toByteArray();
+    }
     query.finish();
-    return rows;
+    page.rows = page.paths.size();
+    page.last = page.rows < count;
+    if (page.last || page.paths.isEmpty())
+        return page;
+    const QVariantList tieBindings{lookup.parent, m_dialect->boundFieldName(lookup.field),
+                                   int(lookup.kind), lastKey, page.paths.constLast()};
+    QSqlQuery &ties = run(m_dialect->selectIndexTies(descending), tieBindings);
+    while (ties.next())
+        page.paths << ties.value(0).toString();
+    ties.finish();
+    page.rows = page.paths.size();
+    return page;
+}
+
+QList<StoredDocument> SqlStore::loadCollectionGroup(const QString &collectionId)
+{
+    QSqlQuery &query = run(m_dialect->selectCollectionGroup(),
+                            {collectionId, QString(u"%/" % collectionId)});
+    QList<StoredDocument> documents = readDocuments(query);
+    // LIKE also takes "_" and "%" in the id for wildcards.
+    documents.removeIf([&](const StoredDocument &document) {
+        return document.path.section(u'/', -2, -2) != collectionId;
+    });
+    return documents;
+}
+
+void SqlStore::addIndexEntries(const QString &path, const QList<IndexEntry> &entries)
+{
+    const QString parent = path.section(u'/', 0, -2);
+    QList<IndexRow> rows;
+    for (const IndexEntry &entry : entries)
+        rows << IndexRow{parent, m_dialect->boundFieldName(entry.field), int(entry.kind),
+                         storedKey(entry.key), path};
+    insertIndexRows(rows);
 }
 
 QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)
@@ -648,25 +735,6 @@ void SqlStore::setLastCommitTime(Timestamp time)
     setMetaValue(kLastCommit, time.micros());
 }
 
-struct SqlStore::IndexRow {
-    QString parent;
-    QVariant field;
-    int kind = 0;
-    QByteArray key;
-    QString path;
-
-    QVariant column(int column) const
-    {
-        switch (column) {
-        case 0: return parent;
-        case 1: return field;
-        case 2: return kind;
-        case 3: return key;
-        default: return path;
-        }
-    }
-};
-
 // The rows only the stored data has, and those only the new data has. Compared as stored: keys
 // cut by the dialect may coincide, and a row two entries share must stay while either needs it.
 void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
@@ -789,8 +857,13 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
                 [&](qsizetype row, int) -> QVariant { return removed.at(row); });
     runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
                 [&](qsizetype row, int column) { return obsolete.at(row).column(column); });
-    runInChunks(missing.size(), 5, [&](int rows) { return dialect.insertIndexEntries(rows); },
-                [&](qsizetype row, int column) { return missing.at(row).column(column); });
+    insertIndexRows(missing);
+}
+
+void SqlStore::insertIndexRows(const QList<IndexRow> &rows)
+{
+    runInChunks(rows.size(), 5, [this](int count) { return m_dialect->insertIndexEntries(count); },
+                [&](qsizetype row, int column) { return rows.at(row).column(column); });
 }
 
 void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit, Numbered numbered)

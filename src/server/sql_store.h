@@ -45,7 +45,8 @@ public:
 // One field-index row: the order-preserving key of a field's value, or of one element of an
 // array held in that field.
 struct IndexEntry {
-    enum class Kind { Value = 0, ArrayElement = 1 };
+    // Composite: the row of a CompositeIndex, `field` being its name.
+    enum class Kind { Value = 0, ArrayElement = 1, Composite = 2 };
     QString field; // FieldPath::canonical()
     Kind kind = Kind::Value;
     QByteArray key;
@@ -69,6 +70,15 @@ struct DocumentWrite {
     // What indexEntriesFor() gave for the data stored until now, and for the new data.
     QList<IndexEntry> storedEntries;
     QList<IndexEntry> entries;
+};
+
+// Paths read from the index in key order, one page of them.
+struct OrderedPaths {
+    QStringList paths;
+    // The index rows the page took, ties included: where the next page starts.
+    qint64 rows = 0;
+    // No rows are left past this page.
+    bool last = false;
 };
 
 struct ChangeRecord {
@@ -99,6 +109,18 @@ public:
     QList<StoredDocument> loadByPaths(const QStringList &paths);
     // The index rows `lookup` reads, counted no further than `limit`.
     qint64 countIndexRows(const IndexLookup &lookup, qint64 limit);
+    // The documents of a collection, counted no further than `limit`.
+    qint64 countCollection(const QString &parent, qint64 limit);
+    // Up to `count` paths of the range `lookup` (keys are ignored) in key order, then path order,
+    // from the `skip`-th row on; a full page also takes the rows whose key equals its last one,
+    // since stored keys may merge values that the exact order tells apart.
+    OrderedPaths orderedPaths(const IndexLookup &lookup, bool descending, qint64 skip, qint64 count);
+    // Whether the index stores this key as it is (a longer key is cut, see SqlDialect).
+    bool storesWhole(const QByteArray &key) const;
+    // The documents of every collection with this id, wherever it lies.
+    QList<StoredDocument> loadCollectionGroup(const QString &collectionId);
+    // Index rows added to a stored document, e.g. those of a new index.
+    void addIndexEntries(const QString &path, const QList<IndexEntry> &entries);
 
     // A write transaction that excludes other writers, also in other processes. Any statement
     // in it, the commit included, may throw WriteConflict. Returns the transaction's first
@@ -139,6 +161,10 @@ public:
     qint64 latestChange();
     // Sequence numbers below this were pruned from the change log.
     qint64 prunedBelow();
+
+    // Counters of the engine kept in the database; 0 for one never set.
+    qint64 metaValue(const QString &name);
+    void setMetaValue(const QString &name, qint64 value);
 
     // Settings for the connection that writes groups of commits.
     void prepareForGroupWrites();
@@ -190,8 +216,8 @@ private:
     // For statements that cannot be prepared (transaction control).
     void execUnprepared(const QString &sql);
     QList<StoredDocument> readDocuments(QSqlQuery &query);
-    qint64 metaValue(const QString &name);
-    void setMetaValue(const QString &name, qint64 value);
+    qint64 readCount(const QString &sql, const QVariantList &bindings);
+    void insertIndexRows(const QList<IndexRow> &rows);
     void notePruneDue(qint64 first, qint64 latest);
     void pruneChangesIfDue();
 
