@@ -1,7 +1,10 @@
 // The completed-sessions page of an administrator with a long history: 10,000 completed sessions
 // of 50 users in the embedded backend. Prints the time from opening the page to its first
 // painted frame with the sessions, the time to a saved CSV of all of them, and the peak memory.
+// The data folder is seeded by a second run of this program first, so that the figures of the
+// measured process hold nothing of the seeding; accounts hash passwords at the configured cost.
 //   build-release/bench/bench_sessions_list [sessions] [users]
+//   build-release/bench/bench_sessions_list --seed <data folder> [sessions] [users]
 
 #include "worktime/all_sessions_window.h"
 
@@ -30,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
@@ -159,30 +163,55 @@ QCoro::Task<void> download(AllSessionsPage *page, bool &done)
     done = true;
 }
 
+int seedFolder(const QString &dataFolder, int sessions, int users)
+{
+    std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
+    const QString adminUid = backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
+    QElapsedTimer clock;
+    clock.start();
+    seed(*backend->embeddedCore(), adminUid, sessions, users);
+    std::printf("seeded %d sessions of %d users in %lld ms\n", sessions, users, qint64(clock.elapsed()));
+    return 0;
+}
+
+bool seedInAnotherProcess(const QString &dataFolder, int sessions, int users)
+{
+    QProcess seeder;
+    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
+    seeder.start(QCoreApplication::applicationFilePath(),
+                 {u"--seed"_s, dataFolder, QString::number(sessions), QString::number(users)});
+    return seeder.waitForFinished(-1) && seeder.exitStatus() == QProcess::NormalExit
+           && seeder.exitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
-    qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
     QApplication app(argc, argv);
-    const QStringList arguments = QApplication::arguments();
+    QStringList arguments = QApplication::arguments();
+    const bool seedOnly = arguments.value(1) == u"--seed";
+    const QString seedFolderArgument = seedOnly ? arguments.value(2) : QString();
+    if (seedOnly)
+        arguments.remove(1, 2);
     const int sessions = arguments.size() > 1 ? arguments.at(1).toInt() : 10000;
     const int users = arguments.size() > 2 ? arguments.at(2).toInt() : 50;
+    if (seedOnly)
+        return seedFolder(seedFolderArgument, sessions, users);
 
     QTemporaryDir folder;
+    if (!seedInAnotherProcess(folder.filePath(u"data"_s), sessions, users))
+        return 1;
     std::unique_ptr<Backend> backend = Backend::openEmbedded(folder.filePath(u"data"_s));
-    const QString adminUid = backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
     QElapsedTimer clock;
     clock.start();
-    seed(*backend->embeddedCore(), adminUid, sessions, users);
-    std::printf("seeded %d sessions of %d users in %lld ms\n", sessions, users, qint64(clock.elapsed()));
     bool signedIn = false;
     signIn(*backend, signedIn);
     if (!spinUntil([&] { return signedIn; }))
         return 1;
+    std::printf("signed in after %lld ms\n", qint64(clock.elapsed()));
 
     {
         QuerySpec spec;
