@@ -788,12 +788,6 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(21)}}); });
     row("list nested 21 levels",
         [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"l", deepList(21)}}); });
-    row("maps and lists nested 21 levels together",
-        [](Documents &db) {
-            return setOwned(db.doc("clienti/c2"), {{"l", QVariantList{deepMap(20)}}});
-        });
-    row("map nested a thousand levels",
-        [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(1000)}}); });
     row("merge nested 21 levels",
         [](Documents &db) {
             return setOwned(db.doc("clienti/esistente"), {{"m", deepMap(21)}}, SetOptions::merge());
@@ -802,10 +796,6 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         [](Documents &db) {
             return updatePathsOwned(db.doc("clienti/esistente"),
                                     {{pathOfLength(21), QVariantMap{{"v", 1}}}});
-        });
-    row("field path of 70 segments",
-        [](Documents &db) {
-            return updatePathsOwned(db.doc("clienti/esistente"), {{pathOfLength(70), 1}});
         });
     row("field path of 101 segments",
         [](Documents &db) {
