@@ -13,7 +13,7 @@
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
 #include "shell/signed_in_page.h"
-#include "shell/test_file_picker.h"
+#include "support/test_file_picker.h"
 #include "support/app_fixture.h"
 #include "worktime/report_page.h"
 #include "domain/worktime/session_location_resolver.h"
