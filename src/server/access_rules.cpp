@@ -707,6 +707,20 @@ bool sessionFile(const FileRequest &request)
     return sessionReceipt(request, request.segments.at(1), QString());
 }
 
+// companies/{companyId}/profiles/{uid}/{file}, companies/{companyId}/certificate_files/{uid}/{file}:
+// the person's own images, or their company's administrators. A newcomer registering through an
+// invitation has no company yet and still uploads their photos before the profile is saved.
+bool companyPersonPhoto(const FileRequest &request)
+{
+    const Subject &who = request.who;
+    const QString &company = request.segments.at(1);
+    if (who.isAdminOf(company))
+        return true;
+    if (request.segments.at(3) != who.uid() || !(who.isMemberOf(company) || who.companyId().isEmpty()))
+        return false;
+    return !request.isUpload || isReceiptImage(request.contentType);
+}
+
 struct StorageRule {
     const char *pattern;
     FileRule allows;
@@ -716,6 +730,8 @@ struct StorageRule {
 const StorageRule kStorageRules[] = {
     // car receipts of a work session
     {"companies/{companyId}/workSessions/{sessionId}/{file}", companySessionReceipt},
+    {"companies/{companyId}/profiles/{uid}/{file}",          companyPersonPhoto},
+    {"companies/{companyId}/certificate_files/{uid}/{file}", companyPersonPhoto},
     // company logo
     {"companies/{companyId}/**",    adminOfStorageCompany},
     // profile and certificate photos
@@ -741,6 +757,16 @@ bool isFileAllowed(const FileRequest &request, const QString &path)
 }
 
 } // namespace
+
+bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QString &companyId)
+{
+    return caller.isServer() || (caller.isSignedIn() && Subject(caller, documents).isAdminOf(companyId));
+}
+
+bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents)
+{
+    return caller.isServer() || Subject(caller, documents).isSuperAdmin();
+}
 
 AccessRules::AccessRules(DocumentEngine &documents) : m_documents(documents) {}
 

@@ -7,6 +7,12 @@ namespace tarvio {
 
 class DocumentEngine;
 
+// What the rules decide of a caller and a company, for server functions that authorise the same
+// way: an administrator of the company (by stored role, role document or claim), or a super
+// administrator.
+bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QString &companyId);
+bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents);
+
 // The backend's access rules: deny by default, one table of rules per collection. Decisions
 // rest on the caller's verified token (uid, claims) and on stored documents (the caller's
 // users document for company and role), never on what the request says of its sender.

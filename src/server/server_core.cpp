@@ -6,6 +6,7 @@
 #include "function_registry.h"
 #include "geodata_functions.h"
 #include "mail_outbox.h"
+#include "profile_functions.h"
 #include "protocol/backend_error.h"
 #include "token_signer.h"
 
@@ -43,6 +44,7 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_functions = std::make_unique<FunctionRegistry>();
     m_geodata = std::make_unique<GeodataFunctions>(m_settings);
     m_geodata->registerIn(*m_functions);
+    ProfileFunctions::registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {
         m_rules = std::make_unique<AccessRules>(*m_documents);

@@ -1,0 +1,386 @@
+#include "profile_functions.h"
+
+#include "access_rules.h"
+#include "document_engine.h"
+#include "function_registry.h"
+#include "server_core.h"
+
+#include "protocol/backend_error.h"
+#include "protocol/field_value.h"
+#include "protocol/resource_path.h"
+#include "protocol/timestamp.h"
+#include "protocol/value.h"
+#include "protocol/write.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvio {
+
+namespace {
+
+constexpr qsizetype kMaxTextLength = 500;
+constexpr qsizetype kMaxUrlLength = 4096;
+constexpr qsizetype kMaxListEntries = 200;
+constexpr qsizetype kMaxTokenLength = 512;
+constexpr qint64 kMaxValidityYears = 1000;
+
+const QString kUsers = u"users"_s;
+const QString kInvites = u"invites"_s;
+const QString kCompanyId = u"companyId"_s;
+const QString kEmployeeRole = u"dipendente"_s;
+
+// Text fields stored trimmed; an empty or null value removes the field.
+const QStringList kOptionalTexts{u"phone"_s,    u"street"_s, u"streetNumber"_s, u"zipCode"_s,
+                                 u"city"_s,     u"province"_s, u"birthDate"_s};
+// Required text fields, stored trimmed (also when empty).
+const QStringList kRequiredTexts{u"name"_s, u"surname"_s, u"email"_s};
+const QStringList kLicenceClasses{u"AM"_s, u"A"_s,  u"A1"_s, u"A2"_s, u"B"_s,
+                                  u"BE"_s, u"C"_s,  u"CE"_s, u"D"_s,  u"DE"_s};
+const QSet<QString> kBuiltInRoles{u"admin"_s, u"manager"_s, u"dipendente"_s, u"super_admin"_s};
+
+[[noreturn]] void refuse(ErrorCode code, const QString &message)
+{
+    throw BackendError(code, message);
+}
+
+bool isText(const QVariant &value)
+{
+    return valueKind(value) == ValueKind::String;
+}
+
+bool isNull(const QVariant &value)
+{
+    return !value.isValid() || valueKind(value) == ValueKind::Null;
+}
+
+QString boundedText(const QVariant &value, const QString &key, qsizetype maxLength = kMaxTextLength)
+{
+    if (!isText(value))
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" deve essere un testo.");
+    const QString text = value.toString();
+    if (text.size() > maxLength)
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" e' troppo lungo.");
+    return text;
+}
+
+QString optionalArgument(const QVariantMap &data, const QString &key)
+{
+    const QVariant value = data.value(key);
+    return isNull(value) ? QString() : boundedText(value, key).trimmed();
+}
+
+QStringList textList(const QVariant &value, const QString &key)
+{
+    if (valueKind(value) != ValueKind::Array)
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" deve essere una lista.");
+    const QVariantList list = value.toList();
+    if (list.size() > kMaxListEntries)
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" ha troppi elementi.");
+    QStringList texts;
+    for (const QVariant &entry : list) {
+        const QString text = boundedText(entry, key).trimmed();
+        if (!text.isEmpty() && !texts.contains(text))
+            texts << text;
+    }
+    return texts;
+}
+
+QVariantMap boundedMap(const QVariant &value, const QString &key)
+{
+    if (valueKind(value) != ValueKind::Map)
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" deve essere una mappa.");
+    const QVariantMap map = value.toMap();
+    if (map.size() > kMaxListEntries)
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" ha troppi elementi.");
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (it.key().isEmpty() || it.key().size() > kMaxTextLength)
+            refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" ha una chiave non valida.");
+    return map;
+}
+
+QVariantMap dateMap(const QVariant &value, const QString &key)
+{
+    QVariantMap dates;
+    const QVariantMap map = boundedMap(value, key);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString text = boundedText(it.value(), key).trimmed();
+        if (!QDateTime::fromString(text, Qt::ISODateWithMs).isValid()
+            && !QDateTime::fromString(text, Qt::ISODate).isValid())
+            refuse(ErrorCode::InvalidArgument, u"Data non valida nel campo " % key % u": " % text);
+        dates.insert(it.key(), text);
+    }
+    return dates;
+}
+
+QVariantMap validityMap(const QVariant &value, const QString &key)
+{
+    QVariantMap years;
+    const QVariantMap map = boundedMap(value, key);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const ValueKind kind = valueKind(it.value());
+        const qint64 number = it.value().toLongLong();
+        if ((kind != ValueKind::Integer && kind != ValueKind::Double) || number < 1
+            || number > kMaxValidityYears || it.value().toDouble() != double(number))
+            refuse(ErrorCode::InvalidArgument,
+                   u"La validita' dell'attestato " % it.key() % u" deve essere un numero intero positivo.");
+        years.insert(it.key(), number);
+    }
+    return years;
+}
+
+QVariantMap photoMap(const QVariant &value, const QString &key)
+{
+    QVariantMap photos;
+    const QVariantMap map = boundedMap(value, key);
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString url = boundedText(it.value(), key, kMaxUrlLength).trimmed();
+        if (!url.isEmpty())
+            photos.insert(it.key(), url);
+    }
+    return photos;
+}
+
+// The profile fields of the arguments, checked and bounded before any document is read.
+struct ProfileChanges {
+    QVariantMap set;
+    QStringList removed;
+    std::optional<QStringList> groups;
+    QString roleId;
+    QString companyId;
+    QString userId;
+    QString inviteToken;
+};
+
+void readCertificates(const QVariantMap &data, ProfileChanges &changes)
+{
+    const auto take = [&](const QString &key, auto reader) {
+        const QVariant value = data.value(key);
+        if (!isNull(value))
+            changes.set.insert(key, reader(value, key));
+    };
+    take(u"certificates"_s, [](const QVariant &v, const QString &k) { return QVariant(textList(v, k)); });
+    take(u"certificateRenewals"_s, dateMap);
+    take(u"certificateIssueDates"_s, dateMap);
+    take(u"certificateValidityYears"_s, validityMap);
+    take(u"certificatePhotos"_s, photoMap);
+}
+
+ProfileChanges readChanges(const QVariantMap &data)
+{
+    ProfileChanges changes;
+    for (const QString &key : kRequiredTexts)
+        if (data.contains(key))
+            changes.set.insert(key, optionalArgument(data, key));
+    for (const QString &key : kOptionalTexts) {
+        if (!data.contains(key))
+            continue;
+        const QString text = optionalArgument(data, key);
+        if (text.isEmpty())
+            changes.removed << key;
+        else
+            changes.set.insert(key, text);
+    }
+    const QVariant photo = data.value(u"photoUrl"_s);
+    if (data.contains(u"photoUrl"_s)) {
+        const QString url = isNull(photo) ? QString() : boundedText(photo, u"photoUrl"_s, kMaxUrlLength).trimmed();
+        if (url.isEmpty())
+            changes.removed << u"photoUrl"_s;
+        else
+            changes.set.insert(u"photoUrl"_s, url);
+    }
+    for (const QString key : {u"hasDriverLicense"_s, u"hasCar"_s}) {
+        const QVariant value = data.value(key);
+        if (isNull(value))
+            continue;
+        if (valueKind(value) != ValueKind::Boolean)
+            refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" deve essere vero o falso.");
+        changes.set.insert(key, value.toBool());
+    }
+    const QString licence = optionalArgument(data, u"licenseType"_s);
+    if (changes.set.value(u"hasDriverLicense"_s).toBool() && !licence.isEmpty()) {
+        if (!kLicenceClasses.contains(licence))
+            refuse(ErrorCode::InvalidArgument, u"Tipo di patente non valido: " % licence);
+        changes.set.insert(u"licenseType"_s, licence);
+    } else if (data.contains(u"licenseType"_s) || data.contains(u"hasDriverLicense"_s)) {
+        changes.removed << u"licenseType"_s;
+    }
+    readCertificates(data, changes);
+    if (!isNull(data.value(u"groups"_s)))
+        changes.groups = textList(data.value(u"groups"_s), u"groups"_s);
+    changes.roleId = optionalArgument(data, u"roleId"_s);
+    if (changes.roleId.isEmpty())
+        changes.roleId = optionalArgument(data, u"role"_s);
+    changes.companyId = optionalArgument(data, kCompanyId);
+    changes.userId = optionalArgument(data, u"userId"_s);
+    const QVariant token = data.value(u"inviteToken"_s);
+    changes.inviteToken = isNull(token) ? QString() : boundedText(token, u"inviteToken"_s, kMaxTokenLength).trimmed();
+    return changes;
+}
+
+// The fields a complete profile holds: those the form requires.
+QStringList missingFields(const QVariantMap &profile)
+{
+    QStringList missing;
+    for (const QString &key : kRequiredTexts)
+        if (profile.value(key).toString().trimmed().isEmpty())
+            missing << key;
+    if (profile.value(u"hasDriverLicense"_s).toBool() && profile.value(u"licenseType"_s).toString().isEmpty())
+        missing << u"licenseType"_s;
+    return missing;
+}
+
+// The role name and role id an administrator assigns: a built-in name, or a role document of the
+// target's company, whose name becomes `role`.
+std::pair<QString, QString> resolveRole(const FunctionContext &context, const QString &roleId,
+                                        const QString &companyId)
+{
+    const QString lowered = roleId.toLower();
+    if (kBuiltInRoles.contains(lowered)) {
+        if (lowered == u"super_admin" && !callerIsSuperAdmin(context.caller, context.core.documents()))
+            refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' assegnare questo ruolo."_s);
+        return {lowered, lowered};
+    }
+    requireValidId(roleId);
+    const std::optional<StoredDocument> role = context.core.documents().getUnchecked(u"roles/"_s % roleId);
+    if (!role || role->data.value(kCompanyId).toString() != companyId)
+        refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % roleId);
+    const QString name = role->data.value(u"name"_s).toString().trimmed();
+    if (name.isEmpty() || kBuiltInRoles.contains(name.toLower()))
+        refuse(ErrorCode::InvalidArgument, u"Il ruolo " % roleId % u" non ha un nome valido.");
+    return {name, roleId};
+}
+
+struct Invitation {
+    StoredDocument document;
+    bool usedByCaller = false;
+};
+
+// A valid, unexpired invitation not yet used (or used by the caller itself, who saves again).
+Invitation openInvitation(const FunctionContext &context, const QString &token)
+{
+    const QString path = kInvites % u'/' % ProfileFunctions::inviteDocumentId(token);
+    const std::optional<StoredDocument> invite = context.core.documents().getUnchecked(path);
+    if (!invite || invite->data.value(kCompanyId).toString().isEmpty())
+        refuse(ErrorCode::NotFound, u"Invito non valido."_s);
+    const QVariant usedBy = invite->data.value(u"usedBy"_s);
+    if (invite->data.value(u"used"_s).toBool() || !isNull(usedBy)) {
+        if (usedBy.toString() == context.caller.uid)
+            return {*invite, true};
+        refuse(ErrorCode::FailedPrecondition, u"Invito gia' utilizzato."_s);
+    }
+    const QVariant expires = invite->data.value(u"expiresAt"_s);
+    if (valueKind(expires) != ValueKind::Timestamp || expires.value<Timestamp>().micros() <= Timestamp::now().micros())
+        refuse(ErrorCode::FailedPrecondition, u"Invito scaduto."_s);
+    return {*invite, false};
+}
+
+QVariantMap applied(QVariantMap profile, const ProfileChanges &changes)
+{
+    for (auto it = changes.set.cbegin(); it != changes.set.cend(); ++it)
+        profile.insert(it.key(), it.value());
+    for (const QString &key : changes.removed)
+        profile.remove(key);
+    return profile;
+}
+
+QVariantMap answer(const QStringList &missing)
+{
+    return {{u"missingFields"_s, missing}, {u"profileCompleted"_s, missing.isEmpty()}};
+}
+
+QVariantMap finish(const FunctionContext &context, const QString &path,
+                   const std::optional<StoredDocument> &stored, QVariantMap profile,
+                   QList<Write> extra = {})
+{
+    const QStringList missing = missingFields(profile);
+    profile.insert(u"missingProfileFields"_s, missing);
+    profile.insert(u"profileCompleted"_s, missing.isEmpty());
+    Write write = Write::set(path, profile);
+    write.precondition = stored ? Precondition::updatedAt(stored->updateTime) : Precondition::missing();
+    extra.prepend(write);
+    context.core.documents().commit(Caller::server(), extra);
+    return answer(missing);
+}
+
+QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileChanges &changes)
+{
+    const QString uid = context.caller.uid;
+    if (!changes.userId.isEmpty() && changes.userId != uid)
+        refuse(ErrorCode::PermissionDenied, u"Un invito registra solo il proprio account."_s);
+    const Invitation invitation = openInvitation(context, changes.inviteToken);
+    const QVariantMap &invite = invitation.document.data;
+    const QString companyId = invite.value(kCompanyId).toString();
+    const QString path = kUsers % u'/' % uid;
+    const std::optional<StoredDocument> stored = context.core.documents().getUnchecked(path);
+    const QString storedCompany = stored ? stored->data.value(kCompanyId).toString() : QString();
+    if (invitation.usedByCaller && storedCompany == companyId)
+        return finish(context, path, stored, applied(stored->data, changes));
+    if (!storedCompany.isEmpty())
+        refuse(ErrorCode::FailedPrecondition, u"Questo account appartiene gia' a un'azienda."_s);
+
+    QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
+    profile.insert(kCompanyId, companyId);
+    profile.insert(u"companyName"_s, invite.value(u"companyName"_s).toString());
+    profile.insert(u"role"_s, kEmployeeRole);
+    profile.insert(u"roleId"_s, kEmployeeRole);
+    profile.insert(u"groups"_s, invite.value(u"groupIds"_s).toList());
+    if (!profile.contains(u"createdAt"_s))
+        profile.insert(u"createdAt"_s, FieldValue::serverTimestamp());
+
+    Write used = Write::merge(invitation.document.path,
+                              {{u"used"_s, true}, {u"usedBy"_s, uid}, {u"usedAt"_s, FieldValue::serverTimestamp()}});
+    used.precondition = Precondition::updatedAt(invitation.document.updateTime);
+    return finish(context, path, stored, profile, {used});
+}
+
+QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &changes)
+{
+    const QString uid = changes.userId.isEmpty() ? context.caller.uid : changes.userId;
+    requireValidId(uid);
+    const QString path = kUsers % u'/' % uid;
+    const std::optional<StoredDocument> stored = context.core.documents().getUnchecked(path);
+    const QString companyId = stored ? stored->data.value(kCompanyId).toString() : QString();
+    const bool isAdmin = callerIsAdminOf(context.caller, context.core.documents(), companyId);
+    if (uid != context.caller.uid && !isAdmin)
+        refuse(ErrorCode::PermissionDenied, u"Non puoi modificare il profilo di questo utente."_s);
+    if (!changes.companyId.isEmpty() && changes.companyId != companyId)
+        refuse(ErrorCode::PermissionDenied, u"Il profilo non appartiene a questa azienda."_s);
+
+    QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
+    if (isAdmin && changes.groups)
+        profile.insert(u"groups"_s, *changes.groups);
+    if (isAdmin && !changes.roleId.isEmpty()) {
+        const auto [role, roleId] = resolveRole(context, changes.roleId, companyId);
+        profile.insert(u"role"_s, role);
+        profile.insert(u"roleId"_s, roleId);
+    }
+    return finish(context, path, stored, profile);
+}
+
+} // namespace
+
+QString ProfileFunctions::inviteDocumentId(const QString &token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QVariantMap ProfileFunctions::updateUserProfile(const FunctionContext &context, const QVariantMap &data)
+{
+    if (!context.caller.isSignedIn())
+        refuse(ErrorCode::Unauthenticated, u"Accesso richiesto."_s);
+    const ProfileChanges changes = readChanges(data);
+    if (!changes.inviteToken.isEmpty())
+        return registerThroughInvite(context, changes);
+    return saveProfile(context, changes);
+}
+
+void ProfileFunctions::registerIn(FunctionRegistry &registry)
+{
+    registry.add(u"updateUserProfile"_s, &ProfileFunctions::updateUserProfile);
+}
+
+} // namespace tarvio
