@@ -1,6 +1,7 @@
 // The profile save: phone numbers, the argument map of "updateUserProfile", the reading of its
 // answer, and the pipeline on the embedded backend with a refusal at each check.
 #include "domain/people/country_dial_codes.h"
+#include "domain/people/profile_form_start.h"
 #include "domain/people/profile_save_request.h"
 #include "domain/people/profile_save_service.h"
 #include "backend/files.h"
@@ -109,6 +110,98 @@ private slots:
         QCOMPARE(countryDialCodes().size(), 29);
         QCOMPARE(countryDialCodes().first().code, u"+39"_s);
         QCOMPARE(countryDialCodes().last().country, u"Citta del Vaticano"_s);
+    }
+
+    void startingCertificate_data()
+    {
+        QTest::addColumn<QVariant>("storedYears");    // invalid: none stored
+        QTest::addColumn<QVariant>("catalogueYears"); // invalid: the catalogue has none
+        QTest::addColumn<bool>("storedRenewal");
+        QTest::addColumn<bool>("storedIssue");
+        QTest::addColumn<QString>("validity");
+        QTest::addColumn<QString>("issue");
+        QTest::addColumn<QString>("renewal");
+
+        QTest::newRow("stored zero") << QVariant(0) << QVariant(3) << true << true << "1" << "02/05/2024" << "14/03/2025";
+        QTest::newRow("stored negative") << QVariant(-2) << QVariant() << true << true << "1" << "02/05/2024" << "14/03/2025";
+        QTest::newRow("stored too many") << QVariant(1500) << QVariant() << true << true << "1000" << "02/05/2024" << "14/03/2025";
+        QTest::newRow("catalogue's") << QVariant() << QVariant(3) << true << false << "3" << "14/03/2025" << "14/03/2025";
+        QTest::newRow("neither, no dates") << QVariant() << QVariant() << false << false << "1" << "" << "";
+    }
+    void startingCertificate()
+    {
+        QFETCH(QVariant, storedYears);
+        QFETCH(QVariant, catalogueYears);
+        QFETCH(bool, storedRenewal);
+        QFETCH(bool, storedIssue);
+        QFETCH(QString, validity);
+        QFETCH(QString, issue);
+        QFETCH(QString, renewal);
+
+        Employee employee = employeeWith(u"dipendente"_s, {});
+        employee.certificates = {u"ps"_s, u"ps"_s};
+        if (storedYears.isValid())
+            employee.certificateValidityYears.insert(u"ps"_s, storedYears.toInt());
+        if (storedRenewal)
+            employee.certificateRenewals.insert(u"ps"_s, QDate(2025, 3, 14).startOfDay());
+        if (storedIssue)
+            employee.certificateIssueDates.insert(u"ps"_s, QDate(2024, 5, 2).startOfDay());
+        CompanyCertificate entry{u"ps"_s, u"Primo soccorso"_s, u"kit"_s, u"#2196F3"_s, std::nullopt};
+        if (catalogueYears.isValid())
+            entry.validityYears = catalogueYears.toInt();
+
+        const ProfileFormValues values = startingProfileValues(employee, ProfileFormPrefill{kCompany}, {entry});
+        QCOMPARE(values.certificates.size(), 1);
+        const CertificateDetails &details = values.certificates.first();
+        QCOMPARE(details.validityText, validity);
+        const auto shown = [](const std::optional<QDate> &date) {
+            return date ? date->toString(u"dd/MM/yyyy"_s) : QString();
+        };
+        QCOMPARE(shown(details.issueDate), issue);
+        QCOMPARE(shown(details.renewalDate), renewal);
+    }
+
+    void startingValues_data()
+    {
+        QTest::addColumn<QVariant>("phone");
+        QTest::addColumn<QVariant>("hasLicence");
+        QTest::addColumn<QVariant>("licenceType");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("licenceOn");
+        QTest::addColumn<QString>("licenceShown");
+
+        QTest::newRow("stored phone") << QVariant(u"+39 3331234567"_s) << QVariant() << QVariant() << "+39" << "3331234567" << false << "";
+        QTest::newRow("phone without code keeps the company's") << QVariant(u"3331234567"_s) << QVariant() << QVariant() << "+41" << "3331234567" << false << "";
+        QTest::newRow("licence type only") << QVariant() << QVariant() << QVariant(u"C"_s) << "+41" << "" << true << "C";
+        QTest::newRow("licence flag only") << QVariant() << QVariant(true) << QVariant() << "+41" << "" << true << "B";
+    }
+    void startingValues()
+    {
+        QFETCH(QVariant, phone);
+        QFETCH(QVariant, hasLicence);
+        QFETCH(QVariant, licenceType);
+        QFETCH(QString, code);
+        QFETCH(QString, number);
+        QFETCH(bool, licenceOn);
+        QFETCH(QString, licenceShown);
+
+        Employee employee = employeeWith(u"dipendente"_s, {u" nord "_s, u"sud"_s});
+        if (phone.isValid())
+            employee.phone = phone.toString();
+        if (hasLicence.isValid())
+            employee.hasDriverLicense = hasLicence.toBool();
+        if (licenceType.isValid())
+            employee.licenseType = licenceType.toString();
+        ProfileFormPrefill prefill{kCompany};
+        prefill.companyCountryCode = u"+41"_s;
+        const ProfileFormValues values = startingProfileValues(employee, prefill, {});
+        QCOMPARE(values.countryCode, code);
+        QCOMPARE(values.phoneNumber, number);
+        QCOMPARE(values.hasDriverLicense, licenceOn);
+        QCOMPARE(values.licenseType.value_or(QString()), licenceShown);
+        QCOMPARE(values.selectedGroupId.value_or(QString()), u"nord"_s);
+        QCOMPARE(values.shownGroupId, values.selectedGroupId);
     }
 
     void requestFields()
