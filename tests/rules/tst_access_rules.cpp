@@ -594,6 +594,17 @@ void TestAccessRules::decides_data()
     addRow("stranger", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
     addRow("anonymous", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"other/r1.jpg"_s, none, Denied);
+    // Profile and certificate photos under the company: the person's own images, also while a
+    // newcomer without a company registers; any image from the company's administrators.
+    const QString photos = u"companies/A/profiles/"_s;
+    addRow("employeeA", Op::Upload, photos + u"employeeA/profile_1.png"_s, doc({{u"contentType"_s, u"image/png"_s}}), Allowed);
+    addRow("employeeA", Op::Upload, photos + u"employeeA/profile_1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Denied);
+    addRow("employeeA", Op::Upload, photos + u"adminA/profile_1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"companies/B/profiles/employeeA/profile_1.jpg"_s, none, Denied);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, none, Allowed);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Denied);
+    addRow("adminA", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Allowed);
+    addRow("adminA", Op::Upload, u"companies/B/certificate_files/employeeB/ps_1.jpg"_s, none, Denied);
     addRow("employeeA", Op::RemoveFile, u"users/employeeA/profile.jpg"_s, none, Allowed);
     addRow("employeeA", Op::RemoveFile, u"users/adminA/profile.jpg"_s, none, Denied);
     addRow("employeeA", Op::RemoveFile, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
