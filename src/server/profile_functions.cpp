@@ -353,7 +353,9 @@ QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &ch
     QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
     if (isAdmin && changes.groups)
         profile.insert(u"groups"_s, *changes.groups);
-    if (isAdmin && !changes.roleId.isEmpty()) {
+    // The form sends the stored role back with every save: only a change is an assignment.
+    const bool roleChanged = changes.roleId != profile.value(u"roleId"_s).toString().trimmed();
+    if (isAdmin && !changes.roleId.isEmpty() && roleChanged) {
         const auto [role, roleId] = resolveRole(context, changes.roleId, companyId);
         profile.insert(u"role"_s, role);
         profile.insert(u"roleId"_s, roleId);

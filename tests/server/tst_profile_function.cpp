@@ -200,6 +200,7 @@ private slots:
         QTest::newRow("unknown role document") << "admin_alfa" << "nessuno" << int(ErrorCode::InvalidArgument) << "dipendente";
         QTest::newRow("super admin from an admin") << "admin_alfa" << "super_admin" << int(ErrorCode::PermissionDenied) << "dipendente";
         QTest::newRow("ignored from the employee") << "worker_alfa" << "admin" << int(ErrorCode::Ok) << "dipendente";
+        QTest::newRow("unchanged stored role") << "admin_alfa" << "dipendente" << int(ErrorCode::Ok) << "dipendente";
     }
     void roles()
     {
