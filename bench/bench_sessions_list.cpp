@@ -1,10 +1,11 @@
 // The completed-sessions page of an administrator with a long history: 10,000 completed sessions
-// of 50 users in the embedded backend. Prints the time from opening the page to its first
-// painted frame with the sessions, the time to a saved CSV of all of them, and the peak memory.
-// The data folder is seeded by a second run of this program first, so that the figures of the
-// measured process hold nothing of the seeding; accounts hash passwords at the configured cost.
-//   build-release/bench/bench_sessions_list [sessions] [users]
-//   build-release/bench/bench_sessions_list --seed <data folder> [sessions] [users]
+// of 50 users in the embedded backend. A child process seeds the data folder, so that the page is
+// measured in a process that has read nothing yet, signed in with the configured password cost.
+// Prints, over interleaved rounds, the time from opening the page to its first painted frame with
+// sessions and to its full list, next to a plain read of the page's query (what the page's first
+// frame used to wait for) as the ratio of the medians; then the time to a saved CSV of all of
+// them against the same read, and the peak memory.
+//   build-release/bench/bench_sessions_list [sessions] [users] [rounds]
 
 #include "worktime/all_sessions_window.h"
 
@@ -40,6 +41,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tarvio;
@@ -146,14 +148,17 @@ QCoro::Task<void> signIn(Backend &backend, bool &done)
     done = true;
 }
 
+Query sessionsQuery(Backend &backend)
+{
+    return backend.documents()
+        .collection(u"workSessions"_s)
+        .where(u"companyId"_s, Op::Equal, kCompany)
+        .where(u"status"_s, Op::Equal, u"completed"_s);
+}
+
 QCoro::Task<void> readAll(Backend &backend, bool &done)
 {
-    const Query query = backend.documents()
-                            .collection(u"workSessions"_s)
-                            .where(u"companyId"_s, Op::Equal, kCompany)
-                            .where(u"status"_s, Op::Equal, u"completed"_s);
-    const QuerySnapshot snapshot = co_await query.get();
-    std::printf("plain read: %lld documents\n", qint64(snapshot.size()));
+    co_await sessionsQuery(backend).get();
     done = true;
 }
 
@@ -163,25 +168,67 @@ QCoro::Task<void> download(AllSessionsPage *page, bool &done)
     done = true;
 }
 
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+QString range(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? QString() : u"%1-%2"_s.arg(values.constFirst()).arg(values.constLast());
+}
+
 int seedFolder(const QString &dataFolder, int sessions, int users)
 {
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
-    const QString adminUid = backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
+    const QString adminUid =
+        backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
     QElapsedTimer clock;
     clock.start();
     seed(*backend->embeddedCore(), adminUid, sessions, users);
-    std::printf("seeded %d sessions of %d users in %lld ms\n", sessions, users, qint64(clock.elapsed()));
+    std::printf("seeded %d sessions of %d users in %lld ms (separate process)\n", sessions, users,
+                qint64(clock.elapsed()));
     return 0;
 }
 
-bool seedInAnotherProcess(const QString &dataFolder, int sessions, int users)
+struct PageTimes {
+    qint64 firstFrameMs = 0;
+    qint64 completeMs = 0;
+    qsizetype firstSections = 0;
+};
+
+// Opens the page over the dashboard, paints its first frame with sessions, waits for the full list.
+std::optional<PageTimes> openPage(test::AllSessionsWindow &window)
 {
-    QProcess seeder;
-    seeder.setProcessChannelMode(QProcess::ForwardedChannels);
-    seeder.start(QCoreApplication::applicationFilePath(),
-                 {u"--seed"_s, dataFolder, QString::number(sessions), QString::number(users)});
-    return seeder.waitForFinished(-1) && seeder.exitStatus() == QProcess::NormalExit
-           && seeder.exitCode() == 0;
+    PageTimes times;
+    QElapsedTimer clock;
+    clock.start();
+    window.navigator.pushNamed(u"/all-sessions"_s);
+    auto *page = qobject_cast<AllSessionsPage *>(window.navigator.currentPage());
+    if (!page || !spinUntil([page] { return !page->sections().isEmpty() || page->listState() == AllSessionsPage::ListState::Ready; }))
+        return std::nullopt;
+    settleLayouts();
+    window.navigator.grab();
+    times.firstFrameMs = clock.elapsed();
+    times.firstSections = page->sections().size();
+    if (!spinUntil([page] { return page->listState() == AllSessionsPage::ListState::Ready; }))
+        return std::nullopt;
+    settleLayouts();
+    window.navigator.grab();
+    times.completeMs = clock.elapsed();
+    return times;
+}
+
+qint64 timedRead(Backend &backend)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool read = false;
+    readAll(backend, read);
+    spinUntil([&] { return read; });
+    return clock.elapsed();
 }
 
 } // namespace
@@ -191,66 +238,69 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList arguments = QApplication::arguments();
-    const bool seedOnly = arguments.value(1) == u"--seed";
-    const QString seedFolderArgument = seedOnly ? arguments.value(2) : QString();
-    if (seedOnly)
-        arguments.remove(1, 2);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() == 5 && arguments.at(1) == u"--seed")
+        return seedFolder(arguments.at(2), arguments.at(3).toInt(), arguments.at(4).toInt());
     const int sessions = arguments.size() > 1 ? arguments.at(1).toInt() : 10000;
     const int users = arguments.size() > 2 ? arguments.at(2).toInt() : 50;
-    if (seedOnly)
-        return seedFolder(seedFolderArgument, sessions, users);
+    const int rounds = arguments.size() > 3 ? arguments.at(3).toInt() : 5;
 
     QTemporaryDir folder;
-    if (!seedInAnotherProcess(folder.filePath(u"data"_s), sessions, users))
+    const QString dataFolder = folder.filePath(u"data"_s);
+    QProcess seeding;
+    seeding.setProcessChannelMode(QProcess::ForwardedChannels);
+    seeding.start(QCoreApplication::applicationFilePath(),
+                  {u"--seed"_s, dataFolder, QString::number(sessions), QString::number(users)});
+    if (!seeding.waitForFinished(-1) || seeding.exitCode() != 0)
         return 1;
-    std::unique_ptr<Backend> backend = Backend::openEmbedded(folder.filePath(u"data"_s));
+
+    std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
     QElapsedTimer clock;
     clock.start();
     bool signedIn = false;
     signIn(*backend, signedIn);
     if (!spinUntil([&] { return signedIn; }))
         return 1;
-    std::printf("signed in after %lld ms\n", qint64(clock.elapsed()));
+    std::printf("signed in with the configured password cost in %lld ms\n", qint64(clock.elapsed()));
 
+    QList<qint64> firstFrames;
+    QList<qint64> completes;
+    QList<qint64> reads;
+    qsizetype firstSections = 0;
     {
-        QuerySpec spec;
-        spec.collectionPath = u"workSessions"_s;
-        const Query probe = backend->documents()
-                                .collection(u"workSessions"_s)
-                                .where(u"companyId"_s, Op::Equal, kCompany)
-                                .where(u"status"_s, Op::Equal, u"completed"_s);
-        clock.restart();
-        const qsizetype found = backend->embeddedCore()->documents().queryUnchecked(probe.spec()).size();
-        std::printf("engine read without rules: %lld documents in %lld ms\n", qint64(found), qint64(clock.elapsed()));
-        clock.restart();
-        const qsizetype served = backend->embeddedCore()->documents().query(Caller::server(), probe.spec()).size();
-        std::printf("engine read as server: %lld documents in %lld ms\n", qint64(served), qint64(clock.elapsed()));
-    }
-    clock.restart();
-    bool read = false;
-    readAll(*backend, read);
-    spinUntil([&] { return read; });
-    std::printf("plain read of the query: %lld ms\n", qint64(clock.elapsed()));
-    {
-        test::AllSessionsWindow window(*backend, folder.path() + u"/bench.ini"_s,
-                                       folder.path() + u"/downloads"_s);
+        test::AllSessionsWindow window(*backend, folder.path() + u"/bench.ini"_s, folder.path() + u"/downloads"_s);
         window.navigator.pushNamedAndRemoveAll(u"/dashboard"_s);
         spinUntil([] { return false; }, 200);
+        // The first round opens the page in a process that has read no session yet; the plain
+        // read goes first every other round, so that neither side always finds the cache warm.
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 1)
+                reads.append(timedRead(*backend));
+            const std::optional<PageTimes> times = openPage(window);
+            if (!times)
+                return 1;
+            firstFrames.append(times->firstFrameMs);
+            completes.append(times->completeMs);
+            firstSections = times->firstSections;
+            if (round % 2 == 0)
+                reads.append(timedRead(*backend));
+            std::printf("round %d: first painted frame %lld ms (%lld day sections), full list %lld ms, "
+                        "plain read %lld ms\n",
+                        round + 1, times->firstFrameMs, qint64(times->firstSections), times->completeMs,
+                        reads.constLast());
+            if (round + 1 < rounds)
+                window.navigator.pop();
+        }
+        std::printf("first painted frame: median %lld ms (%s), cold %lld ms, goal < 300 ms; "
+                    "plain read of the whole query: median %lld ms (%s); ratio %.2f\n",
+                    median(firstFrames), qPrintable(range(firstFrames)), firstFrames.constFirst(),
+                    median(reads), qPrintable(range(reads)), double(median(firstFrames)) / double(median(reads)));
+        std::printf("full list shown: median %lld ms (%s); ratio to the plain read %.2f\n", median(completes),
+                    qPrintable(range(completes)), double(median(completes)) / double(median(reads)));
 
-        clock.restart();
-        window.navigator.pushNamed(u"/all-sessions"_s);
         auto *page = qobject_cast<AllSessionsPage *>(window.navigator.currentPage());
-        if (!page || !spinUntil([page] { return page->listState() == AllSessionsPage::ListState::Ready; }))
-            return 1;
-        const qint64 snapshotMs = clock.elapsed();
-        settleLayouts();
-        window.navigator.grab();
-        const qint64 paintedMs = clock.elapsed();
-        std::printf("list: %lld sessions (%lld day sections in the first frame); snapshot shown after %lld ms, "
-                    "first painted frame after %lld ms (goal < 300 ms)\n",
-                    qint64(page->sessions().size()), qint64(page->sections().size()), snapshotMs, paintedMs);
-
+        std::printf("list: %lld sessions, %lld day sections in the first frame\n", qint64(page->sessions().size()),
+                    qint64(firstSections));
         clock.restart();
         page->sections().constFirst()->setExpanded(true);
         settleLayouts();
@@ -258,23 +308,28 @@ int main(int argc, char *argv[])
         std::printf("open the newest day (%lld rows): %lld ms\n", qint64(page->sections().constFirst()->rows().size()),
                     qint64(clock.elapsed()));
 
-        clock.restart();
-        bool downloaded = false;
-        download(page, downloaded);
-        if (!spinUntil([&] { return downloaded; }))
-            return 1;
-        const qint64 csvMs = clock.elapsed();
-        const QFileInfoList files = QDir(folder.filePath(u"downloads"_s)).entryInfoList(QDir::Files);
-        std::printf("csv: %lld bytes saved after %lld ms (goal < 200 ms)\n",
-                    files.isEmpty() ? 0LL : qint64(files.constFirst().size()), csvMs);
-        if (files.isEmpty())
-            return 1;
-        clock.restart();
-        downloaded = false;
-        download(page, downloaded);
-        if (!spinUntil([&] { return downloaded; }))
-            return 1;
-        std::printf("csv again, user names known: %lld ms\n", qint64(clock.elapsed()));
+        QList<qint64> csvs;
+        QList<qint64> csvReads;
+        for (int round = 0; round < rounds; ++round) {
+            QDir(folder.filePath(u"downloads"_s)).removeRecursively();
+            QDir().mkpath(folder.filePath(u"downloads"_s));
+            clock.restart();
+            bool downloaded = false;
+            download(page, downloaded);
+            if (!spinUntil([&] { return downloaded; }))
+                return 1;
+            csvs.append(clock.elapsed());
+            const QFileInfoList files = QDir(folder.filePath(u"downloads"_s)).entryInfoList(QDir::Files);
+            if (files.isEmpty())
+                return 1;
+            csvReads.append(timedRead(*backend));
+            std::printf("csv round %d: %lld bytes saved after %lld ms%s\n", round + 1,
+                        qint64(files.constFirst().size()), csvs.constLast(),
+                        round == 0 ? " (user names read by the download)" : "");
+        }
+        std::printf("csv: first %lld ms, median %lld ms (%s), goal < 200 ms; plain read median %lld ms; ratio %.2f\n",
+                    csvs.constFirst(), median(csvs), qPrintable(range(csvs)), median(csvReads),
+                    double(median(csvs)) / double(median(csvReads)));
     }
     std::printf("peak memory: %.1f MB (goal < 150 MB)\n", peakMegabytes());
     return 0;

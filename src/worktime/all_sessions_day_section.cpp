@@ -1,4 +1,5 @@
 #include "worktime/all_sessions_day_section.h"
+#include "domain/worktime/all_sessions_model.h"
 
 #include "worktime/all_sessions_row.h"
 #include "ui/material_icon.h"
@@ -92,8 +93,7 @@ void AllSessionsDaySection::buildHeader()
 
 QString AllSessionsDaySection::titleFor(const QDate &day, qsizetype sessions)
 {
-    return day.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" (") + QString::number(sessions)
-           + QStringLiteral(" sessioni)");
+    return AllSessionsModel::dayTitle(day, sessions);
 }
 
 QString AllSessionsDaySection::title() const

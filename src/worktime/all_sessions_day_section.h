@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/timestamp.h"
-#include "domain/worktime/work_session.h"
+#include "domain/worktime/all_sessions_state.h"
 
 #include <QDate>
 #include <QHash>
@@ -17,12 +17,6 @@ class QVBoxLayout;
 namespace tarvio {
 
 class AllSessionsRow;
-
-// One session of a day as the list knows it: the model and the version of its document.
-struct AllSessionsItem {
-    WorkSession session;
-    Timestamp version;
-};
 
 // The expandable section of one day: a bold "dd/MM/yyyy (N sessioni)" header and, once opened,
 // a card per session. Rows are built only while the section is open, so a long history costs

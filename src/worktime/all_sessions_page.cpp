@@ -38,78 +38,11 @@ constexpr int kCardRadius = 12;
 const QString kNoSessions = QStringLiteral("Nessuna sessione trovata.");
 
 
-QCoro::Task<QString> userNameOf(Documents *documents, std::shared_ptr<QHash<QString, QString>> names,
-                                QString userId)
-{
-    if (const auto hit = names->constFind(userId); hit != names->cend())
-        co_return QString(*hit);
-    const DocumentSnapshot user = co_await documents->collection(collections::kUsers).doc(userId).get();
-    if (!user.exists())
-        co_return userId;
-    const QString name = UserProfile::displayName(user.data(), UserNameStyle::AsStored);
-    names->insert(userId, name);
-    co_return name;
-}
-
-// Needs nothing of the page, so that a resolution the page started can finish without it.
-QCoro::Task<SessionRowData> resolveTileData(Documents *documents, std::shared_ptr<QHash<QString, QString>> names,
-                                            QPointer<SessionLocationResolver> resolver, WorkSession session)
-{
-    SessionRowData data;
-    data.userName = co_await userNameOf(documents, std::move(names), session.userId);
-    if (!resolver)
-        throw BackendError(ErrorCode::Cancelled, QStringLiteral("Programma in chiusura"));
-    data.startAddress = co_await resolver->resolveStartAddress(session);
-    if (!resolver)
-        throw BackendError(ErrorCode::Cancelled, QStringLiteral("Programma in chiusura"));
-    data.endAddress = co_await resolver->resolveEndAddress(session);
-    co_return data;
-}
-
-QCoro::Task<SessionRowData> knownOrResolved(QHash<QString, SessionRowData> known, Documents *documents,
-                                            std::shared_ptr<QHash<QString, QString>> names,
-                                            QPointer<SessionLocationResolver> resolver, WorkSession session)
-{
-    if (const auto hit = known.constFind(session.id); hit != known.cend())
-        co_return SessionRowData(*hit);
-    co_return co_await resolveTileData(documents, std::move(names), resolver, std::move(session));
-}
-
-// Before the rows are resolved one after another, the names they need are read all at once:
-// one user after the other, each read would wait for the backend in turn.
-QCoro::Task<void> prefetchUserNames(Documents *documents, std::shared_ptr<QHash<QString, QString>> names,
-                                    QList<WorkSession> sessions)
-{
-    QSet<QString> wanted;
-    for (const WorkSession &session : std::as_const(sessions)) {
-        if (!names->contains(session.userId))
-            wanted.insert(session.userId);
-    }
-    std::vector<QCoro::Task<QString>> reads;
-    reads.reserve(wanted.size());
-    for (const QString &userId : std::as_const(wanted))
-        reads.push_back(userNameOf(documents, names, userId));
-    for (QCoro::Task<QString> &read : reads) {
-        try {
-            co_await std::move(read);
-        } catch (const std::exception &) {
-            // That user's rows read the document again and report what went wrong.
-        }
-    }
-}
-
-std::optional<QDate> endDayOf(const WorkSession &session)
-{
-    if (!session.endTime)
-        return std::nullopt;
-    return session.endTime->date();
-}
-
 } // namespace
 
 AllSessionsPage::AllSessionsPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, QStringLiteral("Tutte le Sessioni"), parent),
-      m_userNames(std::make_shared<UserNames>())
+      m_state(new AllSessionsState(context.backend(), &context.holder<SessionLocationResolver>(), this))
 {
     setObjectName(QStringLiteral("allSessionsPage"));
     appBar()->setOnBack([this] {
@@ -119,8 +52,10 @@ AllSessionsPage::AllSessionsPage(AppContext &context, QWidget *parent)
     });
     appBar()->addAction(buildDownloadAction());
     setBody(buildBody());
+    connect(m_state, &AllSessionsState::changed, this, &AllSessionsPage::applyState);
+    connect(m_state, &AllSessionsState::rowDataChanged, this, &AllSessionsPage::showResolvedRow);
     showState();
-    getAllSessions();
+    m_state->start();
 }
 
 AllSessionsPage::~AllSessionsPage() = default;
@@ -205,102 +140,19 @@ QWidget *AllSessionsPage::buildBody()
     return scroll;
 }
 
-QCoro::Task<void> AllSessionsPage::getAllSessions()
+void AllSessionsPage::applyState()
 {
-    QPointer<AllSessionsPage> self(this);
-    Backend &backend = context().backend();
-    const AuthService auth(backend);
-    const std::optional<QString> companyId = co_await auth.companyId();
-    const std::optional<QString> role = co_await auth.currentUserRole();
-    if (!self)
-        co_return;
-    m_starting = false;
-    if (!companyId || companyId->isEmpty()) {
-        showState();
-        Q_EMIT sessionsChanged();
-        co_return;
-    }
-    // Exactly "admin": no other role, permission or claim widens the list.
-    const bool administrator = role && *role == u"admin";
-    Query query = backend.documents()
-                      .collection(collections::kWorkSessions)
-                      .where(QStringLiteral("companyId"), Op::Equal, *companyId)
-                      .where(QStringLiteral("status"), Op::Equal, QStringLiteral("completed"));
-    const std::optional<User> user = auth.currentUser();
-    if (!administrator && user)
-        query = query.where(QStringLiteral("userId"), Op::Equal, user->uid);
-    listen(query);
-}
-
-void AllSessionsPage::listen(const Query &query)
-{
-    m_state = ListState::Waiting;
-    showState();
-    m_subscription = query.listen(
-        this, [this](const QuerySnapshot &snapshot) { applySnapshot(snapshot); },
-        [this](const BackendError &error) { applyError(error); });
-}
-
-void AllSessionsPage::applySnapshot(const QuerySnapshot &snapshot)
-{
-    QHash<QString, Entry> entries;
-    entries.reserve(snapshot.size());
-    QStringList order;
-    order.reserve(snapshot.size());
-    for (const DocumentSnapshot &document : snapshot.docs()) {
-        QString id = document.id();
-        const auto known = m_entries.constFind(id);
-        // A document read before and not changed since is not read again.
-        if (known != m_entries.cend() && known->version == document.updateTime()) {
-            entries.emplace(id, *known);
-        } else {
-            WorkSession session = WorkSession::fromSnapshot(document);
-            const QDate day = endDayOf(session).value_or(QDate());
-            entries.emplace(id, Entry{std::move(session), document.updateTime(), day});
-        }
-        order.append(std::move(id));
-    }
-    m_entries.swap(entries);
-    m_order.swap(order);
-    for (auto it = m_rowData.begin(); it != m_rowData.end();) {
-        const auto entry = m_entries.constFind(it.key());
-        if (entry == m_entries.cend() || entry->version != it->version)
-            it = m_rowData.erase(it);
-        else
-            ++it;
-    }
     m_rowWidgets.removeIf([](const auto &row) { return row.value().isNull(); });
-    m_state = ListState::Ready;
-    m_error.clear();
-    groupByEndDay();
     syncSections();
     showState();
     Q_EMIT sessionsChanged();
 }
 
-void AllSessionsPage::applyError(const BackendError &error)
-{
-    qCDebug(lcWorktimePages).noquote() << "Completed sessions not read:" << error.toString();
-    m_state = ListState::Failed;
-    m_error = error.toString();
-    showState();
-    Q_EMIT sessionsChanged();
-}
-
-void AllSessionsPage::groupByEndDay()
-{
-    m_days.clear();
-    for (const QString &id : std::as_const(m_order)) {
-        const auto entry = m_entries.constFind(id);
-        if (entry->endDay.isValid())
-            m_days[entry->endDay].append(AllSessionsItem{entry->session, entry->version});
-    }
-}
-
 void AllSessionsPage::syncSections()
 {
+    const AllSessionsState::Days &days = m_state->days();
     for (auto it = m_sections.begin(); it != m_sections.end();) {
-        if (m_days.count(it.key()) > 0) {
+        if (days.count(it.key()) > 0) {
             ++it;
             continue;
         }
@@ -309,7 +161,7 @@ void AllSessionsPage::syncSections()
     }
     int position = 0;
     int created = 0;
-    for (const auto &[day, items] : m_days) {
+    for (const auto &[day, items] : days) {
         AllSessionsDaySection *&section = m_sections[day];
         if (!section) {
             // The days below the first screens are built in later turns, so the first one paints soon.
@@ -346,14 +198,16 @@ void AllSessionsPage::scheduleSectionSync()
 
 void AllSessionsPage::showState()
 {
-    const bool hasSections = m_state == ListState::Ready && !m_sections.isEmpty();
-    if (m_state == ListState::Failed)
-        m_message->setText(QStringLiteral("Errore: ") + m_error);
+    const ListState state = m_state->listState();
+    // While the full list is read, the newest days it will hold are shown above the spinner.
+    const bool hasSections = (state == ListState::Ready || state == ListState::Waiting) && !m_sections.isEmpty();
+    if (state == ListState::Failed)
+        m_message->setText(QStringLiteral("Errore: ") + m_state->errorText());
     else
         m_message->setText(kNoSessions);
-    m_message->parentWidget()->setVisible(m_state == ListState::Failed || m_state == ListState::NoQuery
-                          || (m_state == ListState::Ready && m_order.isEmpty()));
-    m_spinner->setVisible(m_state == ListState::Waiting);
+    m_message->parentWidget()->setVisible(state == ListState::Failed || state == ListState::NoQuery
+                                          || (state == ListState::Ready && m_state->isEmpty()));
+    m_spinner->setVisible(state == ListState::Waiting);
     m_sectionsBox->setVisible(hasSections);
     m_downloadButton->setEnabled(canDownload());
 }
@@ -380,16 +234,7 @@ AllSessionsDaySection *AllSessionsPage::section(const QDate &day) const
 
 bool AllSessionsPage::canDownload() const
 {
-    return m_state == ListState::Ready && !m_order.isEmpty() && !m_downloading;
-}
-
-QList<WorkSession> AllSessionsPage::sessions() const
-{
-    QList<WorkSession> all;
-    all.reserve(m_order.size());
-    for (const QString &id : m_order)
-        all.append(m_entries.value(id).session);
-    return all;
+    return m_state->listState() == ListState::Ready && !m_state->isEmpty() && !m_downloading;
 }
 
 AllSessionsRow *AllSessionsPage::createRow(const AllSessionsItem &item, QWidget *parent)
@@ -398,15 +243,11 @@ AllSessionsRow *AllSessionsPage::createRow(const AllSessionsItem &item, QWidget 
     connect(row, &AllSessionsRow::activated, this,
             [this](const WorkSession &session) { openSessionDetails(context(), this, session); });
     m_rowWidgets.insert(item.session.id, row);
-    const auto known = m_rowData.constFind(item.session.id);
-    if (known != m_rowData.cend() && known->version == item.version)
-        showRowData(row, *known);
-    else
-        resolveRow(item);
+    showRowData(row, m_state->rowData(item));
     return row;
 }
 
-void AllSessionsPage::showRowData(AllSessionsRow *row, const RowData &rowData) const
+void AllSessionsPage::showRowData(AllSessionsRow *row, const AllSessionsState::RowData &rowData) const
 {
     if (rowData.data)
         row->showResolved(*rowData.data);
@@ -416,44 +257,14 @@ void AllSessionsPage::showRowData(AllSessionsRow *row, const RowData &rowData) c
         row->showLoading();
 }
 
-QCoro::Task<void> AllSessionsPage::resolveRow(AllSessionsItem item)
+void AllSessionsPage::showResolvedRow(const QString &sessionId)
 {
-    const QString id = item.session.id;
-    // Marks the version as under way, so that rows built meanwhile wait for this one.
-    m_rowData.insert(id, RowData{item.version, std::nullopt, std::nullopt});
-    QPointer<AllSessionsPage> self(this);
-    RowData resolved{item.version, std::nullopt, std::nullopt};
-    try {
-        resolved.data = co_await resolveTileData(&context().backend().documents(), m_userNames,
-                                                 &context().holder<SessionLocationResolver>(), item.session);
-    } catch (const std::exception &error) {
-        resolved.error = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    const auto current = m_rowData.find(id);
-    // A newer version of the document took over meanwhile, or it left the list.
-    if (current == m_rowData.end() || current->version != item.version)
-        co_return;
-    *current = resolved;
-    const QPointer<AllSessionsRow> row = m_rowWidgets.value(id);
-    if (row && row->version() == item.version)
-        showRowData(row, resolved);
-}
-
-sessions_csv::RowResolver AllSessionsPage::rowResolver() const
-{
-    QHash<QString, SessionRowData> known;
-    for (auto it = m_rowData.cbegin(); it != m_rowData.cend(); ++it) {
-        if (it->data)
-            known.insert(it.key(), *it->data);
-    }
-    Documents *documents = &context().backend().documents();
-    const std::shared_ptr<UserNames> names = m_userNames;
-    const QPointer<SessionLocationResolver> resolver = &context().holder<SessionLocationResolver>();
-    return [known, documents, names, resolver](WorkSession session) {
-        return knownOrResolved(known, documents, names, resolver, std::move(session));
-    };
+    const QPointer<AllSessionsRow> row = m_rowWidgets.value(sessionId);
+    if (!row)
+        return;
+    const AllSessionsState::RowData *known = m_state->knownRowData(sessionId);
+    if (known && known->version == row->version())
+        showRowData(row, *known);
 }
 
 QCoro::Task<void> AllSessionsPage::downloadReport()
@@ -463,13 +274,13 @@ QCoro::Task<void> AllSessionsPage::downloadReport()
     QPointer<AllSessionsPage> self(this);
     setDownloading(true);
     const QList<WorkSession> all = sessions();
-    const sessions_csv::RowResolver resolve = rowResolver();
+    const sessions_csv::RowResolver resolve = m_state->rowResolver();
     FileSaver *saver = &context().fileSaver();
     std::optional<QString> failure;
     try {
-        co_await prefetchUserNames(&context().backend().documents(), m_userNames, all);
+        co_await m_state->prefetchUserNames(all);
         QCoro::Task<std::optional<QString>> saving =
-            sessions_csv::download(all, resolve, kReportPrefix, saver, self.data());
+            sessions_csv::download(all, resolve, kReportPrefix, saver, self.data(), m_state->knownRows());
         co_await std::move(saving);
     } catch (const std::exception &error) {
         failure = userMessage(error);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "worktime/all_sessions_day_section.h"
-#include "backend/documents.h"
+#include "domain/worktime/all_sessions_state.h"
 #include "worktime/sessions_csv.h"
 #include "shell/signed_in_page.h"
 
@@ -28,18 +28,12 @@ class LoadingWidget;
 
 // "/all-sessions": the completed work sessions the signed-in user may see, one expandable
 // section per day on which they ended (newest first), each session opening its details, and
-// the whole list as a CSV file. A user whose role is exactly "admin" sees every session of the
-// company, anybody else only their own. The list follows its query live.
+// the whole list as a CSV file. What is shown and who may see it is `AllSessionsState`'s; the
+// page builds the widgets of what it holds.
 class AllSessionsPage : public SignedInPage {
     Q_OBJECT
 public:
-    enum class ListState {
-        // No query (yet): the company is being looked up, or the user has none.
-        NoQuery,
-        Waiting,
-        Failed,
-        Ready,
-    };
+    using ListState = AllSessionsState::ListState;
 
     static constexpr int kMaxContentWidth = 900;
     // Day sections built at once; the rest follow in later turns of the event loop.
@@ -50,8 +44,9 @@ public:
     ~AllSessionsPage() override;
 
     // True until the company and role are known and the query (if any) is started.
-    bool isStarting() const { return m_starting; }
-    ListState listState() const { return m_state; }
+    bool isStarting() const { return m_state->isStarting(); }
+    ListState listState() const { return m_state->listState(); }
+    AllSessionsState &state() const { return *m_state; }
     // What the card shows instead of sections ("" while sections or the spinner are shown).
     QString messageText() const;
     QList<AllSessionsDaySection *> sections() const;
@@ -61,7 +56,7 @@ public:
     QToolButton *downloadButton() const { return m_downloadButton; }
 
     // Every session of the latest snapshot, in the query's order, shown or not.
-    QList<WorkSession> sessions() const;
+    QList<WorkSession> sessions() const { return m_state->sessions(); }
     QCoro::Task<void> downloadReport();
 
 Q_SIGNALS:
@@ -69,46 +64,19 @@ Q_SIGNALS:
     void downloadFinished();
 
 private:
-    struct Entry {
-        WorkSession session;
-        Timestamp version;
-        QDate endDay;
-    };
-    struct RowData {
-        Timestamp version;
-        std::optional<SessionRowData> data;
-        std::optional<QString> error;
-    };
-    using UserNames = QHash<QString, QString>;
-
     QWidget *buildBody();
     QWidget *buildDownloadAction();
-    QCoro::Task<void> getAllSessions();
-    void listen(const Query &query);
-    void applySnapshot(const QuerySnapshot &snapshot);
-    void applyError(const BackendError &error);
-    void groupByEndDay();
+    void applyState();
     void syncSections();
     void scheduleSectionSync();
     void showState();
     void setDownloading(bool downloading);
     AllSessionsRow *createRow(const AllSessionsItem &item, QWidget *parent);
-    void showRowData(AllSessionsRow *row, const RowData &rowData) const;
-    QCoro::Task<void> resolveRow(AllSessionsItem item);
-    sessions_csv::RowResolver rowResolver() const;
+    void showRowData(AllSessionsRow *row, const AllSessionsState::RowData &rowData) const;
+    void showResolvedRow(const QString &sessionId);
 
-    Subscription m_subscription;
-    bool m_starting = true;
-    ListState m_state = ListState::NoQuery;
-    QString m_error;
-    QStringList m_order;
-    QHash<QString, Entry> m_entries;
-    QHash<QString, RowData> m_rowData;
+    AllSessionsState *m_state = nullptr;
     QHash<QString, QPointer<AllSessionsRow>> m_rowWidgets;
-    // Shared with row resolutions still under way when the page goes.
-    std::shared_ptr<UserNames> m_userNames;
-    // Newest day first.
-    std::map<QDate, QList<AllSessionsItem>, std::greater<QDate>> m_days;
     QMap<QDate, AllSessionsDaySection *> m_sections;
     bool m_sectionSyncScheduled = false;
     bool m_downloading = false;

@@ -128,13 +128,19 @@ QString fileName(const QString &prefix, const QDate &today)
 }
 
 QCoro::Task<std::optional<QString>> download(QList<WorkSession> sessions, RowResolver resolve,
-                                             QString prefix, FileSaver *saver, QWidget *parent)
+                                             QString prefix, FileSaver *saver, QWidget *parent,
+                                             KnownSessionRow known)
 {
     // The page may close while rows resolve; the saver then gets no parent to centre on.
     const QPointer<QWidget> owner(parent);
     QList<std::pair<WorkSession, SessionRowData>> rows;
     rows.reserve(sessions.size());
     for (const WorkSession &session : sessions) {
+        // Most rows of a long list are known already; a coroutine per row would cost more than the file.
+        if (std::optional<SessionRowData> ready = known ? known(session) : std::nullopt) {
+            rows.append({session, *std::move(ready)});
+            continue;
+        }
         SessionRowData data = co_await resolve(session);
         rows.append({session, std::move(data)});
     }

@@ -493,6 +493,7 @@ void TestAllSessionsPage::look()
     AllSessionsPage *page = openAsAdmin();
     QVERIFY(page);
     QTRY_COMPARE(page->sections().size(), 8);
+    QTRY_COMPARE(page->listState(), AllSessionsPage::ListState::Ready);
     openDay(page, QDate(2025, 3, 5));
     const auto grab = [this, &folder](const QString &name) {
         // Layouts settle through posted events; a picture taken before them shows the old sizes.

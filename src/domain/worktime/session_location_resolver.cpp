@@ -154,11 +154,9 @@ QCoro::Task<QString> SessionLocationResolver::resolveAddress(std::optional<QStri
                                                             std::optional<QString> location,
                                                             std::optional<double> longitude)
 {
+    if (std::optional<QString> known = knownAddress(address, key))
+        co_return *std::move(known);
     const QString trimmedAddress = address.value_or(QString()).trimmed();
-    if (isAddress(trimmedAddress))
-        co_return trimmedAddress;
-    if (const std::optional<QString> hit = cached(key))
-        co_return QString(*hit);
 
     // The resolver may be gone when a lookup returns (the window closed): then only the text
     // is handed back.
@@ -210,6 +208,25 @@ QCoro::Task<std::optional<QString>> SessionLocationResolver::lookupAddress(doubl
     if (!reply)
         co_return std::nullopt;
     co_return addressFromReply(*reply);
+}
+
+std::optional<QString> SessionLocationResolver::knownStartAddress(const WorkSession &session) const
+{
+    return knownAddress(session.startAddress, session.id + QStringLiteral("_start"));
+}
+
+std::optional<QString> SessionLocationResolver::knownEndAddress(const WorkSession &session) const
+{
+    return knownAddress(session.endAddress, session.id + QStringLiteral("_end"));
+}
+
+std::optional<QString> SessionLocationResolver::knownAddress(const std::optional<QString> &address,
+                                                             const QString &key) const
+{
+    QString trimmed = address.value_or(QString()).trimmed();
+    if (isAddress(trimmed))
+        return trimmed;
+    return cached(key);
 }
 
 std::optional<QString> SessionLocationResolver::cached(const QString &key) const

@@ -33,6 +33,10 @@ public:
     QCoro::Task<std::optional<QString>> lookupAddress(double latitude, double longitude);
     // The cached text of a key when there is one (rows repaint without asking again).
     std::optional<QString> cached(const QString &key) const;
+    // What resolveStartAddress / resolveEndAddress give without a lookup: the stored address or
+    // the cached one; none when a lookup would be needed.
+    std::optional<QString> knownStartAddress(const WorkSession &session) const;
+    std::optional<QString> knownEndAddress(const WorkSession &session) const;
 
     static std::optional<Coordinates> tryParseCoordinates(const std::optional<QString> &text);
     static QString formatCoordinates(double latitude, double longitude);
@@ -41,6 +45,7 @@ public:
     static inline const QString kNoAddress = QStringLiteral("Indirizzo non disponibile");
 
 private:
+    std::optional<QString> knownAddress(const std::optional<QString> &address, const QString &key) const;
     QCoro::Task<QString> resolveAddress(std::optional<QString> address, QString key,
                                         std::optional<double> latitude,
                                         std::optional<QString> location,
