@@ -71,6 +71,15 @@ bool isAdminRole(const QString &role)
     return adminRoles.contains(role);
 }
 
+bool listsText(const QVariant &list, const QString &text)
+{
+    if (valueKind(list) != ValueKind::Array)
+        return false;
+    const QVariantList entries = list.toList();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const QVariant &entry) { return textOf(entry) == text; });
+}
+
 // Internal collections ("__accounts__", "__files__", ...) belong to the server alone.
 bool isInternalSegment(const QString &segment)
 {
@@ -140,6 +149,21 @@ public:
             return false;
         return isAdminRole(normalizedRole(profile().value(kRole)))
             || isTrue(m_caller.claims.value(u"isAdmin"_s)) || roleManagesCompany(companyId);
+    }
+
+    // Groups and work places: the company's administrators, and its members whose own
+    // permissions or role grant "groups_locations.manage".
+    bool managesGroupsOf(const QString &companyId) const
+    {
+        if (isAdminOf(companyId))
+            return true;
+        if (!isMemberOf(companyId))
+            return false;
+        const QString key = u"groups_locations.manage"_s;
+        const std::optional<QVariantMap> role = stored(u"roles"_s, textField(&profile(), kRoleId));
+        const bool roleGrants = role && textField(&*role, kCompanyId) == companyId
+                             && listsText(role->value(u"permissions"_s), key);
+        return roleGrants || listsText(profile().value(u"permissions"_s), key);
     }
 
     std::optional<QVariantMap> stored(const QString &collection, const QString &id) const
@@ -300,6 +324,12 @@ bool adminWrites(const Request &request)
     return company && request.who.isAdminOf(*company);
 }
 
+bool groupManagerWrites(const Request &request)
+{
+    const std::optional<QString> company = companyOfWrite(request);
+    return company && request.who.managesGroupsOf(*company);
+}
+
 bool writtenByCaller(const Request &request)
 {
     return textField(request.written, kUserId) == request.who.uid();
@@ -333,7 +363,7 @@ bool writesOwnProfile(const Request &request)
     const QSet<QString> changed = changedFields(request.stored, request.written);
     if (touchesPrivilegedFields(changed))
         return false;
-    if (changed.contains(kGroups) && !request.who.isAdminOf(textField(request.stored, kCompanyId)))
+    if (changed.contains(kGroups) && !request.who.managesGroupsOf(textField(request.stored, kCompanyId)))
         return false;
     return !changed.contains(kApprovedDeviceId) || mayBindDevice(request);
 }
@@ -346,7 +376,7 @@ bool assignsGroups(const Request &request)
     const bool onlyGroups = std::all_of(changed.begin(), changed.end(), [](const QString &field) {
         return field == kGroups || field == u"updatedAt";
     });
-    return onlyGroups && adminWrites(request);
+    return onlyGroups && groupManagerWrites(request);
 }
 
 bool readUser(const Request &request)
@@ -556,8 +586,8 @@ const CollectionRules kCollectionRules[] = {
     {"geofenceAlerts/{id}",              adminReads,   adminLists,   raiseAlert,      adminWrites,     adminWrites},
     {"events/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
     {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, ownAvailability},
-    {"groups/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
-    {"locations/{id}",                   memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
+    {"groups/{id}",                      memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
+    {"locations/{id}",                   memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
     {"meeting_organizations/{id}",       memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
     {"assignedAreas/{id}",               memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"sample_products/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},

@@ -5,6 +5,7 @@
 #include "file_store.h"
 #include "function_registry.h"
 #include "geodata_functions.h"
+#include "place_functions.h"
 #include "mail_outbox.h"
 #include "profile_functions.h"
 #include "protocol/backend_error.h"
@@ -45,6 +46,8 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_geodata = std::make_unique<GeodataFunctions>(m_settings);
     m_geodata->registerIn(*m_functions);
     ProfileFunctions::registerIn(*m_functions);
+    m_places = std::make_unique<PlaceFunctions>(m_settings);
+    m_places->registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {
         m_rules = std::make_unique<AccessRules>(*m_documents);

@@ -15,6 +15,7 @@ class AccountService;
 class FileStore;
 class FunctionRegistry;
 class GeodataFunctions;
+class PlaceFunctions;
 class MailOutbox;
 class TokenSigner;
 
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<GeodataFunctions> m_geodata;
+    std::unique_ptr<PlaceFunctions> m_places;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
 };

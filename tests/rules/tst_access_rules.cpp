@@ -71,6 +71,16 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"roles/manager"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
         {u"roles/editor"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"company_details.manage"_s})}})},
         {u"roles/basic"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"clients.view"_s})}})},
+        {u"roles/places"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"groups_locations.manage"_s})}})},
+        {u"roles/foreignPlaces"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"groups_locations.manage"_s})}})},
+        {u"users/placesA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"places"_s}})},
+        {u"users/keyPlacesA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                     {u"permissions"_s, list({u"groups_locations.manage"_s})}})},
+        {u"users/sneakyPlacesA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignPlaces"_s}})},
+        {u"users/placesB"_s, doc({{u"companyId"_s, u"B"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignPlaces"_s}})},
+        {u"groups/groupB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Squadra sud"_s}})},
+        {u"locations/locA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Sede"_s}, {u"address"_s, u"Via Roma 1"_s}})},
+        {u"locations/locB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Deposito"_s}})},
         {u"roles/foreign"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
         {u"users/adminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u" Amministratore "_s}})},
         {u"users/roleAdminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"manager"_s}})},
@@ -536,6 +546,47 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Create, u"locations/new"_s, company(u"A"_s), Denied);
     addRow("adminA", Op::Create, u"locations/new"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Create, u"meeting_organizations/new"_s, company(u"A"_s), Denied);
+
+    // groups and locations: written by the company's managers of groups and places (role or
+    // own permission "groups_locations.manage") and administrators, only within their company.
+    const QVariantMap groupA = doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra"_s}});
+    const QVariantMap groupB = doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Squadra"_s}});
+    const QVariantMap placeA = doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Sede"_s}, {u"address"_s, u"Via Po 1"_s},
+                                    {u"lat"_s, QVariant()}, {u"lng"_s, QVariant()}});
+    for (const char *manager : {"placesA", "keyPlacesA", "adminA", "roleAdminA", "claimAdminA"}) {
+        addRow(manager, Op::Create, u"groups/new"_s, groupA, Allowed);
+        addRow(manager, Op::Update, u"groups/groupA"_s, doc({{u"name"_s, u"Altro"_s}}), Allowed);
+        addRow(manager, Op::Delete, u"groups/groupA"_s, none, Allowed);
+        addRow(manager, Op::Create, u"locations/new"_s, placeA, Allowed);
+        addRow(manager, Op::Update, u"locations/locA"_s, doc({{u"address"_s, u"Via Po 2"_s}}), Allowed);
+        addRow(manager, Op::Delete, u"locations/locA"_s, none, Allowed);
+        addRow(manager, Op::Create, u"groups/new"_s, groupB, Denied);
+        addRow(manager, Op::Update, u"groups/groupB"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
+        addRow(manager, Op::Delete, u"locations/locB"_s, none, Denied);
+        addRow(manager, Op::Update, u"locations/locA"_s, company(u"B"_s), Denied);
+    }
+    for (const char *other : {"employeeA", "sneakyPlacesA", "placesB", "employeeB"}) {
+        addRow(other, Op::Create, u"groups/new"_s, groupA, Denied);
+        addRow(other, Op::Update, u"groups/groupA"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
+        addRow(other, Op::Delete, u"locations/locA"_s, none, Denied);
+        addRow(other, Op::Create, u"locations/new"_s, placeA, Denied);
+    }
+    addRow("placesB", Op::Create, u"groups/new"_s, groupB, Allowed);
+    addRow("placesB", Op::Delete, u"locations/locB"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"locations"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"locations"_s, company(u"B"_s), Denied);
+    addRow("employeeB", Op::Get, u"locations/locA"_s, none, Denied);
+
+    // A membership save changes only the groups of users of the manager's company.
+    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"groupA"_s})}}), Allowed);
+    addRow("keyPlacesA", Op::Update, u"users/newcomerA"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Allowed);
+    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"displayName"_s, u"Altra"_s}}), Denied);
+    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"roleId"_s, u"places"_s}}), Denied);
+    addRow("placesA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
+    addRow("placesA", Op::Update, u"users/missingUser"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
+    addRow("placesB", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"groupB"_s})}}), Denied);
+    addRow("sneakyPlacesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g9"_s})}}), Denied);
+    addRow("placesB", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupB"_s})}}), Allowed);
 
     // events/{id}/availability/{uid}: the parent event's company; each member writes its own.
     addRow("employeeA", Op::Get, u"events/eventA/availability/employeeA"_s, none, Allowed);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "backend_settings.h"
+
+#include <QCoroTask>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tarvio {
+
+class FunctionRegistry;
+class GeodataHttpClient;
+
+// "searchPlaceSuggestions" and "getPlaceDetails": the address search of the work-place dialogs,
+// answered by the geocoder named in the backend settings (geodata/geocoderUrl). A search hands
+// back a session token of the server's own making, which the caller sends with its next
+// searches and its details request; a token the server did not make is replaced. They need a
+// signed-in caller and fail with FailedPrecondition while the geocoder is not configured.
+class PlaceFunctions {
+public:
+    explicit PlaceFunctions(const BackendSettings &settings);
+    ~PlaceFunctions();
+
+    void registerIn(FunctionRegistry &registry);
+
+    static constexpr int kMaxQueryLength = 200;
+    static constexpr int kMaxSuggestions = 8;
+
+private:
+    QCoro::Task<QVariantMap> searchSuggestions(QVariantMap data);
+    QCoro::Task<QVariantMap> placeDetails(QVariantMap data);
+
+    QString m_geocoder;
+    int m_timeoutMs;
+    QString m_userAgent;
+    std::unique_ptr<GeodataHttpClient> m_http;
+};
+
+namespace places {
+
+// A Nominatim search answer as {"suggestions": [{description, placeId}]}; the place id names
+// the map object ("N123", "W45", "R6"), which the details lookup takes.
+QVariantList suggestionsFromSearch(const QByteArray &json);
+// A Nominatim lookup answer as {placeId, address, name, lat, lng}; an empty map when the
+// object is gone.
+QVariantMap detailsFromLookup(const QByteArray &json);
+// Whether `token` has the form of the tokens the server issues.
+bool isIssuedToken(const QString &token);
+QString newSessionToken();
+
+} // namespace places
+
+} // namespace tarvio
