@@ -20,6 +20,7 @@
 #include "domain/company/theme_provider.h"
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/route_pages.h"
+#include "admin/admin_routes.h"
 #include "worktime/worktime_routes.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ void registerAppHolders(AppContext &context)
     context.registerHolder<WarehouseProvider>([&backend](AppContext &) { return new WarehouseProvider(backend); });
     // Each feature library adds its own pages.
     registerWorktimeRoutes(context.routePages());
+    registerAdminRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

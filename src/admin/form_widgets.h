@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace tarvio {
+
+class LoadingWidget;
+
+// A push button that shows a spinner instead of its label while busy, and is disabled then.
+class BusyButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit BusyButton(const QString &label, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+private:
+    QString m_label;
+    LoadingWidget *m_spinner;
+    bool m_busy = false;
+};
+
+// A labelled line edit with its validator's message below, shown only after validate().
+class FormField : public QWidget {
+    Q_OBJECT
+public:
+    using Validator = std::function<std::optional<QString>(const QString &)>;
+
+    FormField(const QString &label, Validator validator, QWidget *parent = nullptr);
+    QLineEdit *edit() const { return m_edit; }
+    QString text() const;
+    bool validate();
+    QString errorText() const;
+
+private:
+    QLineEdit *m_edit;
+    QLabel *m_error;
+    Validator m_validator;
+};
+
+// The title, the content and the "Annulla" / save row every dialog of these pages has.
+struct DialogFrame {
+    QWidget *root;
+    QVBoxLayout *content;
+    QPushButton *cancel;
+    BusyButton *save;
+};
+DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWidget *parent);
+
+} // namespace tarvio
