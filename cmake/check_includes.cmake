@@ -21,6 +21,7 @@ set(domain_people_uses company)
 set(domain_calendar_uses company)
 set(domain_sales_uses company)
 set(domain_worktime_uses company people calendar)
+set(domain_admin_uses company people)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)
