@@ -4,12 +4,35 @@ function(tarvio_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_USE_QSTRINGBUILDER)
 endfunction()
 
-# One static library per area; precompiled Qt headers keep rebuilds quick on small machines.
+# Debug information is kept compressed: a Debug tree holds a hundred statically linked test
+# programs, and uncompressed they alone take several gigabytes.
+add_compile_options($<$<CONFIG:Debug>:-gz>)
+add_link_options($<$<CONFIG:Debug>:-gz>)
+
+# One precompiled Qt header for the whole project. A copy per library cost a quarter of a
+# gigabyte each and filled small build disks; every library reuses this one instead.
+function(tarvio_shared_pch)
+  if(TARGET tarvio_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tarvio_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Owner of the project's precompiled header.\n")
+  endif()
+  add_library(tarvio_pch STATIC ${source})
+  target_link_libraries(tarvio_pch PUBLIC Qt6::Core)
+  tarvio_target_defaults(tarvio_pch)
+  target_precompile_headers(tarvio_pch PRIVATE <QtCore/QtCore>)
+endfunction()
+
+# One static library per area; the shared precompiled Qt header keeps rebuilds quick on small
+# machines.
 function(tarvio_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  tarvio_shared_pch()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   tarvio_target_defaults(${name})
-  target_precompile_headers(${name} PRIVATE <QtCore/QtCore>)
+  target_precompile_headers(${name} REUSE_FROM tarvio_pch)
 endfunction()
