@@ -50,6 +50,16 @@ QString numberedName(const QString &name, int number)
     return base + QStringLiteral(" (") + QString::number(number) + u')' + suffix;
 }
 
+// The documents folder of a fresh account may not exist yet; the dialog then starts at home,
+// since a dialog pointed at a missing folder falls back to the working folder.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
 FileSaverError writeFailure(const QString &path, const QString &reason)
 {
     return FileSaverError(QStringLiteral("Impossibile salvare il file %1: %2")
@@ -101,7 +111,7 @@ QCoro::Task<std::optional<QString>> SystemFileSaver::saveFile(QWidget *parent, Q
 {
     Q_UNUSED(mimeType);
     const QString name = plainFileName(suggestedName, extension);
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = startFolder();
     // Not a child of `parent`: a page closed while the dialog is open must not take the dialog
     // with it, or the answer awaited here would never come.
     QPointer<QFileDialog> dialog = new QFileDialog(nullptr, QStringLiteral("Salva file"));
@@ -111,8 +121,9 @@ QCoro::Task<std::optional<QString>> SystemFileSaver::saveFile(QWidget *parent, Q
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setNameFilter(nameFilterFor(extension));
     dialog->setDefaultSuffix(extension);
-    dialog->setDirectory(documents);
-    dialog->selectFile(QDir(documents).filePath(name));
+    dialog->setDirectory(folder);
+    // The bare name: the field shows what the user edits, never a path.
+    dialog->selectFile(name);
     if (parent)
         dialog->move(parent->window()->geometry().center() - dialog->rect().center());
     dialog->open();

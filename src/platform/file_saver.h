@@ -27,7 +27,8 @@ public:
                                                          QString mimeType) = 0;
 };
 
-// The system's save dialog, opened on the user's documents folder; written atomically.
+// The system's save dialog, opened on the user's documents folder (the home folder when there
+// is none); written atomically.
 class SystemFileSaver : public FileSaver {
 public:
     QCoro::Task<std::optional<QString>> saveFile(QWidget *parent, QString suggestedName,

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -82,6 +85,7 @@ private slots:
     void folderSaverKeepsNamesInsideFolder();
     void folderSaverReportsUnusableFolder();
     void systemSaverStartsInDocuments();
+    void systemSaverWithoutDocumentsStartsAtHome();
     void systemSaverCancelWritesNothing();
     void systemSaverAsksBeforeReplacing();
 
@@ -180,6 +184,34 @@ void TestFileSaver::systemSaverStartsInDocuments()
     QCOMPARE(save.path, std::optional<QString>(chosen));
     QCOMPARE(readAll(chosen), QByteArray("Utente;S\xc3\xac"));
     QVERIFY(!QFile::exists(QDir(m_documents).filePath(u"all_sessions_report_20250305.csv"_s)));
+}
+
+// A fresh account has no documents folder: the dialog starts at home, offers the bare name, and
+// saving with what it offers writes there.
+void TestFileSaver::systemSaverWithoutDocumentsStartsAtHome()
+{
+    QTemporaryDir freshHome;
+    qputenv("HOME", freshHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(freshHome.path()).filePath(u".config"_s).toUtf8());
+    const auto restoreHome = qScopeGuard([this] {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(u".config"_s).toUtf8());
+    });
+    QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    SystemFileSaver saver;
+    Save save;
+    saveInto(save, saver, u"report_20250305.csv"_s, "x");
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = openSaveDialog()));
+    QCOMPARE(QDir(dialog->directory()).absolutePath(), QDir(freshHome.path()).absolutePath());
+    auto *nameField = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    QVERIFY(nameField);
+    QCOMPARE(nameField->text(), u"report_20250305.csv"_s);
+    pressSave(dialog);
+    QTRY_VERIFY(save.done);
+    const QString expected = QDir(freshHome.path()).filePath(u"report_20250305.csv"_s);
+    QCOMPARE(save.path, std::optional<QString>(expected));
+    QCOMPARE(readAll(expected), QByteArray("x"));
 }
 
 void TestFileSaver::systemSaverCancelWritesNothing()
