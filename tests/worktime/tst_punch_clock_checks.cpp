@@ -79,6 +79,7 @@ private slots:
     void distanceWarning();
     void carProvider_data();
     void carProvider();
+    void carProviderInOneOfManyGroups();
     void startPatchWithoutAddress();
     void stopPatchReplacesWarning();
     void geofenceAlerts();
@@ -253,6 +254,21 @@ void TestPunchClockChecks::carProvider()
     addEvents(events);
     const PunchClockChecks checks = makeChecks();
     QCOMPARE(test::await(checks.checkUserCarProviderForToday(m_uid, test::kCompany)), provider);
+}
+
+// A user in more groups than one query takes still finds the events of the last of them.
+void TestPunchClockChecks::carProviderInOneOfManyGroups()
+{
+    signIn();
+    QVariantList groups;
+    for (int group = 0; group < 40; ++group)
+        groups << QStringLiteral("g%1").arg(group);
+    m_fixture->mergeAsServer(QStringLiteral("users/") + m_uid, QVariantMap{{QStringLiteral("groups"), groups}});
+    TodayEvent ride = privateEvent(QStringLiteral("Squadra"), 100, false, {QStringLiteral("g35")});
+    ride.carProviders = {m_uid};
+    addEvents({ride});
+    const PunchClockChecks checks = makeChecks();
+    QVERIFY(test::await(checks.checkUserCarProviderForToday(m_uid, test::kCompany)));
 }
 
 void TestPunchClockChecks::startPatchWithoutAddress()

@@ -1,7 +1,10 @@
 #include "domain/calendar/event.h"
 
 #include "domain/company/collection_names.h"
+#include "protocol/query_spec.h"
 #include "protocol/value.h"
+
+#include <QSet>
 
 namespace tarvio {
 
@@ -126,6 +129,28 @@ Query eventsOfUserBetween(Documents &documents, const QString &companyId, const 
         .where(u"start"_s, FilterOp::GreaterOrEqual, QVariant::fromValue(dayStart))
         .where(u"start"_s, FilterOp::Less, QVariant::fromValue(dayEnd))
         .where(concernsUser);
+}
+
+QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents, QString companyId,
+                                                            QString userId, QStringList groupIds,
+                                                            Timestamp dayStart, Timestamp dayEnd)
+{
+    groupIds.removeDuplicates();
+    QList<DocumentSnapshot> events;
+    QSet<QString> seen;
+    for (qsizetype first = 0; first < groupIds.size(); first += kMaxDisjunctionValues) {
+        const QStringList part = groupIds.mid(first, kMaxDisjunctionValues);
+        const Query query = eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
+        const QuerySnapshot found = co_await query.get();
+        // Public events and those naming the user come back in every part.
+        for (const DocumentSnapshot &event : found.docs()) {
+            if (!seen.contains(event.id())) {
+                seen.insert(event.id());
+                events.append(event);
+            }
+        }
+    }
+    co_return events;
 }
 
 } // namespace tarvio

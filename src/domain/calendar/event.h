@@ -3,6 +3,7 @@
 #include "backend/documents.h"
 #include "protocol/timestamp.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -52,5 +53,12 @@ struct EventPlace {
 // `employeeIds`, public, or shared with one of `groupIds` (which must not be empty).
 Query eventsOfUserBetween(Documents &documents, const QString &companyId, const QString &userId,
                           const QStringList &groupIds, Timestamp dayStart, Timestamp dayEnd);
+
+// The same events for a user in any number of groups. One query takes at most
+// kMaxDisjunctionValues groups, so a longer list is asked in parts of that size and the results
+// are merged: each event once, in the order the parts deliver them. `groupIds` must not be empty.
+QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents, QString companyId,
+                                                            QString userId, QStringList groupIds,
+                                                            Timestamp dayStart, Timestamp dayEnd);
 
 } // namespace tarvio

@@ -68,9 +68,9 @@ QCoro::Task<std::optional<QuerySnapshot>> PunchClockChecks::fetchTodayEvents(QSt
     if (groupIds.isEmpty())
         groupIds = QStringList{kNoGroup};
     const auto [dayStart, dayEnd] = todayRange();
-    const Query query = eventsOfUserBetween(documents(), companyId, userId, groupIds, dayStart, dayEnd);
-    QuerySnapshot events = co_await query.get();
-    co_return events;
+    QList<DocumentSnapshot> events =
+        co_await getEventsOfUserBetween(documents(), companyId, userId, groupIds, dayStart, dayEnd);
+    co_return QuerySnapshot(std::move(events), {});
 }
 
 QCoro::Task<QStringList> PunchClockChecks::userGroupIds() const

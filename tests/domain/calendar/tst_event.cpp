@@ -48,6 +48,7 @@ private Q_SLOTS:
     void wrongTypesAreRefused();
     void punchClockReadsLoosely();
     void todaysEventsConcernTheUser();
+    void todaysEventsOfUserInManyGroups();
 
 private:
     DocumentSnapshot stored(const QVariantMap &data)
@@ -152,6 +153,45 @@ void TestEvent::todaysEventsConcernTheUser()
         ids << found.id();
     ids.sort();
     QCOMPARE(ids, (QStringList{u"group"_s, u"named"_s, u"public"_s}));
+}
+
+// More groups than one query takes: every part is asked, and an event that several parts find
+// (public, naming the user, shared with groups of two parts) comes back once.
+void TestEvent::todaysEventsOfUserInManyGroups()
+{
+    const QDateTime morning(QDate(2026, 3, 14), QTime(8, 0));
+    const auto event = [&](const QVariantMap &extra) {
+        QVariantMap data{{u"companyId"_s, u"c1"_s}, {u"start"_s, at(morning)}, {u"employeeIds"_s, QVariantList()},
+                         {u"groupIds"_s, QVariantList()}, {u"visibilityType"_s, u"restricted"_s}};
+        data.insert(extra);
+        return data;
+    };
+    QStringList groups;
+    for (int group = 0; group < 65; ++group)
+        groups << u"g"_s + QString::number(group);
+    const QString uid = m_app->createMember(u"c1"_s, u"dipendente@example.com"_s);
+    m_app->setAsServer(u"events/first-part"_s, event({{u"groupIds"_s, QVariantList{u"g3"_s}}}));
+    m_app->setAsServer(u"events/second-part"_s, event({{u"groupIds"_s, QVariantList{u"g40"_s}}}));
+    m_app->setAsServer(u"events/last-group"_s, event({{u"groupIds"_s, QVariantList{u"g64"_s}}}));
+    m_app->setAsServer(u"events/two-parts"_s, event({{u"groupIds"_s, QVariantList{u"g1"_s, u"g50"_s}}}));
+    m_app->setAsServer(u"events/public"_s, event({{u"visibilityType"_s, u"public"_s}}));
+    m_app->setAsServer(u"events/named"_s, event({{u"employeeIds"_s, QVariantList{uid}}}));
+    m_app->setAsServer(u"events/other-group"_s, event({{u"groupIds"_s, QVariantList{u"g65"_s}}}));
+    m_app->signIn(u"dipendente@example.com"_s);
+
+    const Timestamp dayStart = Timestamp::fromDateTime(QDateTime(morning.date(), QTime(0, 0)));
+    const Timestamp dayEnd = Timestamp::fromDateTime(QDateTime(morning.date().addDays(1), QTime(0, 0)));
+    // One query of all the groups is refused: the reason for the parts.
+    QVERIFY(expectError([&] { return eventsOfUserBetween(m_app->documents(), u"c1"_s, uid, groups, dayStart, dayEnd).get(); },
+                        ErrorCode::InvalidArgument));
+    const QList<DocumentSnapshot> found =
+        await(getEventsOfUserBetween(m_app->documents(), u"c1"_s, uid, groups, dayStart, dayEnd));
+    QStringList ids;
+    for (const DocumentSnapshot &document : found)
+        ids << document.id();
+    ids.sort();
+    QCOMPARE(ids, (QStringList{u"first-part"_s, u"last-group"_s, u"named"_s, u"public"_s, u"second-part"_s,
+                               u"two-parts"_s}));
 }
 
 QTEST_MAIN(TestEvent)
