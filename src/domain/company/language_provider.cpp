@@ -1,4 +1,5 @@
 #include "domain/company/language_provider.h"
+#include "domain/company/app_localizations.h"
 #include "domain/company/logging.h"
 
 #include "platform/preferences.h"
@@ -42,6 +43,11 @@ QString LanguageProvider::localeCode() const
 QLocale LanguageProvider::locale() const
 {
     return QLocale(m_code);
+}
+
+const AppLocalizations &LanguageProvider::labels() const
+{
+    return lookupAppLocalizations(m_code);
 }
 
 void LanguageProvider::setLocale(const QString &languageCode)

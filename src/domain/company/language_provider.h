@@ -7,6 +7,7 @@
 
 namespace tarvio {
 
+class AppLocalizations;
 class Preferences;
 
 // A language code with the retired codes replaced by their current ones ("iw" reads "he"), as
@@ -28,6 +29,9 @@ public:
     // The stored code as it is, also when no labels exist for it.
     QString localeCode() const;
     QLocale locale() const;
+    // The translated labels of the current language (English for a code without labels of its
+    // own). The reference changes with the language: read it again after changed().
+    const AppLocalizations &labels() const;
     // Stores the code under "language_code" and emits changed(), unless it is the current one;
     // throws PreferencesError.
     void setLocale(const QString &languageCode);

@@ -1,4 +1,5 @@
 #include "platform/preferences.h"
+#include "domain/company/app_localizations.h"
 #include "domain/company/language_provider.h"
 
 #include <QSignalSpy>
@@ -23,6 +24,8 @@ private slots:
     void loadsStoredCodeAsItIs();
     void sameLanguageWritesNothingAndNotifiesNobody();
     void newLanguageIsStoredBeforeNotifying();
+    void labelsFollowTheLanguage_data();
+    void labelsFollowTheLanguage();
     void unreadableStoreKeepsEnglish();
     void unwritableStoreMakesSetterThrow();
     void supportedLanguagesInOrder();
@@ -121,6 +124,45 @@ void TestLanguageProvider::newLanguageIsStoredBeforeNotifying()
     QCOMPARE(storedWhenNotified, QStringLiteral("de"));
     QCOMPARE(provider->localeCode(), QStringLiteral("de"));
     QCOMPARE(Preferences(fileName()).text(QStringLiteral("language_code")), QStringLiteral("de"));
+}
+
+void TestLanguageProvider::labelsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("chosenSettings");
+    QTest::addColumn<QString>("chosenDark");
+    QTest::newRow("nothing stored, then German") << QString() << QStringLiteral("Settings") << QStringLiteral("de")
+                                                 << QStringLiteral("Einstellungen") << QStringLiteral("Dunkel");
+    QTest::newRow("Italian, then French") << QStringLiteral("it") << QStringLiteral("Impostazioni")
+                                          << QStringLiteral("fr") << QStringLiteral("Paramètres")
+                                          << QStringLiteral("Sombre");
+    QTest::newRow("outside the table, then Spanish") << QStringLiteral("pt") << QStringLiteral("Settings")
+                                                     << QStringLiteral("es") << QStringLiteral("Configuración")
+                                                     << QStringLiteral("Oscuro");
+    QTest::newRow("Spanish, then outside the table") << QStringLiteral("es") << QStringLiteral("Configuración")
+                                                     << QStringLiteral("ja") << QStringLiteral("Settings")
+                                                     << QStringLiteral("Dark");
+}
+
+// Whoever listens reads the labels of the new language inside the notification itself.
+void TestLanguageProvider::labelsFollowTheLanguage()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, settings);
+    QFETCH(QString, chosen);
+    QFETCH(QString, chosenSettings);
+    QFETCH(QString, chosenDark);
+    if (!stored.isNull())
+        m_prefs->setText(QStringLiteral("language_code"), stored);
+    const auto provider = loadedProvider();
+    QCOMPARE(provider->labels().settings(), settings);
+    QString seen;
+    connect(provider.get(), &LanguageProvider::changed, this, [&] { seen = provider->labels().settings(); });
+    provider->setLocale(chosen);
+    QCOMPARE(seen, chosenSettings);
+    QCOMPARE(provider->labels().dark(), chosenDark);
 }
 
 void TestLanguageProvider::unreadableStoreKeepsEnglish()
