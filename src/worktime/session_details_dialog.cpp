@@ -19,9 +19,11 @@
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "domain/company/auth_service.h"
+#include "domain/company/jpeg_image.h"
 #include "ui/loading_widget.h"
 #include "domain/company/map_preferences_provider.h"
 #include "ui/material_icon.h"
+#include "ui/link_opener.h"
 #include "ui/snack_bar.h"
 
 #include <QDir>
@@ -41,6 +43,8 @@
 namespace tarvio {
 
 namespace {
+
+constexpr int kReceiptQuality = 85;
 
 constexpr char32_t kCloseIcon = 0xE5CD;
 constexpr char32_t kCarIcon = 0xE531;
@@ -684,7 +688,9 @@ QCoro::Task<QString> SessionDetailsDialog::storeReceipt(const WorkSession &sessi
     const QString path = QStringLiteral("companies/") + *companyId + QStringLiteral("/workSessions/") + session.id
                          + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_'
                          + sanitizedFileName(picked->name);
-    const QString link = co_await backend.files().put(path, picked->bytes, picked->contentType);
+    // Receipts are stored as JPEG of quality 85, whatever the picked picture was.
+    const QByteArray receipt = storedJpeg(picked->bytes, kReceiptQuality);
+    const QString link = co_await backend.files().put(path, receipt, QStringLiteral("image/jpeg"));
     QList<std::pair<FieldPath, QVariant>> fields{{FieldPath({QStringLiteral("carUsed")}), true}};
     // A known car use keeps its stored value to the microsecond: read back as a date-time it
     // would lose its last digits and no longer be the same instant.
@@ -706,7 +712,7 @@ QCoro::Task<void> SessionDetailsDialog::openReceipt(QString link)
         co_return;
     if (!own) {
         const QUrl url(link, QUrl::StrictMode);
-        browser.openUrl(url);
+        openLinkOrShowAddress(browser, this, url);
         Q_EMIT receiptOpened(url);
         co_return;
     }
@@ -723,7 +729,7 @@ QCoro::Task<void> SessionDetailsDialog::openReceipt(QString link)
         showSnackBar(this, QStringLiteral("Impossibile aprire la ricevuta: ") + *error);
         co_return;
     }
-    browser.openUrl(local);
+    openLinkOrShowAddress(browser, this, local);
     Q_EMIT receiptOpened(local);
 }
 

@@ -9,6 +9,7 @@
 #include "support/test_file_picker.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 using namespace tarvio;
@@ -69,7 +70,9 @@ void TestCompanyBrandingWindows::logoAndColoursReachEveryWindow()
 
     Preferences uploaderPreferences(fixture.dir.filePath(u"uploader.ini"_s));
     test::TestFilePicker picker;
-    picker.next = test::TestFilePicker::file(u"logo.png"_s, "png bytes", u"image/png"_s);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picker.next = test::TestFilePicker::file(u"logo.png"_s, test::TestFilePicker::encoded(picture), u"image/png"_s);
     CompanyLogoProvider uploader(*fixture.backend, uploaderPreferences, &picker);
     test::await(uploader.pickAndUploadLogo());
     QVERIFY(uploader.logoUrl());

@@ -2,6 +2,9 @@
 
 #include "platform/file_picker.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <functional>
 
 namespace tarvio::test {
@@ -22,6 +25,16 @@ public:
     static PickedFile file(const QString &name, QByteArray bytes, const QString &contentType)
     {
         return PickedFile{name, std::move(bytes), contentType};
+    }
+
+    // The bytes of a picture in `format` ("PNG", "JPEG"), as a picked image file holds them.
+    static QByteArray encoded(const QImage &image, const char *format = "PNG")
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
     }
 
     std::optional<PickedFile> next;

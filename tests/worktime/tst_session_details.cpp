@@ -7,6 +7,7 @@
 #include "worktime/session_details_dialog.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -311,7 +312,11 @@ void TestSessionDetails::receiptUpload()
     m_fixture->signIn(u"anna@acme.it"_s);
     SessionDetailsDialog *dialog = open(u"s1"_s);
     QVERIFY(dialog);
-    m_fixture->picker.next = test::TestFilePicker::file(fileName, "picture-bytes", contentType);
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    const QByteArray pictureBytes =
+        test::TestFilePicker::encoded(picture, contentType == u"image/png"_s ? "PNG" : "JPEG");
+    m_fixture->picker.next = test::TestFilePicker::file(fileName, pictureBytes, contentType);
 
     const Timestamp before = Timestamp::now();
     auto *button = dialog->findChild<QPushButton *>(u"uploadReceiptButton"_s);
@@ -329,7 +334,10 @@ void TestSessionDetails::receiptUpload()
     QVERIFY2(path.startsWith(u"companies/acme/workSessions/s1/"_s), qPrintable(path));
     QVERIFY2(path.endsWith(u'_' + storedName), qPrintable(path));
     QCOMPARE(path.count(u'/'), 4);
-    QCOMPARE(m_fixture->app.core().files().metadata(path).contentType, contentType);
+    QCOMPARE(m_fixture->app.core().files().metadata(path).contentType, u"image/jpeg"_s);
+    QFile storedFile(m_fixture->app.dir.filePath(u"files/"_s + path));
+    QVERIFY(storedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QImage::fromData(storedFile.readAll(), "JPEG").size(), QSize(6, 4));
     const Timestamp storedCarUse = stored.value(u"carUsedAt"_s).value<Timestamp>();
     if (carUsedAtStored) {
         QCOMPARE(storedCarUse.micros(), carUsedAt.micros());

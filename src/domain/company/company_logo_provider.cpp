@@ -4,15 +4,14 @@
 #include "domain/company/user_message.h"
 
 #include "domain/company/auth_service.h"
+#include "domain/company/jpeg_image.h"
 #include "backend/backend.h"
 #include "platform/file_picker.h"
 #include "platform/preferences.h"
 #include "protocol/field_value.h"
 
 #include <QDateTime>
-#include <QMimeDatabase>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace tarvio {
@@ -21,6 +20,8 @@ namespace {
 
 const QString kLogoPreference = QStringLiteral("company_logo_url");
 const QString kLogoField = QStringLiteral("logoUrl");
+constexpr int kLogoSide = 1024;
+constexpr int kLogoQuality = 85;
 
 QString companyPath(const QString &companyId)
 {
@@ -55,35 +56,15 @@ std::optional<QString> logoOf(const DocumentSnapshot &snapshot)
     return value.toString();
 }
 
-QString contentTypeOf(const PickedFile &picked)
-{
-    if (!picked.contentType.isEmpty())
-        return picked.contentType;
-    return QMimeDatabase().mimeTypeForFileNameAndData(picked.name, picked.bytes).name();
-}
-
-// The picked name's own extension when it is a plain one, else the usual one of its type: the
-// object name never takes more than letters and digits from outside.
-QString extensionOf(const PickedFile &picked, const QString &contentType)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-    const qsizetype dot = picked.name.lastIndexOf(u'.');
-    const QString own = dot < 0 ? QString() : picked.name.mid(dot + 1);
-    if (plain.match(own).hasMatch())
-        return own;
-    const QString usual = QMimeDatabase().mimeTypeForName(contentType).preferredSuffix();
-    return plain.match(usual).hasMatch() ? usual : QStringLiteral("jpg");
-}
-
-void checkPickedImage(const PickedFile &picked, const QString &contentType)
+// The logo as it is stored, whatever was picked: JPEG of quality 85 fitting 1024 x 1024.
+QByteArray storedLogoOf(const PickedFile &picked)
 {
     try {
         if (picked.bytes.isEmpty())
             throw CompanyLogoError(QStringLiteral("File immagine non trovato."));
         if (picked.bytes.size() > CompanyLogoProvider::kMaxLogoBytes)
             throw CompanyLogoError(QStringLiteral("L'immagine è troppo grande. Massimo 10MB."));
-        if (!contentType.startsWith(QLatin1String("image/")))
-            throw CompanyLogoError(QStringLiteral("Il file scelto non è un'immagine."));
+        return storedJpeg(picked.bytes, kLogoQuality, QSize(kLogoSide, kLogoSide));
     } catch (const std::exception &error) {
         throw CompanyLogoError(QStringLiteral("Errore nell'accesso al file immagine: ") + userMessage(error));
     }
@@ -230,25 +211,23 @@ QCoro::Task<void> CompanyLogoProvider::uploadLogo(QWidget *dialogParent)
     const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
     if (!companyId)
         throw CompanyLogoError(QStringLiteral("ID azienda non disponibile. Verifica di essere loggato correttamente."));
-    checkPickedImage(*picked, contentTypeOf(*picked));
+    const QByteArray logo = storedLogoOf(*picked);
     if (!self)
         co_return;
     const std::optional<QString> oldUrl = m_logoUrl;
-    const QString newUrl = co_await recordNewLogo(*companyId, *picked);
+    const QString newUrl = co_await recordNewLogo(*companyId, logo);
     if (!self)
         co_return;
     store(newUrl);
     co_await removeOldLogo(oldUrl, newUrl);
 }
 
-QCoro::Task<QString> CompanyLogoProvider::recordNewLogo(QString companyId, PickedFile picked)
+QCoro::Task<QString> CompanyLogoProvider::recordNewLogo(QString companyId, QByteArray logo)
 {
-    const QString contentType = contentTypeOf(picked);
     const QString path = companyPath(companyId) + QStringLiteral("/logo/logo_")
-                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'.'
-                         + extensionOf(picked, contentType);
+                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".jpg");
     Backend &backend = m_backend;
-    const QString url = co_await backend.files().put(path, picked.bytes, contentType);
+    const QString url = co_await backend.files().put(path, logo, QStringLiteral("image/jpeg"));
     std::exception_ptr writeFailure;
     try {
         QVariantMap fields{{kLogoField, url}, {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};

@@ -60,7 +60,7 @@ private:
     void store(const std::optional<QString> &address);
     void setUploading(bool uploading);
     QCoro::Task<void> uploadLogo(QWidget *dialogParent);
-    QCoro::Task<QString> recordNewLogo(QString companyId, PickedFile picked);
+    QCoro::Task<QString> recordNewLogo(QString companyId, QByteArray logo);
     QCoro::Task<void> removeOldLogo(std::optional<QString> oldUrl, QString newUrl);
 
     Backend &m_backend;

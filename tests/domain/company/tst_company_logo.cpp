@@ -5,6 +5,8 @@
 #include "support/test_file_picker.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +32,28 @@ QString messageOf(const std::exception_ptr &error)
     return {};
 }
 
+// A real picture of 4 x 4 pixels, padded at its end to `size` bytes when it is shorter:
+// readers stop at the picture's end, so the padding only makes the file as large as wanted.
+QByteArray pictureOf(qsizetype size)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(QColor(0x21, 0x96, 0xF3));
+    QByteArray bytes = test::TestFilePicker::encoded(image);
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+QImage storedImage(test::AppFixture &fixture, const QString &url)
+{
+    const QString path = fixture.backend->files().refFromUrl(url).path;
+    QFile file(fixture.dir.filePath(u"files/"_s + path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("\xFF\xD8\xFF") ? QImage::fromData(bytes, "JPEG") : QImage();
+}
+
 } // namespace
 
 class TestCompanyLogo : public QObject {
@@ -42,6 +66,7 @@ private slots:
     void pickedFileIsChecked_data();
     void pickedFileIsChecked();
     void newLogoReplacesOwnOldOne();
+    void logoIsStoredAsJpegFitting1024();
     void failedDocumentWriteKeepsOldLogo();
     void foreignAddressIsNeverDeleted();
     void onlyAdministratorsUpload();
@@ -106,7 +131,7 @@ QStringList TestCompanyLogo::storedLogoFiles() const
 
 QString TestCompanyLogo::uploadAs(const QString &name, qsizetype size, const QString &contentType)
 {
-    m_picker->next = test::TestFilePicker::file(name, QByteArray(size, 'x'), contentType);
+    m_picker->next = test::TestFilePicker::file(name, pictureOf(size), contentType);
     test::await(provider().pickAndUploadLogo());
     return provider().logoUrl().value_or(QString());
 }
@@ -131,7 +156,9 @@ void TestCompanyLogo::pickedFileIsChecked()
     QFETCH(QString, contentType);
     QFETCH(QString, message);
     signIn();
-    m_picker->next = test::TestFilePicker::file(u"logo.png"_s, QByteArray(size, 'x'), contentType);
+    const bool picture = contentType.startsWith(u"image/"_s) && size > 0;
+    m_picker->next =
+        test::TestFilePicker::file(u"logo.png"_s, picture ? pictureOf(size) : QByteArray(size, 'x'), contentType);
 
     const std::exception_ptr error = test::errorOf(provider().pickAndUploadLogo());
     QVERIFY(!provider().isUploading());
@@ -146,9 +173,9 @@ void TestCompanyLogo::pickedFileIsChecked()
     QCOMPARE(m_fixture->readAsServer(kCompanyPath)->value(u"logoUrl"_s).toString(), url);
     QVERIFY(m_fixture->readAsServer(kCompanyPath)->value(u"updatedAt"_s).isValid());
     const StoredFile stored = m_fixture->core().files().metadata(m_fixture->backend->files().refFromUrl(url).path);
-    QCOMPARE(stored.size, size);
-    QCOMPARE(stored.contentType, u"image/png"_s);
-    QVERIFY(QRegularExpression(u"^companies/c1/logo/logo_\\d{13}\\.png$"_s).match(stored.path).hasMatch());
+    QCOMPARE(stored.contentType, u"image/jpeg"_s);
+    QVERIFY(QRegularExpression(u"^companies/c1/logo/logo_\\d{13}\\.jpg$"_s).match(stored.path).hasMatch());
+    QCOMPARE(storedImage(*m_fixture, url).size(), QSize(4, 4));
     QCOMPARE(m_preferences->text(kPreference), std::optional<QString>(url));
 }
 
@@ -163,10 +190,25 @@ void TestCompanyLogo::newLogoReplacesOwnOldOne()
     QVERIFY(!fileExists(first));
     QVERIFY(fileExists(second));
     const StoredFile stored = m_fixture->core().files().metadata(m_fixture->backend->files().refFromUrl(second).path);
-    QCOMPARE(stored.contentType, u"image/webp"_s);
-    QVERIFY(stored.path.endsWith(u".WEBP"_s));
+    QCOMPARE(stored.contentType, u"image/jpeg"_s);
+    QVERIFY(stored.path.endsWith(u".jpg"_s));
     QCOMPARE(storedLogoFiles().size(), 1);
     QCOMPARE(m_fixture->readAsServer(kCompanyPath)->value(u"logoUrl"_s).toString(), second);
+}
+
+// Whatever is picked, the stored logo is a JPEG inside 1024 x 1024 with its proportions, and a
+// transparent background turns white rather than black.
+void TestCompanyLogo::logoIsStoredAsJpegFitting1024()
+{
+    signIn();
+    QImage transparent(3000, 1500, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    m_picker->next =
+        test::TestFilePicker::file(u"logo.png"_s, test::TestFilePicker::encoded(transparent), u"image/png"_s);
+    test::await(provider().pickAndUploadLogo());
+    const QImage stored = storedImage(*m_fixture, provider().logoUrl().value_or(QString()));
+    QCOMPARE(stored.size(), QSize(1024, 512));
+    QVERIFY(qGray(stored.pixel(512, 256)) > 240);
 }
 
 void TestCompanyLogo::failedDocumentWriteKeepsOldLogo()
@@ -178,7 +220,7 @@ void TestCompanyLogo::failedDocumentWriteKeepsOldLogo()
     // The company document goes away while the user is choosing: the write of the new address is
     // refused (only the server may create a company), after the upload itself succeeded.
     m_picker->beforeAnswer = [this] { m_fixture->removeAsServer(kCompanyPath); };
-    m_picker->next = test::TestFilePicker::file(u"secondo.png"_s, QByteArray(50, 'y'), u"image/png"_s);
+    m_picker->next = test::TestFilePicker::file(u"secondo.png"_s, pictureOf(50), u"image/png"_s);
     const std::exception_ptr error = test::errorOf(provider().pickAndUploadLogo());
 
     QCOMPARE(messageOf(error),
