@@ -6,6 +6,8 @@
 #include "platform/device_info.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
+#include "platform/termination_signals.h"
+#include "ui/app_style.h"
 #include "ui/text_selection.h"
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <QUrl>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTranslator>
 
 namespace {
@@ -25,7 +26,7 @@ void configureApplication()
     QApplication::setOrganizationName(QStringLiteral("Tarvio"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvio"));
     // Fusion looks the same on every desktop, so screenshots in the manual match what staff see.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new tarvio::AppStyle);
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 }
 
@@ -84,6 +85,7 @@ int main(int argc, char *argv[])
     tarvio::SystemDeviceInfo deviceInfo;
     tarvio::SystemBrowser browser;
     tarvio::installTextSelection(app);
+    tarvio::quitOnTerminationSignals();
     int status = 0;
     {
         tarvio::MyApp window({backend.get(), &preferences, &deviceInfo, &browser});

@@ -2,6 +2,7 @@
 
 #include "platform/character_device.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGeoPositionInfoSource>
@@ -164,9 +165,10 @@ QString sourceErrorReason(QGeoPositionInfoSource::Error error)
 // The source's answer as a position, or the failure the caller shows.
 QGeoCoordinate coordinateOf(const PositionOutcome &outcome)
 {
-    if (outcome.timedOut)
+    if (outcome.timedOut || outcome.error == QGeoPositionInfoSource::UpdateTimeoutError)
         throw PositionPlatformError(kUnavailablePrefix
-                                    + sourceErrorReason(QGeoPositionInfoSource::UpdateTimeoutError));
+                                        + sourceErrorReason(QGeoPositionInfoSource::UpdateTimeoutError),
+                                    true);
     // Closed means the platform's location services were switched off meanwhile; access means
     // the desktop's privacy settings refuse this program.
     if (outcome.error == QGeoPositionInfoSource::ClosedError)
@@ -197,9 +199,20 @@ QString LocationServiceException::message() const
     return QString::fromStdString(what());
 }
 
-PositionPlatformError::PositionPlatformError(const QString &message)
-    : std::runtime_error(message.toStdString())
+PositionPlatformError::PositionPlatformError(const QString &message, bool noSourceAnswered)
+    : std::runtime_error(message.toStdString()), m_noSourceAnswered(noSourceAnswered)
 {
+}
+
+QString positionSourceHint()
+{
+    QString file = QSettings().fileName();
+    const QString home = QDir::homePath();
+    if (file.startsWith(home + u'/'))
+        file = u'~' + file.mid(home.size());
+    return QStringLiteral("Nessuna sorgente di posizione ha risposto: su un computer senza ricevitore"
+                          " indica la sorgente nella sezione [location] di %1.")
+        .arg(file);
 }
 
 QString PositionPlatformError::message() const

@@ -24,9 +24,18 @@ public:
 // Any other failure of the position platform (time limit, failed update), with an Italian text.
 class PositionPlatformError : public std::runtime_error {
 public:
-    explicit PositionPlatformError(const QString &message);
+    explicit PositionPlatformError(const QString &message, bool noSourceAnswered = false);
     QString message() const;
+    // No source gave a position in time: on a desk computer the usual sign of a missing receiver.
+    bool noSourceAnswered() const { return m_noSourceAnswered; }
+
+private:
+    bool m_noSourceAnswered = false;
 };
+
+// Where a newcomer gives the program another position source: the "[location]" group of the
+// program's settings file, named as the user finds it.
+QString positionSourceHint();
 
 // Where positions come from. Read from the program's settings (QSettings group "location"):
 // "source" = "system" (Qt Positioning's default source, the default), "nmea" (an NMEA log file

@@ -9,8 +9,10 @@
 #include "domain/company/device_fingerprint_service.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
+#include "ui/link_opener.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -63,6 +65,16 @@ QString resetFailureMessage(const std::exception &error)
     return message;
 }
 
+const QColor kErrorColor(0xF4, 0x43, 0x36);
+const QColor kInfoColor(0x4C, 0xAF, 0x50);
+
+QColor blended(const QColor &base, const QColor &tint, double share)
+{
+    return QColor::fromRgbF(base.redF() * (1 - share) + tint.redF() * share,
+                            base.greenF() * (1 - share) + tint.greenF() * share,
+                            base.blueF() * (1 - share) + tint.blueF() * share);
+}
+
 QLineEdit *outlinedField(const QString &label, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -103,18 +115,13 @@ LoginPage::LoginPage(AppContext &context, QWidget *parent) : QWidget(parent), m_
     m_cardHolder = new QWidget(viewport);
     m_card = buildCard();
     m_card->setParent(m_cardHolder);
-    m_cardHolder->setFixedSize(kCardWidth, m_card->sizeHint().height());
+    m_cardHolder->setFixedSize(kCardWidth, cardHeight());
     column->addWidget(m_cardHolder, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(viewport);
-    // A faint tint of the primary colour behind the card, so that the card stands out.
     viewport->setObjectName(QStringLiteral("loginBackground"));
-    const QColor window = palette().color(QPalette::Window);
-    const QColor tint = palette().color(QPalette::Highlight);
-    const QColor background = QColor::fromRgbF(window.redF() * 0.94 + tint.redF() * 0.06,
-                                               window.greenF() * 0.94 + tint.greenF() * 0.06,
-                                               window.blueF() * 0.94 + tint.blueF() * 0.06);
-    viewport->setStyleSheet(QStringLiteral("#loginBackground { background: %1; }").arg(background.name()));
+    m_background = viewport;
+    applyThemeColors();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
@@ -157,13 +164,9 @@ QWidget *LoginPage::buildCard()
 
     auto *rememberBox = new QFrame(card);
     rememberBox->setObjectName(QStringLiteral("rememberBox"));
-    rememberBox->setStyleSheet(QStringLiteral(
-        "#rememberBox { background: #E3F2FD; border: 1px solid #2196F3; border-radius: 8px; }"));
+    m_rememberBox = rememberBox;
     m_rememberMe = new QCheckBox(QStringLiteral("Ricordami"), rememberBox);
     m_rememberMe->setObjectName(QStringLiteral("rememberMe"));
-    QPalette rememberPalette = m_rememberMe->palette();
-    rememberPalette.setColor(QPalette::WindowText, QColor(0x19, 0x76, 0xD2));
-    m_rememberMe->setPalette(rememberPalette);
     QFont rememberFont = m_rememberMe->font();
     rememberFont.setWeight(QFont::Medium);
     rememberFont.setPixelSize(14);
@@ -172,9 +175,9 @@ QWidget *LoginPage::buildCard()
     rememberLayout->setContentsMargins(12, 12, 12, 12);
     rememberLayout->addWidget(m_rememberMe);
 
-    m_errorBox = messageBox(QStringLiteral("errorBox"), QColor(0xF4, 0x43, 0x36));
+    m_errorBox = messageBox(QStringLiteral("errorBox"), kErrorColor);
     m_errorLabel = m_errorBox->findChild<QLabel *>();
-    m_infoBox = messageBox(QStringLiteral("infoBox"), QColor(0x4C, 0xAF, 0x50));
+    m_infoBox = messageBox(QStringLiteral("infoBox"), kInfoColor);
     m_infoLabel = m_infoBox->findChild<QLabel *>();
 
     auto *signIn = new QPushButton(QStringLiteral("Accedi"), card);
@@ -212,6 +215,40 @@ QWidget *LoginPage::buildCard()
     return card;
 }
 
+// Each colour of the page follows the theme: the window re-applies the palette when the user
+// switches between light and dark while this page is shown.
+void LoginPage::applyThemeColors()
+{
+    const QPalette colors = palette();
+    const QColor window = colors.color(QPalette::Window);
+    const QColor primary = colors.color(QPalette::Highlight);
+    const bool dark = window.lightness() < 128;
+    // A faint tint of the primary colour behind the card, so that the card stands out.
+    m_background->setStyleSheet(
+        QStringLiteral("#loginBackground { background: %1; }").arg(blended(window, primary, 0.06).name()));
+    // A light blue box in the light theme; in the dark one the same blue tint on the card.
+    const QColor boxFill = dark ? blended(colors.color(QPalette::Base), primary, 0.16) : QColor(0xE3, 0xF2, 0xFD);
+    const QColor boxBorder = dark ? primary : QColor(0x21, 0x96, 0xF3);
+    const QColor boxText = dark ? primary : QColor(0x19, 0x76, 0xD2);
+    m_rememberBox->setStyleSheet(QStringLiteral("#rememberBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                     .arg(boxFill.name(), boxBorder.name()));
+    QPalette rememberPalette = m_rememberMe->palette();
+    rememberPalette.setColor(QPalette::WindowText, boxText);
+    m_rememberMe->setPalette(rememberPalette);
+    for (auto [label, color] : {std::pair{m_errorLabel, kErrorColor}, std::pair{m_infoLabel, kInfoColor}}) {
+        const QColor text = dark ? color.lighter(130) : color.darker(115);
+        label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none; font-size: 14px;").arg(text.name()));
+    }
+}
+
+void LoginPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_background)
+        applyThemeColors();
+}
+
 QWidget *LoginPage::messageBox(const QString &name, const QColor &color)
 {
     auto *box = new QFrame;
@@ -226,7 +263,6 @@ QWidget *LoginPage::messageBox(const QString &name, const QColor &color)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none; font-size: 14px;").arg(color.darker(115).name()));
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(label);
@@ -242,8 +278,10 @@ void LoginPage::setMessages(const QString &error, const QString &info)
     m_errorBox->setVisible(!error.isEmpty());
     m_infoLabel->setText(info);
     m_infoBox->setVisible(!info.isEmpty());
-    m_card->adjustSize();
-    m_cardHolder->setFixedSize(kCardWidth, m_card->sizeHint().height());
+    // The boxes tell the card's layout now, not at the next posted layout request.
+    m_errorBox->updateGeometry();
+    m_infoBox->updateGeometry();
+    m_cardHolder->setFixedSize(kCardWidth, cardHeight());
     placeCard();
 }
 
@@ -409,7 +447,7 @@ QUrl LoginPage::pricingUrl()
 
 void LoginPage::openPricingPage()
 {
-    m_context.browser().openUrl(pricingUrl());
+    openLinkOrShowAddress(m_context.browser(), this, pricingUrl());
 }
 
 void LoginPage::startEntryAnimation()
@@ -442,9 +480,16 @@ void LoginPage::startEntryAnimation()
     m_entry->start();
 }
 
+// The height the card needs at its fixed width: a wrapped message of three lines asks for more
+// than the card's plain size hint, which assumes a wider label.
+int LoginPage::cardHeight() const
+{
+    return m_card->hasHeightForWidth() ? m_card->heightForWidth(kCardWidth) : m_card->sizeHint().height();
+}
+
 void LoginPage::placeCard()
 {
-    m_card->resize(kCardWidth, m_card->sizeHint().height());
+    m_card->resize(kCardWidth, cardHeight());
     m_card->move(0, qRound(m_slide * m_card->height()));
 }
 

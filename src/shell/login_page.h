@@ -40,6 +40,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *buildCard();
@@ -51,8 +52,12 @@ private:
     void reloadCompanyContext();
     void startEntryAnimation();
     void placeCard();
+    int cardHeight() const;
+    void applyThemeColors();
 
     AppContext &m_context;
+    QWidget *m_background = nullptr;
+    QWidget *m_rememberBox = nullptr;
     QWidget *m_cardHolder = nullptr;
     QWidget *m_card = nullptr;
     QLineEdit *m_email = nullptr;

@@ -77,19 +77,26 @@ QRectF MapMarkerSprite::rectAt(const QPointF &anchorPoint) const
     return QRectF(topLeft, size);
 }
 
-MapInfoBox MapInfoBox::above(const QRectF &markerRect, const QString &title, const QString &snippet,
-                             const QFont &font, const QSizeF &viewSize)
+MapInfoBox MapInfoBox::forMarker(const QRectF &markerRect, const QString &title, const QString &snippet,
+                                 const QFont &font, const QSizeF &viewSize)
 {
     const QSizeF titleSize = textSize(titleFont(font), title);
     const QSizeF snippetSize = textSize(font, snippet);
     const double gap = title.isEmpty() || snippet.isEmpty() ? 0.0 : kInfoLineGap;
     const double width = std::max(titleSize.width(), snippetSize.width()) + 2 * kInfoPadding;
     const double height = titleSize.height() + gap + snippetSize.height() + 2 * kInfoPadding;
-    const QPointF tip(markerRect.center().x(), markerRect.top() - kInfoGapAboveMarker);
+    QPointF tip(markerRect.center().x(), markerRect.top() - kInfoGapAboveMarker);
+    double top = tip.y() - kInfoArrowHeight - height;
+    const QPointF tipBelow(markerRect.center().x(), markerRect.bottom() + kInfoGapAboveMarker);
+    const double topBelow = tipBelow.y() + kInfoArrowHeight;
+    if (top < kViewMargin && topBelow + height <= viewSize.height() - kViewMargin) {
+        tip = tipBelow;
+        top = topBelow;
+    }
     double left = tip.x() - width / 2.0;
     if (viewSize.width() >= width + 2 * kViewMargin)
         left = std::clamp(left, kViewMargin, viewSize.width() - width - kViewMargin);
-    return {QRectF(left, tip.y() - kInfoArrowHeight - height, width, height), tip, title, snippet};
+    return {QRectF(left, top, width, height), tip, title, snippet};
 }
 
 MapOverlayPainter::MapOverlayPainter(QPainter &painter, const MapViewport &viewport)
@@ -131,9 +138,10 @@ void MapOverlayPainter::drawInfoBox(const MapInfoBox &info, const QFont &font)
     QPainterPath shape;
     shape.addRoundedRect(box, 6.0, 6.0);
     QPainterPath arrow;
-    arrow.moveTo(arrowX - kInfoArrowHalfWidth, box.bottom() - 1.0);
+    const double arrowBase = info.pointsDown() ? box.bottom() - 1.0 : box.top() + 1.0;
+    arrow.moveTo(arrowX - kInfoArrowHalfWidth, arrowBase);
     arrow.lineTo(info.tip);
-    arrow.lineTo(arrowX + kInfoArrowHalfWidth, box.bottom() - 1.0);
+    arrow.lineTo(arrowX + kInfoArrowHalfWidth, arrowBase);
     arrow.closeSubpath();
     shape = shape.united(arrow);
 

@@ -29,13 +29,16 @@ struct MapMarkerSprite {
 // The info box above a marker: where it sits and what it says.
 struct MapInfoBox {
     QRectF box;
-    QPointF tip; // the point of the little arrow, just above the marker's picture
+    QPointF tip; // the point of the little arrow, just above (or below) the marker's picture
     QString title;
     QString snippet;
 
-    // Kept inside the view sideways when the view is wide enough.
-    static MapInfoBox above(const QRectF &markerRect, const QString &title, const QString &snippet,
-                            const QFont &font, const QSizeF &viewSize);
+    // Above the marker; below it when the view's top edge would cut the box and there is room
+    // below, so that the title always shows. Kept inside the view sideways when the view is wide
+    // enough.
+    static MapInfoBox forMarker(const QRectF &markerRect, const QString &title, const QString &snippet,
+                                const QFont &font, const QSizeF &viewSize);
+    bool pointsDown() const { return tip.y() >= box.bottom(); }
 };
 
 // Draws what lies on top of the map: shapes, markers, the info box and the attribution.

@@ -189,7 +189,7 @@ struct MapView::Private {
             return std::nullopt;
         const qsizetype index = shown - markers.cbegin();
         const QRectF markerRect = sprites.at(index).rectAt(viewport().pointForCoordinate(shown->position));
-        return MapInfoBox::above(markerRect, shown->title, shown->snippet, q->font(), QSizeF(q->size()));
+        return MapInfoBox::forMarker(markerRect, shown->title, shown->snippet, q->font(), QSizeF(q->size()));
     }
 
     // Signals go out last: a receiver may close the window holding the map.

@@ -41,12 +41,12 @@ public:
         QTimer::singleShot(snackBarDuration, Qt::PreciseTimer, this, [this] { dismiss(); });
     }
 
-    void open()
+    void open(const QWidget *context)
     {
         place();
         show();
         raise();
-        stayUnderDialogs();
+        stayUnderDialogsAbove(context);
     }
 
     void dismiss()
@@ -92,12 +92,22 @@ private:
         setGeometry(0, window->height() - height, width, height);
     }
 
-    void stayUnderDialogs()
+    // The bar belongs to the layer of `context`: over the dialog that holds it (a dialog's own
+    // message must not sit under its dimming), under every dialog opened above that layer.
+    // Direct children are listed in stacking order, since raising one moves it to the end.
+    void stayUnderDialogsAbove(const QWidget *context)
     {
         const QList<QWidget *> dialogs = parentWidget()->findChildren<QWidget *>(
             QStringLiteral("tarvioAppDialogBarrier"), Qt::FindDirectChildrenOnly);
-        if (!dialogs.isEmpty())
-            stackUnder(dialogs.first());
+        qsizetype above = 0;
+        for (qsizetype index = dialogs.size() - 1; index >= 0; --index) {
+            if (dialogs.at(index)->isAncestorOf(context)) {
+                above = index + 1;
+                break;
+            }
+        }
+        if (above < dialogs.size())
+            stackUnder(dialogs.at(above));
     }
 
     QColor m_background;
@@ -114,7 +124,7 @@ void showSnackBar(QWidget *context, const QString &message, SnackBarStyle style)
     if (auto *old = static_cast<SnackBar *>(currentSnackBar(window)))
         old->dismiss();
     auto *bar = new SnackBar(window, message, style);
-    bar->open();
+    bar->open(context);
 }
 
 QWidget *currentSnackBar(QWidget *widget)

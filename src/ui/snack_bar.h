@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds snackBarDuration{4000};
 
 // Shows `message` in a bar across the bottom of the window holding `context` for
 // snackBarDuration. One bar at a time: a new one replaces the one still shown. The bar stays
-// under any open dialog, as the page it belongs to does.
+// under any dialog opened above `context`, as the page it belongs to does; a bar of a dialog's
+// own content shows above that dialog.
 void showSnackBar(QWidget *context, const QString &message,
                   SnackBarStyle style = SnackBarStyle::Plain);
 

@@ -64,7 +64,6 @@ void ReportPageDatePicker::finish(const QDate &date)
         return;
     QTimer::singleShot(0, this, [this, date] {
         // Emitted before the close, which deletes the picker: its answer is delivered queued.
-        qCDebug(lcWorktimePages) << "EMIT" << date;
         Q_EMIT finished(date);
         close();
     });

@@ -61,6 +61,27 @@ QFont labelFontWithin(const QString &label, int width)
     return labelFont(pixelSize);
 }
 
+// The glyph's head has a round hole that shows the map through it, and the white label would sit
+// on whatever the map draws there. The hole is filled with the pin's colour, so the label always
+// stands on the colour. The glyph draws the hole centred in its head, 80 units wide on a 384-unit
+// glyph.
+void fillPinHole(QPainter &painter, const QFontMetrics &metrics, const QString &pin, const QRect &line,
+                 const QColor &color)
+{
+    const QRect glyph = metrics.tightBoundingRect(pin);
+    if (glyph.isEmpty())
+        return;
+    const QRectF drawn(line.center().x() - glyph.width() / 2.0, metrics.ascent() + glyph.top(), glyph.width(),
+                       glyph.height());
+    const QPointF centre(drawn.center().x(), drawn.top() + drawn.width() / 2.0);
+    const double radius = drawn.width() * 80.0 / 384.0 + 1.5;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(centre, radius, radius);
+    painter.restore();
+}
+
 } // namespace
 
 MapMarker SessionDetailsMarker::toMapMarker() const
@@ -138,7 +159,9 @@ QImage sessionMarkerIcon(const QColor &color, const QString &label, const QColor
     const QString pin = QString::fromUcs4(&kMapPinGlyph, 1);
     painter.setFont(glyphFont);
     painter.setPen(color);
-    painter.drawText(QRect(0, 0, kIconWidth, glyphMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, pin);
+    const QRect line(0, 0, kIconWidth, glyphMetrics.height());
+    painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, pin);
+    fillPinHole(painter, glyphMetrics, pin, line, color);
 
     const QFont font = labelFontWithin(label, glyphMetrics.horizontalAdvance(pin) - 2 * kLabelInset);
     const int labelTop = qRound(glyphMetrics.height() * kLabelTopFactor);

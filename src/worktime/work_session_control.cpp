@@ -500,6 +500,8 @@ QString WorkSessionControl::actionFailureText(std::exception_ptr failure, const 
     } catch (const LocationServiceException &error) {
         return error.message();
     } catch (const PositionPlatformError &error) {
+        if (error.noSourceAnswered())
+            return generalPrefix + error.message() + u' ' + positionSourceHint();
         return generalPrefix + error.message();
     } catch (const BackendError &error) {
         return backendPrefix + error.message();

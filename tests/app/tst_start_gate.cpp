@@ -148,6 +148,7 @@ private slots:
     void secondDeviceIsRefusedUntilApproved();
     void sessionIsKeptOnlyOnceTheDeviceIsAllowed();
     void wrongPasswordKeepsPreferences();
+    void errorBoxTakesTheHeightOfItsText();
     void rememberedAddress();
     void accountWithoutCompany();
     void passwordReset();
@@ -289,6 +290,28 @@ void TestStartGate::wrongPasswordKeepsPreferences()
     QVERIFY(office.loginPage()->infoText().isEmpty());
     QVERIFY(!office.preferences.text(QStringLiteral("saved_email")));
     QVERIFY(!office.preferences.flag(QStringLiteral("remember_me")));
+}
+
+// A three-line message after a one-line one: the box shows every line at once, without waiting
+// for a later layout.
+void TestStartGate::errorBoxTakesTheHeightOfItsText()
+{
+    Installation office(*m_fixture, QStringLiteral("office"));
+    QTRY_VERIFY(office.loginPage());
+    LoginPage *login = office.loginPage();
+    auto *box = login->findChild<QWidget *>(QStringLiteral("errorBox"));
+    auto *label = box->findChild<QLabel *>();
+    auto *card = login->findChild<QWidget *>(QStringLiteral("loginCard"));
+    test::await(login->sendPasswordReset());
+    QVERIFY(box->isVisible());
+    const int oneLine = label->height();
+    office.signIn(QStringLiteral("anna@acme.it"), QStringLiteral("wrong"));
+    QVERIFY(login->errorText().startsWith(QStringLiteral("Credenziali non valide")));
+    QVERIFY(label->height() > oneLine);
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    QVERIFY(box->geometry().bottom() < card->height());
+    QCOMPARE(card->parentWidget()->height(), card->heightForWidth(card->width()));
 }
 
 void TestStartGate::rememberedAddress()

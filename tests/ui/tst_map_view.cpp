@@ -1,3 +1,4 @@
+#include "ui/map_overlay_painter.h"
 #include "ui/map_tile_loader.h"
 #include "ui/map_view.h"
 
@@ -24,6 +25,7 @@
 using tarvio::MapCamera;
 using tarvio::MapCoordinate;
 using tarvio::MapLayer;
+using tarvio::MapInfoBox;
 using tarvio::MapMarker;
 using tarvio::MapTileLoader;
 using tarvio::MapTileSettings;
@@ -209,6 +211,8 @@ private slots:
     void markerHitFollowsIconAndAnchor_data();
     void markerHitFollowsIconAndAnchor();
     void infoBoxOpensOnMarkerAndClosesElsewhere();
+    void infoBoxShowsWhole_data();
+    void infoBoxShowsWhole();
     void dragPansByMouseDelta_data();
     void dragPansByMouseDelta();
     void wheelZoomsAboutCursor();
@@ -510,6 +514,34 @@ void TestMapView::infoBoxOpensOnMarkerAndClosesElsewhere()
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 280));
     QCOMPARE(tapped.size(), 1);
     QCOMPARE(view.infoMarkerId(), QString());
+}
+
+void TestMapView::infoBoxShowsWhole_data()
+{
+    QTest::addColumn<double>("pinTop");
+    QTest::addColumn<bool>("below");
+    QTest::newRow("middle of the view") << 150.0 << false;
+    QTest::newRow("near the top edge") << 10.0 << true;
+    QTest::newRow("at the top edge") << 0.0 << true;
+}
+
+// The box of a marker near the top edge goes below it instead of losing its title.
+void TestMapView::infoBoxShowsWhole()
+{
+    QFETCH(double, pinTop);
+    QFETCH(bool, below);
+    const QSizeF view(400, 300);
+    const QRectF pin(190, pinTop, 28, 40);
+    const MapInfoBox info = MapInfoBox::forMarker(pin, QStringLiteral("Inizio Sessione"),
+                                                  QStringLiteral("01/03/2024 08:30\nVia Roma 1, Milano"),
+                                                  QApplication::font(), view);
+    QVERIFY(QRectF(QPointF(0, 0), view).contains(info.box));
+    QCOMPARE(info.pointsDown(), !below);
+    QVERIFY(!info.box.intersects(pin));
+    if (below)
+        QVERIFY(info.box.top() >= pin.bottom());
+    else
+        QVERIFY(info.box.bottom() <= pin.top());
 }
 
 void TestMapView::dragPansByMouseDelta_data()

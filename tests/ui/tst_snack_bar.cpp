@@ -1,4 +1,6 @@
+#include "platform/system_browser.h"
 #include "ui/app_dialog.h"
+#include "ui/link_opener.h"
 #include "ui/snack_bar.h"
 #include "support/await.h"
 
@@ -9,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
 
 using namespace tarvio;
 
@@ -27,6 +30,16 @@ void saveScreenshot(QWidget *window, const QString &name)
     window->grab().save(qEnvironmentVariable("TARVIO_SCREENSHOT_DIR") + u'/' + name);
 }
 
+// A desktop that has a program for web addresses only, or none at all.
+class ChoosyBrowser : public SystemBrowser {
+public:
+    explicit ChoosyBrowser(bool opensWeb) : m_opensWeb(opensWeb) {}
+    bool openUrl(const QUrl &url) override { return m_opensWeb && url.scheme() == u"https"; }
+
+private:
+    bool m_opensWeb;
+};
+
 } // namespace
 
 class TestSnackBar : public QObject {
@@ -42,7 +55,10 @@ private slots:
     void newBarReplacesOld();
     void spansBottomAndFollowsResize();
     void staysUnderOpenDialog();
+    void dialogsOwnBarShowsAboveIt();
     void textIsNotMarkup();
+    void unopenedLinkShowsItsAddress_data();
+    void unopenedLinkShowsItsAddress();
 
 private:
     std::unique_ptr<QMainWindow> m_window;
@@ -166,6 +182,29 @@ void TestSnackBar::staysUnderOpenDialog()
     QVERIFY(hit == bar || bar->isAncestorOf(hit));
 }
 
+void TestSnackBar::dialogsOwnBarShowsAboveIt()
+{
+    auto *content = new QLabel(QStringLiteral("Dettagli sessione"));
+    QCoro::Task<QVariant> dialog = showAppDialog(m_window.get(), content);
+    showSnackBar(content, QStringLiteral("Ricevuta caricata con successo."));
+    QWidget *bar = currentSnackBar(m_window.get());
+    QWidget *hit = m_window->childAt(bar->geometry().center());
+    QVERIFY(hit == bar || bar->isAncestorOf(hit));
+
+    // A dialog opened over that one covers the bar again.
+    auto *question = new QLabel(QStringLiteral("Confermi?"));
+    QCoro::Task<QVariant> second = showAppDialog(content, question);
+    showSnackBar(content, QStringLiteral("Ricevuta caricata con successo."));
+    bar = currentSnackBar(m_window.get());
+    QWidget *cover = m_window->childAt(bar->geometry().center());
+    QVERIFY(cover && cover->isAncestorOf(question));
+
+    closeAppDialog(question);
+    test::await(std::move(second));
+    closeAppDialog(content);
+    test::await(std::move(dialog));
+}
+
 void TestSnackBar::textIsNotMarkup()
 {
     const QString message = QStringLiteral("Errore: <i>nessuna</i> strada trovata");
@@ -173,6 +212,35 @@ void TestSnackBar::textIsNotMarkup()
     QLabel *label = labelOf(currentSnackBar(m_window.get()));
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), message);
+}
+
+void TestSnackBar::unopenedLinkShowsItsAddress_data()
+{
+    QTest::addColumn<bool>("opensWeb");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("opened") << true << QUrl(QStringLiteral("https://tarvio.example/pricing")) << QString();
+    QTest::newRow("no browser") << false << QUrl(QStringLiteral("https://tarvio.example/pricing"))
+                                << QStringLiteral("https://tarvio.example/pricing");
+    QTest::newRow("no image viewer") << true << QUrl::fromLocalFile(QStringLiteral("/tmp/tarvio-ricevuta-ab12.png"))
+                                     << QStringLiteral("/tmp/tarvio-ricevuta-ab12.png");
+}
+
+void TestSnackBar::unopenedLinkShowsItsAddress()
+{
+    QFETCH(bool, opensWeb);
+    QFETCH(QUrl, url);
+    QFETCH(QString, shown);
+    ChoosyBrowser browser(opensWeb);
+    QCOMPARE(openLinkOrShowAddress(browser, m_window->centralWidget(), url), shown.isEmpty());
+    QLabel *label = labelOf(currentSnackBar(m_window.get()));
+    if (shown.isEmpty()) {
+        QVERIFY(!label);
+        return;
+    }
+    QVERIFY(label);
+    QVERIFY(label->text().endsWith(u' ' + shown));
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 QTEST_MAIN(TestSnackBar)

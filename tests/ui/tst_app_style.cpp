@@ -1,0 +1,88 @@
+#include "domain/company/app_theme.h"
+#include "ui/app_style.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tarvio;
+
+namespace {
+
+// The contrast ratio of two colours as accessibility guidance measures it (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The box alone, drawn on the card colour it sits on in the punch clock.
+QImage drawnBox(const QPalette &palette, QStyle::State state)
+{
+    AppStyle style;
+    QStyleOptionButton option;
+    option.palette = palette;
+    option.state = state | QStyle::State_Enabled;
+    option.rect = QRect(0, 0, 20, 20);
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(palette.color(QPalette::Base));
+    QPainter painter(&image);
+    style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+    return image;
+}
+
+double strongestContrast(const QImage &image, const QColor &background)
+{
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), background));
+    }
+    return best;
+}
+
+} // namespace
+
+class TestAppStyle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checkBoxStandsOutOfTheCard_data();
+    void checkBoxStandsOutOfTheCard();
+};
+
+void TestAppStyle::checkBoxStandsOutOfTheCard_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("light, empty") << false << false;
+    QTest::newRow("light, ticked") << false << true;
+    QTest::newRow("dark, empty") << true << false;
+    QTest::newRow("dark, ticked") << true << true;
+}
+
+// Non-text parts of a control need a contrast of 3:1 with what surrounds them.
+void TestAppStyle::checkBoxStandsOutOfTheCard()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, ticked);
+    const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
+    const QImage box = drawnBox(palette, ticked ? QStyle::State_On : QStyle::State_Off);
+    QVERIFY(strongestContrast(box, palette.color(QPalette::Base)) >= 3.0);
+}
+
+QTEST_MAIN(TestAppStyle)
+#include "tst_app_style.moc"
