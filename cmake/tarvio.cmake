@@ -36,3 +36,13 @@ function(tarvio_library name)
   tarvio_target_defaults(${name})
   target_precompile_headers(${name} REUSE_FROM tarvio_pch)
 endfunction()
+
+# Sanitizers apply to every target, Qt's own code excepted: a finding is never excused by
+# recovery, so undefined behaviour stops the program as a leak or a bad access does.
+function(tarvio_enable_sanitizers sanitizers)
+  if(sanitizers STREQUAL "")
+    return()
+  endif()
+  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${sanitizers})
+endfunction()

@@ -1,6 +1,6 @@
 #include "embedded_connector.h"
 
-#include "event_loop_turn.h"
+#include "suspended_calls.h"
 #include "server/server_core.h"
 
 #include <QPointer>
@@ -8,12 +8,13 @@
 namespace tarvio {
 
 EmbeddedConnector::EmbeddedConnector(ServerCore *core, QObject *parent)
-    : Connector(parent), m_core(core)
+    : Connector(parent), m_core(core), m_suspended(std::make_unique<SuspendedCalls>(this))
 {
 }
 
 EmbeddedConnector::~EmbeddedConnector()
 {
+    m_suspended->cancelAll();
     for (quint64 id : std::as_const(m_listenerIds))
         m_core->listeners().remove(id);
 }
@@ -21,7 +22,7 @@ EmbeddedConnector::~EmbeddedConnector()
 QCoro::Task<Caller> EmbeddedConnector::resolveCaller()
 {
     const QString token = co_await currentIdToken();
-    co_await EventLoopTurn{this};
+    co_await ConnectorTurn(*m_suspended);
     m_caller = m_core->callerFor(token);
     // A copy: QCoro moves from whatever lvalue is co_returned.
     co_return Caller(m_caller);
@@ -48,27 +49,32 @@ QCoro::Task<qint64> EmbeddedConnector::runCount(QuerySpec query)
 namespace {
 
 // Awaits a commit queued with the engine, which writes it together with the others of its turn.
-// The coroutine resumes from the event loop, never from inside the writing of the group, and
-// not at all once `context` (the connector) is gone.
+// The coroutine resumes from the event loop, never from inside the writing of the group; once
+// the connector is gone it resumes with SuspendedCalls::closed(), whether or not the engine
+// answered.
 class QueuedCommit {
 public:
-    QueuedCommit(DocumentEngine &engine, QObject *context, Caller caller, QList<Write> writes)
-        : m_engine(engine), m_context(context), m_caller(std::move(caller)), m_writes(std::move(writes))
+    QueuedCommit(DocumentEngine &engine, QObject *context, SuspendedCalls &calls, Caller caller,
+                 QList<Write> writes)
+        : m_engine(engine), m_context(context), m_calls(calls), m_caller(std::move(caller)),
+          m_writes(std::move(writes))
     {
     }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QObject *context = m_context;
-        m_engine.enqueueCommit(m_caller, m_writes, context,
-                               [this, handle, context](const DocumentEngine::CommitOutcome &outcome) {
+        m_call = m_calls.suspend(handle);
+        m_engine.enqueueCommit(m_caller, m_writes, m_context,
+                               [this](const DocumentEngine::CommitOutcome &outcome) {
                                    m_outcome = outcome;
-                                   QTimer::singleShot(0, context, [handle] { handle.resume(); });
+                                   m_calls.resumeLater(m_call);
                                });
     }
     CommitResult await_resume() const
     {
+        if (m_call->cancelled)
+            throw SuspendedCalls::closed();
         if (m_outcome.error)
             throw *m_outcome.error;
         return *m_outcome.result;
@@ -77,8 +83,10 @@ public:
 private:
     DocumentEngine &m_engine;
     QObject *m_context;
+    SuspendedCalls &m_calls;
     Caller m_caller;
     QList<Write> m_writes;
+    std::shared_ptr<SuspendedCalls::Call> m_call;
     DocumentEngine::CommitOutcome m_outcome;
 };
 
@@ -87,7 +95,7 @@ private:
 QCoro::Task<CommitResult> EmbeddedConnector::commit(QList<Write> writes)
 {
     const Caller caller = co_await resolveCaller();
-    co_return co_await QueuedCommit(m_core->documents(), this, caller, std::move(writes));
+    co_return co_await QueuedCommit(m_core->documents(), this, *m_suspended, caller, std::move(writes));
 }
 
 QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString operation,
@@ -100,7 +108,7 @@ QCoro::Task<QVariantMap> EmbeddedConnector::callService(QString service, QString
     if (needsCaller)
         caller = co_await resolveCaller();
     else
-        co_await EventLoopTurn{this};
+        co_await ConnectorTurn(*m_suspended);
     // Server functions may wait for outside services; the core answers them when they are done.
     QCoro::Task<QVariantMap> handled = m_core->handleAsync(caller, service, operation, arguments);
     co_return co_await std::move(handled);

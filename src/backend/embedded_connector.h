@@ -5,12 +5,16 @@
 
 #include <QSet>
 
+#include <memory>
+
 namespace tarvio {
 
 class ServerCore;
+class SuspendedCalls;
 
 // Serves the client API from a server core in the same process. Every call still completes
-// asynchronously, so pages behave the same as against a remote server.
+// asynchronously, so pages behave the same as against a remote server. Calls still waiting when
+// the connector goes fail with Cancelled, as over a closed connection.
 class EmbeddedConnector : public Connector {
     Q_OBJECT
 public:
@@ -40,6 +44,7 @@ private:
     QCoro::Task<void> moveListenersToCurrentIdentity();
 
     ServerCore *m_core;
+    std::unique_ptr<SuspendedCalls> m_suspended;
     Caller m_caller;
     QSet<quint64> m_listenerIds;
 };

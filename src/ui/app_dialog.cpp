@@ -100,6 +100,10 @@ public:
 
     ~AppDialogBarrier() override
     {
+        // The children die after this body, and their going moves focus and sends events: none
+        // of that may reach this object while only its QWidget part is left.
+        qApp->removeEventFilter(this);
+        disconnect(qApp, nullptr, this, nullptr);
         if (!m_finished && m_outcome)
             m_outcome->deliverLater(QVariant());
     }

@@ -509,7 +509,8 @@ void ReportPage::rebuildResult()
 {
     QWidget *result = buildResult();
     if (m_result) {
-        m_cardLayout->replaceWidget(m_result, result);
+        // The layout hands back the item that held the old result; it is ours to delete.
+        delete m_cardLayout->replaceWidget(m_result, result);
         m_result->hide();
         m_result->setParent(nullptr);
         m_result->deleteLater();

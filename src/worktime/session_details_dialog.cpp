@@ -444,7 +444,8 @@ void SessionDetailsDialog::refreshCarCard()
 {
     QWidget *card = buildCarCard();
     if (m_carCard) {
-        m_column->replaceWidget(m_carCard, card);
+        // The layout hands back the item that held the old card; it is ours to delete.
+        delete m_column->replaceWidget(m_carCard, card);
         discard(m_carCard);
     } else {
         m_column->insertWidget(1, card);
@@ -545,7 +546,7 @@ void SessionDetailsDialog::refreshMapArea()
         area = message;
     }
     if (m_mapArea) {
-        m_column->replaceWidget(m_mapArea, area);
+        delete m_column->replaceWidget(m_mapArea, area);
         discard(m_mapArea);
     } else {
         m_column->insertWidget(2, area);

@@ -133,6 +133,9 @@ private Q_SLOTS:
     void unchangedDocumentKeepsItsVersion_data();
     void unchangedDocumentKeepsItsVersion();
 
+    void callsOpenWhenTheConnectorClosesFail_data();
+    void callsOpenWhenTheConnectorClosesFail();
+
 private:
     Documents &db() { return m_store->db; }
     QVariantMap dataOf(const QString &path) { return await(db().doc(path).get()).data(); }
@@ -1002,6 +1005,44 @@ void TestDocumentWrites::unchangedDocumentKeepsItsVersion()
     QCOMPARE(recorder.count(), changes ? 3 : 2);
     QCOMPARE(queryRecorder.count(), changes ? 3 : 2);
     QVERIFY(recorder.errors.isEmpty() && queryRecorder.errors.isEmpty());
+}
+
+void TestDocumentWrites::callsOpenWhenTheConnectorClosesFail_data()
+{
+    QTest::addColumn<WriteAction>("call");
+    QTest::newRow("get") << WriteAction([](Documents &db) -> QCoro::Task<void> {
+        return getOwned(db.collection("clienti").where("nome", FilterOp::Equal, "Rossi"));
+    });
+    QTest::newRow("document get") << WriteAction([](Documents &db) -> QCoro::Task<void> {
+        return [](DocumentRef ref) -> QCoro::Task<void> { co_await ref.get(); }(db.doc("clienti/rossi"));
+    });
+    QTest::newRow("count") << WriteAction([](Documents &db) -> QCoro::Task<void> {
+        return [](Query query) -> QCoro::Task<void> { co_await query.count(); }(db.collection("clienti"));
+    });
+    QTest::newRow("commit") << WriteAction([](Documents &db) -> QCoro::Task<void> {
+        return setOwned(db.doc("clienti/rossi"), {{"nome", "Rossi"}});
+    });
+}
+
+// A call the connector still holds when it goes fails instead of leaving its caller suspended
+// for ever, with every coroutine that awaits it.
+void TestDocumentWrites::callsOpenWhenTheConnectorClosesFail()
+{
+    QFETCH(WriteAction, call);
+    std::optional<ErrorCode> failure;
+    bool finished = false;
+    [](QCoro::Task<void> task, std::optional<ErrorCode> &failure, bool &finished) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (const BackendError &error) {
+            failure = error.code();
+        }
+        finished = true;
+    }(call(db()), failure, finished);
+    QVERIFY(!finished);
+    m_store->ownConnector.reset();
+    QTRY_VERIFY(finished);
+    QCOMPARE(failure, std::optional<ErrorCode>(ErrorCode::Cancelled));
 }
 
 QTEST_GUILESS_MAIN(TestDocumentWrites)
