@@ -1,10 +1,6 @@
 #include "worktime/report_page.h"
-#include "domain/company/collection_names.h"
-#include "worktime/logging.h"
-#include "domain/people/user_profile.h"
 
 #include "domain/company/user_message.h"
-
 #include "worktime/report_page_date_picker.h"
 #include "worktime/report_page_section.h"
 #include "worktime/report_page_session_row.h"
@@ -14,14 +10,10 @@
 #include "worktime/session_details_flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
 
-#include "backend/backend.h"
-#include "protocol/backend_error.h"
 #include "shell/app_context.h"
-#include "domain/company/auth_service.h"
+#include "shell/onboarding_service.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
-#include "shell/onboarding_service.h"
-#include "domain/company/permission_service.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
@@ -37,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -52,18 +43,11 @@ constexpr char32_t kCheckCircleIcon = 0xE92D;
 
 constexpr int kMaxContentWidth = 900;
 constexpr int kStatisticWidth = 260;
-// The backend takes at most this many values in one "in" condition.
-constexpr qsizetype kUserIdsPerQuery = 30;
 
 const QString kDatePattern = QStringLiteral("dd/MM/yyyy");
 const QColor kBlue(0x19, 0x76, 0xD2);
 const QColor kGreen(0x2E, 0x7D, 0x32);
 
-
-QString versionOf(const DocumentSnapshot &snapshot)
-{
-    return snapshot.id() + u'@' + QString::number(snapshot.updateTime().micros());
-}
 
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -71,101 +55,6 @@ QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
-}
-
-// Ids in both lists, in the order of the first; no limit when a list is absent.
-std::optional<QStringList> intersect(const std::optional<QStringList> &limit, const QStringList &ids)
-{
-    if (!limit)
-        return ids;
-    QStringList both;
-    for (const QString &id : *limit) {
-        if (ids.contains(id))
-            both.append(id);
-    }
-    return both;
-}
-
-QCoro::Task<QString> userNameOf(QPointer<Documents> documents, QString userId)
-{
-    try {
-        if (!documents)
-            co_return QString(userId);
-        const DocumentSnapshot user = co_await documents->collection(collections::kUsers).doc(userId).get();
-        co_return user.exists() ? UserProfile::displayName(user.data(), UserNameStyle::Trimmed) : QString(userId);
-    } catch (const std::exception &error) {
-        qCDebug(lcWorktimePages).noquote() << "Error getting user name:" << userMessage(error);
-    }
-    co_return QString(userId);
-}
-
-// Whatever was resolved for the session before; else the user's name and both places.
-QCoro::Task<SessionRowData> rowDataOf(std::optional<SessionRowData> known, QPointer<Documents> documents,
-                                      QPointer<SessionLocationResolver> resolver, WorkSession session)
-{
-    if (known)
-        co_return SessionRowData(*known);
-    SessionRowData data;
-    data.userName = co_await userNameOf(documents, session.userId);
-    if (!resolver)
-        throw std::runtime_error("address lookup no longer available");
-    data.startAddress = co_await resolver->resolveStartAddress(session);
-    if (!resolver)
-        throw std::runtime_error("address lookup no longer available");
-    data.endAddress = co_await resolver->resolveEndAddress(session);
-    co_return SessionRowData(data);
-}
-
-QList<ReportPage::Option> optionsOf(const QList<DocumentSnapshot> &documents,
-                                    const std::function<QString(const DocumentSnapshot &)> &labelOf)
-{
-    QList<ReportPage::Option> options;
-    for (const DocumentSnapshot &document : documents)
-        options.append({document.id(), labelOf(document)});
-    return ReportPage::sortedOptions(options);
-}
-
-QString groupLabel(const DocumentSnapshot &group)
-{
-    const QString name = group.data().value(QStringLiteral("name")).toString().trimmed();
-    return name.isEmpty() ? QStringLiteral("Gruppo") : name;
-}
-
-QString userLabel(const DocumentSnapshot &user)
-{
-    const QString name = UserProfile::displayName(user.data(), UserNameStyle::Trimmed);
-    return name.isEmpty() ? user.id() : name;
-}
-
-// The session documents of `base` for the users allowed, in chunks the backend accepts.
-QCoro::Task<QList<DocumentSnapshot>> sessionDocuments(Query base, std::optional<QStringList> userIds)
-{
-    if (!userIds) {
-        const QuerySnapshot all = co_await base.get();
-        co_return QList<DocumentSnapshot>(all.docs());
-    }
-    QList<DocumentSnapshot> documents;
-    for (qsizetype first = 0; first < userIds->size(); first += kUserIdsPerQuery) {
-        const QStringList chunk = userIds->mid(first, kUserIdsPerQuery);
-        const Query narrowed = chunk.size() == 1
-                                   ? base.where(QStringLiteral("userId"), Op::Equal, chunk.first())
-                                   : base.where(QStringLiteral("userId"), Op::In, QVariant(chunk));
-        const QuerySnapshot part = co_await narrowed.get();
-        documents.append(part.docs());
-    }
-    co_return QList<DocumentSnapshot>(documents);
-}
-
-QCoro::Task<QStringList> groupMemberIds(QPointer<Documents> documents, QString companyId, QString groupId)
-{
-    const Query members = documents->collection(collections::kUsers)
-                              .where(QStringLiteral("companyId"), Op::Equal, companyId)
-                              .where(QStringLiteral("groups"), Op::ArrayContains, groupId);
-    const QuerySnapshot snapshot = co_await members.get();
-    QStringList ids;
-    for (const DocumentSnapshot &user : snapshot.docs())
-        ids.append(user.id());
-    co_return QStringList(ids);
 }
 
 QWidget *statisticCard(const QString &title, const QString &value, const QString &subtitle, char32_t icon,
@@ -209,9 +98,11 @@ QString servicesText(int count, int total)
 } // namespace
 
 ReportPage::ReportPage(AppContext &context, QWidget *parent)
-    : SignedInPage(context, QStringLiteral("Report settimanale"), parent)
+    : SignedInPage(context, QStringLiteral("Report settimanale"), parent),
+      m_state(new ReportState(context.backend(), &context.holder<SessionLocationResolver>(), this))
 {
     setObjectName(QStringLiteral("reportPage"));
+    connect(m_state, &ReportState::rowResolved, this, &ReportPage::showResolvedRow);
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(new LoadingWidget(m_stack));
 
@@ -242,7 +133,7 @@ ReportPage::ReportPage(AppContext &context, QWidget *parent)
 
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
     connect(refresh, &QShortcut::activated, this, [this] {
-        if (m_access == Access::Everybody || m_access == Access::OwnSessions)
+        if (m_state->maySeeSessions())
             loadSessions();
     });
     rebuildResult();
@@ -253,9 +144,7 @@ ReportPage::~ReportPage() = default;
 
 QList<ReportPage::Option> ReportPage::sortedOptions(QList<Option> options)
 {
-    std::stable_sort(options.begin(), options.end(),
-                     [](const Option &a, const Option &b) { return a.label < b.label; });
-    return options;
+    return ReportState::sortedOptions(std::move(options));
 }
 
 bool ReportPage::eventFilter(QObject *watched, QEvent *event)
@@ -383,8 +272,8 @@ void ReportPage::fillFilterCombos()
         const int index = chosen ? combo->findData(*chosen) : 0;
         combo->setCurrentIndex(std::max(index, 0));
     };
-    fill(m_groupCombo, QStringLiteral("Tutti i gruppi"), m_groupOptions, m_groupId);
-    fill(m_userCombo, QStringLiteral("Tutti gli utenti"), m_userOptions, m_userId);
+    fill(m_groupCombo, QStringLiteral("Tutti i gruppi"), m_state->groupOptions(), m_groupId);
+    fill(m_userCombo, QStringLiteral("Tutti gli utenti"), m_state->userOptions(), m_userId);
 }
 
 void ReportPage::showDate(bool isStart)
@@ -407,15 +296,10 @@ QCoro::Task<void> ReportPage::pickDate(bool isStart)
 QCoro::Task<void> ReportPage::start()
 {
     const QPointer<ReportPage> self(this);
-    const PermissionService permissions(context().backend());
-    const bool admin = co_await permissions.isAdmin();
-    bool mayView = admin;
-    if (!admin)
-        mayView = co_await permissions.hasPermission(QStringLiteral("reports.view"));
+    co_await m_state->decideAccess();
     if (!self)
         co_return;
-    m_access = admin ? Access::Everybody : (mayView ? Access::OwnSessions : Access::None);
-    if (m_access == Access::None) {
+    if (m_state->access() == ReportState::Access::None) {
         m_loading = false;
         m_stack->setCurrentWidget(m_noAccess);
         Q_EMIT sessionsLoaded();
@@ -429,74 +313,18 @@ QCoro::Task<void> ReportPage::start()
 QCoro::Task<void> ReportPage::loadFilters()
 {
     const QPointer<ReportPage> self(this);
-    const QPointer<Documents> documents(&context().backend().documents());
-    const std::optional<User> user = context().backend().accounts().currentUser();
-    const bool everybody = m_access == Access::Everybody;
-    try {
-        const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
-        if (!companyId || !documents || !user)
-            co_return;
-        const Query groupsQuery = documents->collection(collections::kGroups)
-                                      .where(QStringLiteral("companyId"), Op::Equal, *companyId);
-        const QuerySnapshot groups = co_await groupsQuery.get();
-        QList<DocumentSnapshot> users;
-        if (everybody) {
-            const Query usersQuery = documents->collection(collections::kUsers)
-                                         .where(QStringLiteral("companyId"), Op::Equal, *companyId);
-            users = (co_await usersQuery.get()).docs();
-        } else if (documents) {
-            users.append(co_await documents->collection(collections::kUsers).doc(user->uid).get());
-        }
-        if (!self)
-            co_return;
-        m_groupOptions = optionsOf(groups.docs(), groupLabel);
-        m_userOptions = optionsOf(users, userLabel);
-        fillFilterCombos();
-        Q_EMIT filtersLoaded();
-    } catch (const std::exception &error) {
-        qCDebug(lcWorktimePages).noquote() << "Error loading filters:" << userMessage(error);
-    }
+    const bool loaded = co_await m_state->loadFilters();
+    if (!self || !loaded)
+        co_return;
+    fillFilterCombos();
+    Q_EMIT filtersLoaded();
 }
 
 QCoro::Task<void> ReportPage::loadSessions()
 {
     const QPointer<ReportPage> self(this);
-    const QPointer<Documents> documents(&context().backend().documents());
-    const std::optional<User> user = context().backend().accounts().currentUser();
-    const Filters filters{m_groupId.value_or(QString()), m_userId.value_or(QString()), m_startDate, m_endDate};
-    const bool ownOnly = m_access != Access::Everybody;
-    try {
-        const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
-        if (companyId && documents && user) {
-            std::optional<QStringList> userIds;
-            if (ownOnly)
-                userIds = QStringList{user->uid};
-            if (!filters.userId.isEmpty())
-                userIds = intersect(userIds, {filters.userId});
-            if (!filters.groupId.isEmpty()) {
-                const QStringList members = co_await groupMemberIds(documents, *companyId, filters.groupId);
-                userIds = intersect(userIds, members);
-            }
-            Query query = documents->collection(collections::kWorkSessions)
-                              .where(QStringLiteral("companyId"), Op::Equal, *companyId)
-                              .where(QStringLiteral("status"), Op::Equal, QStringLiteral("completed"));
-            if (filters.startDate)
-                query = query.where(QStringLiteral("startTimestamp"), Op::GreaterOrEqual,
-                                    QVariant::fromValue(Timestamp::fromDateTime(filters.startDate->startOfDay())));
-            if (filters.endDate)
-                query = query.where(QStringLiteral("startTimestamp"), Op::LessOrEqual,
-                                    QVariant::fromValue(Timestamp::fromDateTime(filters.endDate->endOfDay())));
-            const QList<DocumentSnapshot> found = co_await sessionDocuments(query, userIds);
-            if (self) {
-                QList<ReportEntry> entries;
-                for (const DocumentSnapshot &document : found)
-                    entries.append({WorkSession::fromSnapshot(document), versionOf(document)});
-                m_report = ReportPageModel::group(entries);
-            }
-        }
-    } catch (const std::exception &error) {
-        qCDebug(lcWorktimePages).noquote() << "Error loading sessions:" << userMessage(error);
-    }
+    const ReportFilters filters{m_groupId.value_or(QString()), m_userId.value_or(QString()), m_startDate, m_endDate};
+    co_await m_state->loadSessions(filters);
     if (!self)
         co_return;
     m_loading = false;
@@ -529,7 +357,7 @@ QWidget *ReportPage::buildResult()
     auto *layout = new QVBoxLayout(result);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    if (m_report.isEmpty()) {
+    if (m_state->report().isEmpty()) {
         auto *empty = new QLabel(QStringLiteral("Nessuna sessione trovata"), result);
         empty->setObjectName(QStringLiteral("reportEmpty"));
         empty->setAlignment(Qt::AlignCenter);
@@ -539,14 +367,14 @@ QWidget *ReportPage::buildResult()
     }
     layout->addWidget(buildStatistics());
     layout->addWidget(buildActions());
-    for (const QString &month : m_report.monthKeys())
+    for (const QString &month : m_state->report().monthKeys())
         layout->addWidget(buildMonth(month));
     return result;
 }
 
 QWidget *ReportPage::buildStatistics()
 {
-    const CarUsageStats stats = m_report.carUsage();
+    const CarUsageStats stats = m_state->report().carUsage();
     auto *statistics = new QWidget(this);
     auto *flow = new SessionDetailsFlowLayout(statistics, 16, 16);
     flow->addWidget(statisticCard(QStringLiteral("Auto messe a disposizione"),
@@ -597,13 +425,13 @@ QWidget *ReportPage::buildMonth(const QString &monthKey)
     card->setObjectName(QStringLiteral("reportMonth"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(8, 6, 8, 6);
-    const QString title = ReportPageModel::summary(ReportPageModel::formatMonth(monthKey), m_report.monthEntries(monthKey));
+    const QString title = ReportPageModel::summary(ReportPageModel::formatMonth(monthKey), m_state->report().monthEntries(monthKey));
     layout->addWidget(new ReportPageSection(title, true, [this, monthKey]() -> QWidget * {
         auto *weeks = new QWidget;
         auto *weeksLayout = new QVBoxLayout(weeks);
         weeksLayout->setContentsMargins(12, 0, 0, 4);
         weeksLayout->setSpacing(0);
-        for (const QString &week : m_report.weekKeys(monthKey))
+        for (const QString &week : m_state->report().weekKeys(monthKey))
             weeksLayout->addWidget(buildWeek(monthKey, week));
         return weeks;
     }, card));
@@ -612,7 +440,7 @@ QWidget *ReportPage::buildMonth(const QString &monthKey)
 
 QWidget *ReportPage::buildWeek(const QString &monthKey, const QString &weekKey)
 {
-    const QList<ReportEntry> entries = m_report.weekEntries(monthKey, weekKey);
+    const QList<ReportEntry> entries = m_state->report().weekEntries(monthKey, weekKey);
     const QString title = ReportPageModel::summary(ReportPageModel::formatWeek(weekKey), entries);
     return new ReportPageSection(title, false, [this, entries]() -> QWidget * {
         auto *rows = new QWidget;
@@ -631,40 +459,27 @@ ReportPageSessionRow *ReportPage::buildRow(const ReportEntry &entry)
     connect(row, &ReportPageSessionRow::activated, this,
             [this](const WorkSession &session) { openSessionDetails(context(), this, session); });
     m_rowWidgets.insert(entry.version, row);
-    const auto known = m_rows.constFind(entry.version);
-    if (known == m_rows.cend()) {
-        resolveRow(entry);
-    } else if (known->kind == RowState::Kind::Resolved) {
-        row->showResolved(known->data);
-    } else if (known->kind == RowState::Kind::Failed) {
-        row->showFailed(known->error);
-    }
+    if (const ReportState::RowState *known = m_state->rowState(entry.version))
+        showRowState(row, *known);
+    else
+        m_state->resolveRow(entry);
     return row;
 }
 
-QCoro::Task<void> ReportPage::resolveRow(ReportEntry entry)
+void ReportPage::showRowState(ReportPageSessionRow *row, const ReportState::RowState &state)
 {
-    const QPointer<ReportPage> self(this);
-    m_rows.insert(entry.version, RowState());
-    const QPointer<Documents> documents(&context().backend().documents());
-    const QPointer<SessionLocationResolver> resolver(&context().holder<SessionLocationResolver>());
-    RowState state;
-    try {
-        state.data = co_await rowDataOf(std::nullopt, documents, resolver, entry.session);
-        state.kind = RowState::Kind::Resolved;
-    } catch (const std::exception &error) {
-        state.kind = RowState::Kind::Failed;
-        state.error = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    m_rows.insert(entry.version, state);
-    if (ReportPageSessionRow *row = m_rowWidgets.value(entry.version)) {
-        if (state.kind == RowState::Kind::Resolved)
-            row->showResolved(state.data);
-        else
-            row->showFailed(state.error);
-    }
+    if (state.kind == ReportState::RowState::Kind::Resolved)
+        row->showResolved(state.data);
+    else if (state.kind == ReportState::RowState::Kind::Failed)
+        row->showFailed(state.error);
+}
+
+void ReportPage::showResolvedRow(const QString &version)
+{
+    ReportPageSessionRow *row = m_rowWidgets.value(version);
+    const ReportState::RowState *state = m_state->rowState(version);
+    if (row && state)
+        showRowState(row, *state);
 }
 
 QCoro::Task<void> ReportPage::downloadReport()
@@ -674,22 +489,10 @@ QCoro::Task<void> ReportPage::downloadReport()
     const QPointer<ReportPage> self(this);
     m_downloading = true;
     updateDownloadButton();
-    QHash<QString, SessionRowData> known;
-    for (const ReportEntry &entry : m_report.allEntries()) {
-        const RowState state = m_rows.value(entry.version);
-        if (m_rows.contains(entry.version) && state.kind == RowState::Kind::Resolved)
-            known.insert(entry.session.id, state.data);
-    }
-    const QPointer<Documents> documents(&context().backend().documents());
-    const QPointer<SessionLocationResolver> resolver(&context().holder<SessionLocationResolver>());
-    const sessions_csv::RowResolver resolve = [known, documents, resolver](WorkSession session) {
-        const auto cached = known.constFind(session.id);
-        return rowDataOf(cached == known.cend() ? std::nullopt : std::optional<SessionRowData>(*cached), documents,
-                         resolver, std::move(session));
-    };
+    const sessions_csv::RowResolver resolve = m_state->csvRowResolver();
     std::optional<QString> error;
     try {
-        co_await sessions_csv::download(m_report.sessionsByStart(), resolve, QStringLiteral("report_"),
+        co_await sessions_csv::download(m_state->report().sessionsByStart(), resolve, QStringLiteral("report_"),
                                         &context().fileSaver(), this);
     } catch (const std::exception &failure) {
         error = userMessage(failure);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/worktime/report_page_model.h"
+#include "domain/worktime/report_state.h"
 #include "worktime/sessions_csv.h"
 
 #include "shell/signed_in_page.h"
@@ -29,19 +29,17 @@ class SessionDetailsBusyButton;
 class ReportPage : public SignedInPage {
     Q_OBJECT
 public:
-    struct Option {
-        QString id;
-        QString label;
-    };
+    using Option = ReportOption;
 
     explicit ReportPage(AppContext &context, QWidget *parent = nullptr);
     ~ReportPage() override;
 
     bool isLoading() const { return m_loading; }
     bool isDownloading() const { return m_downloading; }
-    const ReportPageModel &report() const { return m_report; }
-    QList<Option> groupOptions() const { return m_groupOptions; }
-    QList<Option> userOptions() const { return m_userOptions; }
+    const ReportState &state() const { return *m_state; }
+    const ReportPageModel &report() const { return m_state->report(); }
+    QList<Option> groupOptions() const { return m_state->groupOptions(); }
+    QList<Option> userOptions() const { return m_state->userOptions(); }
     std::optional<QDate> startDate() const { return m_startDate; }
     std::optional<QDate> endDate() const { return m_endDate; }
 
@@ -59,22 +57,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Access { Unknown, Everybody, OwnSessions, None };
-
-    struct RowState {
-        enum class Kind { Pending, Resolved, Failed };
-        Kind kind = Kind::Pending;
-        SessionRowData data;
-        QString error;
-    };
-
-    struct Filters {
-        QString groupId;
-        QString userId;
-        std::optional<QDate> startDate;
-        std::optional<QDate> endDate;
-    };
-
     QWidget *buildFilterSection();
     QWidget *buildDateField(const QString &label, bool isStart);
     QComboBox *buildCombo(const QString &objectName, int width);
@@ -88,17 +70,17 @@ private:
     QWidget *buildMonth(const QString &monthKey);
     QWidget *buildWeek(const QString &monthKey, const QString &weekKey);
     ReportPageSessionRow *buildRow(const ReportEntry &entry);
+    void showRowState(ReportPageSessionRow *row, const ReportState::RowState &state);
+    void showResolvedRow(const QString &version);
     void updateDownloadButton();
 
     QCoro::Task<void> start();
     QCoro::Task<void> loadFilters();
     QCoro::Task<void> loadSessions();
-    QCoro::Task<void> resolveRow(ReportEntry entry);
     QCoro::Task<void> downloadReport();
     QCoro::Task<void> pickDate(bool isStart);
 
-    Access m_access = Access::Unknown;
-    ReportPageModel m_report;
+    ReportState *m_state = nullptr;
     bool m_loading = true;
     bool m_downloading = false;
     bool m_tourAsked = false;
@@ -107,9 +89,6 @@ private:
     std::optional<QDate> m_startDate;
     std::optional<QDate> m_endDate;
     QString m_exportFormat = QStringLiteral("csv");
-    QList<Option> m_groupOptions;
-    QList<Option> m_userOptions;
-    QHash<QString, RowState> m_rows;
     QHash<QString, QPointer<ReportPageSessionRow>> m_rowWidgets;
 
     QStackedWidget *m_stack = nullptr;
