@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <memory>
+
 namespace tarvio {
 
 class ServerCore;
@@ -29,6 +31,7 @@ public:
     quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                         ErrorCallback onError) override;
     void stopListening(quint64 listenerId) override;
+    bool isListening(quint64 listenerId) const override;
     QCoro::Task<QVariantMap> callService(QString service, QString operation,
                                          QVariantMap arguments) override;
     QString filesBaseUrl() const override;
@@ -38,6 +41,7 @@ private:
     // The caller of the current ID token, also kept for listeners started afterwards.
     QCoro::Task<Caller> resolveCaller();
     QCoro::Task<void> moveListenersToCurrentIdentity();
+    ErrorCallback forgettingOnError(std::shared_ptr<quint64> id, ErrorCallback onError);
 
     ServerCore *m_core;
     Caller m_caller;
