@@ -46,7 +46,7 @@ void AuthWrapper::onUser(const std::optional<User> &user)
             requestCompanySettings();
             m_userSubscription = m_context.backend().documents().doc(collections::kUsers + u'/' + uid).listen(
                 this, [this](const DocumentSnapshot &snapshot) { onUserDocument(snapshot); },
-                [this](const BackendError &) { onUserDocumentError(); });
+                [this](const BackendError &error) { onUserDocumentError(error); });
         }
     }
     evaluate();
@@ -69,8 +69,12 @@ void AuthWrapper::onUserDocument(const DocumentSnapshot &snapshot)
     evaluate();
 }
 
-void AuthWrapper::onUserDocumentError()
+void AuthWrapper::onUserDocumentError(const BackendError &error)
 {
+    // An unreachable server says nothing about the user's company: the spinner stays, the
+    // window's notice tells why, and the document comes when the server is back.
+    if (error.code() == ErrorCode::Unavailable)
+        return;
     m_userDocumentKnown = true;
     m_hasCompany = false;
     evaluate();

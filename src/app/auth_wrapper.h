@@ -30,7 +30,7 @@ public:
 private:
     void onUser(const std::optional<User> &user);
     void onUserDocument(const DocumentSnapshot &snapshot);
-    void onUserDocumentError();
+    void onUserDocumentError(const BackendError &error);
     void evaluate();
     void show(Shown what);
     QWidget *pageFor(Shown what);

@@ -8,6 +8,7 @@
 #include "ui/material_icon.h"
 #include "shell/navigator.h"
 #include "domain/company/permission_service.h"
+#include "backend/backend.h"
 #include "shell/responsive_app_bar.h"
 #include "worktime/work_session_control.h"
 
@@ -239,6 +240,8 @@ DashboardPage::DashboardPage(AppContext &context, QWidget *parent)
     connect(&context.holder<CompanyLogoProvider>(), &CompanyLogoProvider::changed, this,
             &DashboardPage::updateLogo);
     updateLogo();
+    // Permissions read while the server could not be reached are none: the links come back with it.
+    context.backend().onReconnected(this, [this] { loadPermissions(); });
     loadPermissions();
 }
 

@@ -13,6 +13,7 @@
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/language_provider.h"
 #include "domain/company/map_preferences_provider.h"
+#include "shell/connection_notice.h"
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
 #include "domain/company/roles_provider.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 namespace tarvio {
 
@@ -38,7 +40,13 @@ MyApp::MyApp(const AppContext::Services &services, QWidget *parent)
     registerAppHolders(*m_context);
     m_context->setNavigator(m_navigator);
     m_navigator->setRouteFactory(RouteTable::factory(*m_context));
-    setCentralWidget(m_navigator);
+    auto *frame = new QWidget(this);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ConnectionNotice(m_context->backend(), frame));
+    column->addWidget(m_navigator, 1);
+    setCentralWidget(frame);
 
     // The window itself reads these three, so they exist from the first frame.
     connect(&m_context->holder<ThemeProvider>(), &ThemeProvider::changed, this, &MyApp::applyTheme);

@@ -36,6 +36,11 @@ Accounts::Accounts(Connector *connector, SessionPersistence *persistence, QObjec
             return []() -> QCoro::Task<QString> { co_return QString(); }();
         return idTokenFor(self);
     });
+    // A kept session that met an unreachable server at the start is signed in once it answers.
+    connect(connector, &Connector::reconnected, this, [this] {
+        if (m_restoreWhenReachable && !m_user && !m_restoring)
+            restoreSession();
+    });
 }
 
 Accounts::~Accounts()
@@ -48,6 +53,7 @@ QCoro::Task<void> Accounts::restoreSession()
 {
     QPointer<Accounts> self(this);
     m_restoring = true;
+    m_restoreWhenReachable = false;
     QString refreshToken;
     bool forgetKept = false;
     try {
@@ -64,6 +70,8 @@ QCoro::Task<void> Accounts::restoreSession()
     } catch (const BackendError &error) {
         qDebug() << "kept session not restored:" << error.toString();
         forgetKept = error.code() == ErrorCode::Unauthenticated;
+        if (self)
+            m_restoreWhenReachable = error.code() == ErrorCode::Unavailable;
     }
     if (self && forgetKept && m_persistence)
         co_await m_persistence->clear();

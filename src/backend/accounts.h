@@ -38,7 +38,8 @@ public:
                       QObject *parent = nullptr);
     ~Accounts() override;
 
-    // Looks for a kept session and signs it in again; until it has answered, isRestoring().
+    // Looks for a kept session and signs it in again; until it has answered, isRestoring(). When
+    // the server cannot be reached, it tries again once the connection is back.
     QCoro::Task<void> restoreSession();
     bool isRestoring() const { return m_restoring; }
 
@@ -85,6 +86,7 @@ private:
     Timestamp m_expiresAt;
     QVariantMap m_claims;
     bool m_restoring = false;
+    bool m_restoreWhenReachable = false;
 };
 
 } // namespace tarvio

@@ -13,9 +13,10 @@ std::unique_ptr<Backend> Backend::openEmbedded(const QString &dataDirectory, Ses
     return std::unique_ptr<Backend>(new Backend(std::move(core), std::move(connector), persistence));
 }
 
-std::unique_ptr<Backend> Backend::openRemote(const QUrl &serverUrl, SessionPersistence *persistence)
+std::unique_ptr<Backend> Backend::openRemote(const QUrl &serverUrl, SessionPersistence *persistence,
+                                             ConnectionTimeouts timeouts)
 {
-    auto connector = std::make_unique<RemoteConnector>(serverUrl);
+    auto connector = std::make_unique<RemoteConnector>(serverUrl, timeouts);
     return std::unique_ptr<Backend>(new Backend(nullptr, std::move(connector), persistence));
 }
 
@@ -27,6 +28,13 @@ Backend::Backend(std::unique_ptr<ServerCore> core, std::unique_ptr<Connector> co
       m_functions(std::make_unique<Functions>(m_connector.get())),
       m_files(std::make_unique<Files>(m_connector.get()))
 {
+    connect(m_connector.get(), &Connector::connectedChanged, this, &Backend::connectedChanged);
+    connect(m_connector.get(), &Connector::reconnected, this, &Backend::reconnected);
+}
+
+QMetaObject::Connection Backend::onReconnected(QObject *context, std::function<void()> rederive)
+{
+    return connect(this, &Backend::reconnected, context, std::move(rederive));
 }
 
 Backend::~Backend()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accounts.h"
+#include "connection_timeouts.h"
 #include "documents.h"
 #include "files.h"
 #include "functions.h"
@@ -26,8 +27,15 @@ public:
     // A tarvio-server at `serverUrl` (ws:// or wss://). Calls fail with Unavailable while the
     // server cannot be reached.
     static std::unique_ptr<Backend> openRemote(const QUrl &serverUrl,
-                                               SessionPersistence *persistence = nullptr);
+                                               SessionPersistence *persistence = nullptr,
+                                               ConnectionTimeouts timeouts = {});
     ~Backend() override;
+
+    // Whether calls can reach the backend now; the embedded one always can.
+    bool isConnected() const { return m_connector->isConnected(); }
+    // Calls `rederive` each time the connection opens again after it was lost or could not be
+    // made, until `context` is destroyed: for what was derived from calls that failed meanwhile.
+    QMetaObject::Connection onReconnected(QObject *context, std::function<void()> rederive);
 
     Connector &connector() { return *m_connector; }
     Documents &documents() { return *m_documents; }
@@ -36,6 +44,11 @@ public:
     Files &files() { return *m_files; }
     // The in-process server core, for the embedded backend only (nullptr otherwise).
     ServerCore *embeddedCore() const { return m_core.get(); }
+
+Q_SIGNALS:
+    // See Connector::connectedChanged and Connector::reconnected.
+    void connectedChanged(bool connected);
+    void reconnected();
 
 private:
     Backend(std::unique_ptr<ServerCore> core, std::unique_ptr<Connector> connector,

@@ -30,12 +30,17 @@ public:
     virtual QCoro::Task<CommitResult> commit(QList<Write> writes) = 0;
 
     // A listener gets the current state first, then the state after each commit that changed
-    // it. An error ends the listener.
+    // it. An error ends the listener, except Unavailable: a listener that could not be started
+    // because the backend cannot be reached is told so once, stays, and delivers the state when
+    // the connection is back. One that has delivered stays quiet while the connection is down
+    // and delivers the fresh state on reconnection.
     virtual quint64 listenDocument(const QString &path, DocumentCallback onChange,
                                    ErrorCallback onError) = 0;
     virtual quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                                 ErrorCallback onError) = 0;
     virtual void stopListening(quint64 listenerId) = 0;
+    // Whether the listener still delivers: neither stopped nor ended by an error.
+    virtual bool isListening(quint64 listenerId) const = 0;
 
     // Everything that is not a document operation (accounts, functions, files) travels as a
     // named operation of a service with a map of arguments, answered with a map.
@@ -51,6 +56,17 @@ public:
     void setIdTokenSource(IdTokenSource source) { m_idTokenSource = std::move(source); }
     // Called when the signed-in account changed: running listeners take the new identity.
     virtual void identityChanged() = 0;
+
+    // Whether calls can reach the backend now. The in-process connector always can.
+    virtual bool isConnected() const { return true; }
+
+Q_SIGNALS:
+    // True when a connection opens, false when it is lost or, for a program that never had
+    // one, when the first attempt fails.
+    void connectedChanged(bool connected);
+    // A connection opened after one was lost or could not be made: what was derived from calls
+    // that failed meanwhile can be derived again.
+    void reconnected();
 
 protected:
     QCoro::Task<QString> currentIdToken() const;

@@ -121,6 +121,13 @@ QList<DocumentSnapshot> snapshotsOf(Documents *store, const QList<StoredDocument
     return docs;
 }
 
+// A backend that cannot be reached ends no listener: it delivers again once the connection is
+// back.
+bool endsListener(const BackendError &error)
+{
+    return error.code() != ErrorCode::Unavailable;
+}
+
 } // namespace
 
 // ---- DocumentSnapshot
@@ -201,7 +208,7 @@ void Subscription::remove()
 
 bool Subscription::isActive() const
 {
-    return m_alive && *m_alive;
+    return m_alive && *m_alive && m_connector && m_connector->isListening(m_id);
 }
 
 // ---- Query
@@ -296,7 +303,7 @@ Subscription Query::listen(QObject *context, std::function<void(const QuerySnaps
         auto fail = [=](const BackendError &error) {
             if (*alive && onError)
                 onError(error);
-            *alive = false;
+            *alive = *alive && !endsListener(error);
         };
         return connectorOf(store).listenQuery(spec, deliver, fail);
     });
@@ -422,7 +429,7 @@ Subscription DocumentRef::listen(QObject *context, std::function<void(const Docu
         auto fail = [=](const BackendError &error) {
             if (*alive && onError)
                 onError(error);
-            *alive = false;
+            *alive = *alive && !endsListener(error);
         };
         // A bad id must fail like a bad path: through the error callback, from the event loop.
         const QString target = invalidReason.isEmpty() ? path : QString();

@@ -146,19 +146,38 @@ QCoro::Task<void> EmbeddedConnector::moveListenersToCurrentIdentity()
 quint64 EmbeddedConnector::listenDocument(const QString &path, DocumentCallback onChange,
                                           ErrorCallback onError)
 {
-    const quint64 id = m_core->listeners().listenDocument(m_caller, path, std::move(onChange),
-                                                          std::move(onError));
-    m_listenerIds.insert(id);
-    return id;
+    auto id = std::make_shared<quint64>(0);
+    *id = m_core->listeners().listenDocument(m_caller, path, std::move(onChange),
+                                             forgettingOnError(id, std::move(onError)));
+    m_listenerIds.insert(*id);
+    return *id;
 }
 
 quint64 EmbeddedConnector::listenQuery(const QuerySpec &query, QueryCallback onChange,
                                        ErrorCallback onError)
 {
-    const quint64 id = m_core->listeners().listenQuery(m_caller, query, std::move(onChange),
-                                                       std::move(onError));
-    m_listenerIds.insert(id);
-    return id;
+    auto id = std::make_shared<quint64>(0);
+    *id = m_core->listeners().listenQuery(m_caller, query, std::move(onChange),
+                                          forgettingOnError(id, std::move(onError)));
+    m_listenerIds.insert(*id);
+    return *id;
+}
+
+bool EmbeddedConnector::isListening(quint64 listenerId) const
+{
+    return m_listenerIds.contains(listenerId);
+}
+
+// Any error ends a listener of the core; the id is known by then, since errors come from the
+// event loop.
+Connector::ErrorCallback EmbeddedConnector::forgettingOnError(std::shared_ptr<quint64> id,
+                                                             ErrorCallback onError)
+{
+    return [this, id, onError = std::move(onError)](const BackendError &error) {
+        m_listenerIds.remove(*id);
+        if (onError)
+            onError(error);
+    };
 }
 
 void EmbeddedConnector::stopListening(quint64 listenerId)

@@ -33,6 +33,7 @@ public:
     quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                         ErrorCallback onError) override;
     void stopListening(quint64 listenerId) override;
+    bool isListening(quint64 listenerId) const override;
     QCoro::Task<QVariantMap> callService(QString service, QString operation,
                                          QVariantMap arguments) override;
     QString filesBaseUrl() const override;
@@ -42,6 +43,7 @@ private:
     // The caller of the current ID token, also kept for listeners started afterwards.
     QCoro::Task<Caller> resolveCaller();
     QCoro::Task<void> moveListenersToCurrentIdentity();
+    ErrorCallback forgettingOnError(std::shared_ptr<quint64> id, ErrorCallback onError);
 
     ServerCore *m_core;
     std::unique_ptr<SuspendedCalls> m_suspended;

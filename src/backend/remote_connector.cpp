@@ -10,9 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <limits>
 #include <coroutine>
 
 namespace tarvio {
@@ -128,9 +130,10 @@ QList<StoredDocument> documentsOf(const QVariantMap &result)
 
 } // namespace
 
-RemoteConnector::RemoteConnector(QUrl serverUrl, QObject *parent)
+RemoteConnector::RemoteConnector(QUrl serverUrl, ConnectionTimeouts timeouts, QObject *parent)
     : Connector(parent),
       m_url(std::move(serverUrl)),
+      m_timeouts(timeouts),
       m_filesBaseUrl(httpFormOf(m_url) + QStringLiteral("/files")),
       m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)),
       m_network(new QNetworkAccessManager(this))
@@ -146,17 +149,20 @@ RemoteConnector::RemoteConnector(QUrl serverUrl, QObject *parent)
     // Some failures (a bad address) come as an error without any change of state.
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             &RemoteConnector::socketStateChanged, Qt::QueuedConnection);
-    connect(m_socket, &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
+    connect(m_socket, &QWebSocket::pong, this, [this] {
+        m_awaitingPong = false;
+        heard();
+    });
 
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &RemoteConnector::reconnect);
-    m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        m_socket->abort();
-        socketStateChanged();
-    });
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &RemoteConnector::heartbeat);
+    // Often enough that a silent server is noticed soon after its time is up.
+    m_watchdog.setInterval(std::max(1, std::min(m_timeouts.answerMs, m_timeouts.connectMs) / 4));
+    connect(&m_watchdog, &QTimer::timeout, this, &RemoteConnector::watch);
 
+    m_clock.start();
+    m_retryDelayMs = m_timeouts.firstRetryMs;
     reconnect();
 }
 
@@ -165,9 +171,7 @@ RemoteConnector::~RemoteConnector()
     m_closing = true;
     m_listeners.clear();
     m_socket->disconnect(this);
-    const QHash<qint64, ReplyHandler> pending = std::exchange(m_pending, {});
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        it.value()(wire::Reply{it.key(), {}, cancelled()});
+    failPending(cancelled());
     for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         reply->abort();
     m_socket->abort();
@@ -178,7 +182,8 @@ RemoteConnector::~RemoteConnector()
 void RemoteConnector::reconnect()
 {
     m_phase = Phase::Connecting;
-    m_connectTimer.start(kConnectTimeoutMs);
+    m_connectStartedMs = m_clock.elapsed();
+    startWatchdog();
     m_socket->open(m_url);
 }
 
@@ -195,26 +200,36 @@ void RemoteConnector::connectionOpened()
 {
     // Requests are small frames: none may wait, under Nagle's algorithm, for the server to
     // acknowledge the one before. The socket is the WebSocket's own child.
-    if (auto *tcp = m_socket->findChild<QAbstractSocket *>())
+    if (auto *tcp = m_socket->findChild<QAbstractSocket *>()) {
         tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // A large answer still arriving is no silence, though it is read only once whole.
+        connect(tcp, &QIODevice::readyRead, this, &RemoteConnector::heard, Qt::UniqueConnection);
+    }
     m_phase = Phase::Connected;
-    m_connectTimer.stop();
-    m_retryDelayMs = kFirstRetryMs;
+    m_retryDelayMs = m_timeouts.firstRetryMs;
     m_awaitingPong = false;
-    m_heartbeatTimer.start(kHeartbeatMs);
+    m_heartbeatTimer.start(m_timeouts.heartbeatMs);
+    heard();
+    // Requests queued while connecting wait for their answer from now on.
+    for (PendingRequest &request : m_pending)
+        request.sentAtMs = m_lastHeardMs;
     for (const QByteArray &frame : std::exchange(m_queued, {}))
         m_socket->sendBinaryMessage(frame);
     for (quint64 id : m_listeners.keys())
         attach(id);
+    const bool wasDown = std::exchange(m_downAnnounced, false);
+    QPointer<RemoteConnector> self(this);
     Q_EMIT connectedChanged(true);
+    if (self && wasDown)
+        Q_EMIT reconnected();
 }
 
 void RemoteConnector::connectionLost()
 {
     const bool wasConnected = m_phase == Phase::Connected;
     m_phase = Phase::Waiting;
-    m_connectTimer.stop();
     m_heartbeatTimer.stop();
+    m_watchdog.stop();
     m_queued.clear();
     // Listeners stay; they start again on the next connection.
     m_listenerByServerId.clear();
@@ -222,24 +237,119 @@ void RemoteConnector::connectionLost()
         listener.serverId = 0;
         ++listener.generation;
     }
-    m_retryTimer.start(m_retryDelayMs);
-    m_retryDelayMs = std::min(m_retryDelayMs * 2, kMaxRetryMs);
-    const QHash<qint64, ReplyHandler> pending = std::exchange(m_pending, {});
-    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-        it.value()(wire::Reply{it.key(), {}, unreachable()});
-    if (wasConnected)
+    m_retryTimer.start(nextRetryDelayMs());
+    // Listeners still waiting for their first state hear why from the event loop: a callback
+    // run from here could delete the connector under this function.
+    QTimer::singleShot(0, this, &RemoteConnector::tellWaitingListeners);
+    QPointer<RemoteConnector> self(this);
+    failPending(unreachable());
+    if (self && (wasConnected || !m_downAnnounced)) {
+        m_downAnnounced = true;
         Q_EMIT connectedChanged(false);
+    }
+}
+
+int RemoteConnector::nextRetryDelayMs()
+{
+    const int delay = m_retryDelayMs;
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, m_timeouts.maxRetryMs);
+    // Up to a quarter less, so that the programs of one restarted server spread out.
+    return delay - int(QRandomGenerator::global()->bounded(delay / 4 + 1));
+}
+
+void RemoteConnector::failPending(const BackendError &error)
+{
+    // A handler may delete the connector: the requests are taken out first.
+    const QHash<qint64, PendingRequest> pending = std::exchange(m_pending, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        it.value().onReply(wire::Reply{it.key(), {}, error});
+}
+
+void RemoteConnector::tellWaitingListeners()
+{
+    if (m_phase == Phase::Connected)
+        return;
+    QPointer<RemoteConnector> self(this);
+    for (quint64 id : m_listeners.keys()) {
+        if (!self)
+            return;
+        const auto it = m_listeners.find(id);
+        if (it == m_listeners.end() || it->delivered || it->toldUnavailable || !it->onError)
+            continue;
+        it->toldUnavailable = true;
+        const ErrorCallback onError = it->onError;
+        onError(unreachable());
+    }
+}
+
+void RemoteConnector::heard()
+{
+    m_lastHeardMs = m_clock.elapsed();
+}
+
+void RemoteConnector::startWatchdog()
+{
+    if (m_watchdog.isActive())
+        return;
+    m_lastWatchMs = m_clock.elapsed();
+    m_watchdog.start();
+}
+
+// Gives up a connection that does not open in time, or a server that has said nothing since the
+// oldest waiting call went out (asked for a pong halfway). A turn that comes late, because this
+// program's own event loop was held up, is no evidence: the server may have answered meanwhile
+// unread, so the count starts again.
+void RemoteConnector::watch()
+{
+    const qint64 now = m_clock.elapsed();
+    const bool late = now - m_lastWatchMs > 2 * m_watchdog.interval();
+    m_lastWatchMs = now;
+    if (m_phase == Phase::Connecting) {
+        if (late)
+            m_connectStartedMs = now;
+        else if (now - m_connectStartedMs >= m_timeouts.connectMs)
+            giveUpConnection();
+        return;
+    }
+    if (m_pending.isEmpty() || m_phase != Phase::Connected) {
+        m_watchdog.stop();
+        return;
+    }
+    if (late) {
+        heard();
+        return;
+    }
+    qint64 oldestMs = std::numeric_limits<qint64>::max();
+    for (const PendingRequest &request : std::as_const(m_pending))
+        oldestMs = std::min(oldestMs, request.sentAtMs);
+    const qint64 silentMs = m_clock.elapsed() - std::max(oldestMs, m_lastHeardMs);
+    if (silentMs >= m_timeouts.answerMs) {
+        giveUpConnection();
+        return;
+    }
+    if (silentMs >= m_timeouts.answerMs / 2 && !m_awaitingPong) {
+        m_awaitingPong = true;
+        m_socket->ping();
+    }
+}
+
+void RemoteConnector::giveUpConnection()
+{
+    m_socket->abort();
+    socketStateChanged();
 }
 
 void RemoteConnector::heartbeat()
 {
     // Without this a connection whose other end vanished (no FIN) would look alive for hours.
-    if (m_awaitingPong) {
+    if (m_awaitingPong && m_clock.elapsed() - m_lastHeardMs >= m_timeouts.heartbeatMs) {
         m_socket->abort();
         return;
     }
-    m_awaitingPong = true;
-    m_socket->ping();
+    if (!m_awaitingPong) {
+        m_awaitingPong = true;
+        m_socket->ping();
+    }
 }
 
 // ---- Requests -----------------------------------------------------------------------------
@@ -254,11 +364,13 @@ void RemoteConnector::send(const QString &op, const QVariantMap &args, const QSt
     if (frame.size() > wire::kMaxFrameBytes)
         throw BackendError(ErrorCode::InvalidArgument,
                            QStringLiteral("La richiesta supera la dimensione massima di un messaggio"));
-    m_pending.insert(id, std::move(onReply));
-    if (m_phase == Phase::Connected)
+    m_pending.insert(id, PendingRequest{std::move(onReply), m_clock.elapsed()});
+    if (m_phase == Phase::Connected) {
         m_socket->sendBinaryMessage(frame);
-    else
+        startWatchdog();
+    } else {
         m_queued.append(frame);
+    }
 }
 
 QCoro::Task<QVariantMap> RemoteConnector::call(QString op, QVariantMap args, bool withIdentity)
@@ -280,13 +392,14 @@ QCoro::Task<QVariantMap> RemoteConnector::call(QString op, QVariantMap args, boo
 
 void RemoteConnector::receive(const QByteArray &frame)
 {
+    heard();
     try {
         if (wire::isPush(frame)) {
             deliverPush(wire::decodePush(frame));
             return;
         }
         const wire::Reply reply = wire::decodeReply(frame);
-        if (const ReplyHandler handler = m_pending.take(answeredRequest(reply)))
+        if (const ReplyHandler handler = m_pending.take(answeredRequest(reply)).onReply)
             handler(reply);
     } catch (const BackendError &error) {
         qWarning() << "unreadable message from the server:" << error.toString();
@@ -438,6 +551,8 @@ quint64 RemoteConnector::addListener(Listener listener)
     const quint64 id = m_nextListenerId++;
     m_listeners.insert(id, std::move(listener));
     attach(id);
+    if (m_phase == Phase::Waiting)
+        QTimer::singleShot(0, this, &RemoteConnector::tellWaitingListeners);
     return id;
 }
 
@@ -553,6 +668,8 @@ void RemoteConnector::deliverPush(const wire::Push &push)
         endListener(clientId, *push.error);
         return;
     }
+    it->delivered = true;
+    it->toldUnavailable = false;
     // Copies: the callback may stop its own listener, or delete this connector.
     if (it->isQuery) {
         if (push.changesOnly) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "connection_timeouts.h"
 #include "connector.h"
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 #include <QUrl>
@@ -19,24 +21,20 @@ struct Push;
 
 // Talks to tarvio-server over one WebSocket (ws:// or wss://); files go over HTTP(S) on the same
 // address. Calls while the server cannot be reached fail at once with Unavailable, and calls
-// waiting for an answer fail the same way when the connection drops. The connector keeps
-// reconnecting, each wait twice the last (from 0.5 s up to 30 s), and then starts every live
-// listener again, which delivers a fresh snapshot.
+// waiting for an answer fail the same way when the connection drops or the server falls silent
+// (ConnectionTimeouts). The connector keeps reconnecting with growing waits, and then starts
+// every live listener again, which delivers a fresh snapshot.
 class RemoteConnector : public Connector {
     Q_OBJECT
 public:
-    static constexpr int kFirstRetryMs = 500;
-    static constexpr int kMaxRetryMs = 30000;
-    static constexpr int kConnectTimeoutMs = 10000;
-    // A connection that answers no ping within this time is taken for lost.
-    static constexpr int kHeartbeatMs = 20000;
     static constexpr int kHttpTimeoutMs = 60000;
 
-    explicit RemoteConnector(QUrl serverUrl, QObject *parent = nullptr);
+    explicit RemoteConnector(QUrl serverUrl, ConnectionTimeouts timeouts = {}, QObject *parent = nullptr);
     ~RemoteConnector() override;
 
     const QUrl &serverUrl() const { return m_url; }
-    bool isConnected() const { return m_phase == Phase::Connected; }
+    const ConnectionTimeouts &timeouts() const { return m_timeouts; }
+    bool isConnected() const override { return m_phase == Phase::Connected; }
 
     QCoro::Task<std::optional<StoredDocument>> getDocument(QString path) override;
     QCoro::Task<QList<StoredDocument>> runQuery(QuerySpec query) override;
@@ -47,17 +45,20 @@ public:
     quint64 listenQuery(const QuerySpec &query, QueryCallback onChange,
                         ErrorCallback onError) override;
     void stopListening(quint64 listenerId) override;
+    bool isListening(quint64 listenerId) const override { return m_listeners.contains(listenerId); }
     QCoro::Task<QVariantMap> callService(QString service, QString operation,
                                          QVariantMap arguments) override;
     QString filesBaseUrl() const override { return m_filesBaseUrl; }
     void identityChanged() override;
 
-Q_SIGNALS:
-    void connectedChanged(bool connected);
-
 private:
     enum class Phase { Connecting, Connected, Waiting };
     using ReplyHandler = std::function<void(const wire::Reply &)>;
+    struct PendingRequest {
+        ReplyHandler onReply;
+        // On m_clock; for a request queued while connecting, the moment the connection opened.
+        qint64 sentAtMs = 0;
+    };
     struct Listener {
         bool isQuery = false;
         QString path;
@@ -70,6 +71,10 @@ private:
         QList<StoredDocument> result;
         // Tells the answer of the latest start from those of earlier ones.
         quint64 generation = 0;
+        // Whether it ever delivered a state, and whether it was told, since it last did, that
+        // the server cannot be reached.
+        bool delivered = false;
+        bool toldUnavailable = false;
     };
 
     QCoro::Task<QVariantMap> call(QString op, QVariantMap args, bool withIdentity);
@@ -83,7 +88,14 @@ private:
     void connectionOpened();
     void connectionLost();
     void reconnect();
+    int nextRetryDelayMs();
     void heartbeat();
+    void startWatchdog();
+    void watch();
+    void giveUpConnection();
+    void heard();
+    void failPending(const BackendError &error);
+    void tellWaitingListeners();
 
     quint64 addListener(Listener listener);
     void attach(quint64 clientId);
@@ -95,18 +107,25 @@ private:
     QCoro::Task<QVariantMap> downloadFile(QVariantMap arguments);
 
     QUrl m_url;
+    ConnectionTimeouts m_timeouts;
     QString m_filesBaseUrl;
     QWebSocket *m_socket;
     QNetworkAccessManager *m_network;
     Phase m_phase = Phase::Connecting;
     bool m_closing = false;
     QTimer m_retryTimer;
-    QTimer m_connectTimer;
     QTimer m_heartbeatTimer;
-    int m_retryDelayMs = kFirstRetryMs;
+    QTimer m_watchdog;
+    QElapsedTimer m_clock;
+    qint64 m_lastHeardMs = 0;
+    qint64 m_lastWatchMs = 0;
+    qint64 m_connectStartedMs = 0;
+    int m_retryDelayMs = 0;
     bool m_awaitingPong = false;
+    // Whether "not connected" was announced since the last connection opened.
+    bool m_downAnnounced = false;
     qint64 m_nextRequestId = 1;
-    QHash<qint64, ReplyHandler> m_pending;
+    QHash<qint64, PendingRequest> m_pending;
     // Requests made while the connection is being opened, sent once it is up.
     QByteArrayList m_queued;
     quint64 m_nextListenerId = 1;

@@ -46,6 +46,10 @@ SuperAdminStatus::SuperAdminStatus(AppContext &context, QObject *parent) : QObje
         if (m_uid && !m_checking)
             checkIfClaimsChanged();
     });
+    m_context.backend().onReconnected(this, [this] {
+        if (m_uid && !m_checking)
+            check();
+    });
     followUser(accounts.currentUser());
 }
 

@@ -677,7 +677,7 @@ QCoro::Task<QString> SessionDetailsDialog::storeReceipt(const WorkSession &sessi
     const std::optional<User> user = backend.accounts().currentUser();
     if (!user || user->uid != session.userId || !session.canUploadReceipts())
         throw ReceiptError(QStringLiteral("Caricamento non disponibile per questa sessione."));
-    const std::optional<QString> companyId = co_await AuthService(backend).companyId();
+    const std::optional<QString> companyId = co_await AuthService(backend).reachableCompanyId();
     if (!companyId || companyId->isEmpty())
         throw ReceiptError(QStringLiteral("Company ID non disponibile."));
     requirePathSegment(*companyId);

@@ -11,9 +11,12 @@
 #include "server/file_store.h"
 #include "server/function_registry.h"
 
+#include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace tarvio;
 using namespace Qt::Literals::StringLiterals;
@@ -24,10 +27,11 @@ namespace {
 constexpr int kReconnectTimeoutMs = 15000;
 
 struct RemoteStore {
-    explicit RemoteStore(bool openAccess) : server(openAccess) {}
+    explicit RemoteStore(bool openAccess, ConnectionTimeouts timeouts = {})
+        : server(openAccess), connector(server.url(), timeouts) {}
 
     RemoteTestServer server;
-    RemoteConnector connector{server.url()};
+    RemoteConnector connector;
     Accounts accounts{&connector};
     Documents db{&connector};
     Files files{&connector};
@@ -60,6 +64,68 @@ QByteArray httpGet(const QString &url, int *status)
     return reply->readAll();
 }
 
+// A server whose process hangs: it accepts connections and then says nothing. With `upgrade`
+// it first completes the WebSocket handshake, after which it answers neither requests nor pings.
+class SilentServer : public QObject {
+public:
+    explicit SilentServer(bool upgrade) : m_upgrade(upgrade)
+    {
+        m_tcp.listen(QHostAddress::LocalHost, 0);
+        connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_tcp.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(u"ws://127.0.0.1:%1"_s.arg(m_tcp.serverPort())); }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &head = m_heads[socket];
+        if (head.endsWith("\r\n\r\n")) {
+            socket->readAll();
+            return;
+        }
+        head += socket->readAll();
+        if (!m_upgrade || !head.endsWith("\r\n\r\n"))
+            return;
+        QByteArray key;
+        for (const QByteArray &line : head.split('\n')) {
+            if (line.toLower().startsWith("sec-websocket-key:"))
+                key = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        const QByteArray keyed = key + QByteArrayLiteral("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+        const QByteArray accept = QCryptographicHash::hash(keyed, QCryptographicHash::Sha1).toBase64();
+        const QByteArray answer = QByteArrayLiteral("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                                    "Connection: Upgrade\r\nSec-WebSocket-Accept: ")
+                                  + accept + QByteArrayLiteral("\r\n\r\n");
+        socket->write(answer);
+    }
+
+    bool m_upgrade;
+    QTcpServer m_tcp;
+    QHash<QTcpSocket *, QByteArray> m_heads;
+};
+
+// The code a call failed with, once it has; Ok when it succeeded.
+std::shared_ptr<std::optional<ErrorCode>> outcomeOf(QCoro::Task<std::optional<StoredDocument>> task)
+{
+    auto outcome = std::make_shared<std::optional<ErrorCode>>();
+    [](QCoro::Task<std::optional<StoredDocument>> call,
+       std::shared_ptr<std::optional<ErrorCode>> result) -> QCoro::Task<void> {
+        try {
+            co_await std::move(call);
+            *result = ErrorCode::Ok;
+        } catch (const BackendError &error) {
+            *result = error.code();
+        }
+    }(std::move(task), outcome);
+    return outcome;
+}
+
 } // namespace
 
 class TestRemoteConnector : public QObject {
@@ -80,13 +146,16 @@ private Q_SLOTS:
     void uploadsFollowTheStorageRules();
     void functionsAnswerWithTheirResultOrError();
     void lostServerFailsCallsAndListenersComeBack();
+    void silentServerFailsCallsWithinTheAnswerTime_data();
+    void silentServerFailsCallsWithinTheAnswerTime();
+    void listenerStartedWhileTheServerIsDownStartsWhenItIsBack();
     void unreachableServerFailsEveryCall_data();
     void unreachableServerFailsEveryCall();
 
 private:
-    RemoteStore &open(bool openAccess = true)
+    RemoteStore &open(bool openAccess = true, ConnectionTimeouts timeouts = {})
     {
-        m_store = std::make_unique<RemoteStore>(openAccess);
+        m_store = std::make_unique<RemoteStore>(openAccess, timeouts);
         return *m_store;
     }
     // A signed-in user with their users document, as the admin tool would make them.
@@ -388,6 +457,75 @@ void TestRemoteConnector::lostServerFailsCallsAndListenersComeBack()
     await(store.db.doc(u"sites/dopo"_s).set({{u"n"_s, qint64(2)}}));
     QTRY_COMPARE(recorder.count(), 3);
     QCOMPARE(ids(recorder.last()), (QStringList{"dopo", "mentre"}));
+}
+
+void TestRemoteConnector::silentServerFailsCallsWithinTheAnswerTime_data()
+{
+    QTest::addColumn<bool>("upgrade");
+    QTest::newRow("no handshake") << false;
+    QTest::newRow("silent after the handshake") << true;
+}
+
+void TestRemoteConnector::silentServerFailsCallsWithinTheAnswerTime()
+{
+    QFETCH(bool, upgrade);
+    SilentServer server(upgrade);
+    RemoteConnector connector(server.url(), quickTimeouts());
+    QSignalSpy changes(&connector, &Connector::connectedChanged);
+    if (upgrade)
+        QTRY_VERIFY(connector.isConnected());
+    const auto outcome = outcomeOf(connector.getDocument(u"sites/a"_s));
+    // Well within a few seconds, yet far beyond what the connector was given.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->has_value(), 4000);
+    QCOMPARE(**outcome, ErrorCode::Unavailable);
+    // Down is announced once per lost connection; a program that never had one hears it once.
+    QTRY_VERIFY(!changes.isEmpty());
+    QCOMPARE(changes.first().first().toBool(), upgrade);
+    if (upgrade)
+        QTRY_VERIFY(changes.count() >= 2 && !changes.at(1).first().toBool());
+    else
+        QCOMPARE(changes.count(), 1);
+}
+
+void TestRemoteConnector::listenerStartedWhileTheServerIsDownStartsWhenItIsBack()
+{
+    RemoteStore &store = open(true, quickTimeouts());
+    QSignalSpy changes(&store.connector, &Connector::connectedChanged);
+    QSignalSpy reconnections(&store.connector, &Connector::reconnected);
+    QTRY_VERIFY(store.connector.isConnected());
+    store.server.stop();
+    QTRY_COMPARE(changes.count(), 2);
+    QCOMPARE(changes.last().first().toBool(), false);
+
+    // A page opened meanwhile hears why nothing comes, once, and keeps its listener.
+    QueryRecorder query;
+    DocumentRecorder document;
+    const Subscription querySubscription =
+        store.db.collection(u"sites"_s).listen(&query, query.onSnapshot(), query.onError());
+    const Subscription documentSubscription =
+        store.db.doc(u"sites/mentre"_s).listen(&document, document.onSnapshot(), document.onError());
+    QTRY_COMPARE(query.errors, QList<ErrorCode>{ErrorCode::Unavailable});
+    QTRY_COMPARE(document.errors, QList<ErrorCode>{ErrorCode::Unavailable});
+    QVERIFY(querySubscription.isActive());
+    QVERIFY(documentSubscription.isActive());
+
+    store.server.core().documents().commit(
+        Caller::server(), {Write::set(u"sites/mentre"_s, {{u"n"_s, qint64(1)}})});
+    store.server.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(query.count(), 1, kReconnectTimeoutMs);
+    QCOMPARE(ids(query.last()), QStringList{"mentre"});
+    QTRY_COMPARE(document.count(), 1);
+    QVERIFY(document.last().exists());
+    QCOMPARE(query.errors.size(), 1);
+    QCOMPARE(document.errors.size(), 1);
+    QCOMPARE(reconnections.count(), 1);
+    QCOMPARE(changes.last().first().toBool(), true);
+
+    // The failed attempts while the server was away were announced once, as was its return.
+    QCOMPARE(changes.count(), 3);
+    await(store.db.doc(u"sites/dopo"_s).set({{u"n"_s, qint64(2)}}));
+    QTRY_COMPARE(query.count(), 2);
+    QCOMPARE(ids(query.last()), (QStringList{"dopo", "mentre"}));
 }
 
 void TestRemoteConnector::unreachableServerFailsEveryCall_data()

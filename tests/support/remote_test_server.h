@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/connection_timeouts.h"
 #include "net/network_server.h"
 #include "server/server_core.h"
 
@@ -8,6 +9,17 @@
 #include <memory>
 
 namespace tarvio::test {
+
+// Short enough that a test sees a silent server given up and a restarted one found again soon.
+inline ConnectionTimeouts quickTimeouts()
+{
+    ConnectionTimeouts timeouts;
+    timeouts.answerMs = 400;
+    timeouts.connectMs = 400;
+    timeouts.firstRetryMs = 50;
+    timeouts.maxRetryMs = 200;
+    return timeouts;
+}
 
 // A tarvio-server inside the test process: a server core on a temporary data folder, served on
 // a free loopback port. Stopping ends the network side only, so that a test can change the

@@ -79,7 +79,10 @@ QCoro::Task<QVariantMap> readUserData(Services services, QString uid)
     co_return QVariantMap(snapshot.data());
 }
 
-QCoro::Task<std::optional<QString>> userTextField(Services services, QString field)
+enum class Unreachable { IsNone, Throws };
+
+QCoro::Task<std::optional<QString>> userTextField(Services services, QString field,
+                                                  Unreachable unreachable = Unreachable::IsNone)
 {
     const std::optional<QString> uid = signedInUid(services);
     if (!uid)
@@ -87,7 +90,9 @@ QCoro::Task<std::optional<QString>> userTextField(Services services, QString fie
     try {
         const QVariantMap data = co_await readUserData(services, *uid);
         co_return optionalText(data, field);
-    } catch (const BackendError &) {
+    } catch (const BackendError &error) {
+        if (unreachable == Unreachable::Throws && error.code() == ErrorCode::Unavailable)
+            throw;
         co_return std::nullopt;
     }
 }
@@ -193,6 +198,11 @@ std::optional<User> AuthService::currentUser() const
 QCoro::Task<std::optional<QString>> AuthService::companyId() const
 {
     return userTextField({m_accounts, m_documents}, u"companyId"_s);
+}
+
+QCoro::Task<std::optional<QString>> AuthService::reachableCompanyId() const
+{
+    return userTextField({m_accounts, m_documents}, u"companyId"_s, Unreachable::Throws);
 }
 
 QCoro::Task<std::optional<QString>> AuthService::currentUserRole() const

@@ -25,6 +25,9 @@ public:
     std::optional<User> currentUser() const;
     // Read errors and wrongly typed fields answer none, as a missing field does.
     QCoro::Task<std::optional<QString>> companyId() const;
+    // The same, but a server that cannot be reached is a failure (Unavailable) rather than no
+    // company: for actions that would otherwise tell the user they have none.
+    QCoro::Task<std::optional<QString>> reachableCompanyId() const;
     QCoro::Task<std::optional<QString>> currentUserRole() const;
     // The custom claims of a freshly refreshed ID token (an empty map when it carries none);
     // none when signed out or when the refresh fails.

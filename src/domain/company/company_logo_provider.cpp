@@ -87,6 +87,11 @@ CompanyLogoProvider::CompanyLogoProvider(Backend &backend, Preferences &preferen
     QTimer::singleShot(0, this, [this] { Q_EMIT changed(); });
     m_authConnection = m_backend.accounts().onAuthStateChanged(
         this, [this](const std::optional<User> &user) { onAuthState(user); });
+    // A company that could not be resolved while the server was away is resolved again.
+    m_reconnectConnection = m_backend.onReconnected(this, [this] {
+        if (m_uid && !m_companyWatch.isActive())
+            loadCompanyLogo();
+    });
 }
 
 CompanyLogoProvider::~CompanyLogoProvider() = default;
@@ -112,7 +117,8 @@ QCoro::Task<void> CompanyLogoProvider::loadCompanyLogo()
     QPointer<CompanyLogoProvider> self(this);
     const quint64 generation = m_generation;
     try {
-        const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+        // An unreachable server is no reason to forget the logo shown.
+        const std::optional<QString> companyId = co_await AuthService(m_backend).reachableCompanyId();
         if (!self || generation != m_generation)
             co_return;
         if (!companyId) {
@@ -151,6 +157,7 @@ void CompanyLogoProvider::stopWatching()
 void CompanyLogoProvider::dispose()
 {
     QObject::disconnect(m_authConnection);
+    QObject::disconnect(m_reconnectConnection);
     stopWatching();
 }
 

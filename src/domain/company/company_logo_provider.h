@@ -72,6 +72,7 @@ private:
     std::optional<QString> m_watchedCompanyId;
     Subscription m_companyWatch;
     QMetaObject::Connection m_authConnection;
+    QMetaObject::Connection m_reconnectConnection;
     bool m_uploading = false;
     quint64 m_generation = 0;
 };

@@ -83,6 +83,8 @@ CompanyRolesProvider::CompanyRolesProvider(Backend &backend, QObject *parent)
     backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
         followUser(user);
     });
+    // Names read while the server could not be reached are the defaults: read them again.
+    backend.onReconnected(this, [this] { loadRoles(); });
     loadRoles();
 }
 

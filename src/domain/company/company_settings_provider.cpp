@@ -113,6 +113,11 @@ CompanySettingsProvider::CompanySettingsProvider(Backend &backend, QObject *pare
         ++m_generation;
         clear();
     });
+    // Settings read while the server could not be reached are the defaults: read them again.
+    m_backend.onReconnected(this, [this] {
+        if (m_loadRequested && m_uid)
+            loadCompanySettings();
+    });
 }
 
 int CompanySettingsProvider::timezoneOffsetMinutes() const
@@ -136,6 +141,7 @@ QCoro::Task<void> CompanySettingsProvider::loadCompanySettings()
 {
     QPointer<CompanySettingsProvider> self(this);
     const quint64 generation = m_generation;
+    m_loadRequested = true;
     setLoading(true);
     try {
         const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();

@@ -73,6 +73,7 @@ private:
 
     Backend &m_backend;
     std::optional<QString> m_uid;
+    bool m_loadRequested = false;
     std::optional<QString> m_companyName;
     std::optional<QString> m_countryCode;
     std::optional<QString> m_timezoneId;

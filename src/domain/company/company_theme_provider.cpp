@@ -26,6 +26,11 @@ CompanyThemeProvider::CompanyThemeProvider(Backend &backend, QObject *parent)
     m_backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
         onAuthState(user);
     });
+    // A company that could not be resolved while the server was away is resolved again.
+    m_backend.onReconnected(this, [this] {
+        if (m_uid && !m_companyWatch.isActive())
+            watchCompanyOf(++m_generation);
+    });
 }
 
 void CompanyThemeProvider::onAuthState(const std::optional<User> &user)

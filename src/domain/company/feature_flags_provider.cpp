@@ -28,6 +28,8 @@ FeatureFlagsProvider::FeatureFlagsProvider(Backend &backend, QObject *parent)
     backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
         followUser(user);
     });
+    // Flags that fell back to the defaults because the server could not be reached are read again.
+    backend.onReconnected(this, [this] { startWatch(false); });
     startWatch(false);
 }
 

@@ -34,6 +34,11 @@ CompanyCollectionHolder::CompanyCollectionHolder(Backend &backend, QString colle
     backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
         followUser(user);
     });
+    // A company that could not be resolved while the server was away is resolved again.
+    backend.onReconnected(this, [this] {
+        if (m_userId && !m_subscription.isActive())
+            watchCompany(++m_generation);
+    });
     // Whoever asked for the holder connects to it first; an answer that needs no backend call
     // (nobody signed in) would otherwise notify before anybody listens.
     const quint64 generation = m_generation;

@@ -112,8 +112,21 @@ QCoro::Task<void> AllSessionsState::start()
 {
     QPointer<AllSessionsState> self(this);
     const AuthService auth(m_backend);
-    const std::optional<QString> companyId = co_await auth.companyId();
-    const std::optional<QString> role = co_await auth.currentUserRole();
+    std::optional<QString> companyId;
+    std::optional<QString> role;
+    try {
+        companyId = co_await auth.reachableCompanyId();
+        role = co_await auth.currentUserRole();
+    } catch (const BackendError &error) {
+        // No company is known while the server cannot be reached: the page says so, and looks
+        // again once the server is back.
+        if (!self)
+            co_return;
+        m_starting = false;
+        applyError(error);
+        startAgainOnReconnection();
+        co_return;
+    }
     if (!self)
         co_return;
     m_starting = false;
@@ -205,6 +218,16 @@ void AllSessionsState::applySnapshot(const QuerySnapshot &snapshot)
     m_error.clear();
     regroup();
     Q_EMIT changed();
+}
+
+void AllSessionsState::startAgainOnReconnection()
+{
+    if (m_restart)
+        return;
+    m_restart = m_backend.onReconnected(this, [this] {
+        QObject::disconnect(std::exchange(m_restart, {}));
+        start();
+    });
 }
 
 void AllSessionsState::applyError(const BackendError &error)

@@ -109,6 +109,7 @@ private:
     void listen(const Query &query);
     void applySnapshot(const QuerySnapshot &snapshot);
     void applyError(const BackendError &error);
+    void startAgainOnReconnection();
     QList<AllSessionsItem> rememberNewest(const QuerySnapshot &snapshot);
     void regroup();
     QCoro::Task<void> resolveRow(AllSessionsItem item);
@@ -117,6 +118,7 @@ private:
     Backend &m_backend;
     QPointer<SessionLocationResolver> m_resolver;
     Subscription m_subscription;
+    QMetaObject::Connection m_restart;
     bool m_starting = true;
     bool m_complete = false;
     ListState m_state = ListState::NoQuery;

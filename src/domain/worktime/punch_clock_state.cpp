@@ -318,7 +318,7 @@ QCoro::Task<void> PunchClockState::startSession()
     QString failure;
     try {
         const AuthService auth(*backend);
-        const std::optional<QString> companyId = co_await auth.companyId();
+        const std::optional<QString> companyId = co_await auth.reachableCompanyId();
         if (!companyId || companyId->isEmpty())
             throw PunchClockFailure(QStringLiteral("Company ID non disponibile."));
         SessionStart start{user->uid, *companyId, {}, carUsed};

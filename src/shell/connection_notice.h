@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFrame>
+
+namespace tarvio {
+
+class Backend;
+
+// The window's one notice that the shared server cannot be reached: shown from the moment the
+// connection is lost (or the first attempt fails) until a connection is open again. Pages keep
+// what they show meanwhile; calls fail with their own messages.
+class ConnectionNotice : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr char32_t kCloudOffIcon = 0xE2C1;
+
+    explicit ConnectionNotice(Backend &backend, QWidget *parent = nullptr);
+
+    static QString text();
+
+private:
+    void follow(bool connected);
+};
+
+} // namespace tarvio
