@@ -159,7 +159,7 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     stack->addWidget(m_logoPlaceholder);
     stack->addWidget(m_logoImage);
     layout->addWidget(frame, 0, Qt::AlignHCenter);
-    m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(kImageIcon), palette().color(QPalette::ButtonText)),
+    m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(kImageIcon), QColor(0x75, 0x75, 0x75)),
                                    u"Carica Logo"_s, section);
     m_uploadLogo->setObjectName(u"uploadLogoButton"_s);
     layout->addWidget(m_uploadLogo, 0, Qt::AlignHCenter);

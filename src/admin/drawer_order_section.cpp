@@ -11,6 +11,7 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -81,7 +82,7 @@ DrawerOrderSection::DrawerOrderSection(AppContext &context, QWidget *parent)
     m_list->setSpacing(2);
     layout->addWidget(m_list);
     m_save->setObjectName(u"saveOrderButton"_s);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(kSaveIcon), palette().color(QPalette::ButtonText)));
+    m_save->setIcon(materialIcon(installedMaterialGlyph(kSaveIcon), QColor(0x75, 0x75, 0x75)));
     m_reset->setObjectName(u"resetOrderButton"_s);
     m_reset->setFlat(true);
     auto *buttons = new QHBoxLayout;
@@ -132,14 +133,22 @@ void DrawerOrderSection::follow()
     showRows();
 }
 
-void DrawerOrderSection::showRows()
+void DrawerOrderSection::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // The row icons are drawn in the text colour of the theme shown.
+    if (event->type() == QEvent::PaletteChange)
+        showRows(true);
+}
+
+void DrawerOrderSection::showRows(bool repaint)
 {
     QStringList routes;
     for (const QString &route : m_state.order()) {
         if (destinationFor(route, m_superAdmin))
             routes.append(route);
     }
-    if (routes != shownRoutes()) {
+    if (repaint || routes != shownRoutes()) {
         m_list->clear();
         const QColor iconColour = palette().color(QPalette::WindowText);
         for (const QString &route : routes) {

@@ -37,10 +37,13 @@ public:
 Q_SIGNALS:
     void saveFinished();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QStringList availableRoutes() const;
     void follow();
-    void showRows();
+    void showRows(bool repaint = false);
     void updateButtons();
 
     AppContext &m_context;

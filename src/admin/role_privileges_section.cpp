@@ -35,11 +35,13 @@ QFrame *divider(QWidget *parent)
     return line;
 }
 
+// Framed by the style, not a style sheet: the text keeps following the theme's palette.
 QLabel *chip(const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(AppPermissions::getPermissionDisplayName(key), parent);
     label->setObjectName(u"permissionChip"_s);
-    label->setStyleSheet(u"QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 4px 8px; }"_s);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setMargin(4);
     return label;
 }
 
@@ -160,13 +162,20 @@ QWidget *RolePrivilegesSection::roleCard(const Role &role)
     header->setCheckable(true);
     header->setChecked(m_expanded.contains(role.id));
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    header->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const bool describes = role.description && !role.description->trimmed().isEmpty();
-    header->setText(describes ? QString(role.name % u'\n' % *role.description) : role.name);
-    QFont font = header->font();
-    font.setBold(true);
-    header->setFont(font);
-    header->setStyleSheet(u"QToolButton { text-align: left; padding: 6px; }"_s);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 6, 8, 6);
+    headerLayout->setSpacing(2);
+    QLabel *name = headingLabel(role.name, font().pointSize(), header);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    headerLayout->addWidget(name);
+    if (role.description && !role.description->trimmed().isEmpty()) {
+        auto *description = new QLabel(*role.description, header);
+        description->setObjectName(u"roleDescription"_s);
+        description->setWordWrap(true);
+        description->setAttribute(Qt::WA_TransparentForMouseEvents);
+        headerLayout->addWidget(description);
+    }
+    header->setMinimumHeight(headerLayout->sizeHint().height());
     layout->addWidget(header);
     auto *body = new QWidget(card);
     body->setObjectName(u"roleBody"_s);
@@ -177,7 +186,7 @@ QWidget *RolePrivilegesSection::roleCard(const Role &role)
     for (qsizetype index = 0; index < keys.size(); ++index)
         chips->addWidget(chip(keys.at(index), body), int(index / kChipsPerLine), int(index % kChipsPerLine));
     bodyLayout->addLayout(chips);
-    auto *manage = new QPushButton(materialIcon(installedMaterialGlyph(kEditIcon), palette().color(QPalette::ButtonText)),
+    auto *manage = new QPushButton(materialIcon(installedMaterialGlyph(kEditIcon), QColor(0x75, 0x75, 0x75)),
                                    u"Gestisci privilegi"_s, body);
     manage->setObjectName(u"managePermissionsButton"_s);
     bodyLayout->addWidget(manage, 0, Qt::AlignLeft);

@@ -12,7 +12,12 @@
 namespace tarvio {
 
 SettingTile::SettingTile(char32_t icon, QWidget *parent)
-    : QFrame(parent), m_title(new QLabel(this)), m_subtitle(new QLabel(this)), m_trailing(new QStackedWidget(this))
+    : QFrame(parent),
+      m_icon(icon),
+      m_iconLabel(nullptr),
+      m_title(new QLabel(this)),
+      m_subtitle(new QLabel(this)),
+      m_trailing(new QStackedWidget(this))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
@@ -22,13 +27,26 @@ SettingTile::SettingTile(char32_t icon, QWidget *parent)
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);
-    auto *iconLabel = new QLabel(m_trailing);
-    iconLabel->setPixmap(materialIconPixmap(installedMaterialGlyph(icon), 24, palette().color(QPalette::WindowText)));
-    m_trailing->addWidget(iconLabel);
+    m_iconLabel = new QLabel(m_trailing);
+    paintIcon();
+    m_trailing->addWidget(m_iconLabel);
     m_trailing->addWidget(new LoadingWidget(m_trailing));
     m_trailing->setFixedSize(28, 28);
     layout->addWidget(m_trailing);
     setActive(true);
+}
+
+// Drawn in the text colour, so that it follows a change between light and dark.
+void SettingTile::paintIcon()
+{
+    m_iconLabel->setPixmap(materialIconPixmap(installedMaterialGlyph(m_icon), 24, palette().color(QPalette::WindowText)));
+}
+
+void SettingTile::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_iconLabel)
+        paintIcon();
 }
 
 void SettingTile::setTitle(const QString &title) { m_title->setText(title); }
