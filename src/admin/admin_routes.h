@@ -4,7 +4,7 @@ namespace tarvio {
 
 class RoutePages;
 
-// "/groups-and-locations".
+// "/groups-and-locations", "/settings" and "/company-details".
 void registerAdminRoutes(RoutePages &pages);
 
 } // namespace tarvio

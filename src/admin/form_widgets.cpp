@@ -1,11 +1,15 @@
 #include "admin/form_widgets.h"
 
 #include "ui/app_dialog.h"
+#include "domain/company/company_logo_provider.h"
+#include "domain/company/user_message.h"
 #include "ui/loading_widget.h"
+#include "ui/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarvio {
@@ -94,6 +98,46 @@ DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWi
     layout->addLayout(actions);
     QObject::connect(cancel, &QPushButton::clicked, parent, [parent] { closeAppDialog(parent); });
     return {parent, content, cancel, save};
+}
+
+QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
+                               std::function<void()> finished)
+{
+    QPointer<QWidget> self(dialog);
+    button->setBusy(true);
+    std::optional<QString> failure;
+    try {
+        co_await write();
+    } catch (const std::exception &error) {
+        failure = userMessage(error);
+    }
+    if (!self)
+        co_return;
+    button->setBusy(false);
+    if (failure)
+        showSnackBar(dialog, QStringLiteral("Errore: ") + *failure);
+    finished();
+    if (!failure)
+        closeAppDialog(dialog);
+}
+
+QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style)
+{
+    QPointer<QWidget> self(page);
+    // A closed picker leaves the address as it was.
+    const std::optional<QString> before = logo.logoUrl();
+    std::optional<QString> failure;
+    try {
+        co_await logo.pickAndUploadLogo(page);
+    } catch (const std::exception &error) {
+        failure = userMessage(error);
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showSnackBar(page, QStringLiteral("Errore caricamento logo: ") + *failure, style);
+    else if (logo.logoUrl() != before)
+        showSnackBar(page, QStringLiteral("Logo caricato con successo!"), style);
 }
 
 } // namespace tarvio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QPushButton>
 #include <QWidget>
 
@@ -12,7 +13,9 @@ class QVBoxLayout;
 
 namespace tarvio {
 
+class CompanyLogoProvider;
 class LoadingWidget;
+enum class SnackBarStyle;
 
 // A push button that shows a spinner instead of its label while busy, and is disabled then.
 class BusyButton : public QPushButton {
@@ -54,5 +57,16 @@ struct DialogFrame {
     BusyButton *save;
 };
 DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWidget *parent);
+
+// The save of a form dialog: `button` busy while `write` runs, "Errore: " and the failure in a
+// message bar, then `finished`, and the dialog closed once the write succeeded. Nothing touches
+// the dialog when it was closed meanwhile.
+QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
+                               std::function<void()> finished);
+
+// Lets the user pick and upload a new company logo from `page`: "Logo caricato con successo!"
+// when a new one was stored, nothing when the picker was closed, "Errore caricamento logo: "
+// and the failure otherwise.
+QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style);
 
 } // namespace tarvio

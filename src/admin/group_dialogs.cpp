@@ -42,27 +42,15 @@ QCoro::Task<void> GroupNameDialog::save()
 {
     if (!m_name->validate())
         co_return;
-    QPointer<GroupNameDialog> self(this);
-    m_save->setBusy(true);
     const GroupsAndPlacesService service(m_backend);
+    const std::optional<Group> group = m_group;
     const QString name = m_name->text();
-    std::optional<QString> failure;
-    try {
-        if (m_group)
-            co_await service.renameGroup(m_group->id, name);
-        else
-            co_await service.addGroup(name);
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    m_save->setBusy(false);
-    if (failure)
-        showSnackBar(this, u"Errore: "_s % *failure);
-    Q_EMIT saveFinished();
-    if (!failure)
-        closeAppDialog(this);
+    co_await saveAndClose(
+        this, m_save,
+        [service, group, name]() -> QCoro::Task<void> {
+            return group ? service.renameGroup(group->id, name) : service.addGroup(name);
+        },
+        [this] { Q_EMIT saveFinished(); });
 }
 
 ManageGroupMembersDialog::ManageGroupMembersDialog(Backend &backend, Group group, QWidget *parent)

@@ -2,6 +2,7 @@
 
 #include "admin/group_dialogs.h"
 #include "admin/location_dialog.h"
+#include "admin/page_parts.h"
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -69,14 +71,6 @@ QLabel *boldLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-void clearRows(QVBoxLayout *rows)
-{
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 QFrame *rowCard(QWidget *parent)
 {
     auto *card = new QFrame(parent);
@@ -84,6 +78,26 @@ QFrame *rowCard(QWidget *parent)
     card->setAutoFillBackground(true);
     card->setBackgroundRole(QPalette::Base);
     return card;
+}
+
+constexpr int kPanelAnimationMs = 200;
+
+// Opens or closes a panel's body by sliding its height; a closed body ends hidden, an open one
+// free to grow with its rows.
+void slidePanel(QWidget *body, QPropertyAnimation *slide, bool expanded)
+{
+    slide->stop();
+    const int from = body->isVisible() ? body->height() : 0;
+    body->setMaximumHeight(from);
+    body->show();
+    slide->setStartValue(from);
+    slide->setEndValue(expanded ? body->sizeHint().height() : 0);
+    QObject::disconnect(slide, &QPropertyAnimation::finished, nullptr, nullptr);
+    QObject::connect(slide, &QPropertyAnimation::finished, body, [body, expanded] {
+        body->setVisible(expanded);
+        body->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    slide->start();
 }
 
 // The first of an error, the spinner and the empty text that applies, or null for the rows.
@@ -135,27 +149,12 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
 
 QWidget *GroupsAndLocationsPage::buildBody()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 88);
-    auto *card = new QFrame(canvas);
-    card->setObjectName(u"groupsAndLocationsCard"_s);
-    card->setFrameShape(QFrame::StyledPanel);
-    card->setMaximumWidth(900);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(buildPanel(u"Gruppi di Lavoro"_s, kGroupIcon, kBlue, m_groupsHeader, m_groupsBody, m_groupRows));
-    column->addWidget(buildPanel(u"Luoghi di Lavoro"_s, kPlaceIcon, kOrange, m_locationsHeader, m_locationsBody,
-                                 m_locationRows));
-    centre->addStretch(0);
-    centre->addWidget(card, 1, Qt::AlignTop);
-    centre->addStretch(0);
-    scroll->setWidget(canvas);
-    return scroll;
+    const PageCard page = buildPageCard(u"groupsAndLocationsCard"_s, 88);
+    page.column->addWidget(
+        buildPanel(u"Gruppi di Lavoro"_s, kGroupIcon, kBlue, m_groupsHeader, m_groupsBody, m_groupRows));
+    page.column->addWidget(buildPanel(u"Luoghi di Lavoro"_s, kPlaceIcon, kOrange, m_locationsHeader, m_locationsBody,
+                                      m_locationRows));
+    return page.scroll;
 }
 
 QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon, const QColor &colour,
@@ -188,8 +187,11 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
     bodyLayout->setSpacing(8);
     rows = bodyLayout;
     QWidget *panelBody = body;
-    connect(header, &QToolButton::toggled, panel, [panelBody, arrow](bool expanded) {
-        panelBody->setVisible(expanded);
+    auto *slide = new QPropertyAnimation(body, "maximumHeight", body);
+    slide->setDuration(kPanelAnimationMs);
+    slide->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(header, &QToolButton::toggled, panel, [panelBody, slide, arrow](bool expanded) {
+        slidePanel(panelBody, slide, expanded);
         arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(expanded ? kCollapseIcon : kExpandIcon), 24, kGrey));
     });
     layout->addWidget(header);
@@ -199,7 +201,7 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
 
 void GroupsAndLocationsPage::rebuildGroups()
 {
-    clearRows(m_groupRows);
+    clearLayout(m_groupRows);
     if (QWidget *state = stateWidget(m_lists->groups(), u"Nessun gruppo trovato."_s, m_groupsBody)) {
         m_groupRows->addWidget(state);
     } else {
@@ -211,7 +213,7 @@ void GroupsAndLocationsPage::rebuildGroups()
 
 void GroupsAndLocationsPage::rebuildLocations()
 {
-    clearRows(m_locationRows);
+    clearLayout(m_locationRows);
     if (QWidget *state = stateWidget(m_lists->locations(), u"Nessun luogo trovato."_s, m_locationsBody)) {
         m_locationRows->addWidget(state);
     } else {

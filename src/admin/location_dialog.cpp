@@ -162,27 +162,15 @@ QCoro::Task<void> LocationDialog::save()
     const bool addressValid = m_address->validate();
     if (!nameValid || !addressValid)
         co_return;
-    QPointer<LocationDialog> self(this);
-    m_save->setBusy(true);
     const GroupsAndPlacesService service(m_backend);
     const GroupsAndPlacesService::PlaceFields fields{m_name->text(), m_address->text(), m_lat, m_lng};
-    std::optional<QString> failure;
-    try {
-        if (m_location)
-            co_await service.updateLocation(m_location->id, fields);
-        else
-            co_await service.addLocation(fields);
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    m_save->setBusy(false);
-    if (failure)
-        showSnackBar(this, u"Errore: "_s % *failure);
-    Q_EMIT saveFinished();
-    if (!failure)
-        closeAppDialog(this);
+    const std::optional<QString> locationId = m_location ? std::optional(m_location->id) : std::nullopt;
+    co_await saveAndClose(
+        this, m_save,
+        [service, fields, locationId]() -> QCoro::Task<void> {
+            return locationId ? service.updateLocation(*locationId, fields) : service.addLocation(fields);
+        },
+        [this] { Q_EMIT saveFinished(); });
 }
 
 } // namespace tarvio

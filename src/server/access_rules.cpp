@@ -166,6 +166,20 @@ public:
         return roleGrants || listsText(profile().value(u"permissions"_s), key);
     }
 
+    // The company document: its administrators, and its members who hold "company_details.manage"
+    // or "settings.manage" in their role, their own permissions or their token.
+    bool managesCompany(const QString &companyId) const
+    {
+        if (isAdminOf(companyId))
+            return true;
+        if (!isMemberOf(companyId))
+            return false;
+        const auto grants = [](const QVariant &permissions) {
+            return listsText(permissions, u"company_details.manage"_s) || listsText(permissions, u"settings.manage"_s);
+        };
+        return grants(profile().value(u"permissions"_s)) || grants(m_caller.claims.value(u"permissions"_s));
+    }
+
     std::optional<QVariantMap> stored(const QString &collection, const QString &id) const
     {
         if (!isValidId(id))
@@ -423,11 +437,30 @@ bool pathAdmin(const Request &request)
     return request.who.isAdminOf(request.segment(1));
 }
 
+bool companyManager(const Request &request)
+{
+    return request.who.managesCompany(request.segment(1));
+}
+
 bool listOwnOrAll(const Request &request)
 {
     return request.who.isSuperAdmin()
         || queryLimits(request, FieldPath::documentId(),
                        [&](const QString &id) { return request.who.isMemberOf(id); });
+}
+
+// ---- roles/{roleId}
+
+// The privileges editor changes a role's permissions and nothing else; roles are made and
+// removed by the server's tools.
+bool changesRolePermissions(const Request &request)
+{
+    if (!request.stored || !request.written || !adminWrites(request))
+        return false;
+    const QSet<QString> changed = changedFields(request.stored, request.written);
+    return std::all_of(changed.begin(), changed.end(), [](const QString &field) {
+        return field == u"permissions" || field == u"updatedAt";
+    });
 }
 
 // ---- workSessions
@@ -578,9 +611,9 @@ const CollectionRules kCollectionRules[] = {
     // pattern                           read          list          create           update           delete
     {"users/{uid}",                      readUser,     listUsers,    writeUser,       writeUser,       nobody},
     {"users/{uid}/deviceRequests/{id}",  ownRequest,   ownRequest,   pendingRequest,  nobody,          ownRequest},
-    {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      pathAdmin,       superAdmin},
+    {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      companyManager,  superAdmin},
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
-    {"roles/{id}",                       memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
+    {"roles/{id}",                       memberReads,  memberLists,  nobody,          changesRolePermissions, nobody},
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
     {"workSessions/{id}",                readSession,  listSessions, startSession,    updateSession,   adminWrites},
     {"geofenceAlerts/{id}",              adminReads,   adminLists,   raiseAlert,      adminWrites,     adminWrites},

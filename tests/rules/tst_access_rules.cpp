@@ -84,6 +84,8 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"roles/foreign"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
         {u"users/adminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u" Amministratore "_s}})},
         {u"users/roleAdminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"manager"_s}})},
+        {u"users/detailsKeyA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                      {u"permissions"_s, list({u"company_details.manage"_s})}})},
         {u"users/editorA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"editor"_s}})},
         {u"users/employeeA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"basic"_s},
                                     {u"displayName"_s, u"Anna"_s}, {u"groups"_s, list({u"g1"_s})},
@@ -417,6 +419,10 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
     addRow("sneakyA", Op::Update, u"companies/A"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
     addRow("adminA", Op::Update, u"companies/B"_s, doc({{u"primaryColor"_s, u"#000000"_s}}), Denied);
+    addRow("editorA", Op::Update, u"companies/A"_s, doc({{u"phone"_s, u"+39 02 123"_s}}), Allowed);
+    addRow("detailsKeyA", Op::Update, u"companies/A"_s, doc({{u"phone"_s, u"+39 02 123"_s}}), Allowed);
+    addRow("detailsKeyA", Op::Update, u"companies/B"_s, doc({{u"phone"_s, u"+39 02 123"_s}}), Denied);
+    addRow("placesA", Op::Update, u"companies/A"_s, doc({{u"phone"_s, u"+39 02 123"_s}}), Denied);
     addRow("adminA", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Denied);
     addRow("fakeSuperA", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Denied);
     addRow("root", Op::Create, u"companies/C"_s, doc({{u"name"_s, u"Gamma"_s}}), Allowed);
@@ -442,9 +448,17 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
     addRow("adminA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"clients.edit"_s})}}), Allowed);
     addRow("adminA", Op::Update, u"roles/basic"_s, company(u"B"_s), Denied);
-    addRow("adminA", Op::Create, u"roles/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, QVariantList()}}), Allowed);
+    addRow("adminA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("adminA", Op::Update, u"roles/foreign"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Denied);
+    addRow("roleAdminA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Allowed);
+    addRow("root", Op::Update, u"roles/foreign"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Allowed);
+    addRow("detailsKeyA", Op::Update, u"roles/basic"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Denied);
+    // Only the permissions change: a role is renamed, made and removed by the server's tools.
+    addRow("adminA", Op::Update, u"roles/basic"_s, doc({{u"name"_s, u"Capo"_s}}), Denied);
+    addRow("adminA", Op::Update, u"roles/missing"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Denied);
+    addRow("adminA", Op::Create, u"roles/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, QVariantList()}}), Denied);
     addRow("adminA", Op::Create, u"roles/new"_s, company(u"B"_s), Denied);
-    addRow("adminA", Op::Delete, u"roles/basic"_s, none, Allowed);
+    addRow("adminA", Op::Delete, u"roles/basic"_s, none, Denied);
     addRow("adminA", Op::Delete, u"roles/foreign"_s, none, Denied);
 
     // feature_flags: a company reads its own; super administrators manage all.

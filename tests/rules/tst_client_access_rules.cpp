@@ -491,11 +491,13 @@ void TestClientAccessRules::decides_data()
     addRow("employeeA", Action::Update, u"roles/roleA"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
     addRow("employeeA", Action::Create, u"roles/roleNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Capo"_s}}), Denied);
     addRow("employeeB", Action::Delete, u"roles/roleA"_s, none, Denied);
-    addRow("adminA", Action::Update, u"roles/roleA"_s, doc({{u"name"_s, u"Tecnico"_s}}), Allowed);
-    addRow("adminA", Action::Create, u"roles/roleNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Capo"_s}}), Allowed);
+    addRow("adminA", Action::Update, u"roles/roleA"_s, doc({{u"permissions"_s, list({u"fuel.view"_s})}}), Allowed);
+    // Roles change only in their permissions; the server's tools make, rename and remove them.
+    addRow("adminA", Action::Update, u"roles/roleA"_s, doc({{u"name"_s, u"Tecnico"_s}}), Denied);
+    addRow("adminA", Action::Create, u"roles/roleNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Capo"_s}}), Denied);
     addRow("adminA", Action::Update, u"roles/roleA"_s, company(u"B"_s), Denied);
     addRow("adminA", Action::Update, u"roles/roleB"_s, doc({{u"name"_s, u"Tecnico"_s}}), Denied);
-    addRow("adminA", Action::Delete, u"roles/roleA"_s, none, Allowed);
+    addRow("adminA", Action::Delete, u"roles/roleA"_s, none, Denied);
 
     // feature_flags/{companyId}: read by the company's members, written by super administrators.
     addRow("employeeA", Action::Get, u"feature_flags/A"_s, none, Allowed);

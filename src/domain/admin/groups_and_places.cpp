@@ -1,8 +1,8 @@
 #include "domain/admin/groups_and_places.h"
 
 #include "backend/backend.h"
+#include "domain/admin/admin_tests.h"
 #include "domain/company/auth_service.h"
-#include "domain/company/permission_service.h"
 #include "domain/company/user_message.h"
 #include "protocol/backend_error.h"
 
@@ -98,14 +98,7 @@ QCoro::Task<void> GroupsAndPlacesService::deleteLocation(QString locationId) con
 
 QCoro::Task<bool> GroupsAndPlacesService::mayManage() const
 {
-    const PermissionService permissions(*m_backend);
-    const bool holdsKey = co_await permissions.hasPermission(u"groups_locations.manage"_s);
-    if (holdsKey)
-        co_return true;
-    const bool admin = co_await permissions.isAdmin();
-    if (admin)
-        co_return true;
-    co_return co_await permissions.isSuperAdmin();
+    co_return co_await mayManageWith(*m_backend, u"groups_locations.manage"_s);
 }
 
 GroupsAndPlacesLists::GroupsAndPlacesLists(Backend &backend, QObject *parent)

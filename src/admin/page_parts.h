@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarvio {
+
+// The body of the company administration pages: a vertically scrolling area holding, centred, one
+// card at most 900 pixels wide with 16 pixels of margin outside and in.
+struct PageCard {
+    QScrollArea *scroll;
+    QFrame *card;
+    QVBoxLayout *column;
+};
+// `bottomMargin` leaves room under the card, for floating buttons.
+PageCard buildPageCard(const QString &cardName, int bottomMargin = 16);
+
+// Bold text of `pointSize` points.
+QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
+
+// Deletes every widget of `layout` and empties it.
+void clearLayout(QVBoxLayout *layout);
+
+} // namespace tarvio

@@ -1,0 +1,105 @@
+#include "domain/admin/role_permissions.h"
+
+#include "backend/backend.h"
+#include "domain/company/auth_service.h"
+#include "domain/company/user_message.h"
+#include "protocol/backend_error.h"
+#include "protocol/field_value.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(lcAdmin)
+
+const QList<PermissionSection> &permissionSections()
+{
+    static const QList<PermissionSection> sections{
+        {u"Dashboard"_s, {u"dashboard.view"_s}},
+        {u"Dipendenti"_s, {u"employees.view"_s, u"employees.manage"_s, u"employees.invite"_s, u"employees.filter"_s}},
+        {u"Calendario"_s, {u"calendar.view"_s, u"calendar.manage"_s, u"calendar.availability.view"_s}},
+        {u"Report"_s, {u"reports.view"_s}},
+        {u"Impostazioni"_s, {u"settings.view"_s, u"settings.manage"_s}},
+        {u"Dettagli Azienda"_s, {u"company_details.view"_s, u"company_details.manage"_s}},
+        {u"Gruppi e Luoghi"_s, {u"groups_locations.view"_s, u"groups_locations.manage"_s}},
+        {u"Organizzazione Ritrovi"_s, {u"meeting_organization.view"_s, u"meeting_organization.manage"_s}},
+        {u"Carburante e pedaggi"_s, {u"fuel.view"_s, u"fuel.manage"_s}},
+    };
+    return sections;
+}
+
+QStringList sortedPermissions(const QStringList &permissions)
+{
+    QStringList sorted = permissions;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+std::optional<QStringList> permissionsToWrite(const QStringList &opened, const QSet<QString> &chosen)
+{
+    if (QSet<QString>(opened.begin(), opened.end()) == chosen)
+        return std::nullopt;
+    return sortedPermissions(QStringList(chosen.begin(), chosen.end()));
+}
+
+RolePermissionsService::RolePermissionsService(Backend &backend) : m_backend(&backend) {}
+
+QCoro::Task<void> RolePermissionsService::updateRolePermissions(QString roleId, QStringList keys) const
+{
+    QVariantList sorted;
+    for (const QString &key : sortedPermissions(keys))
+        sorted.append(key);
+    const QVariantMap fields{{u"permissions"_s, sorted},
+                             {u"updatedAt"_s, FieldValue::serverTimestamp()}};
+    co_await m_backend->documents().doc(u"roles/"_s % roleId).update(fields);
+}
+
+CompanyRolesList::CompanyRolesList(Backend &backend, QObject *parent) : QObject(parent), m_backend(&backend) {}
+
+QCoro::Task<void> CompanyRolesList::start()
+{
+    QPointer<CompanyRolesList> self(this);
+    const std::optional<QString> company = co_await AuthService(*m_backend).companyId();
+    if (!self)
+        co_return;
+    if (company) {
+        startFor(*company);
+        co_return;
+    }
+    m_waiting = false;
+    Q_EMIT changed();
+}
+
+void CompanyRolesList::startFor(const QString &companyId)
+{
+    m_waiting = true;
+    m_error.clear();
+    m_subscription = m_backend->documents().collection(u"roles"_s)
+        .where(u"companyId"_s, FilterOp::Equal, companyId)
+        .orderBy(u"name"_s)
+        .listen(this, [this](const QuerySnapshot &snapshot) {
+            m_waiting = false;
+            m_error.clear();
+            m_roles.clear();
+            for (const DocumentSnapshot &document : snapshot.docs()) {
+                try {
+                    m_roles.append(Role::fromSnapshot(document));
+                } catch (const BackendError &error) {
+                    qCWarning(lcAdmin) << "skipped" << document.path() << error.what();
+                }
+            }
+            Q_EMIT changed();
+        }, [this](const BackendError &error) {
+            m_waiting = false;
+            m_error = u"Errore caricamento ruoli: permessi insufficienti ("_s % userMessage(error) % u')';
+            Q_EMIT changed();
+        });
+    Q_EMIT changed();
+}
+
+} // namespace tarvio

@@ -1,0 +1,170 @@
+// The groups-and-places page and its dialogs in a window of the program, on the embedded
+// backend with its access rules and without a configured geocoder.
+#include "admin/form_widgets.h"
+#include "admin/group_dialogs.h"
+#include "admin/groups_and_locations_page.h"
+#include "admin/location_dialog.h"
+#include "admin_window.h"
+#include "ui/app_dialog.h"
+#include "ui/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+GroupsAndLocationsPage *pageOf(const std::unique_ptr<AdminWindow> &window)
+{
+    return window->page<GroupsAndLocationsPage>();
+}
+
+} // namespace
+
+class TestGroupsAndLocationsPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void employeeSeesListsWithoutActions();
+    void managerAddsGroupRefusingBlanks();
+    void placeWithoutChoiceIsSavedWithoutCoordinates();
+    void failingSearchIsToldOncePerRun();
+    void failedMembersLoadOffersRetry();
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<AdminWindow> m_window;
+    void openAs(const QString &email, const QVariantMap &fields);
+};
+
+void TestGroupsAndLocationsPage::init()
+{
+    m_app = std::make_unique<AppFixture>();
+}
+
+void TestGroupsAndLocationsPage::cleanup()
+{
+    m_window.reset();
+    m_app.reset();
+}
+
+void TestGroupsAndLocationsPage::openAs(const QString &email, const QVariantMap &fields)
+{
+    // The page's guided tour, seen before, stays closed.
+    QVariantMap user = fields;
+    user.insert(u"onboardingFlags"_s, QVariantList{u"pageTours.groups"_s});
+    m_app->createMember(u"A"_s, email, user);
+    m_app->signIn(email);
+    m_window = std::make_unique<AdminWindow>(*m_app->backend, m_app->dir.filePath(u"prefs.ini"_s),
+                                             u"/groups-and-locations"_s,
+                                             [](AppContext &context) { return new GroupsAndLocationsPage(context); });
+    QTRY_VERIFY(pageOf(m_window));
+}
+
+void TestGroupsAndLocationsPage::employeeSeesListsWithoutActions()
+{
+    m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
+    openAs(u"anna@alfa.example"_s, {});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QTRY_VERIFY(labelsOf(page->locationsPanel()).contains(u"Nessun luogo trovato."_s));
+    QVERIFY(!page->mayManage());
+    QVERIFY(page->addGroupButton()->isHidden());
+    QVERIFY(page->groupsPanel()->findChildren<QToolButton *>(u"deleteGroup"_s).isEmpty());
+    page->groupsHeader()->click();
+    QTRY_VERIFY(page->groupsPanel()->isHidden());
+    QVERIFY(page->locationsPanel()->isVisible());
+    page->groupsHeader()->click();
+    QTRY_VERIFY(page->groupsPanel()->isVisible());
+    QTRY_COMPARE(page->groupsPanel()->maximumHeight(), QWIDGETSIZE_MAX);
+    QVERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+}
+
+void TestGroupsAndLocationsPage::managerAddsGroupRefusingBlanks()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    QTRY_VERIFY(page->mayManage());
+    QVERIFY(!page->addGroupButton()->isHidden());
+    page->openAddGroup();
+    auto *dialog = qobject_cast<GroupNameDialog *>(currentAppDialog(page));
+    QVERIFY(dialog);
+    dialog->nameField()->edit()->setText(u"   "_s);
+    dialog->saveButton()->click();
+    QCOMPARE(dialog->nameField()->errorText(), u"Inserisci il nome del gruppo"_s);
+    dialog->nameField()->edit()->setText(u"Squadra sud"_s);
+    dialog->saveButton()->click();
+    QTRY_VERIFY(!currentAppDialog(page));
+    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra sud"_s));
+    QTRY_COMPARE(page->groupsPanel()->findChildren<QToolButton *>(u"groupMembers"_s).size(), 1);
+}
+
+void TestGroupsAndLocationsPage::placeWithoutChoiceIsSavedWithoutCoordinates()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    page->openAddLocation();
+    auto *dialog = qobject_cast<LocationDialog *>(currentAppDialog(page));
+    QVERIFY(dialog);
+    dialog->nameField()->edit()->setText(u"Magazzino"_s);
+    dialog->addressField()->edit()->setText(u"Via Po 3, Torino"_s);
+    dialog->saveButton()->click();
+    QTRY_VERIFY(!currentAppDialog(page));
+    QTRY_COMPARE(page->lists().locations().records.size(), 1);
+    const Location stored = page->lists().locations().records.first();
+    QCOMPARE(stored.address, u"Via Po 3, Torino"_s);
+    QVERIFY(!stored.lat && !stored.lng);
+}
+
+void TestGroupsAndLocationsPage::failingSearchIsToldOncePerRun()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    page->openAddLocation();
+    auto *dialog = qobject_cast<LocationDialog *>(currentAppDialog(page));
+    QVERIFY(dialog);
+    QLineEdit *address = dialog->addressField()->edit();
+    address->setText(u"via roma"_s);
+    QSignalSpy finished(dialog, &LocationDialog::searchFinished);
+    dialog->search();
+    QTRY_COMPARE(finished.size(), 1);
+    QWidget *bar = currentSnackBar(page);
+    QVERIFY(bar);
+    QVERIFY(labelsOf(bar).join(u' ').contains(u"Errore nella ricerca dei luoghi: "_s));
+    QVERIFY(labelsOf(bar).join(u' ').contains(u"non configurato"_s));
+    QPointer<QWidget> first(bar);
+    address->setText(u"via roma 1"_s);
+    dialog->search();
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(currentSnackBar(page), first.data());
+    QCOMPARE(dialog->suggestionList()->count(), 1);
+}
+
+void TestGroupsAndLocationsPage::failedMembersLoadOffersRetry()
+{
+    m_app->createAccount(u"solo@example.com"_s);
+    m_app->signIn(u"solo@example.com"_s);
+    ManageGroupMembersDialog dialog(*m_app->backend, Group{u"g1"_s, u"Squadra"_s});
+    QTRY_COMPARE(dialog.state(), ManageGroupMembersDialog::State::Failed);
+    QVERIFY(dialog.loadError().contains(u"Company ID not found"_s));
+    QVERIFY(!dialog.saveButton()->isEnabled());
+    m_app->setAsServer(u"companies/A"_s, {{u"name"_s, u"Alfa"_s}});
+    const QString uid = m_app->accounts().currentUser()->uid;
+    m_app->setAsServer(u"users/"_s + uid, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Solo"_s}, {u"role"_s, u"admin"_s}});
+    dialog.retryButton()->click();
+    QTRY_COMPARE(dialog.state(), ManageGroupMembersDialog::State::Ready);
+    QCOMPARE(dialog.rows().size(), 1);
+}
+
+QTEST_MAIN(TestGroupsAndLocationsPage)
+#include "tst_groups_and_locations_page.moc"

@@ -1,0 +1,256 @@
+// The settings page with its drawer order and role privileges sections, and the company details
+// page, in a window of the program on the embedded backend with its access rules.
+#include "admin/company_details_page.h"
+#include "admin/drawer_order_section.h"
+#include "admin/form_widgets.h"
+#include "admin/role_privileges_section.h"
+#include "admin/setting_tile.h"
+#include "admin/settings_page.h"
+#include "admin_window.h"
+#include "domain/admin/admin_tests.h"
+#include "domain/company/company_settings_provider.h"
+#include "domain/company/language_provider.h"
+#include "shell/responsive_app_bar.h"
+#include "ui/app_dialog.h"
+#include "ui/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+class TestSettingsPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void unsavedDrawerOrderSurvivesProviderChanges();
+    void labelsFollowTheLanguageAtOnce();
+    void employeeSeesNoAdministration();
+    void changedPrivilegesAreWrittenSorted();
+    void companyDetailsShowTheStoredPhone();
+    void companyDetailsAreSavedTrimmed();
+    void companyDetailsNeedTheRightToSave();
+
+private:
+    void openAs(const QString &email, const QVariantMap &fields, const QString &route);
+    SettingsPage *settingsPage() const { return m_window->page<SettingsPage>(); }
+    CompanyDetailsPage *detailsPage() const { return m_window->page<CompanyDetailsPage>(); }
+    CompanySettingsProvider &settings() const { return m_window->context.holder<CompanySettingsProvider>(); }
+    QString snackText() const;
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<AdminWindow> m_window;
+};
+
+void TestSettingsPage::init()
+{
+    m_app = std::make_unique<AppFixture>();
+    m_app->setAsServer(u"companies/A"_s, {{u"name"_s, u"Alfa"_s}, {u"countryCode"_s, u"+39"_s}});
+    m_app->setAsServer(u"roles/tecnico"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Tecnico"_s},
+                                            {u"description"_s, u"  "_s},
+                                            {u"permissions"_s, QVariantList{u"reports.view"_s, u"calendar.view"_s}}});
+}
+
+void TestSettingsPage::cleanup()
+{
+    m_window.reset();
+    m_app.reset();
+}
+
+void TestSettingsPage::openAs(const QString &email, const QVariantMap &fields, const QString &route)
+{
+    // The settings tour, seen before, stays closed.
+    QVariantMap user = fields;
+    user.insert(u"onboardingFlags"_s, QVariantList{u"pageTours.settings"_s});
+    m_app->createMember(u"A"_s, email, user);
+    m_app->signIn(email);
+    m_window = std::make_unique<AdminWindow>(*m_app->backend, m_app->dir.filePath(u"prefs.ini"_s), route,
+                                             [route](AppContext &context) -> QWidget * {
+                                                 if (route == u"/settings")
+                                                     return new SettingsPage(context);
+                                                 return new CompanyDetailsPage(context);
+                                             });
+    await(m_window->context.holder<CompanySettingsProvider>().loadCompanySettings());
+}
+
+QString TestSettingsPage::snackText() const
+{
+    QWidget *bar = currentSnackBar(&m_window->navigator);
+    return bar ? labelsOf(bar).join(u' ') : QString();
+}
+
+void TestSettingsPage::unsavedDrawerOrderSurvivesProviderChanges()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    QTRY_COMPARE(page->adminTests().superAdmin(), AdminTests::Answer::No);
+    DrawerOrderSection *section = page->drawerOrderSection();
+    QVERIFY(section);
+    QVERIFY(section->isVisible());
+    QVERIFY(!section->saveButton()->isEnabled());
+    QVERIFY(!section->resetButton()->isEnabled());
+    const QStringList initial = section->shownRoutes();
+    QCOMPARE(initial.first(), u"/dashboard"_s);
+    QCOMPARE(initial.last(), u"/map-selection"_s);
+    QVERIFY(!initial.contains(u"/feature-flags"_s));
+
+    section->moveRow(0, 3);
+    const QStringList moved = section->shownRoutes();
+    QCOMPARE(moved.at(2), u"/dashboard"_s);
+    QVERIFY(section->saveButton()->isEnabled());
+
+    // Another administrator saves an order, and this page learns of it and of a new prefix.
+    m_app->mergeAsServer(u"companies/A"_s, {{u"drawerOrder"_s, QVariantList{u"/settings"_s}}, {u"countryCode"_s, u"+41"_s}});
+    await(settings().loadCompanySettings());
+    QCOMPARE(settings().drawerOrder(), QStringList{u"/settings"_s});
+    QCOMPARE(page->countryCodeTile()->subtitle(), u"+41 - Svizzera"_s);
+    QCOMPARE(page->drawerOrderSection(), section);
+    QCOMPARE(section->shownRoutes(), moved);
+    QVERIFY(section->saveButton()->isEnabled());
+
+    section->saveButton()->click();
+    QTRY_COMPARE(snackText(), u"Ordine del menu aggiornato."_s);
+    QTRY_VERIFY(!section->saveButton()->isEnabled());
+    QCOMPARE(m_app->readAsServer(u"companies/A"_s)->value(u"drawerOrder"_s).toStringList(), moved);
+    QCOMPARE(section->shownRoutes(), moved);
+}
+
+void TestSettingsPage::labelsFollowTheLanguageAtOnce()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    LanguageProvider &language = m_window->context.holder<LanguageProvider>();
+    language.setLocale(u"it"_s);
+    QCOMPARE(page->appBar()->title(), u"Impostazioni"_s);
+    QCOMPARE(page->countryCodeTile()->title(), u"Prefisso Nazionale"_s);
+    QCOMPARE(page->themeButton(2)->text(), u"Scuro"_s);
+    QCOMPARE(page->languageTile()->subtitle(), u"Italiano"_s);
+    language.setLocale(u"de"_s);
+    QCOMPARE(page->appBar()->title(), u"Einstellungen"_s);
+    QCOMPARE(page->timezoneTile()->title(), u"Zeitzone"_s);
+    QCOMPARE(page->themeButton(0)->text(), u"System"_s);
+    QCOMPARE(page->languageTile()->subtitle(), u"Deutsch"_s);
+    QCOMPARE(page->timezoneTile()->subtitle(), u"Europa (Roma) (UTC+01:00)"_s);
+}
+
+void TestSettingsPage::employeeSeesNoAdministration()
+{
+    openAs(u"anna@alfa.example"_s, {}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    QTRY_COMPARE(page->adminTests().superAdmin(), AdminTests::Answer::No);
+    QCOMPARE(page->adminTests().companyAdmin(), AdminTests::Answer::No);
+    QVERIFY(page->administrationBlock()->isHidden());
+    QVERIFY(page->logoBlock()->isHidden());
+    QVERIFY(!page->drawerOrderSection());
+    QVERIFY(!page->countryCodeTile()->isActive());
+    QVERIFY(!page->timezoneTile()->isActive());
+    QVERIFY(page->languageTile()->isActive());
+    page->countryCodeTile()->click();
+    QVERIFY(!currentAppDialog(page));
+    QCOMPARE(page->countryCodeTile()->subtitle(), u"+39 - Italia"_s);
+}
+
+void TestSettingsPage::changedPrivilegesAreWrittenSorted()
+{
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    QTRY_VERIFY(page->rolePrivilegesSection());
+    RolePrivilegesSection *roles = page->rolePrivilegesSection();
+    QTRY_COMPARE(roles->roles().roles().size(), 1);
+    const Role role = roles->roles().roles().first();
+
+    // Ticking a key and clearing it again is no change: nothing is written, nothing is said.
+    roles->managePermissions(role);
+    auto *dialog = qobject_cast<RolePermissionsDialog *>(currentAppDialog(page));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->boxes().size(), 19);
+    QVERIFY(dialog->boxFor(u"calendar.view"_s)->isChecked());
+    dialog->boxFor(u"fuel.view"_s)->setChecked(true);
+    dialog->boxFor(u"fuel.view"_s)->setChecked(false);
+    dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+    QTRY_VERIFY(!currentAppDialog(page));
+    QVERIFY(!currentSnackBar(page));
+
+    roles->managePermissions(role);
+    dialog = qobject_cast<RolePermissionsDialog *>(currentAppDialog(page));
+    QVERIFY(dialog);
+    dialog->boxFor(u"dashboard.view"_s)->setChecked(true);
+    dialog->findChild<QPushButton *>(u"saveButton"_s)->click();
+    QTRY_COMPARE(snackText(), u"Privilegi aggiornati con successo."_s);
+    QCOMPARE(m_app->readAsServer(u"roles/tecnico"_s)->value(u"permissions"_s).toStringList(),
+             (QStringList{u"calendar.view"_s, u"dashboard.view"_s, u"reports.view"_s}));
+    QTRY_COMPARE(roles->roles().roles().first().permissions.size(), 3);
+}
+
+void TestSettingsPage::companyDetailsShowTheStoredPhone()
+{
+    m_app->mergeAsServer(u"companies/A"_s, {{u"phone"_s, u"+41 44 123 45 67"_s}, {u"email"_s, u"info@alfa.example"_s}});
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/company-details"_s);
+    CompanyDetailsPage *page = detailsPage();
+    QTRY_VERIFY(!page->isLoading());
+    QTRY_VERIFY(page->mayManage());
+    QCOMPARE(page->nameField()->text(), u"Alfa"_s);
+    QCOMPARE(page->phoneField()->text(), u"44 123 45 67"_s);
+    QCOMPARE(page->prefixBox()->text(), u"+41"_s);
+    QCOMPARE(page->emailField()->text(), u"info@alfa.example"_s);
+    // The company's own calling code stays what it is.
+    QCOMPARE(settings().countryCode(), std::optional<QString>(u"+39"_s));
+    QVERIFY(page->prefixBox()->isEnabled());
+    QVERIFY(page->saveButton()->isEnabled());
+}
+
+void TestSettingsPage::companyDetailsAreSavedTrimmed()
+{
+    m_app->mergeAsServer(u"companies/A"_s, {{u"logoUrl"_s, u"https://x.example/logo.png"_s}});
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/company-details"_s);
+    CompanyDetailsPage *page = detailsPage();
+    QTRY_VERIFY(!page->isLoading());
+    QTRY_VERIFY(page->saveButton()->isEnabled());
+    page->nameField()->setText(u"  Alfa Impianti srl "_s);
+    page->addressField()->setPlainText(u" Via Roma 1\nMilano \n"_s);
+    page->phoneField()->setText(u" 02 123 456 "_s);
+    page->websiteField()->setText(u" www.alfa.example "_s);
+    page->saveButton()->click();
+    QTRY_COMPARE(snackText(), u"Dettagli aziendali salvati con successo!"_s);
+    QTRY_VERIFY(!page->isLoading());
+    const QVariantMap stored = *m_app->readAsServer(u"companies/A"_s);
+    QCOMPARE(stored.value(u"name"_s).toString(), u"Alfa Impianti srl"_s);
+    QCOMPARE(stored.value(u"address"_s).toString(), u"Via Roma 1\nMilano"_s);
+    QCOMPARE(stored.value(u"phone"_s).toString(), u"+39 02 123 456"_s);
+    QCOMPARE(stored.value(u"website"_s).toString(), u"www.alfa.example"_s);
+    QCOMPARE(stored.value(u"email"_s).toString(), QString());
+    QCOMPARE(stored.value(u"logoUrl"_s).toString(), u"https://x.example/logo.png"_s);
+    QCOMPARE(page->phoneField()->text(), u"02 123 456"_s);
+    QCOMPARE(page->errorText(), QString());
+    QCOMPARE(settings().companyName(), std::optional<QString>(u"Alfa Impianti srl"_s));
+}
+
+void TestSettingsPage::companyDetailsNeedTheRightToSave()
+{
+    openAs(u"anna@alfa.example"_s, {}, u"/company-details"_s);
+    CompanyDetailsPage *page = detailsPage();
+    QTRY_VERIFY(!page->isLoading());
+    QCOMPARE(page->nameField()->text(), u"Alfa"_s);
+    QVERIFY(!page->mayManage());
+    QVERIFY(!page->saveButton()->isEnabled());
+    QVERIFY(!page->prefixBox()->isEnabled());
+    // The backend refuses the write all the same.
+    page->nameField()->setText(u"Beta"_s);
+    page->saveCompanyDetails();
+    QTRY_VERIFY(page->errorText().startsWith(u"Errore nel salvataggio dei dettagli aziendali: "_s));
+    QCOMPARE(m_app->readAsServer(u"companies/A"_s)->value(u"name"_s).toString(), u"Alfa"_s);
+    QCOMPARE(page->nameField()->text(), u"Beta"_s);
+}
+
+QTEST_MAIN(TestSettingsPage)
+#include "tst_settings_page.moc"
