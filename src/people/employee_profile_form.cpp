@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,19 +76,13 @@ EmployeeProfileForm::EmployeeProfileForm(AppContext &context, EmployeeProfileFor
     prefill.companyCountryCode = settings.countryCode();
     m_values = startingProfileValues(m_setup.employee, prefill, settings.certificates());
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget(scroll);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 8, 0);
+    // One column; whoever shows the form scrolls it (the dialog frame, the invitation page).
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     buildFields(column);
     column->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    setMinimumWidth(340);
     fillFields();
 
     connect(&settings, &CompanySettingsProvider::changed, this, [this] { refreshCatalogue(); });
