@@ -64,10 +64,10 @@ bool isSuperAdminRole(const QString &role)
 
 bool isAdminRole(const QString &role)
 {
-    static const QSet<QString> adminRoles{
-        u"admin"_s, u"administrator"_s, u"amministratore"_s, u"amministratrice"_s,
-        u"owner"_s, u"super_admin"_s,   u"superadmin"_s,
-    };
+    static const QSet<QString> adminRoles = [] {
+        const QStringList names = administratorRoleNames();
+        return QSet<QString>(names.begin(), names.end());
+    }();
     return adminRoles.contains(role);
 }
 
@@ -157,9 +157,13 @@ public:
     {
         if (isAdminOf(companyId))
             return true;
+        return holdsPermission(companyId, u"groups_locations.manage"_s);
+    }
+
+    bool holdsPermission(const QString &companyId, const QString &key) const
+    {
         if (!isMemberOf(companyId))
             return false;
-        const QString key = u"groups_locations.manage"_s;
         const std::optional<QVariantMap> role = stored(u"roles"_s, textField(&profile(), kRoleId));
         const bool roleGrants = role && textField(&*role, kCompanyId) == companyId
                              && listsText(role->value(u"permissions"_s), key);
@@ -829,6 +833,24 @@ bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QStr
 bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents)
 {
     return caller.isServer() || Subject(caller, documents).isSuperAdmin();
+}
+
+bool roleMakesAdministrator(const QString &roleName, const QStringList &permissions)
+{
+    return isAdminRole(roleName.trimmed().toLower()) || permissions.contains(u"settings.manage"_s)
+        || permissions.contains(u"company_details.manage"_s);
+}
+
+QStringList administratorRoleNames()
+{
+    return {u"admin"_s, u"administrator"_s, u"amministratore"_s, u"amministratrice"_s,
+            u"owner"_s, u"super_admin"_s,   u"superadmin"_s};
+}
+
+bool callerHoldsPermission(const Caller &caller, DocumentEngine &documents, const QString &companyId,
+                           const QString &key)
+{
+    return caller.isSignedIn() && Subject(caller, documents).holdsPermission(companyId, key);
 }
 
 AccessRules::AccessRules(DocumentEngine &documents) : m_documents(documents) {}

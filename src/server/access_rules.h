@@ -12,6 +12,15 @@ class DocumentEngine;
 // administrator.
 bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QString &companyId);
 bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents);
+// Whether a role (its name and the permissions of its role document) makes its holders
+// administrators of their company, as the rules count them.
+bool roleMakesAdministrator(const QString &roleName, const QStringList &permissions);
+// The stored role names that do so by themselves, in the form the server stores them.
+QStringList administratorRoleNames();
+// A member of the company whose own permissions or whose role document of the company grant
+// the permission `key`.
+bool callerHoldsPermission(const Caller &caller, DocumentEngine &documents, const QString &companyId,
+                           const QString &key);
 
 // The backend's access rules: deny by default, one table of rules per collection. Decisions
 // rest on the caller's verified token (uid, claims) and on stored documents (the caller's

@@ -213,6 +213,40 @@ AccountInfo AccountService::createAccount(const QString &email, const QString &p
     return storeNewAccount(email, displayName, Impl::requireHash(m_hasher->hash(password)));
 }
 
+QCoro::Task<AccountInfo> AccountService::createAccountLater(QString email, QString password, QString displayName)
+{
+    requireValidEmail(email);
+    Impl::requireStrongPassword(password);
+    const QString hash = co_await m_hasher->hashLater(password);
+    co_return storeNewAccount(email, displayName, Impl::requireHash(hash));
+}
+
+void AccountService::deleteAccount(const QString &uid)
+{
+    constexpr qint64 kClaimsAtMost = 50;
+    QList<Write> removals;
+    if (const std::optional<StoredDocument> account = m_documents.getUnchecked(kAccounts + u'/' + uid)) {
+        const QString email = account->data.value(QStringLiteral("email")).toString();
+        QStringList keys{emailKey(email), legacyEmailKey(email)};
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            const std::optional<StoredDocument> claim = m_documents.getUnchecked(emailClaimPath(key));
+            if (claim && claim->data.value(QStringLiteral("uid")).toString() == uid)
+                removals.append(Write::remove(claim->path));
+        }
+        removals.append(Write::remove(account->path));
+    }
+    QuerySpec subjects;
+    subjects.collectionPath = kGoogleSubjects;
+    subjects.filter = Filter::field(QStringLiteral("uid"), FilterOp::Equal, uid);
+    subjects.limit = kClaimsAtMost;
+    for (const StoredDocument &subject : m_documents.queryUnchecked(subjects))
+        removals.append(Write::remove(subject.path));
+    if (!removals.isEmpty())
+        m_documents.commit(Caller::server(), removals);
+    revokeSessions(uid);
+}
+
 AccountInfo AccountService::storeNewAccount(const QString &email, const QString &displayName,
                                             const QString &passwordHash)
 {

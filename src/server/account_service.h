@@ -93,6 +93,11 @@ public:
 
     // Server only (functions and the admin tool).
     AccountInfo createAccount(const QString &email, const QString &password, const QString &displayName);
+    // The same with the hashing off the event loop, for server functions.
+    QCoro::Task<AccountInfo> createAccountLater(QString email, QString password, QString displayName);
+    // Removes the account, its e-mail and Google claims and its sessions; an unknown uid is no
+    // error, so that a removal interrupted halfway can be run again.
+    void deleteAccount(const QString &uid);
     void setCustomClaims(const QString &uid, const QVariantMap &claims);
     std::optional<AccountInfo> findByEmail(const QString &email) const;
     std::optional<AccountInfo> findByUid(const QString &uid) const;

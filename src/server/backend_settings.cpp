@@ -113,6 +113,10 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
                                                    settings.signInWindowSeconds);
     settings.refreshTokenLifetimeDays = reader.positive(QStringLiteral("accounts/refreshTokenLifetimeDays"),
                                                         settings.refreshTokenLifetimeDays);
+    settings.inviteLinkBase = reader.text(QStringLiteral("invites/linkBase"), settings.inviteLinkBase);
+    settings.inviteValidDays = reader.positive(QStringLiteral("invites/validDays"), settings.inviteValidDays);
+    settings.invitesPerCompanyPerHour = reader.positive(QStringLiteral("invites/perCompanyPerHour"),
+                                                        settings.invitesPerCompanyPerHour);
     settings.geocoderUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/geocoderUrl"), {}));
     settings.overpassUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/overpassUrl"), {}));
     bool timeoutIsNumber = false;

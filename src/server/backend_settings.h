@@ -43,6 +43,13 @@ struct BackendSettings {
     // A refresh token left unused for this long no longer gives ID tokens.
     int refreshTokenLifetimeDays = 30;
 
+    // Invitations of employees: the address their links start with (the program's own scheme,
+    // or a web page that hands the link on), how many days they stay valid, and how many a
+    // company may send in any hour.
+    QString inviteLinkBase = QStringLiteral("tarvio://invite");
+    int inviteValidDays = 7;
+    int invitesPerCompanyPerHour = 30;
+
     // Street and address lookups of the server functions: base addresses of an
     // OpenStreetMap-compatible geocoder (Nominatim's /search and /reverse) and query service
     // (Overpass's /api/interpreter). Without them those functions refuse to run.

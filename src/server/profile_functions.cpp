@@ -2,6 +2,7 @@
 
 #include "access_rules.h"
 #include "document_engine.h"
+#include "function_arguments.h"
 #include "function_registry.h"
 #include "server_core.h"
 
@@ -20,9 +21,10 @@ using namespace Qt::StringLiterals;
 
 namespace tarvio {
 
+using namespace arguments;
+
 namespace {
 
-constexpr qsizetype kMaxTextLength = 500;
 constexpr qsizetype kMaxUrlLength = 4096;
 constexpr qsizetype kMaxListEntries = 200;
 constexpr qsizetype kMaxTokenLength = 512;
@@ -41,37 +43,6 @@ const QStringList kRequiredTexts{u"name"_s, u"surname"_s, u"email"_s};
 const QStringList kLicenceClasses{u"AM"_s, u"A"_s,  u"A1"_s, u"A2"_s, u"B"_s,
                                   u"BE"_s, u"C"_s,  u"CE"_s, u"D"_s,  u"DE"_s};
 const QSet<QString> kBuiltInRoles{u"admin"_s, u"manager"_s, u"dipendente"_s, u"super_admin"_s};
-
-[[noreturn]] void refuse(ErrorCode code, const QString &message)
-{
-    throw BackendError(code, message);
-}
-
-bool isText(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::String;
-}
-
-bool isNull(const QVariant &value)
-{
-    return !value.isValid() || valueKind(value) == ValueKind::Null;
-}
-
-QString boundedText(const QVariant &value, const QString &key, qsizetype maxLength = kMaxTextLength)
-{
-    if (!isText(value))
-        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" deve essere un testo.");
-    const QString text = value.toString();
-    if (text.size() > maxLength)
-        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" e' troppo lungo.");
-    return text;
-}
-
-QString optionalArgument(const QVariantMap &data, const QString &key)
-{
-    const QVariant value = data.value(key);
-    return isNull(value) ? QString() : boundedText(value, key).trimmed();
-}
 
 QStringList textList(const QVariant &value, const QString &key)
 {
@@ -368,6 +339,11 @@ QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &ch
 QString ProfileFunctions::inviteDocumentId(const QString &token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QStringList ProfileFunctions::missingProfileFields(const QVariantMap &profile)
+{
+    return missingFields(profile);
 }
 
 QVariantMap ProfileFunctions::updateUserProfile(const FunctionContext &context, const QVariantMap &data)

@@ -22,6 +22,9 @@ public:
     // The document id under which an invitation token is stored: the token itself never is.
     static QString inviteDocumentId(const QString &token);
 
+    // The names of the fields a complete profile holds and `profile` lacks.
+    static QStringList missingProfileFields(const QVariantMap &profile);
+
     static QVariantMap updateUserProfile(const FunctionContext &context, const QVariantMap &data);
 };
 

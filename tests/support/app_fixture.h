@@ -7,6 +7,7 @@
 #include "server/server_core.h"
 #include "support/await.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -80,6 +81,18 @@ struct AppFixture {
             user.insert(it.key(), it.value());
         setAsServer(QStringLiteral("users/") + uid, user);
         return uid;
+    }
+
+    // How many files the file store holds, photos and receipts alike.
+    int storedFileCount() const
+    {
+        int count = 0;
+        QDirIterator it(dir.filePath(QStringLiteral("files")), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
     }
 
     QTemporaryDir dir;

@@ -43,17 +43,6 @@ Employee employeeWith(const QString &roleId, const QStringList &groups)
     return employee;
 }
 
-int filesUnder(const QString &root)
-{
-    int count = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
-}
-
 // The message of a save that was refused, or what happened instead.
 QString refusalOf(QCoro::Task<ProfileSaveOutcome> task)
 {
@@ -471,7 +460,7 @@ private:
                          {u"groupIds"_s, QVariantList{u"sud"_s}},
                          {u"expiresAt"_s, QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() + 3600LL * 1000 * 1000))}});
     }
-    static int filesBefore(AppFixture &app) { return filesUnder(app.dir.path() % u"/files"_s); }
+    static int filesBefore(AppFixture &app) { return app.storedFileCount(); }
 };
 
 QTEST_GUILESS_MAIN(TestProfileSave)

@@ -1,0 +1,483 @@
+#include "employee_functions.h"
+
+#include "access_rules.h"
+#include "account_service.h"
+#include "document_engine.h"
+#include "function_arguments.h"
+#include "function_registry.h"
+#include "mail_outbox.h"
+#include "profile_functions.h"
+#include "server_core.h"
+
+#include "protocol/field_value.h"
+#include "protocol/resource_path.h"
+#include "protocol/timestamp.h"
+#include "protocol/value.h"
+#include "protocol/write.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvio {
+
+using namespace arguments;
+
+namespace {
+
+constexpr qsizetype kMaxEmailLength = 320;
+constexpr qsizetype kMaxPasswordLength = 128;
+constexpr qsizetype kMaxMessageLength = 1000;
+constexpr qint64 kMaxRoleDocuments = 200;
+constexpr qint64 kHourMicros = 3600LL * 1000 * 1000;
+constexpr qint64 kDayMicros = 24 * kHourMicros;
+constexpr int kTokenBytes = 32;
+
+const QString kUsers = u"users"_s;
+const QString kRoles = u"roles"_s;
+const QString kInvites = u"invites"_s;
+const QString kCompanyId = u"companyId"_s;
+const QString kEmployeeRole = u"dipendente"_s;
+const QStringList kBuiltInRoles{u"admin"_s, u"manager"_s, u"dipendente"_s, u"super_admin"_s};
+
+QStringList textsOf(const QVariant &list)
+{
+    QStringList texts;
+    for (const QVariant &entry : list.toList())
+        if (isText(entry))
+            texts << entry.toString();
+    return texts;
+}
+
+void requireSignedIn(const FunctionContext &context)
+{
+    if (!context.caller.isSignedIn())
+        refuse(ErrorCode::Unauthenticated, u"Accesso richiesto."_s);
+}
+
+QString requireCompanyId(const QVariantMap &data)
+{
+    const QString companyId = requiredArgument(data, kCompanyId, u"Azienda mancante."_s);
+    requireValidId(companyId);
+    return companyId;
+}
+
+bool isAdministrator(const FunctionContext &context, const QString &companyId)
+{
+    return callerIsAdminOf(context.caller, context.core.documents(), companyId);
+}
+
+// An administrator of the company, or a member holding `permission` in it.
+void requireManager(const FunctionContext &context, const QString &companyId, const QString &permission)
+{
+    if (isAdministrator(context, companyId)
+        || callerHoldsPermission(context.caller, context.core.documents(), companyId, permission))
+        return;
+    refuse(ErrorCode::PermissionDenied, u"Non hai i permessi per gestire i dipendenti di questa azienda."_s);
+}
+
+struct CompanyRole {
+    QString name;
+    QString id;
+    QStringList permissions;
+
+    bool makesAdministrator() const { return roleMakesAdministrator(name, permissions); }
+};
+
+CompanyRole roleOfDocument(const StoredDocument &role)
+{
+    return {role.data.value(u"name"_s).toString().trimmed(), ResourcePath::parse(role.path).lastSegment(),
+            textsOf(role.data.value(u"permissions"_s))};
+}
+
+void requireAllowedBuiltIn(const FunctionContext &context, const QString &name)
+{
+    if (name == u"super_admin" && !callerIsSuperAdmin(context.caller, context.core.documents()))
+        refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' assegnare questo ruolo."_s);
+}
+
+// A role of the company by its name: its role document when it has one of that name, else a
+// built-in role without a document.
+CompanyRole roleByName(const FunctionContext &context, const QString &companyId, const QString &name)
+{
+    QuerySpec query;
+    query.collectionPath = kRoles;
+    query.filter = Filter::andOf({Filter::field(kCompanyId, FilterOp::Equal, companyId),
+                                  Filter::field(u"name"_s, FilterOp::Equal, name)});
+    query.limit = 1;
+    const QList<StoredDocument> found = context.core.documents().queryUnchecked(query);
+    const QString builtIn = name.toLower();
+    if (kBuiltInRoles.contains(builtIn))
+        requireAllowedBuiltIn(context, builtIn);
+    if (!found.isEmpty())
+        return roleOfDocument(found.first());
+    if (!kBuiltInRoles.contains(builtIn))
+        refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % name);
+    return {builtIn, builtIn, {}};
+}
+
+// A role of the company by the id the pages hold: a role document of the company, or a
+// built-in name.
+CompanyRole roleById(const FunctionContext &context, const QString &companyId, const QString &roleId)
+{
+    if (kBuiltInRoles.contains(roleId.toLower()))
+        return roleByName(context, companyId, roleId.toLower());
+    requireValidId(roleId);
+    const std::optional<StoredDocument> role = context.core.documents().getUnchecked(kRoles % u'/' % roleId);
+    if (!role || role->data.value(kCompanyId).toString() != companyId)
+        refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % roleId);
+    CompanyRole found = roleOfDocument(*role);
+    if (found.name.isEmpty())
+        refuse(ErrorCode::InvalidArgument, u"Il ruolo " % roleId % u" non ha un nome valido.");
+    return found;
+}
+
+void requireMayGive(const FunctionContext &context, const QString &companyId, const CompanyRole &role)
+{
+    if (role.makesAdministrator() && !isAdministrator(context, companyId))
+        refuse(ErrorCode::PermissionDenied, u"Solo un amministratore puo' assegnare un ruolo di amministratore."_s);
+}
+
+bool isAdministratorMember(const FunctionContext &context, const QString &uid, const QString &companyId)
+{
+    return callerIsAdminOf(Caller::user(uid), context.core.documents(), companyId);
+}
+
+bool anyOtherMember(const FunctionContext &context, const QString &companyId, const Filter &condition,
+                    const QString &exceptUid)
+{
+    QuerySpec query;
+    query.collectionPath = kUsers;
+    query.filter = Filter::andOf({Filter::field(kCompanyId, FilterOp::Equal, companyId), condition});
+    query.limit = 2;
+    for (const StoredDocument &member : context.core.documents().queryUnchecked(query))
+        if (ResourcePath::parse(member.path).lastSegment() != exceptUid)
+            return true;
+    return false;
+}
+
+// Whether the company keeps an administrator besides `uid`: by an administrator's role name,
+// or by a role document of the company that makes its holders administrators.
+bool hasAnotherAdministrator(const FunctionContext &context, const QString &companyId, const QString &uid)
+{
+    QVariantList names;
+    for (const QString &name : administratorRoleNames())
+        names << name;
+    if (anyOtherMember(context, companyId, Filter::field(u"role"_s, FilterOp::In, names), uid))
+        return true;
+    QuerySpec roles;
+    roles.collectionPath = kRoles;
+    roles.filter = Filter::field(kCompanyId, FilterOp::Equal, companyId);
+    roles.limit = kMaxRoleDocuments;
+    QVariantList adminRoleIds;
+    for (const StoredDocument &role : context.core.documents().queryUnchecked(roles))
+        if (roleOfDocument(role).makesAdministrator())
+            adminRoleIds << ResourcePath::parse(role.path).lastSegment();
+    for (qsizetype from = 0; from < adminRoleIds.size(); from += 10)
+        if (anyOtherMember(context, companyId, Filter::field(u"roleId"_s, FilterOp::In, adminRoleIds.mid(from, 10)), uid))
+            return true;
+    return false;
+}
+
+// A member of the company, or a super administrator.
+bool belongsTo(const FunctionContext &context, const QString &companyId)
+{
+    const std::optional<StoredDocument> caller = context.core.documents().getUnchecked(kUsers % u'/' % context.caller.uid);
+    return (caller && caller->data.value(kCompanyId).toString() == companyId)
+        || callerIsSuperAdmin(context.caller, context.core.documents());
+}
+
+struct Member {
+    QString uid;
+    QString path;
+    StoredDocument document;
+    QString companyId;
+};
+
+// The target of a change: a member of a company that the caller manages. A user of another
+// company reads as not found, so that the answer tells nothing of it.
+Member requireManagedMember(const FunctionContext &context, const QVariantMap &data)
+{
+    const QString uid = requiredArgument(data, u"userId"_s, u"Dipendente mancante."_s);
+    requireValidId(uid);
+    const QString path = kUsers % u'/' % uid;
+    const std::optional<StoredDocument> stored = context.core.documents().getUnchecked(path);
+    const QString companyId = stored ? stored->data.value(kCompanyId).toString() : QString();
+    const QString asked = optionalArgument(data, kCompanyId);
+    if (companyId.isEmpty() || (!asked.isEmpty() && asked != companyId) || !belongsTo(context, companyId))
+        refuse(ErrorCode::NotFound, u"Dipendente non trovato."_s);
+    requireManager(context, companyId, u"employees.manage"_s);
+    return {uid, path, *stored, companyId};
+}
+
+// Changing an administrator's role, or removing one, is an administrator's business, and the
+// company must keep one.
+void requireMayTouchAdministrator(const FunctionContext &context, const Member &member, bool staysAdministrator)
+{
+    if (!isAdministratorMember(context, member.uid, member.companyId) || staysAdministrator)
+        return;
+    if (!isAdministrator(context, member.companyId))
+        refuse(ErrorCode::PermissionDenied, u"Solo un amministratore puo' modificare un amministratore."_s);
+    if (!hasAnotherAdministrator(context, member.companyId, member.uid))
+        refuse(ErrorCode::FailedPrecondition, u"L'azienda deve avere almeno un amministratore."_s);
+}
+
+QString companyNameOf(const FunctionContext &context, const QString &companyId)
+{
+    const std::optional<StoredDocument> company = context.core.documents().getUnchecked(u"companies/"_s % companyId);
+    return company ? company->data.value(u"name"_s).toString().trimmed() : QString();
+}
+
+QString requireEmail(const QVariantMap &data, const QString &key)
+{
+    const QString email = requiredArgument(data, key, u"Inserisci l'email."_s, kMaxEmailLength);
+    if (!email.contains(u'@') || email.startsWith(u'@') || email.endsWith(u'@'))
+        refuse(ErrorCode::InvalidArgument, u"Indirizzo email non valido."_s);
+    return email;
+}
+
+struct NewEmployee {
+    QString companyId;
+    QString name;
+    QString surname;
+    QString email;
+    QString password;
+    QString role;
+};
+
+NewEmployee readNewEmployee(const QVariantMap &data)
+{
+    NewEmployee employee;
+    employee.companyId = requireCompanyId(data);
+    employee.name = requiredArgument(data, u"name"_s, u"Inserisci il nome."_s);
+    employee.surname = requiredArgument(data, u"surname"_s, u"Inserisci il cognome."_s);
+    employee.email = requireEmail(data, u"email"_s);
+    // The password is the account's exactly as typed.
+    employee.password = boundedText(data.value(u"password"_s), u"password"_s, kMaxPasswordLength);
+    if (employee.password.size() < 6)
+        refuse(ErrorCode::InvalidArgument, u"La password deve essere di almeno 6 caratteri."_s);
+    employee.role = optionalArgument(data, u"role"_s);
+    if (employee.role.isEmpty())
+        employee.role = kEmployeeRole;
+    return employee;
+}
+
+QVariantMap newUserDocument(const NewEmployee &employee, const CompanyRole &role, const QString &companyName)
+{
+    QVariantMap user{{kCompanyId, employee.companyId},
+                     {u"companyName"_s, companyName},
+                     {u"name"_s, employee.name},
+                     {u"surname"_s, employee.surname},
+                     {u"email"_s, employee.email},
+                     {u"role"_s, role.name},
+                     {u"roleId"_s, role.id},
+                     {u"permissions"_s, role.permissions},
+                     {u"groups"_s, QVariantList()},
+                     {u"createdAt"_s, FieldValue::serverTimestamp()}};
+    // The employee has yet to fill in the profile.
+    user.insert(u"missingProfileFields"_s, ProfileFunctions::missingProfileFields(user));
+    user.insert(u"profileCompleted"_s, false);
+    return user;
+}
+
+// ---- invitations ----
+
+struct InviteRequest {
+    QString companyId;
+    QString channel;
+    QString contact;
+    QString recipientName;
+    QString customMessage;
+    QString groupId;
+};
+
+QString readContact(const QVariantMap &data, const QString &channel)
+{
+    if (channel == u"email")
+        return requireEmail(data, u"contact"_s);
+    static const QRegularExpression phone(u"^\\+?[0-9][0-9 ]{5,19}$"_s);
+    const QString number = requiredArgument(data, u"contact"_s, u"Inserisci il numero di telefono."_s, 40);
+    if (!phone.match(number).hasMatch())
+        refuse(ErrorCode::InvalidArgument, u"Numero di telefono non valido."_s);
+    return number;
+}
+
+InviteRequest readInviteRequest(const QVariantMap &data)
+{
+    InviteRequest request;
+    request.companyId = requireCompanyId(data);
+    request.channel = requiredArgument(data, u"channel"_s, u"Canale di invio mancante."_s).toLower();
+    if (request.channel != u"email" && request.channel != u"sms" && request.channel != u"whatsapp")
+        refuse(ErrorCode::InvalidArgument, u"Canale di invio non valido: " % request.channel);
+    request.contact = readContact(data, request.channel);
+    request.recipientName = optionalArgument(data, u"recipientName"_s, 200);
+    request.customMessage = optionalArgument(data, u"customMessage"_s, kMaxMessageLength);
+    request.groupId = requiredArgument(data, u"groupId"_s, u"Seleziona un gruppo."_s);
+    requireValidId(request.groupId);
+    return request;
+}
+
+void requireGroupOfCompany(const FunctionContext &context, const InviteRequest &request)
+{
+    const std::optional<StoredDocument> group = context.core.documents().getUnchecked(u"groups/"_s % request.groupId);
+    if (!group || group->data.value(kCompanyId).toString() != request.companyId)
+        refuse(ErrorCode::InvalidArgument, u"Il gruppo scelto non appartiene all'azienda."_s);
+}
+
+void requireSendingAllowed(const FunctionContext &context, const QString &companyId)
+{
+    const int perHour = context.core.settings().invitesPerCompanyPerHour;
+    QuerySpec recent;
+    recent.collectionPath = kInvites;
+    recent.filter = Filter::andOf(
+        {Filter::field(kCompanyId, FilterOp::Equal, companyId),
+         Filter::field(u"createdAt"_s, FilterOp::GreaterOrEqual,
+                       QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - kHourMicros)))});
+    recent.limit = perHour;
+    if (context.core.documents().queryUnchecked(recent).size() >= perHour)
+        refuse(ErrorCode::ResourceExhausted, u"Troppi inviti inviati nell'ultima ora: riprova piu' tardi."_s);
+}
+
+QString newToken()
+{
+    QByteArray bytes(kTokenBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), kTokenBytes / 4);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString inviteLink(const QString &base, const QString &token, const QString &companyId)
+{
+    QUrlQuery query;
+    query.addQueryItem(u"token"_s, token);
+    query.addQueryItem(u"company"_s, companyId);
+    return base % u'?' % query.toString(QUrl::FullyEncoded);
+}
+
+QString invitationText(const InviteRequest &request, const QString &companyName, const QString &link)
+{
+    const QString greeting =
+        request.recipientName.isEmpty() ? u"Ciao,"_s : QString(u"Ciao "_s % request.recipientName % u',');
+    QString text = greeting % u" sei stato invitato a unirti a "_s
+                 % (companyName.isEmpty() ? u"un'azienda"_s : companyName)
+                 % u" su Tarvio. Apri questo link per completare la registrazione:\n"_s % link;
+    if (!request.customMessage.isEmpty())
+        text += u"\n\n"_s % request.customMessage;
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<QVariantMap> EmployeeFunctions::addEmployee(FunctionContext context, QVariantMap data)
+{
+    requireSignedIn(context);
+    const NewEmployee employee = readNewEmployee(data);
+    requireManager(context, employee.companyId, u"employees.manage"_s);
+    const CompanyRole role = roleByName(context, employee.companyId, employee.role);
+    requireMayGive(context, employee.companyId, role);
+    const QString companyName = companyNameOf(context, employee.companyId);
+
+    AccountService &accounts = context.core.accounts();
+    const AccountInfo account = co_await accounts.createAccountLater(
+        employee.email, employee.password, QString(employee.name % u' ' % employee.surname));
+    try {
+        Write user = Write::set(kUsers % u'/' % account.uid, newUserDocument(employee, role, companyName));
+        user.precondition = Precondition::missing();
+        context.core.documents().commit(Caller::server(), {user});
+    } catch (...) {
+        // An account without its users document would be a person of no company.
+        accounts.deleteAccount(account.uid);
+        throw;
+    }
+    co_return QVariantMap{{u"userId"_s, account.uid}};
+}
+
+QVariantMap EmployeeFunctions::deleteEmployee(const FunctionContext &context, const QVariantMap &data)
+{
+    requireSignedIn(context);
+    const Member member = requireManagedMember(context, data);
+    if (member.uid == context.caller.uid)
+        refuse(ErrorCode::FailedPrecondition, u"Non puoi eliminare il tuo account."_s);
+    requireMayTouchAdministrator(context, member, false);
+    Write removal = Write::remove(member.path);
+    removal.precondition = Precondition::updatedAt(member.document.updateTime);
+    context.core.documents().commit(Caller::server(), {removal});
+    context.core.accounts().deleteAccount(member.uid);
+    return {{u"userId"_s, member.uid}};
+}
+
+QVariantMap EmployeeFunctions::assignRoleToUser(const FunctionContext &context, const QVariantMap &data)
+{
+    requireSignedIn(context);
+    const QString roleId = requiredArgument(data, u"roleId"_s, u"Ruolo mancante."_s);
+    const Member member = requireManagedMember(context, data);
+    const CompanyRole role = roleById(context, member.companyId, roleId);
+    requireMayGive(context, member.companyId, role);
+    requireMayTouchAdministrator(context, member, role.makesAdministrator());
+    Write update = Write::merge(member.path, {{u"role"_s, role.name},
+                                              {u"roleId"_s, role.id},
+                                              {u"permissions"_s, role.permissions}});
+    update.precondition = Precondition::updatedAt(member.document.updateTime);
+    context.core.documents().commit(Caller::server(), {update});
+    return {{u"userId"_s, member.uid}, {u"role"_s, role.name}, {u"roleId"_s, role.id}};
+}
+
+QVariantMap EmployeeFunctions::createEmployeeInvite(const FunctionContext &context, const QVariantMap &data)
+{
+    requireSignedIn(context);
+    const InviteRequest request = readInviteRequest(data);
+    if (!callerHoldsPermission(context.caller, context.core.documents(), request.companyId, u"employees.manage"_s))
+        requireManager(context, request.companyId, u"employees.invite"_s);
+    requireGroupOfCompany(context, request);
+    requireSendingAllowed(context, request.companyId);
+
+    const BackendSettings &settings = context.core.settings();
+    const QString token = newToken();
+    const QString companyName = companyNameOf(context, request.companyId);
+    const Timestamp expiresAt = Timestamp::fromMicros(Timestamp::now().micros() + settings.inviteValidDays * kDayMicros);
+    const QString path = kInvites % u'/' % ProfileFunctions::inviteDocumentId(token);
+    Write invite = Write::set(path, {{kCompanyId, request.companyId},
+                                     {u"companyName"_s, companyName},
+                                     {u"groupIds"_s, QStringList{request.groupId}},
+                                     {u"channel"_s, request.channel},
+                                     {u"contact"_s, request.contact},
+                                     {u"recipientName"_s, request.recipientName.isEmpty() ? QVariant::fromValue(nullptr)
+                                                                                         : QVariant(request.recipientName)},
+                                     {u"createdBy"_s, context.caller.uid},
+                                     {u"createdAt"_s, FieldValue::serverTimestamp()},
+                                     {u"expiresAt"_s, QVariant::fromValue(expiresAt)},
+                                     {u"used"_s, false},
+                                     {u"usedBy"_s, QVariant::fromValue(nullptr)},
+                                     {u"usedAt"_s, QVariant::fromValue(nullptr)}});
+    invite.precondition = Precondition::missing();
+    context.core.documents().commit(Caller::server(), {invite});
+
+    const QString link = inviteLink(settings.inviteLinkBase, token, request.companyId);
+    const QString text = invitationText(request, companyName, link);
+    const bool byMail = request.channel == u"email";
+    if (byMail) {
+        try {
+            context.core.mail().send({request.contact,
+                                      u"Invito a unirti a "_s % (companyName.isEmpty() ? u"Tarvio"_s : companyName), text});
+        } catch (...) {
+            // An invitation that never left must not stay usable by whoever finds it later.
+            context.core.documents().commit(Caller::server(), {Write::remove(path)});
+            throw;
+        }
+    }
+    return {{u"inviteLink"_s, link},
+            {u"message"_s, text},
+            {u"sent"_s, byMail},
+            {u"expiresAt"_s, QVariant::fromValue(expiresAt)}};
+}
+
+void EmployeeFunctions::registerIn(FunctionRegistry &registry)
+{
+    registry.addAsync(u"addEmployee"_s, &EmployeeFunctions::addEmployee);
+    registry.add(u"deleteEmployee"_s, &EmployeeFunctions::deleteEmployee);
+    registry.add(u"assignRoleToUser"_s, &EmployeeFunctions::assignRoleToUser);
+    registry.add(u"createEmployeeInvite"_s, &EmployeeFunctions::createEmployeeInvite);
+}
+
+} // namespace tarvio
