@@ -192,7 +192,8 @@ AuthService::AuthService(Backend &backend)
 
 std::optional<User> AuthService::currentUser() const
 {
-    return m_accounts->currentUser();
+    // A call that was under way when the backend closed resumes after it is gone.
+    return m_accounts ? m_accounts->currentUser() : std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> AuthService::companyId() const

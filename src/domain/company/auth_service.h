@@ -44,8 +44,8 @@ public:
     static bool isSuperRole(const std::optional<QString> &value);
 
 private:
-    Accounts *m_accounts;
-    Documents *m_documents;
+    QPointer<Accounts> m_accounts;
+    QPointer<Documents> m_documents;
 };
 
 } // namespace tarvio
