@@ -1,6 +1,5 @@
 #include "admin/company_details_page.h"
 
-#include "admin/current_labels.h"
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
 #include "admin/page_parts.h"
@@ -232,7 +231,7 @@ void CompanyDetailsPage::setError(const QString &error)
 
 void CompanyDetailsPage::showLabels()
 {
-    appBar()->setTitle(currentLabels(context()).companySettings());
+    appBar()->setTitle(context().holder<LanguageProvider>().labels().companySettings());
 }
 
 void CompanyDetailsPage::showPrefix()

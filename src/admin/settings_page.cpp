@@ -1,6 +1,5 @@
 #include "admin/settings_page.h"
 
-#include "admin/current_labels.h"
 #include "admin/drawer_order_section.h"
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
@@ -186,7 +185,7 @@ QWidget *SettingsPage::buildLogoBlock(QWidget *parent)
 
 void SettingsPage::showLabels()
 {
-    const AppLocalizations &words = currentLabels(context());
+    const AppLocalizations &words = context().holder<LanguageProvider>().labels();
     appBar()->setTitle(words.settings());
     m_themeHeading->setText(words.theme());
     m_companyHeading->setText(words.companySettings());
