@@ -304,6 +304,21 @@ std::optional<User> PunchClockState::beginAction()
     return user;
 }
 
+// Who punches, where and when, as a start and a stop both record it; the card may go meanwhile,
+// the backend may not.
+QCoro::Task<PunchMoment> PunchClockState::punchMoment(QPointer<PunchClockState> self, QPointer<Backend> backend,
+                                                      std::shared_ptr<LocationService> location, QString userId)
+{
+    PunchMoment moment;
+    moment.userName = co_await userFullName(backend, userId);
+    moment.position = co_await location->getCurrentLocation();
+    moment.nowUtc = QDateTime::currentDateTimeUtc();
+    moment.zone = self ? self->companyTimezone(moment.nowUtc) : TimezoneSnapshot::at(QString(), 60, moment.nowUtc);
+    if (!backend)
+        throw PunchClockFailure(QStringLiteral("Il backend non è più disponibile."));
+    co_return moment;
+}
+
 QCoro::Task<void> PunchClockState::startSession()
 {
     QPointer<PunchClockState> self(this);
@@ -322,13 +337,7 @@ QCoro::Task<void> PunchClockState::startSession()
         if (!companyId || companyId->isEmpty())
             throw PunchClockFailure(QStringLiteral("Company ID non disponibile."));
         SessionStart start{user->uid, *companyId, {}, carUsed};
-        start.moment.userName = co_await userFullName(backend, user->uid);
-        start.moment.position = co_await location->getCurrentLocation();
-        start.moment.nowUtc = QDateTime::currentDateTimeUtc();
-        start.moment.zone = self ? self->companyTimezone(start.moment.nowUtc)
-                                 : TimezoneSnapshot::at(QString(), 60, start.moment.nowUtc);
-        if (!backend)
-            throw PunchClockFailure(QStringLiteral("Il backend non è più disponibile."));
+        start.moment = co_await punchMoment(self, backend, location, user->uid);
         const QVariantMap fields = punch_clock_fields::toMap(punch_clock_fields::start(start));
         // The id is known before the write: the live query may show the session before the
         // write returns, and its placeholder must then read as "being looked for".
@@ -366,13 +375,7 @@ QCoro::Task<void> PunchClockState::stopSession(QString sessionId)
     const PunchClockChecks checks = m_checks;
     QString failure;
     try {
-        PunchMoment moment;
-        moment.userName = co_await userFullName(backend, user->uid);
-        moment.position = co_await location->getCurrentLocation();
-        moment.nowUtc = QDateTime::currentDateTimeUtc();
-        moment.zone = self ? self->companyTimezone(moment.nowUtc) : TimezoneSnapshot::at(QString(), 60, moment.nowUtc);
-        if (!backend)
-            throw PunchClockFailure(QStringLiteral("Il backend non è più disponibile."));
+        const PunchMoment moment = co_await punchMoment(self, backend, location, user->uid);
         const DocumentRef session = backend->documents().doc(collections::kWorkSessions + u'/' + sessionId);
         const QVariantMap fields = punch_clock_fields::toMap(punch_clock_fields::stop(moment));
         // A session completed meanwhile (elsewhere, or by a second tap) stays as it is.

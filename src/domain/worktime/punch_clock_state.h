@@ -5,6 +5,7 @@
 #include "domain/worktime/company_time.h"
 #include "domain/worktime/geofence_monitor.h"
 #include "domain/worktime/punch_clock_checks.h"
+#include "domain/worktime/punch_clock_fields.h"
 #include "domain/worktime/work_session.h"
 #include "platform/location_service.h"
 
@@ -127,6 +128,8 @@ private:
     void backgroundPatchFinished(const QString &sessionId, const std::optional<QString> &address);
 
     static QCoro::Task<QString> userFullName(QPointer<Backend> backend, QString userId);
+    static QCoro::Task<PunchMoment> punchMoment(QPointer<PunchClockState> self, QPointer<Backend> backend,
+                                                std::shared_ptr<LocationService> location, QString userId);
     static QCoro::Task<void> runStartPatch(PunchClockChecks checks, QPointer<PunchClockState> state,
                                            QString sessionId, QString userId, QString companyId,
                                            ResolvedLocation position);
