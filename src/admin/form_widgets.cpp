@@ -14,25 +14,6 @@
 
 namespace tarvio {
 
-BusyButton::BusyButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), m_label(label), m_spinner(new LoadingWidget(this))
-{
-    m_spinner->setObjectName(QStringLiteral("busySpinner"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(m_spinner);
-    m_spinner->hide();
-    setMinimumWidth(96);
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    m_busy = busy;
-    setEnabled(!busy);
-    setText(busy ? QString() : m_label);
-    m_spinner->setVisible(busy);
-}
-
 FormField::FormField(const QString &label, Validator validator, QWidget *parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_error(new QLabel(this)), m_validator(std::move(validator))
 {

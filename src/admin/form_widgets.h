@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/busy_button.h"
+
 #include <QCoroTask>
 #include <QPushButton>
 #include <QWidget>
@@ -16,20 +18,6 @@ namespace tarvio {
 class CompanyLogoProvider;
 class LoadingWidget;
 enum class SnackBarStyle;
-
-// A push button that shows a spinner instead of its label while busy, and is disabled then.
-class BusyButton : public QPushButton {
-    Q_OBJECT
-public:
-    explicit BusyButton(const QString &label, QWidget *parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
-
-private:
-    QString m_label;
-    LoadingWidget *m_spinner;
-    bool m_busy = false;
-};
 
 // A labelled line edit with its validator's message below, shown only after validate().
 class FormField : public QWidget {

@@ -1,5 +1,7 @@
 #include "people/employee_profile_form.h"
 
+#include "ui/busy_button.h"
+
 #include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/files.h"
@@ -159,7 +161,8 @@ void EmployeeProfileForm::buildFields(QVBoxLayout *column)
     column->addWidget(m_certificates);
     column->addWidget(buildLicenceRows());
 
-    m_saveButton = new SavingButton(u"Salva profilo"_s, body);
+    m_saveButton = new BusyButton(u"Salva profilo"_s, body);
+    m_saveButton->setMinimumHeight(40);
     m_saveButton->setObjectName(u"saveProfileButton"_s);
     m_saveButton->setDefault(true);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
@@ -528,7 +531,7 @@ void EmployeeProfileForm::setMissingFields(const QStringList &fields)
 void EmployeeProfileForm::setSaving(bool saving)
 {
     m_saving = saving;
-    m_saveButton->setSaving(saving);
+    m_saveButton->setBusy(saving);
 }
 
 QCoro::Task<void> EmployeeProfileForm::save()

@@ -26,7 +26,7 @@ class NetworkImageLoader;
 class NoticeBox;
 class ProfileField;
 class RoundAvatar;
-class SavingButton;
+class BusyButton;
 
 // Where the profile form is used: an administrator editing an employee, or a newcomer
 // registering through an invitation.
@@ -133,7 +133,7 @@ private:
     QLabel *m_licenceError = nullptr;
     QCheckBox *m_car = nullptr;
     QLabel *m_carIcon = nullptr;
-    SavingButton *m_saveButton = nullptr;
+    BusyButton *m_saveButton = nullptr;
 };
 
 } // namespace tarvio

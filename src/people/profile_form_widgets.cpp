@@ -122,23 +122,6 @@ QString NoticeBox::message() const
     return m_message->text();
 }
 
-SavingButton::SavingButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), m_label(label), m_spinner(new LoadingWidget(this))
-{
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(m_spinner);
-    m_spinner->hide();
-    setMinimumHeight(40);
-}
-
-void SavingButton::setSaving(bool saving)
-{
-    setEnabled(!saving);
-    setText(saving ? QString() : m_label);
-    m_spinner->setVisible(saving);
-}
-
 RoundAvatar::RoundAvatar(int radius, QWidget *parent)
     : QAbstractButton(parent), m_radius(radius), m_spinner(new LoadingWidget(this))
 {

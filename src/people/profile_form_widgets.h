@@ -49,18 +49,6 @@ private:
     QLabel *m_message;
 };
 
-// The push button of a save: a spinner in place of its label while the save runs.
-class SavingButton : public QPushButton {
-    Q_OBJECT
-public:
-    explicit SavingButton(const QString &label, QWidget *parent = nullptr);
-    void setSaving(bool saving);
-
-private:
-    QString m_label;
-    LoadingWidget *m_spinner;
-};
-
 // A round picture of a person: the image when there is one, else a person glyph; while busy it
 // is darkened under a spinner and cannot be pressed.
 class RoundAvatar : public QAbstractButton {
