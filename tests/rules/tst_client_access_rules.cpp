@@ -747,7 +747,7 @@ void TestClientAccessRules::batchIsJudgedWriteByWrite()
     QFETCH(bool, allowed);
 
     ClientProgram &client = *m_clients.at(u"employeeA"_s);
-    const auto pathOf = [](const QString &write) { return u"workSessions/batch"_s + write.section(u' ', 1); };
+    const auto pathOf = [](const QString &write) -> QString { return u"workSessions/batch"_s + write.section(u' ', 1); };
     const auto restore = qScopeGuard([&] {
         for (const QString &write : writes)
             m_backend->restoreAsServer(pathOf(write), std::nullopt);
