@@ -1,4 +1,5 @@
 #include "accounts.h"
+#include "backend/logging.h"
 
 #include "session_persistence.h"
 #include "server/account_service.h"
@@ -68,7 +69,7 @@ QCoro::Task<void> Accounts::restoreSession()
                 adoptSession(session);
         }
     } catch (const BackendError &error) {
-        qDebug() << "kept session not restored:" << error.toString();
+        qCDebug(lcBackend) << "kept session not restored:" << error.toString();
         forgetKept = error.code() == ErrorCode::Unauthenticated;
         if (self)
             m_restoreWhenReachable = error.code() == ErrorCode::Unavailable;
@@ -195,7 +196,7 @@ QCoro::Task<void> Accounts::signOut()
         co_await m_connector->callService(QStringLiteral("accounts"), QStringLiteral("signOut"), arguments);
     } catch (const BackendError &error) {
         // The local session is gone either way; a refresh token left on the server expires unused.
-        qDebug() << "sign-out not confirmed by the server:" << error.toString();
+        qCDebug(lcBackend) << "sign-out not confirmed by the server:" << error.toString();
     }
 }
 

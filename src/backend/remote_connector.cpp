@@ -1,4 +1,5 @@
 #include "remote_connector.h"
+#include "backend/logging.h"
 
 #include "protocol/file_url.h"
 #include "protocol/result_merge.h"
@@ -402,7 +403,7 @@ void RemoteConnector::receive(const QByteArray &frame)
         if (const ReplyHandler handler = m_pending.take(answeredRequest(reply)).onReply)
             handler(reply);
     } catch (const BackendError &error) {
-        qWarning() << "unreadable message from the server:" << error.toString();
+        qCWarning(lcBackend) << "unreadable message from the server:" << error.toString();
     }
 }
 

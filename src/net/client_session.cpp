@@ -1,4 +1,5 @@
 #include "client_session.h"
+#include "net/logging.h"
 
 #include "protocol/value.h"
 #include "push_encoder.h"
@@ -86,7 +87,7 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, 
     } catch (const BackendError &error) {
         failure = error;
     } catch (const std::exception &error) {
-        qWarning() << "request" << request.op << "failed:" << error.what();
+        qCWarning(lcNet) << "request" << request.op << "failed:" << error.what();
         failure = BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"));
     }
     co_return wire::Reply{request.id, {}, failure};
@@ -132,7 +133,7 @@ void ClientSession::checkSilence()
         m_socket->ping();
         return;
     }
-    qWarning() << "closing a connection that answers no ping";
+    qCWarning(lcNet) << "closing a connection that answers no ping";
     m_silenceTimer.stop();
     m_socket->abort();
 }
@@ -256,7 +257,7 @@ wire::Reply ClientSession::answer(const wire::Request &request)
         return wire::Reply{request.id, {}, error};
     } catch (const std::exception &error) {
         // The details stay in the server's log: they may name files or database internals.
-        qWarning() << "request" << request.op << "failed:" << error.what();
+        qCWarning(lcNet) << "request" << request.op << "failed:" << error.what();
         return wire::Reply{request.id, {},
                            BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"))};
     }
@@ -401,7 +402,7 @@ void ClientSession::send(const QByteArray &frame)
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (m_socket->bytesToWrite() + frame.size() > kMaxUnsentBytes) {
-        qWarning() << "closing a connection that does not read what it is sent";
+        qCWarning(lcNet) << "closing a connection that does not read what it is sent";
         m_socket->abort();
         return;
     }

@@ -1,4 +1,5 @@
 #include "network_server.h"
+#include "net/logging.h"
 
 #include "client_session.h"
 #include "connection_guard.h"
@@ -198,7 +199,7 @@ void NetworkServer::acceptFailed(QAbstractSocket::SocketError error)
     // Tried again twice a second while it lasts: said once a minute.
     if (!m_acceptFailureSaid.isValid() || m_acceptFailureSaid.hasExpired(60000)) {
         m_acceptFailureSaid.start();
-        qWarning().noquote() << QStringLiteral("accepting connections failed (%1: %2); trying again in %3 ms")
+        qCWarning(lcNet).noquote() << QStringLiteral("accepting connections failed (%1: %2); trying again in %3 ms")
                                     .arg(int(error))
                                     .arg(m_socket->errorString())
                                     .arg(kAcceptRetryMs);

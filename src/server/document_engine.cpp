@@ -1,4 +1,5 @@
 #include "document_engine.h"
+#include "server/logging.h"
 
 #include "document_mutation.h"
 #include "protocol/backend_error.h"
@@ -275,7 +276,7 @@ void DocumentEngine::checkpointIfDue()
         try {
             m_checkpointer->store().checkpoint();
         } catch (const BackendError &error) {
-            qDebug() << "log not copied back now:" << error.message();
+            qCDebug(lcServer) << "log not copied back now:" << error.message();
         }
         m_checkpointRunning = false;
     });
@@ -446,6 +447,8 @@ QList<StoredDocument> DocumentEngine::query(const Caller &caller, const QuerySpe
 qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &spec)
 {
     spec.validate();
+    if (!caller.isServer())
+        requireUnreservedPath(spec.collectionPath);
     accessPolicy().authorizeQuery(caller, spec);
     QuerySpec query = spec;
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
@@ -769,7 +772,7 @@ qsizetype DocumentEngine::writeGroup(QList<QueuedCommit> &group, QList<AppliedCo
         try {
             return writeGroupOnce(group, applied, mode);
         } catch (const BatchWriteFailed &failure) {
-            qDebug() << "writing the group again commit by commit:" << failure.error.message();
+            qCDebug(lcServer) << "writing the group again commit by commit:" << failure.error.message();
             mode = GroupMode::OneByOne;
             continue;
         } catch (const WriteConflict &) {
@@ -779,7 +782,7 @@ qsizetype DocumentEngine::writeGroup(QList<QueuedCommit> &group, QList<AppliedCo
             return failAll(error);
         } catch (const std::exception &error) {
             // The details stay in the log: they may name files or database internals.
-            qWarning() << "a group of commits failed:" << error.what();
+            qCWarning(lcServer) << "a group of commits failed:" << error.what();
             return failAll(BackendError(ErrorCode::Internal,
                                         QStringLiteral("Errore interno del server")));
         }
@@ -1003,7 +1006,7 @@ void DocumentEngine::pollForeignChanges()
             Q_EMIT documentsChanged(paths);
         }
     } catch (const BackendError &error) {
-        qDebug() << "change log not readable now:" << error.message();
+        qCDebug(lcServer) << "change log not readable now:" << error.message();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "function_registry.h"
+#include "server/logging.h"
 
 #include "protocol/backend_error.h"
 
@@ -19,9 +20,9 @@ void logFailure(const QString &name, const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        qWarning() << "function" << name << "failed:" << error.what();
+        qCWarning(lcServer) << "function" << name << "failed:" << error.what();
     } catch (...) {
-        qWarning() << "function" << name << "failed";
+        qCWarning(lcServer) << "function" << name << "failed";
     }
 }
 
@@ -60,7 +61,7 @@ QVariantMap FunctionRegistry::call(const FunctionContext &context, const QString
 {
     const Entry &entry = entryFor(context, name);
     if (!entry.handler) {
-        qWarning() << "function" << name << "is asynchronous and was called synchronously";
+        qCWarning(lcServer) << "function" << name << "is asynchronous and was called synchronously";
         throw internalError();
     }
     try {

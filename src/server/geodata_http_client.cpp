@@ -1,4 +1,5 @@
 #include "geodata_http_client.h"
+#include "server/logging.h"
 
 #include "protocol/backend_error.h"
 
@@ -194,7 +195,7 @@ QCoro::Task<QByteArray> GeodataHttpClient::send(QNetworkRequest request, QByteAr
     const QString failure = failureOf(answer);
     if (failure.isEmpty())
         co_return QByteArray(answer.body);
-    qWarning() << "geodata service" << request.url().host() << "failed:" << failure << answer.error;
+    qCWarning(lcServer) << "geodata service" << request.url().host() << "failed:" << failure << answer.error;
     throw BackendError(ErrorCode::Unavailable, u"Servizio geodati non raggiungibile: " % failure % u'.');
 }
 

@@ -1,4 +1,5 @@
 #include "listener_hub.h"
+#include "server/logging.h"
 
 #include "document_engine.h"
 #include "protocol/index_key.h"
@@ -772,7 +773,7 @@ void ListenerHub::fail(quint64 id, const BackendError &error)
     if (!listener)
         return;
     remove(id);
-    qDebug() << "listener ended:" << error.toString();
+    qCDebug(lcServer) << "listener ended:" << error.toString();
     if (listener->onError)
         listener->onError(error);
 }

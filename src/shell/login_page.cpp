@@ -382,7 +382,7 @@ QCoro::Task<bool> LoginPage::enforceDeviceBinding(User user)
             co_await context.backend().accounts().keepSession();
         } catch (const std::exception &error) {
             // Signed in all the same; the next start asks for the password again.
-            qDebug().noquote() << "The session could not be kept for the next start:" << error.what();
+            qCDebug(lcShell).noquote() << "The session could not be kept for the next start:" << error.what();
         }
         if (self)
             self->reloadCompanyContext();

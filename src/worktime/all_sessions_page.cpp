@@ -5,6 +5,7 @@
 
 #include "domain/company/user_message.h"
 
+#include "domain/worktime/all_sessions_model.h"
 #include "worktime/all_sessions_card_frame.h"
 #include "worktime/all_sessions_row.h"
 #include "backend/backend.h"
@@ -42,7 +43,10 @@ const QString kNoSessions = QStringLiteral("Nessuna sessione trovata.");
 
 AllSessionsPage::AllSessionsPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, QStringLiteral("Tutte le Sessioni"), parent),
-      m_state(new AllSessionsState(context.backend(), &context.holder<SessionLocationResolver>(), this))
+      m_state(new AllSessionsState(context.backend(), &context.holder<SessionLocationResolver>(), this)),
+      // Built before the page listens to the state, so it has taken each change when the page
+      // reads it.
+      m_model(new AllSessionsModel(*m_state, this))
 {
     setObjectName(QStringLiteral("allSessionsPage"));
     appBar()->setOnBack([this] {
@@ -150,9 +154,11 @@ void AllSessionsPage::applyState()
 
 void AllSessionsPage::syncSections()
 {
-    const AllSessionsState::Days &days = m_state->days();
+    QSet<QDate> days;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        days.insert(m_model->index(row, 0).data(AllSessionsModel::DayRole).toDate());
     for (auto it = m_sections.begin(); it != m_sections.end();) {
-        if (days.count(it.key()) > 0) {
+        if (days.contains(it.key())) {
             ++it;
             continue;
         }
@@ -161,7 +167,9 @@ void AllSessionsPage::syncSections()
     }
     int position = 0;
     int created = 0;
-    for (const auto &[day, items] : days) {
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex dayRow = m_model->index(row, 0);
+        const QDate day = dayRow.data(AllSessionsModel::DayRole).toDate();
         AllSessionsDaySection *&section = m_sections[day];
         if (!section) {
             // The days below the first screens are built in later turns, so the first one paints soon.
@@ -175,7 +183,7 @@ void AllSessionsPage::syncSections()
                 day, [this](const AllSessionsItem &item, QWidget *parent) { return createRow(item, parent); },
                 m_sectionsBox);
         }
-        section->setItems(items);
+        section->setItems(m_model->itemsOf(dayRow));
         if (m_sectionsLayout->indexOf(section) != position) {
             m_sectionsLayout->removeWidget(section);
             m_sectionsLayout->insertWidget(position, section);

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace tarvio {
 
+class AllSessionsModel;
 class AllSessionsRow;
 class LoadingWidget;
 
@@ -47,6 +48,8 @@ public:
     bool isStarting() const { return m_state->isStarting(); }
     ListState listState() const { return m_state->listState(); }
     AllSessionsState &state() const { return *m_state; }
+    // What the sections show: the days and their sessions.
+    const AllSessionsModel &model() const { return *m_model; }
     // What the card shows instead of sections ("" while sections or the spinner are shown).
     QString messageText() const;
     QList<AllSessionsDaySection *> sections() const;
@@ -76,6 +79,7 @@ private:
     void showResolvedRow(const QString &sessionId);
 
     AllSessionsState *m_state = nullptr;
+    AllSessionsModel *m_model = nullptr;
     QHash<QString, QPointer<AllSessionsRow>> m_rowWidgets;
     QMap<QDate, AllSessionsDaySection *> m_sections;
     bool m_sectionSyncScheduled = false;

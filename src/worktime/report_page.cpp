@@ -1,6 +1,7 @@
 #include "worktime/report_page.h"
 
 #include "domain/company/user_message.h"
+#include "domain/worktime/report_item_model.h"
 #include "worktime/report_page_date_picker.h"
 #include "worktime/report_page_section.h"
 #include "worktime/report_page_session_row.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -99,10 +101,11 @@ QString servicesText(int count, int total)
 
 ReportPage::ReportPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, QStringLiteral("Report settimanale"), parent),
-      m_state(new ReportState(context.backend(), &context.holder<SessionLocationResolver>(), this))
+      m_state(new ReportState(context.backend(), &context.holder<SessionLocationResolver>(), this)),
+      m_model(new ReportItemModel(*m_state, this))
 {
     setObjectName(QStringLiteral("reportPage"));
-    connect(m_state, &ReportState::rowResolved, this, &ReportPage::showResolvedRow);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ReportPage::showResolvedRows);
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(new LoadingWidget(m_stack));
 
@@ -357,7 +360,7 @@ QWidget *ReportPage::buildResult()
     auto *layout = new QVBoxLayout(result);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    if (m_state->report().isEmpty()) {
+    if (m_model->rowCount() == 0) {
         auto *empty = new QLabel(QStringLiteral("Nessuna sessione trovata"), result);
         empty->setObjectName(QStringLiteral("reportEmpty"));
         empty->setAlignment(Qt::AlignCenter);
@@ -367,8 +370,8 @@ QWidget *ReportPage::buildResult()
     }
     layout->addWidget(buildStatistics());
     layout->addWidget(buildActions());
-    for (const QString &month : m_state->report().monthKeys())
-        layout->addWidget(buildMonth(month));
+    for (int month = 0; month < m_model->rowCount(); ++month)
+        layout->addWidget(buildMonth(m_model->index(month, 0)));
     return result;
 }
 
@@ -419,36 +422,39 @@ void ReportPage::updateDownloadButton()
     m_downloadButton->setEnabled(!m_downloading);
 }
 
-QWidget *ReportPage::buildMonth(const QString &monthKey)
+// Sections open later: a persistent index turns invalid when the model is reloaded meanwhile, and
+// the section then opens empty until the new result replaces it.
+QWidget *ReportPage::buildMonth(const QModelIndex &month)
 {
     auto *card = new SessionDetailsCard(this);
     card->setObjectName(QStringLiteral("reportMonth"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(8, 6, 8, 6);
-    const QString title = ReportPageModel::summary(ReportPageModel::formatMonth(monthKey), m_state->report().monthEntries(monthKey));
-    layout->addWidget(new ReportPageSection(title, true, [this, monthKey]() -> QWidget * {
+    const QString title = month.data(Qt::DisplayRole).toString();
+    layout->addWidget(new ReportPageSection(title, true, [this, month = QPersistentModelIndex(month)]() -> QWidget * {
         auto *weeks = new QWidget;
         auto *weeksLayout = new QVBoxLayout(weeks);
         weeksLayout->setContentsMargins(12, 0, 0, 4);
         weeksLayout->setSpacing(0);
-        for (const QString &week : m_state->report().weekKeys(monthKey))
-            weeksLayout->addWidget(buildWeek(monthKey, week));
+        for (int week = 0; month.isValid() && week < m_model->rowCount(month); ++week)
+            weeksLayout->addWidget(buildWeek(m_model->index(week, 0, month)));
         return weeks;
     }, card));
     return card;
 }
 
-QWidget *ReportPage::buildWeek(const QString &monthKey, const QString &weekKey)
+QWidget *ReportPage::buildWeek(const QModelIndex &week)
 {
-    const QList<ReportEntry> entries = m_state->report().weekEntries(monthKey, weekKey);
-    const QString title = ReportPageModel::summary(ReportPageModel::formatWeek(weekKey), entries);
-    return new ReportPageSection(title, false, [this, entries]() -> QWidget * {
+    const QString title = week.data(Qt::DisplayRole).toString();
+    return new ReportPageSection(title, false, [this, week = QPersistentModelIndex(week)]() -> QWidget * {
         auto *rows = new QWidget;
         auto *rowsLayout = new QVBoxLayout(rows);
         rowsLayout->setContentsMargins(0, 0, 0, 4);
         rowsLayout->setSpacing(0);
-        for (const ReportEntry &entry : entries)
-            rowsLayout->addWidget(buildRow(entry));
+        for (int session = 0; week.isValid() && session < m_model->rowCount(week); ++session) {
+            if (const ReportEntry *entry = m_model->entryAt(m_model->index(session, 0, week)))
+                rowsLayout->addWidget(buildRow(*entry));
+        }
         return rows;
     });
 }
@@ -472,6 +478,12 @@ void ReportPage::showRowState(ReportPageSessionRow *row, const ReportState::RowS
         row->showResolved(state.data);
     else if (state.kind == ReportState::RowState::Kind::Failed)
         row->showFailed(state.error);
+}
+
+void ReportPage::showResolvedRows(const QModelIndex &first, const QModelIndex &last)
+{
+    for (int row = first.row(); row <= last.row(); ++row)
+        showResolvedRow(first.siblingAtRow(row).data(ReportItemModel::VersionRole).toString());
 }
 
 void ReportPage::showResolvedRow(const QString &version)

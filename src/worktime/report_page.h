@@ -12,6 +12,7 @@
 #include <optional>
 
 class QComboBox;
+class QModelIndex;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -19,6 +20,7 @@ class QVBoxLayout;
 
 namespace tarvio {
 
+class ReportItemModel;
 class ReportPageSessionRow;
 class SessionDetailsBusyButton;
 
@@ -38,6 +40,8 @@ public:
     bool isDownloading() const { return m_downloading; }
     const ReportState &state() const { return *m_state; }
     const ReportPageModel &report() const { return m_state->report(); }
+    // What the result shows: months, weeks and sessions.
+    const ReportItemModel &model() const { return *m_model; }
     QList<Option> groupOptions() const { return m_state->groupOptions(); }
     QList<Option> userOptions() const { return m_state->userOptions(); }
     std::optional<QDate> startDate() const { return m_startDate; }
@@ -67,10 +71,11 @@ private:
     QWidget *buildResult();
     QWidget *buildStatistics();
     QWidget *buildActions();
-    QWidget *buildMonth(const QString &monthKey);
-    QWidget *buildWeek(const QString &monthKey, const QString &weekKey);
+    QWidget *buildMonth(const QModelIndex &month);
+    QWidget *buildWeek(const QModelIndex &week);
     ReportPageSessionRow *buildRow(const ReportEntry &entry);
     void showRowState(ReportPageSessionRow *row, const ReportState::RowState &state);
+    void showResolvedRows(const QModelIndex &first, const QModelIndex &last);
     void showResolvedRow(const QString &version);
     void updateDownloadButton();
 
@@ -81,6 +86,7 @@ private:
     QCoro::Task<void> pickDate(bool isStart);
 
     ReportState *m_state = nullptr;
+    ReportItemModel *m_model = nullptr;
     bool m_loading = true;
     bool m_downloading = false;
     bool m_tourAsked = false;

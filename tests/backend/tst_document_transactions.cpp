@@ -38,6 +38,8 @@ private Q_SLOTS:
     void batchAppliesWritesInOrder();
     void batchCommitsOnce_data();
     void batchCommitsOnce();
+    void batchJudgesEachWriteByTheOnesBefore_data();
+    void batchJudgesEachWriteByTheOnesBefore();
 
     void readModifyWrite();
     void concurrentTransactionsLoseNoUpdate();
@@ -173,6 +175,51 @@ void TestDocumentTransactions::batchCommitsOnce()
 
     TARVIO_COMPARE_VALUE(await(counter.get()).get("n"), QVariant(afterFirst));
     QVERIFY(!await(late.get()).exists());
+}
+
+void TestDocumentTransactions::batchJudgesEachWriteByTheOnesBefore_data()
+{
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<std::optional<ErrorCode>>("error");
+    QTest::addColumn<qint64>("count");
+
+    const std::optional<ErrorCode> none;
+    QTest::newRow("update after a delete") << QStringList{"delete", "increment"}
+                                           << std::optional(ErrorCode::NotFound) << qint64(1);
+    QTest::newRow("increment after an increment") << QStringList{"increment", "increment"} << none
+                                                  << qint64(3);
+    QTest::newRow("increment after a delete and a set")
+        << QStringList{"delete", "set", "increment"} << none << qint64(11);
+}
+
+// A write of a batch meets the document as the writes before it in the batch left it, not as it
+// was stored before the batch.
+void TestDocumentTransactions::batchJudgesEachWriteByTheOnesBefore()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(std::optional<ErrorCode>, error);
+    QFETCH(qint64, count);
+
+    const DocumentRef counter = db().doc("contatori/c");
+    const DocumentRef other = db().doc("contatori/altro");
+    await(counter.set({{"n", 1}}));
+    WriteBatch batch = db().batch();
+    batch.set(other, {{"n", 1}});
+    for (const QString &write : writes) {
+        if (write == u"delete")
+            batch.remove(counter);
+        else if (write == u"set")
+            batch.set(counter, {{"n", 10}});
+        else
+            batch.update(counter, QVariantMap{{"n", FieldValue::increment(qint64(1))}});
+    }
+    if (error)
+        expectError(batch.commit(), *error);
+    else
+        await(batch.commit());
+
+    TARVIO_COMPARE_VALUE(await(counter.get()).get("n"), QVariant(count));
+    QCOMPARE(await(other.get()).exists(), !error);
 }
 
 void TestDocumentTransactions::readModifyWrite()

@@ -791,6 +791,13 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(21)}}); });
     row("list nested 21 levels",
         [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"l", deepList(21)}}); });
+    row("maps and lists nested 21 levels together",
+        [](Documents &db) {
+            return setOwned(db.doc("clienti/c2"), {{"l", QVariantList{deepMap(20)}}});
+        });
+    // Far past the wire codec's own guard, so the same refusal comes from every connector.
+    row("map nested a thousand levels",
+        [](Documents &db) { return setOwned(db.doc("clienti/c2"), {{"m", deepMap(1000)}}); });
     row("merge nested 21 levels",
         [](Documents &db) {
             return setOwned(db.doc("clienti/esistente"), {{"m", deepMap(21)}}, SetOptions::merge());
@@ -799,6 +806,10 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         [](Documents &db) {
             return updatePathsOwned(db.doc("clienti/esistente"),
                                     {{pathOfLength(21), QVariantMap{{"v", 1}}}});
+        });
+    row("field path of 70 segments",
+        [](Documents &db) {
+            return updatePathsOwned(db.doc("clienti/esistente"), {{pathOfLength(70), 1}});
         });
     row("field path of 101 segments",
         [](Documents &db) {
@@ -854,6 +865,10 @@ void TestDocumentWrites::invalidInputWritesNothing_data()
         });
     row("query of a reserved collection",
         [](Documents &db) { return getOwned(db.collection("__account_emails__")); });
+    row("count of a reserved collection",
+        [](Documents &db) {
+            return [](Query query) -> QCoro::Task<void> { co_await query.count(); }(db.collection("__account_emails__"));
+        });
     row("bad write inside a batch",
         [](Documents &db) {
             WriteBatch batch = db.batch();

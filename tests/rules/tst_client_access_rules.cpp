@@ -280,6 +280,8 @@ private Q_SLOTS:
     void decides_data();
     void decides();
     void refusedBatchWritesNothing();
+    void batchIsJudgedWriteByWrite_data();
+    void batchIsJudgedWriteByWrite();
     void simultaneousStartsLeaveOneActiveSession();
     void receiptsGoOnlyToTheOwnSessionInTime();
     void claimsCountOnceTheTokenIsRefreshed();
@@ -723,6 +725,52 @@ void TestClientAccessRules::refusedBatchWritesNothing()
     QVERIFY(!m_backend->readAsServer(u"clients/batchNew"_s));
     QCOMPARE(m_backend->readAsServer(profile), profileBefore);
     QCOMPARE(m_backend->readAsServer(u"clients/clientB"_s)->value(u"name"_s), QVariant(u"Bar Milano"_s));
+}
+
+void TestClientAccessRules::batchIsJudgedWriteByWrite_data()
+{
+    // "start N" creates session N as active, "stop N" completes it, in the batch's order.
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("two starts") << QStringList{u"start 1"_s, u"start 2"_s} << false;
+    QTest::newRow("two starts, the first stopped after the second")
+        << QStringList{u"start 1"_s, u"start 2"_s, u"stop 1"_s} << false;
+    QTest::newRow("a start, its stop, the next start")
+        << QStringList{u"start 1"_s, u"stop 1"_s, u"start 2"_s} << true;
+}
+
+// The rule of one running session per user holds inside a batch: each write is judged by what
+// the writes before it in the same batch leave.
+void TestClientAccessRules::batchIsJudgedWriteByWrite()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(bool, allowed);
+
+    ClientProgram &client = *m_clients.at(u"employeeA"_s);
+    const auto pathOf = [](const QString &write) -> QString { return u"workSessions/batch"_s + write.section(u' ', 1); };
+    const auto restore = qScopeGuard([&] {
+        for (const QString &write : writes)
+            m_backend->restoreAsServer(pathOf(write), std::nullopt);
+    });
+    WriteBatch batch = client.documents.batch();
+    for (const QString &write : writes) {
+        const DocumentRef ref = client.documents.doc(pathOf(write));
+        if (write.startsWith(u"start"))
+            batch.set(ref, {{u"companyId"_s, u"A"_s}, {u"userId"_s, resolve(u"{employeeA}"_s)},
+                            {u"status"_s, u"active"_s}, {u"startTimestamp"_s, FieldValue::serverTimestamp()}});
+        else
+            batch.update(ref, {{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, FieldValue::serverTimestamp()}});
+    }
+
+    if (!allowed) {
+        QVERIFY(expectError(batch.commit(), ErrorCode::FailedPrecondition));
+        for (const QString &write : writes)
+            QVERIFY(!m_backend->readAsServer(pathOf(write)));
+        return;
+    }
+    await(batch.commit());
+    QCOMPARE(m_backend->readAsServer(pathOf(u"stop 1"_s))->value(u"status"_s), QVariant(u"completed"_s));
+    QCOMPARE(m_backend->readAsServer(pathOf(u"start 2"_s))->value(u"status"_s), QVariant(u"active"_s));
 }
 
 // Two programs of one user start a session at the same moment: the rules read the sessions

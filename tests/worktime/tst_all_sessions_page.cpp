@@ -1,4 +1,5 @@
 #include "all_sessions_window.h"
+#include "domain/worktime/all_sessions_model.h"
 #include "app/my_app.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
@@ -289,6 +290,11 @@ void TestAllSessionsPage::manyDaysNewestFirst()
     for (int offset = days - 1; offset >= 0; --offset)
         expected << AllSessionsDaySection::titleFor(first.addDays(offset), 1);
     QCOMPARE(titlesOf(page->sections()), expected);
+    // The sections are the model's days.
+    QStringList modelDays;
+    for (int row = 0; row < page->model().rowCount(); ++row)
+        modelDays << page->model().index(row, 0).data().toString();
+    QCOMPARE(modelDays, expected);
 }
 
 void TestAllSessionsPage::rowsShowTimesPlacesAndCar()

@@ -1,5 +1,6 @@
 #include "session_views_fixture.h"
 
+#include "domain/worktime/report_item_model.h"
 #include "ui/app_dialog.h"
 #include "worktime/report_page_date_picker.h"
 #include "worktime/report_page_section.h"
@@ -193,6 +194,11 @@ void TestReportPage::monthsAndMondayWeeks()
     QCOMPARE(sectionTitles(page), (QStringList{u"ottobre 2025 (1 sessioni, 0 h 20 m)"_s,
                                                u"giugno 2025 (2 sessioni, 16 h 15 m)"_s,
                                                u"maggio 2025 (1 sessioni, 1 h 0 m)"_s}));
+    // The page shows its model's months.
+    QStringList modelMonths;
+    for (int row = 0; row < page->model().rowCount(); ++row)
+        modelMonths << page->model().index(row, 0).data().toString();
+    QCOMPARE(modelMonths, sectionTitles(page));
 
     ReportPageSection *june = sectionTitled(page, u"giugno 2025 (2 sessioni, 16 h 15 m)"_s);
     june->setExpanded(true);

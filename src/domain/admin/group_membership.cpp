@@ -1,5 +1,6 @@
 #include "domain/admin/group_membership.h"
 
+#include "domain/company/collection_names.h"
 #include "backend/documents.h"
 #include "domain/company/user_message.h"
 #include "protocol/backend_error.h"
@@ -64,7 +65,7 @@ QCoro::Task<QStringList> GroupMembership::currentMembers() const
 {
     if (!m_documents)
         throw BackendError(ErrorCode::Unavailable, u"Servizio non disponibile."_s);
-    const Query query = m_documents->collection(u"users"_s)
+    const Query query = m_documents->collection(collections::kUsers)
                             .where(u"companyId"_s, FilterOp::Equal, m_companyId)
                             .where(u"groups"_s, FilterOp::ArrayContains, m_groupId);
     const QuerySnapshot snapshot = co_await query.get();
@@ -78,7 +79,7 @@ QCoro::Task<QList<Employee>> GroupMembership::employees() const
 {
     if (!m_documents)
         throw BackendError(ErrorCode::Unavailable, u"Servizio non disponibile."_s);
-    const Query query = m_documents->collection(u"users"_s).where(u"companyId"_s, FilterOp::Equal, m_companyId);
+    const Query query = m_documents->collection(collections::kUsers).where(u"companyId"_s, FilterOp::Equal, m_companyId);
     const QuerySnapshot snapshot = co_await query.get();
     QList<Employee> employees;
     for (const DocumentSnapshot &document : snapshot.docs())
@@ -97,9 +98,9 @@ QCoro::Task<GroupMembership::SaveOutcome> GroupMembership::save(MembershipChange
         const MembershipChange &part = batches.at(index);
         WriteBatch batch = m_documents->batch();
         for (const QString &uid : part.additions)
-            batch.update(m_documents->doc(u"users/"_s % uid), {{u"groups"_s, FieldValue::arrayUnion(group)}});
+            batch.update(m_documents->doc(collections::kUsers % u'/' % uid), {{u"groups"_s, FieldValue::arrayUnion(group)}});
         for (const QString &uid : part.removals)
-            batch.update(m_documents->doc(u"users/"_s % uid), {{u"groups"_s, FieldValue::arrayRemove(group)}});
+            batch.update(m_documents->doc(collections::kUsers % u'/' % uid), {{u"groups"_s, FieldValue::arrayRemove(group)}});
         try {
             co_await batch.commit();
         } catch (const std::exception &error) {

@@ -1,4 +1,6 @@
 #include "domain/admin/groups_and_places.h"
+#include "domain/company/collection_names.h"
+#include "domain/admin/logging.h"
 
 #include "backend/backend.h"
 #include "domain/admin/admin_tests.h"
@@ -6,13 +8,10 @@
 #include "domain/company/user_message.h"
 #include "protocol/backend_error.h"
 
-#include <QLoggingCategory>
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcAdmin, "tarvio.admin")
 
 namespace {
 
@@ -52,7 +51,7 @@ QCoro::Task<void> GroupsAndPlacesService::addGroup(QString name) const
     if (!company)
         throw std::runtime_error("Company ID not found");
     const QVariantMap data{{u"companyId"_s, *company}, {u"name"_s, name}};
-    co_await documents.collection(u"groups"_s).add(data);
+    co_await documents.collection(collections::kGroups).add(data);
 }
 
 QCoro::Task<void> GroupsAndPlacesService::renameGroup(QString groupId, QString name) const
@@ -82,7 +81,7 @@ QCoro::Task<void> GroupsAndPlacesService::addLocation(PlaceFields fields) const
         throw std::runtime_error("Company ID not found");
     QVariantMap data = placeData(fields);
     data.insert(u"companyId"_s, *company);
-    co_await documents.collection(u"locations"_s).add(data);
+    co_await documents.collection(collections::kLocations).add(data);
 }
 
 QCoro::Task<void> GroupsAndPlacesService::updateLocation(QString locationId, PlaceFields fields) const
@@ -119,7 +118,7 @@ void GroupsAndPlacesLists::startFor(const QString &companyId)
     Documents &documents = m_backend->documents();
     m_groups = {true, true, {}, {}};
     m_locations = {true, true, {}, {}};
-    m_groupsSubscription = documents.collection(u"groups"_s)
+    m_groupsSubscription = documents.collection(collections::kGroups)
         .where(u"companyId"_s, FilterOp::Equal, companyId)
         .listen(this, [this](const QuerySnapshot &snapshot) {
             fill(m_groups, snapshot);
@@ -129,7 +128,7 @@ void GroupsAndPlacesLists::startFor(const QString &companyId)
             m_groups.error = userMessage(error);
             Q_EMIT groupsChanged();
         });
-    m_locationsSubscription = documents.collection(u"locations"_s)
+    m_locationsSubscription = documents.collection(collections::kLocations)
         .where(u"companyId"_s, FilterOp::Equal, companyId)
         .listen(this, [this](const QuerySnapshot &snapshot) {
             fill(m_locations, snapshot);

@@ -1,4 +1,6 @@
 #include "domain/admin/role_permissions.h"
+#include "domain/company/collection_names.h"
+#include "domain/admin/logging.h"
 
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
@@ -6,7 +8,6 @@
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_LOGGING_CATEGORY(lcAdmin)
 
 const QList<PermissionSection> &permissionSections()
 {
@@ -79,7 +78,7 @@ void CompanyRolesList::startFor(const QString &companyId)
 {
     m_waiting = true;
     m_error.clear();
-    m_subscription = m_backend->documents().collection(u"roles"_s)
+    m_subscription = m_backend->documents().collection(collections::kRoles)
         .where(u"companyId"_s, FilterOp::Equal, companyId)
         .orderBy(u"name"_s)
         .listen(this, [this](const QuerySnapshot &snapshot) {

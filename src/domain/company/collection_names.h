@@ -15,5 +15,10 @@ inline const QString kGroups = QStringLiteral("groups");
 inline const QString kEvents = QStringLiteral("events");
 inline const QString kWorkSessions = QStringLiteral("workSessions");
 inline const QString kGeofenceAlerts = QStringLiteral("geofenceAlerts");
+inline const QString kLocations = QStringLiteral("locations");
+inline const QString kClients = QStringLiteral("clients");
+inline const QString kAppointments = QStringLiteral("appointments");
+inline const QString kSampleProducts = QStringLiteral("sample_products");
+inline const QString kWarehouseEntries = QStringLiteral("warehouse_entries");
 
 } // namespace tarvio::collections

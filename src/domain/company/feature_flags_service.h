@@ -51,7 +51,7 @@ public:
     // A missing document (empty data) gives the defaults.
     static CompanyFlags fromData(const QVariantMap &data);
 
-    Subscription watchCompanyFlags(QObject *context, const QString &companyId,
+    [[nodiscard]] Subscription watchCompanyFlags(QObject *context, const QString &companyId,
                                    std::function<void(const CompanyFlags &)> onEvent,
                                    SnapshotErrorHandler onError = {}) const;
     // Read failures are passed on.

@@ -1,4 +1,5 @@
 #include "domain/company/roles_provider.h"
+#include "domain/company/collection_names.h"
 #include "domain/company/logging.h"
 
 #include "backend/backend.h"
@@ -38,7 +39,7 @@ void RolesProvider::initialize(const QString &companyId)
     Q_EMIT changed();
     m_subscription.remove();
     const Query query =
-        m_backend.documents().collection(u"roles"_s).where(u"companyId"_s, Op::Equal, companyId);
+        m_backend.documents().collection(collections::kRoles).where(u"companyId"_s, Op::Equal, companyId);
     m_subscription = query.listen(
         this, [this](const QuerySnapshot &snapshot) { takeSnapshot(snapshot); },
         [this](const BackendError &error) { takeStreamError(error); });

@@ -1,11 +1,13 @@
 #include "domain/sales/appointments_provider.h"
 
+#include "domain/company/collection_names.h"
+
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
 AppointmentsProvider::AppointmentsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, u"appointments"_s, Ordering{u"date"_s, true}, parent)
+    : CompanyCollectionHolder(backend, collections::kAppointments, Ordering{u"date"_s, true}, parent)
 {
 }
 

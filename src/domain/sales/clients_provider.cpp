@@ -1,11 +1,11 @@
 #include "domain/sales/clients_provider.h"
 
+#include "domain/company/collection_names.h"
+
 namespace tarvio {
 
-using namespace Qt::StringLiterals;
-
 ClientsProvider::ClientsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, u"clients"_s, std::nullopt, parent)
+    : CompanyCollectionHolder(backend, collections::kClients, std::nullopt, parent)
 {
 }
 

@@ -1,11 +1,11 @@
 #include "domain/sales/sample_products_provider.h"
 
+#include "domain/company/collection_names.h"
+
 namespace tarvio {
 
-using namespace Qt::StringLiterals;
-
 SampleProductsProvider::SampleProductsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, u"sample_products"_s, std::nullopt, parent)
+    : CompanyCollectionHolder(backend, collections::kSampleProducts, std::nullopt, parent)
 {
 }
 

@@ -1,11 +1,13 @@
 #include "domain/sales/warehouse_provider.h"
 
+#include "domain/company/collection_names.h"
+
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
 WarehouseProvider::WarehouseProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, u"warehouse_entries"_s, Ordering{u"createdAt"_s, true}, parent)
+    : CompanyCollectionHolder(backend, collections::kWarehouseEntries, Ordering{u"createdAt"_s, true}, parent)
 {
 }
 

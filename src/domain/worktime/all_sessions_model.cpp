@@ -69,6 +69,14 @@ const AllSessionsItem *AllSessionsModel::itemAt(const QModelIndex &index) const
     return &m_days.at(qsizetype(index.internalId() - 1)).items.at(index.row());
 }
 
+const QList<AllSessionsItem> &AllSessionsModel::itemsOf(const QModelIndex &day) const
+{
+    static const QList<AllSessionsItem> none;
+    if (!day.isValid() || day.model() != this || day.internalId() != kDayRow)
+        return none;
+    return m_days.at(day.row()).items;
+}
+
 QVariant AllSessionsModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))

@@ -32,6 +32,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const AllSessionsItem *itemAt(const QModelIndex &index) const;
+    // The sessions of a day row, shared with the state rather than copied; empty for others.
+    const QList<AllSessionsItem> &itemsOf(const QModelIndex &day) const;
 
 private:
     struct Day {

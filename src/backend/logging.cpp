@@ -1,0 +1,3 @@
+#include "backend/logging.h"
+
+Q_LOGGING_CATEGORY(lcBackend, "tarvio.backend")

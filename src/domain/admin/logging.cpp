@@ -1,0 +1,3 @@
+#include "domain/admin/logging.h"
+
+Q_LOGGING_CATEGORY(lcAdmin, "tarvio.admin")
