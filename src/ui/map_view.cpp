@@ -402,12 +402,10 @@ void MapView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const MapViewport frame = d->viewport();
     const QString urlTemplate = d->tileTemplate();
-    if (urlTemplate.isEmpty()) {
-        MapGridPainter(painter, frame).paint();
-    } else {
-        painter.fillRect(rect(), MapGridPainter::backgroundColor());
+    // The grid shows wherever no tile has come (offline, say), so the map is never a blank.
+    MapGridPainter(painter, frame).paint();
+    if (!urlTemplate.isEmpty())
         d->loader.setWanted(MapTilePainter(painter, frame, d->loader).paint(urlTemplate));
-    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     MapOverlayPainter overlay(painter, frame);

@@ -868,11 +868,13 @@ void TestMapView::attributionCreditsTheTiles()
     if (reachable)
         QTRY_COMPARE(view.grab().toImage().pixelColor(besideTheBox), kTileColor);
 
+    // Across the bottom row, the box is where a pixel differs from the one just above the box.
     const QImage frame = view.grab().toImage();
     const int row = frame.height() - 2;
-    const QColor background = frame.pixelColor(besideTheBox);
+    const int above = frame.height() - 30;
     int boxWidth = 0;
-    while (boxWidth < frame.width() && frame.pixelColor(frame.width() - 1 - boxWidth, row) != background)
+    while (boxWidth < frame.width()
+           && frame.pixelColor(frame.width() - 1 - boxWidth, row) != frame.pixelColor(frame.width() - 1 - boxWidth, above))
         ++boxWidth;
     QVERIFY2(std::abs(boxWidth - textWidth - 8) <= 2,
              qPrintable(QStringLiteral("box %1 px, text %2 px").arg(boxWidth).arg(textWidth)));
