@@ -61,6 +61,9 @@ int main(int argc, char **argv)
 
     bench::GeodataStub geodata;
     qputenv("TARVIO_GEODATA_GEOCODERURL", geodata.baseUrl().toUtf8());
+    // The stand-in is our own geocoder: no pace to keep, and no public service to reach.
+    qputenv("TARVIO_GEODATA_GEOCODERINTERVALMS", "0");
+    qputenv("TARVIO_GEODATA_OVERPASSURL", "none");
     test::AppFixture fixture;
     const QString uid = fixture.createMember(kCompany, u"bench@tarvio.invalid"_s,
                                              {{u"name"_s, u"Mario"_s}, {u"surname"_s, u"Rossi"_s}});

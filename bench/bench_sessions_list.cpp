@@ -237,6 +237,9 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Timings of this machine alone: no lookup goes to the public geodata services.
+    qputenv("TARVIO_GEODATA_GEOCODERURL", "none");
+    qputenv("TARVIO_GEODATA_OVERPASSURL", "none");
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 5 && arguments.at(1) == u"--seed")

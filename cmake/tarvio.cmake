@@ -46,3 +46,9 @@ function(tarvio_enable_sanitizers sanitizers)
   add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${sanitizers})
 endfunction()
+
+# The program's version for the few sources that name it (the User-Agent of requests to outside
+# services), as TARVIO_VERSION. Set per source, so a new version rebuilds only those.
+function(tarvio_version_in)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS "TARVIO_VERSION=\"${PROJECT_VERSION}\"")
+endfunction()

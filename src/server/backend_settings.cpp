@@ -83,7 +83,19 @@ QString withoutTrailingSlashes(QString url)
     return url;
 }
 
+// A service address as configured: the default when none is given, nothing when switched off.
+QString serviceUrl(const SettingsReader &reader, const QString &key, const QString &fallback)
+{
+    const QString configured = withoutTrailingSlashes(reader.serverText(key, fallback));
+    return configured.compare(u"none", Qt::CaseInsensitive) == 0 ? QString() : configured;
+}
+
 } // namespace
+
+QString BackendSettings::defaultGeodataUserAgent()
+{
+    return QStringLiteral("Tarvio/" TARVIO_VERSION " (server)");
+}
 
 BackendSettings BackendSettings::load(const QString &dataDirectory, const QString &serverConfigFile)
 {
@@ -117,8 +129,12 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
     settings.inviteValidDays = reader.positive(QStringLiteral("invites/validDays"), settings.inviteValidDays);
     settings.invitesPerCompanyPerHour = reader.positive(QStringLiteral("invites/perCompanyPerHour"),
                                                         settings.invitesPerCompanyPerHour);
-    settings.geocoderUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/geocoderUrl"), {}));
-    settings.overpassUrl = withoutTrailingSlashes(reader.serverText(QStringLiteral("geodata/overpassUrl"), {}));
+    settings.geocoderUrl = serviceUrl(reader, QStringLiteral("geodata/geocoderUrl"), settings.geocoderUrl);
+    settings.overpassUrl = serviceUrl(reader, QStringLiteral("geodata/overpassUrl"), settings.overpassUrl);
+    const qint64 intervalMs = reader.serverNumber(QStringLiteral("geodata/geocoderIntervalMs"),
+                                                  settings.geocoderIntervalMs);
+    if (intervalMs >= 0)
+        settings.geocoderIntervalMs = int(std::min<qint64>(intervalMs, kLongestGeodataTimeoutMs));
     bool timeoutIsNumber = false;
     const int timeoutMs = reader.serverText(QStringLiteral("geodata/timeoutMs"), {}).trimmed().toInt(&timeoutIsNumber);
     if (timeoutIsNumber && timeoutMs > 0)

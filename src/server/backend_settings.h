@@ -52,12 +52,19 @@ struct BackendSettings {
 
     // Street and address lookups of the server functions: base addresses of an
     // OpenStreetMap-compatible geocoder (Nominatim's /search and /reverse) and query service
-    // (Overpass's /api/interpreter). Without them those functions refuse to run.
-    QString geocoderUrl;
-    QString overpassUrl;
+    // (Overpass's /api/interpreter). They default to the public OpenStreetMap services; "none"
+    // (or an empty value) switches one off, and the functions that need it refuse to run.
+    static inline const QString kPublicGeocoderUrl = QStringLiteral("https://nominatim.openstreetmap.org");
+    static inline const QString kPublicOverpassUrl = QStringLiteral("https://overpass-api.de");
+    QString geocoderUrl = kPublicGeocoderUrl;
+    QString overpassUrl = kPublicOverpassUrl;
     int geodataTimeoutMs = 10000;
-    // Public geodata services want to know who asks.
-    QString geodataUserAgent = QStringLiteral("Tarvio/1.0 (server)");
+    // Requests to the geocoder start at least this far apart, one server's whole traffic
+    // together: the public instance allows one a second. 0 for a geocoder of one's own.
+    int geocoderIntervalMs = 1000;
+    // Public geodata services want to know which program asks, and which version of it.
+    QString geodataUserAgent = defaultGeodataUserAgent();
+    static QString defaultGeodataUserAgent();
 
     // `serverConfigFile` (tarvio-server.conf) may name the geodata services too, as they belong
     // to a server rather than to one data folder; backend.conf and the environment win over it.

@@ -3,6 +3,7 @@
 #include "function_registry.h"
 #include "geodata_http_client.h"
 #include "geodata_replies.h"
+#include "geodata_request_spacing.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 
@@ -120,12 +121,14 @@ QVariantMap streetsReply(const QVariantList &streets)
 
 } // namespace
 
-GeodataFunctions::GeodataFunctions(const BackendSettings &settings)
+GeodataFunctions::GeodataFunctions(const BackendSettings &settings,
+                                   std::shared_ptr<GeodataRequestSpacing> geocoderSpacing)
     : m_geocoder{settings.geocoderUrl, u"geodata/geocoderUrl"_s, u"di geocodifica"_s},
       m_overpass{settings.overpassUrl, u"geodata/overpassUrl"_s, u"di ricerca delle vie"_s},
       m_timeoutMs(settings.geodataTimeoutMs),
       m_userAgent(settings.geodataUserAgent),
-      m_http(std::make_unique<GeodataHttpClient>())
+      m_http(std::make_shared<GeodataHttpClient>()),
+      m_geocoderSpacing(std::move(geocoderSpacing))
 {
 }
 
@@ -168,7 +171,6 @@ int GeodataFunctions::overpassTimeoutSeconds() const
 QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QVariantMap data)
 {
     const geodata::Vertex point = pointArgument(data);
-    const QUrl base = require(m_geocoder);
     const GeodataHttpClient::Parameters query{
         {u"format"_s, u"jsonv2"_s},
         {u"lat"_s, coordinateText(point.latitude)},
@@ -177,8 +179,7 @@ QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QVariantMap data)
         {u"addressdetails"_s, u"1"_s},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request =
-        m_http->get(base, u"/reverse"_s, query, {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    QCoro::Task<QByteArray> request = askGeocoder(u"/reverse"_s, query);
     const QByteArray answer = co_await std::move(request);
     co_return geodata::addressFromReverse(answer);
 }
@@ -186,15 +187,13 @@ QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QVariantMap data)
 QCoro::Task<QVariantMap> GeodataFunctions::geocodeAddress(QVariantMap data)
 {
     const QString address = addressArgument(data);
-    const QUrl base = require(m_geocoder);
     const GeodataHttpClient::Parameters query{
         {u"format"_s, u"jsonv2"_s},
         {u"q"_s, address},
         {u"limit"_s, u"1"_s},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request =
-        m_http->get(base, u"/search"_s, query, {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    QCoro::Task<QByteArray> request = askGeocoder(u"/search"_s, query);
     const QByteArray answer = co_await std::move(request);
     co_return geodata::positionFromSearch(answer);
 }
@@ -224,6 +223,14 @@ QCoro::Task<QVariantMap> GeodataFunctions::routesInPolygon(QVariantMap data)
     QCoro::Task<QByteArray> request = askOverpass(geodata::routesQuery(polygon, overpassTimeoutSeconds()));
     const QByteArray answer = co_await std::move(request);
     co_return streetsReply(geodata::routeNames(answer));
+}
+
+QCoro::Task<QByteArray> GeodataFunctions::askGeocoder(QString path, GeodataHttpClient::Parameters query)
+{
+    const QUrl base = require(m_geocoder);
+    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(), m_http, base, path, query,
+                                                {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    co_return co_await std::move(request);
 }
 
 QCoro::Task<QByteArray> GeodataFunctions::askOverpass(QString query)

@@ -12,15 +12,17 @@ namespace tarvio {
 
 class FunctionRegistry;
 class GeodataHttpClient;
+class GeodataRequestSpacing;
 
 // The server functions that find addresses, positions and street names in the
 // OpenStreetMap-compatible services named in the backend settings: "reverseGeocodeCoordinates",
 // "geocodeAddress", "listNearbyRoutes", "listStreetsInPolygonOsm" and "listRoutesInPolygon".
 // They need a signed-in caller, check every argument before anything leaves the server, and
-// fail with FailedPrecondition while their service is not configured.
+// fail with FailedPrecondition while their service is switched off. Geocoder requests go out
+// only in their turn of `geocoderSpacing`, which the server's other geocoder users share.
 class GeodataFunctions {
 public:
-    explicit GeodataFunctions(const BackendSettings &settings);
+    GeodataFunctions(const BackendSettings &settings, std::shared_ptr<GeodataRequestSpacing> geocoderSpacing);
     ~GeodataFunctions();
 
     void registerIn(FunctionRegistry &registry);
@@ -39,6 +41,7 @@ private:
     QCoro::Task<QVariantMap> streetsInPolygon(QVariantMap data);
     QCoro::Task<QVariantMap> routesInPolygon(QVariantMap data);
 
+    QCoro::Task<QByteArray> askGeocoder(QString path, QList<std::pair<QString, QString>> query);
     QCoro::Task<QByteArray> askOverpass(QString query);
     QUrl require(const Service &service) const;
     int overpassTimeoutSeconds() const;
@@ -47,7 +50,8 @@ private:
     Service m_overpass;
     int m_timeoutMs;
     QString m_userAgent;
-    std::unique_ptr<GeodataHttpClient> m_http;
+    std::shared_ptr<GeodataHttpClient> m_http;
+    std::shared_ptr<GeodataRequestSpacing> m_geocoderSpacing;
 };
 
 } // namespace tarvio

@@ -2,6 +2,7 @@
 
 #include "function_registry.h"
 #include "geodata_http_client.h"
+#include "geodata_request_spacing.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 
@@ -143,11 +144,13 @@ QString newSessionToken()
 
 } // namespace places
 
-PlaceFunctions::PlaceFunctions(const BackendSettings &settings)
+PlaceFunctions::PlaceFunctions(const BackendSettings &settings,
+                               std::shared_ptr<GeodataRequestSpacing> geocoderSpacing)
     : m_geocoder(settings.geocoderUrl),
       m_timeoutMs(settings.geodataTimeoutMs),
       m_userAgent(settings.geodataUserAgent),
-      m_http(std::make_unique<GeodataHttpClient>())
+      m_http(std::make_shared<GeodataHttpClient>()),
+      m_geocoderSpacing(std::move(geocoderSpacing))
 {
 }
 
@@ -178,19 +181,25 @@ QUrl requireGeocoder(const QString &configured)
 
 } // namespace
 
+QCoro::Task<QByteArray> PlaceFunctions::askGeocoder(QString path, GeodataHttpClient::Parameters parameters)
+{
+    const QUrl base = requireGeocoder(m_geocoder);
+    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(), m_http, base, path, parameters,
+                                                {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    co_return co_await std::move(request);
+}
+
 QCoro::Task<QVariantMap> PlaceFunctions::searchSuggestions(QVariantMap data)
 {
     const QString query = queryArgument(data);
     const QString token = sessionTokenOf(data);
-    const QUrl base = requireGeocoder(m_geocoder);
     const GeodataHttpClient::Parameters parameters{
         {u"format"_s, u"jsonv2"_s},
         {u"q"_s, query},
         {u"limit"_s, QString::number(kMaxSuggestions)},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request =
-        m_http->get(base, u"/search"_s, parameters, {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    QCoro::Task<QByteArray> request = askGeocoder(u"/search"_s, parameters);
     const QByteArray answer = co_await std::move(request);
     co_return QVariantMap{{u"suggestions"_s, places::suggestionsFromSearch(answer)}, {u"sessionToken"_s, token}};
 }
@@ -198,14 +207,12 @@ QCoro::Task<QVariantMap> PlaceFunctions::searchSuggestions(QVariantMap data)
 QCoro::Task<QVariantMap> PlaceFunctions::placeDetails(QVariantMap data)
 {
     const QString placeId = placeIdArgument(data);
-    const QUrl base = requireGeocoder(m_geocoder);
     const GeodataHttpClient::Parameters parameters{
         {u"format"_s, u"jsonv2"_s},
         {u"osm_ids"_s, placeId},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request =
-        m_http->get(base, u"/lookup"_s, parameters, {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    QCoro::Task<QByteArray> request = askGeocoder(u"/lookup"_s, parameters);
     const QByteArray answer = co_await std::move(request);
     co_return places::detailsFromLookup(answer);
 }

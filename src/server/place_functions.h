@@ -11,15 +11,17 @@ namespace tarvio {
 
 class FunctionRegistry;
 class GeodataHttpClient;
+class GeodataRequestSpacing;
 
 // "searchPlaceSuggestions" and "getPlaceDetails": the address search of the work-place dialogs,
 // answered by the geocoder named in the backend settings (geodata/geocoderUrl). A search hands
 // back a session token of the server's own making, which the caller sends with its next
 // searches and its details request; a token the server did not make is replaced. They need a
-// signed-in caller and fail with FailedPrecondition while the geocoder is not configured.
+// signed-in caller and fail with FailedPrecondition while the geocoder is switched off. Their
+// requests go out in their turn of `geocoderSpacing`, shared with the server's other geocoder users.
 class PlaceFunctions {
 public:
-    explicit PlaceFunctions(const BackendSettings &settings);
+    PlaceFunctions(const BackendSettings &settings, std::shared_ptr<GeodataRequestSpacing> geocoderSpacing);
     ~PlaceFunctions();
 
     void registerIn(FunctionRegistry &registry);
@@ -30,11 +32,13 @@ public:
 private:
     QCoro::Task<QVariantMap> searchSuggestions(QVariantMap data);
     QCoro::Task<QVariantMap> placeDetails(QVariantMap data);
+    QCoro::Task<QByteArray> askGeocoder(QString path, QList<std::pair<QString, QString>> parameters);
 
     QString m_geocoder;
     int m_timeoutMs;
     QString m_userAgent;
-    std::unique_ptr<GeodataHttpClient> m_http;
+    std::shared_ptr<GeodataHttpClient> m_http;
+    std::shared_ptr<GeodataRequestSpacing> m_geocoderSpacing;
 };
 
 namespace places {

@@ -5,6 +5,7 @@
 #include "file_store.h"
 #include "function_registry.h"
 #include "geodata_functions.h"
+#include "geodata_request_spacing.h"
 #include "place_functions.h"
 #include "mail_outbox.h"
 #include "employee_functions.h"
@@ -44,11 +45,13 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_mail = std::make_unique<MailOutbox>(m_dataDirectory, m_settings);
     m_accounts = std::make_unique<AccountService>(*m_documents, *m_signer, *m_mail, m_settings);
     m_functions = std::make_unique<FunctionRegistry>();
-    m_geodata = std::make_unique<GeodataFunctions>(m_settings);
+    // One server asks a geocoder at the pace its usage policy allows, whichever function asks.
+    const auto geocoderSpacing = std::make_shared<GeodataRequestSpacing>(m_settings.geocoderIntervalMs);
+    m_geodata = std::make_unique<GeodataFunctions>(m_settings, geocoderSpacing);
     m_geodata->registerIn(*m_functions);
     ProfileFunctions::registerIn(*m_functions);
     EmployeeFunctions::registerIn(*m_functions);
-    m_places = std::make_unique<PlaceFunctions>(m_settings);
+    m_places = std::make_unique<PlaceFunctions>(m_settings, geocoderSpacing);
     m_places->registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {

@@ -20,8 +20,8 @@ constexpr int kTransferTimeoutMs = 30'000;
 constexpr qint64 kRetryAfterMs = 60'000;
 constexpr int kMaxRememberedFailures = 2048;
 
-// Tile servers ask every program to name itself.
-const QByteArray kUserAgent = QByteArrayLiteral("Tarvio/0.1 (desktop map view; Qt)");
+// Tile servers ask every program to name itself and its version.
+const QByteArray kUserAgent = QByteArrayLiteral("Tarvio/" TARVIO_VERSION " (map view)");
 
 QNetworkAccessManager *cachedNetwork(QObject *parent)
 {

@@ -27,7 +27,8 @@ constexpr double kZoomPerWheelNotch = 0.5;
 constexpr int kDoubleClickZoomMs = 250;
 constexpr double kWorldZeroSize = MapViewport::kTileSize;
 
-const QString kAttribution = QStringLiteral("© OpenStreetMap");
+// The tiles' licence asks for this on every map that shows them.
+const QString kAttribution = QStringLiteral("© OpenStreetMap contributors");
 
 bool isFinite(const MapCoordinate &coordinate)
 {
@@ -78,11 +79,16 @@ MapTileSettings MapTileSettings::fromSettings()
 {
     QSettings settings;
     settings.beginGroup(QStringLiteral("map"));
-    const auto read = [&settings](const QString &key) -> QString {
-        return settings.value(key).toString().trimmed();
+    const auto read = [&settings](const QString &key, const QString &fallback) -> QString {
+        const QByteArray variable = "TARVIO_MAP_" + key.toUpper().toLatin1();
+        const QString value = qEnvironmentVariableIsSet(variable.constData())
+            ? qEnvironmentVariable(variable.constData())
+            : settings.value(key, fallback).toString();
+        const QString trimmed = value.trimmed();
+        return trimmed.compare(u"none", Qt::CaseInsensitive) == 0 ? QString() : trimmed;
     };
-    return {read(QStringLiteral("tileUrl")), read(QStringLiteral("satelliteTileUrl")),
-            read(QStringLiteral("terrainTileUrl")), read(QStringLiteral("hybridTileUrl"))};
+    return {read(QStringLiteral("tileUrl"), kPublicTileUrl), read(QStringLiteral("satelliteTileUrl"), {}),
+            read(QStringLiteral("terrainTileUrl"), {}), read(QStringLiteral("hybridTileUrl"), {})};
 }
 
 struct MapView::Private {
@@ -396,12 +402,10 @@ void MapView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const MapViewport frame = d->viewport();
     const QString urlTemplate = d->tileTemplate();
-    if (urlTemplate.isEmpty()) {
-        MapGridPainter(painter, frame).paint();
-    } else {
-        painter.fillRect(rect(), MapGridPainter::backgroundColor());
+    // The grid shows wherever no tile has come (offline, say), so the map is never a blank.
+    MapGridPainter(painter, frame).paint();
+    if (!urlTemplate.isEmpty())
         d->loader.setWanted(MapTilePainter(painter, frame, d->loader).paint(urlTemplate));
-    }
 
     painter.setRenderHint(QPainter::Antialiasing);
     MapOverlayPainter overlay(painter, frame);

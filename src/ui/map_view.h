@@ -47,9 +47,11 @@ struct MapCamera {
 };
 
 // Tile addresses per layer, OpenStreetMap-style templates with {z}, {x} and {y}. Read from the
-// program's settings, group "map": "tileUrl" (normal), "satelliteTileUrl", "terrainTileUrl",
-// "hybridTileUrl"; a layer without a template falls back to the normal one, and with none at
-// all the view draws its plain background with a coordinate grid.
+// program's settings, group "map": "tileUrl" (normal, the public OpenStreetMap tiles when not
+// set; "none" or an empty value switches tiles off), "satelliteTileUrl", "terrainTileUrl",
+// "hybridTileUrl"; a layer without a template of its own falls back to the normal one, and with
+// none at all the view draws its plain background with a coordinate grid. TARVIO_MAP_TILEURL
+// and the like win over the file, as for the server's settings.
 struct MapTileSettings {
     QString normal;
     QString satellite;
@@ -58,9 +60,12 @@ struct MapTileSettings {
 
     QString templateFor(MapLayer layer) const;
     static MapTileSettings fromSettings();
+
+    static inline const QString kPublicTileUrl = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
 };
 
-// A slippy map of our own: Web-Mercator projection, raster tiles fetched with a disk cache,
+// A slippy map of our own: Web-Mercator projection, raster tiles fetched with a disk cache and
+// credited to their makers in the corner ("© OpenStreetMap contributors"),
 // markers with info boxes, polygons and polylines, camera moves and fit-to-bounds; drag to
 // pan, wheel to zoom, a click reports its coordinate.
 class MapView : public QWidget {

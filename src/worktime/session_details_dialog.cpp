@@ -345,20 +345,23 @@ QWidget *SessionDetailsDialog::buildHeader()
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("sessionDetailsHeader"));
     header->setAutoFillBackground(true);
+    // The theme's own text colour on its accent: white on the light theme's blue, dark on the
+    // dark theme's pale blue, as in the app bar.
+    const QColor onHeader = this->palette().color(QPalette::HighlightedText);
     QPalette palette = header->palette();
     palette.setColor(QPalette::Window, this->palette().color(QPalette::Highlight));
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::WindowText, onHeader);
     header->setPalette(palette);
 
     auto *title = textLabel(QStringLiteral("Dettagli Sessione"), header, QStringLiteral("sessionDetailsTitle"));
     title->setWordWrap(false);
     title->setFont(pixelFont(font(), 18, QFont::Bold));
-    setTextColor(title, Qt::white);
+    setTextColor(title, onHeader);
 
     auto *close = new QToolButton(header);
     close->setObjectName(QStringLiteral("sessionDetailsClose"));
     close->setAutoRaise(true);
-    close->setIcon(materialIcon(installedMaterialGlyph(kCloseIcon), Qt::white, 22));
+    close->setIcon(materialIcon(installedMaterialGlyph(kCloseIcon), onHeader, 22));
     close->setIconSize(QSize(22, 22));
     close->setToolTip(QStringLiteral("Chiudi"));
     connect(close, &QToolButton::clicked, this, [this] { closeAppDialog(this); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -23,6 +24,7 @@ public:
         QUrlQuery query;
         QByteArray body;
         QHash<QByteArray, QByteArray> headers; // names in lower case
+        qint64 receivedAtMs = 0;               // on the stand-in's own clock, when the whole request was in
         QUrlQuery form() const { return QUrlQuery(QString::fromUtf8(body)); }
     };
 
@@ -40,6 +42,7 @@ public:
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
+        m_clock.start();
     }
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
@@ -88,8 +91,9 @@ private:
                 connection->received += socket->readAll();
                 if (connection->answered)
                     return;
-                if (const std::optional<Request> request = parse(connection->received)) {
+                if (std::optional<Request> request = parse(connection->received)) {
                     connection->answered = true;
+                    request->receivedAtMs = m_clock.elapsed();
                     respond(socket, *request);
                 }
             });
@@ -157,6 +161,7 @@ private:
     }
 
     QTcpServer m_server;
+    QElapsedTimer m_clock;
     QHash<QString, Route> m_routes;
     QList<Request> m_requests;
 };

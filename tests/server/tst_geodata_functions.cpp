@@ -4,6 +4,7 @@
 #include "geodata_upstream.h"
 #include "support/await.h"
 #include "support/remote_test_server.h"
+#include "support/scoped_environment.h"
 
 #include "backend/accounts.h"
 #include "backend/backend.h"
@@ -32,13 +33,16 @@ const QString kPassword = u"password-sicura-1"_s;
 using Settings = QList<std::pair<QString, QString>>;
 
 // The program's embedded backend on a data folder whose backend.conf holds `settings`, with
-// one signed-in user unless told otherwise.
+// one signed-in user unless told otherwise. A service the settings do not name is switched off,
+// so no test reaches the public ones.
 struct GeodataBackend {
     explicit GeodataBackend(const Settings &settings, bool signIn = true)
     {
         qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
         qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
         QSettings conf(dir.filePath(u"backend.conf"_s), QSettings::IniFormat);
+        conf.setValue(u"geodata/geocoderUrl"_s, u"none"_s);
+        conf.setValue(u"geodata/overpassUrl"_s, u"none"_s);
         for (const auto &[key, value] : settings)
             conf.setValue(key, value);
         conf.sync();
@@ -53,16 +57,19 @@ struct GeodataBackend {
         return backend->functions().call(name, arguments);
     }
 
+    ScopedEnvironment environment{ScopedEnvironment::geodataFromFile()};
     QTemporaryDir dir;
     std::unique_ptr<Backend> backend;
 };
 
+// The stand-in counts as a geocoder of one's own, which needs no pace between requests.
 Settings servicesOf(const GeodataUpstream &upstream, int timeoutMs = 10000)
 {
     // With a path of their own, as services behind a reverse proxy often are.
     return {{u"geodata/geocoderUrl"_s, upstream.baseUrl() + u"/nominatim/"_s},
             {u"geodata/overpassUrl"_s, upstream.baseUrl() + u"/overpass"_s},
-            {u"geodata/timeoutMs"_s, QString::number(timeoutMs)}};
+            {u"geodata/timeoutMs"_s, QString::number(timeoutMs)},
+            {u"geodata/geocoderIntervalMs"_s, u"0"_s}};
 }
 
 QCoro::Task<void> dropResult(QCoro::Task<QVariantMap> task)
@@ -140,6 +147,27 @@ QStringList streetLines(const QVariant &streets)
     return lines;
 }
 
+// Keeps how each of several calls made at once ended (Ok when it answered).
+using Outcomes = std::shared_ptr<QList<BackendError>>;
+
+QCoro::Task<void> recordOutcome(QCoro::Task<QVariantMap> call, Outcomes outcomes)
+{
+    try {
+        co_await std::move(call);
+        outcomes->append(BackendError(ErrorCode::Ok, {}));
+    } catch (const BackendError &error) {
+        outcomes->append(error);
+    }
+}
+
+qsizetype countOf(const QList<BackendError> &outcomes, ErrorCode code)
+{
+    return std::count_if(outcomes.cbegin(), outcomes.cend(),
+                         [code](const BackendError &outcome) { return outcome.code() == code; });
+}
+
+const QRegularExpression kServerUserAgent(u"^Tarvio/[0-9]+\\.[0-9]+\\.[0-9]+ \\(server\\)$"_s);
+
 void answerEverything(GeodataUpstream &upstream)
 {
     upstream.answerWithFixture(u"/nominatim/reverse"_s, u"reverse_milano.json"_s);
@@ -172,6 +200,13 @@ private Q_SLOTS:
     void serverConfigurationNamesTheServices();
     void signedInCallersOnly();
     void tarvioServerRunsThemToo();
+    void servicesDefaultToThePublicOnes_data();
+    void servicesDefaultToThePublicOnes();
+    void defaultsNameTheProgramAndKeepThePace();
+    void everyRequestNamesTheProgram();
+    void geocoderRequestsAreSpaced_data();
+    void geocoderRequestsAreSpaced();
+    void waitingForTheGeocoderIsBounded();
 };
 
 void TestGeodataFunctions::reverseGeocodingWritesTheItalianAddress_data()
@@ -211,7 +246,7 @@ void TestGeodataFunctions::reverseGeocodingWritesTheItalianAddress()
     QCOMPARE(request.query.queryItemValue(u"lat"_s).toDouble(), 45.4623451);
     QCOMPARE(request.query.queryItemValue(u"lon"_s).toDouble(), 9.1829312);
     QCOMPARE(request.query.queryItemValue(u"accept-language"_s), u"it"_s);
-    QCOMPARE(request.headers.value("user-agent"), QByteArray("Tarvio/1.0 (server)"));
+    QCOMPARE(request.headers.value("user-agent"), BackendSettings::defaultGeodataUserAgent().toUtf8());
 }
 
 void TestGeodataFunctions::geocodingSendsTheAddressAsItIs()
@@ -320,23 +355,31 @@ void TestGeodataFunctions::unconfiguredServiceIsNamed_data()
 {
     QTest::addColumn<QString>("function");
     QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QString>("switchedOff");
     QTest::addColumn<QString>("message");
 
     const QString geocoder = u"Servizio di geocodifica non configurato sul server (geodata/geocoderUrl)."_s;
     const QString overpass = u"Servizio di ricerca delle vie non configurato sul server (geodata/overpassUrl)."_s;
-    QTest::newRow("reverse") << u"reverseGeocodeCoordinates"_s << point(45.46, 9.19) << geocoder;
-    QTest::newRow("geocode") << u"geocodeAddress"_s << addressArguments(u"Via Roma 10, Milano"_s) << geocoder;
-    QTest::newRow("nearby") << u"listNearbyRoutes"_s << nearbyArguments(800) << overpass;
-    QTest::newRow("polygon") << u"listStreetsInPolygonOsm"_s << polygonArguments(polygonOf(3)) << overpass;
-    QTest::newRow("routes") << u"listRoutesInPolygon"_s << polygonArguments(polygonOf(3)) << overpass;
+    const QVariantMap reverse = point(45.46, 9.19);
+    const QVariantMap polygon = polygonArguments(polygonOf(3));
+    QTest::newRow("reverse") << u"reverseGeocodeCoordinates"_s << reverse << u"none"_s << geocoder;
+    QTest::newRow("reverse, empty") << u"reverseGeocodeCoordinates"_s << reverse << QString() << geocoder;
+    QTest::newRow("reverse, None ") << u"reverseGeocodeCoordinates"_s << reverse << u" None "_s << geocoder;
+    QTest::newRow("geocode") << u"geocodeAddress"_s << addressArguments(u"Via Roma 10, Milano"_s) << u"none"_s
+                             << geocoder;
+    QTest::newRow("nearby") << u"listNearbyRoutes"_s << nearbyArguments(800) << u"none"_s << overpass;
+    QTest::newRow("nearby, empty") << u"listNearbyRoutes"_s << nearbyArguments(800) << QString() << overpass;
+    QTest::newRow("polygon") << u"listStreetsInPolygonOsm"_s << polygon << u"none"_s << overpass;
+    QTest::newRow("routes") << u"listRoutesInPolygon"_s << polygon << u"none"_s << overpass;
 }
 
 void TestGeodataFunctions::unconfiguredServiceIsNamed()
 {
     QFETCH(QString, function);
     QFETCH(QVariantMap, arguments);
+    QFETCH(QString, switchedOff);
     QFETCH(QString, message);
-    GeodataBackend backend({});
+    GeodataBackend backend({{u"geodata/geocoderUrl"_s, switchedOff}, {u"geodata/overpassUrl"_s, switchedOff}});
 
     const BackendError error = failureOf(backend.call(function, arguments));
     QCOMPARE(error.code(), ErrorCode::FailedPrecondition);
@@ -506,6 +549,7 @@ void TestGeodataFunctions::closedServiceIsUnreachable()
 // environment win over it, key by key.
 void TestGeodataFunctions::serverConfigurationNamesTheServices()
 {
+    const ScopedEnvironment fromFiles(ScopedEnvironment::geodataFromFile());
     QTemporaryDir dir;
     const QString file = dir.filePath(u"tarvio-server.conf"_s);
     {
@@ -534,7 +578,7 @@ void TestGeodataFunctions::serverConfigurationNamesTheServices()
     QCOMPARE(settings.geocoderUrl, u"https://geocoder.beta.example"_s);
     QCOMPARE(settings.overpassUrl, u"https://overpass.alfa.example"_s);
     QCOMPARE(settings.geodataTimeoutMs, 800);
-    QCOMPARE(BackendSettings::load(config.dataDirectory).overpassUrl, QString());
+    QCOMPARE(BackendSettings::load(config.dataDirectory).overpassUrl, BackendSettings::kPublicOverpassUrl);
 }
 
 void TestGeodataFunctions::signedInCallersOnly()
@@ -554,11 +598,11 @@ void TestGeodataFunctions::tarvioServerRunsThemToo()
 {
     GeodataUpstream upstream;
     upstream.answerWithFixture(u"/nominatim/reverse"_s, u"reverse_village.json"_s);
-    qputenv("TARVIO_GEODATA_GEOCODERURL", (upstream.baseUrl() + u"/nominatim"_s).toUtf8());
+    const ScopedEnvironment services({{"TARVIO_GEODATA_GEOCODERURL", (upstream.baseUrl() + u"/nominatim"_s).toUtf8()},
+                                      {"TARVIO_GEODATA_OVERPASSURL", "none"}});
     qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
     qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
     RemoteTestServer server(/*openAccess*/ true);
-    qunsetenv("TARVIO_GEODATA_GEOCODERURL");
     server.core().accounts().createAccount(kEmail, kPassword, {});
     RemoteConnector connector(server.url());
     Accounts accounts(&connector);
@@ -570,6 +614,154 @@ void TestGeodataFunctions::tarvioServerRunsThemToo()
     QCOMPARE(reply.value(u"formattedAddress"_s).toString(), u"Via Cavour, 22021 Bellagio CO"_s);
     QCOMPARE(failureOf(functions.call(u"listNearbyRoutes"_s, nearbyArguments(300))).code(),
              ErrorCode::FailedPrecondition);
+}
+
+// Nothing configured means the public OpenStreetMap services; "none" or an empty value, in the
+// file or the environment, switches one off.
+void TestGeodataFunctions::servicesDefaultToThePublicOnes_data()
+{
+    QTest::addColumn<QVariant>("inFile");
+    QTest::addColumn<QVariant>("inEnvironment");
+    QTest::addColumn<QString>("expected");
+
+    const QVariant unset;
+    QTest::newRow("nothing configured") << unset << unset << BackendSettings::kPublicGeocoderUrl;
+    QTest::newRow("none in the file") << QVariant(u"none"_s) << unset << QString();
+    QTest::newRow("empty in the file") << QVariant(QString()) << unset << QString();
+    QTest::newRow("NONE in the environment") << QVariant(u"https://geo.alfa.example"_s) << QVariant(u"NONE"_s)
+                                             << QString();
+    QTest::newRow("empty in the environment") << unset << QVariant(QString()) << QString();
+    QTest::newRow("one of one's own") << unset << QVariant(u"https://geo.beta.example/"_s)
+                                      << u"https://geo.beta.example"_s;
+}
+
+void TestGeodataFunctions::servicesDefaultToThePublicOnes()
+{
+    QFETCH(QVariant, inFile);
+    QFETCH(QVariant, inEnvironment);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    if (inFile.isValid())
+        QSettings(dir.filePath(u"backend.conf"_s), QSettings::IniFormat).setValue(u"geodata/geocoderUrl"_s, inFile);
+    QList<ScopedEnvironment::Change> environment = ScopedEnvironment::geodataFromFile();
+    if (inEnvironment.isValid())
+        environment.append({"TARVIO_GEODATA_GEOCODERURL", inEnvironment.toString().toUtf8()});
+    const ScopedEnvironment scoped(environment);
+
+    QCOMPARE(BackendSettings::load(dir.path()).geocoderUrl, expected);
+}
+
+void TestGeodataFunctions::defaultsNameTheProgramAndKeepThePace()
+{
+    const ScopedEnvironment fromFile(ScopedEnvironment::geodataFromFile());
+    QTemporaryDir dir;
+    const BackendSettings defaults = BackendSettings::load(dir.path());
+    QCOMPARE(defaults.overpassUrl, BackendSettings::kPublicOverpassUrl);
+    QCOMPARE(defaults.geocoderIntervalMs, 1000);
+    QVERIFY2(kServerUserAgent.match(defaults.geodataUserAgent).hasMatch(), qPrintable(defaults.geodataUserAgent));
+
+    QSettings conf(dir.filePath(u"backend.conf"_s), QSettings::IniFormat);
+    conf.setValue(u"geodata/geocoderIntervalMs"_s, u"0"_s);
+    conf.sync();
+    QCOMPARE(BackendSettings::load(dir.path()).geocoderIntervalMs, 0);
+    conf.setValue(u"geodata/geocoderIntervalMs"_s, u"-20"_s);
+    conf.sync();
+    QCOMPARE(BackendSettings::load(dir.path()).geocoderIntervalMs, 1000);
+}
+
+void TestGeodataFunctions::everyRequestNamesTheProgram()
+{
+    GeodataUpstream upstream;
+    answerEverything(upstream);
+    GeodataBackend backend(servicesOf(upstream));
+
+    await(backend.call(u"reverseGeocodeCoordinates"_s, point(45.46, 9.19)));
+    await(backend.call(u"listNearbyRoutes"_s, nearbyArguments(300)));
+    await(backend.call(u"searchPlaceSuggestions"_s, {{u"query"_s, u"via roma"_s}}));
+
+    QCOMPARE(upstream.requests().size(), 3);
+    for (const GeodataUpstream::Request &request : upstream.requests()) {
+        const QString userAgent = QString::fromUtf8(request.headers.value("user-agent"));
+        QVERIFY2(kServerUserAgent.match(userAgent).hasMatch(), qPrintable(request.path + u": "_s + userAgent));
+    }
+}
+
+void TestGeodataFunctions::geocoderRequestsAreSpaced_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("expectedMs");
+    QTest::addColumn<int>("calls");
+    QTest::newRow("the public pace") << QString() << 1000 << 2;
+    QTest::newRow("a pace of one's own") << u"300"_s << 300 << 4;
+}
+
+// Calls made at once, through both kinds of geocoder functions, reach the geocoder one interval
+// apart, as the stand-in's own clock shows.
+void TestGeodataFunctions::geocoderRequestsAreSpaced()
+{
+    QFETCH(QString, interval);
+    QFETCH(int, expectedMs);
+    QFETCH(int, calls);
+    GeodataUpstream upstream;
+    answerEverything(upstream);
+    Settings settings = servicesOf(upstream);
+    settings.removeLast();
+    if (!interval.isEmpty())
+        settings.append({u"geodata/geocoderIntervalMs"_s, interval});
+    GeodataBackend backend(settings);
+
+    const Outcomes outcomes = std::make_shared<QList<BackendError>>();
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < calls; ++i) {
+        if (i % 2 == 0)
+            running.push_back(recordOutcome(backend.call(u"reverseGeocodeCoordinates"_s, point(45.46, 9.19)), outcomes));
+        else
+            running.push_back(recordOutcome(backend.call(u"searchPlaceSuggestions"_s, {{u"query"_s, u"via roma"_s}}),
+                                            outcomes));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes->size(), calls, 5 * expectedMs * calls);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Ok), calls);
+    const QList<GeodataUpstream::Request> &requests = upstream.requests();
+    QCOMPARE(requests.size(), calls);
+    // A request may reach the stand-in a little later than it left; never much earlier.
+    for (qsizetype i = 1; i < requests.size(); ++i) {
+        const qint64 gap = requests.at(i).receivedAtMs - requests.at(i - 1).receivedAtMs;
+        QVERIFY2(gap >= expectedMs * 3 / 4, qPrintable(u"gap %1 ms"_s.arg(gap)));
+    }
+}
+
+// A caller that asks faster than the pace cannot pile up waiting work: beyond a few waiting
+// requests the server refuses at once, and closing the server ends those that wait.
+void TestGeodataFunctions::waitingForTheGeocoderIsBounded()
+{
+    GeodataUpstream upstream;
+    answerEverything(upstream);
+    Settings settings = servicesOf(upstream);
+    settings.removeLast();
+    settings.append({u"geodata/geocoderIntervalMs"_s, u"60000"_s});
+    GeodataBackend backend(settings);
+    constexpr int kWaiting = 10;
+    constexpr int kRefused = 2;
+
+    const Outcomes outcomes = std::make_shared<QList<BackendError>>();
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < 1 + kWaiting + kRefused; ++i)
+        running.push_back(recordOutcome(backend.call(u"reverseGeocodeCoordinates"_s, point(45.46, 9.19)), outcomes));
+
+    QTRY_COMPARE(outcomes->size(), 1 + kRefused);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Ok), 1);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Unavailable), kRefused);
+    for (const BackendError &outcome : std::as_const(*outcomes)) {
+        if (outcome.code() == ErrorCode::Unavailable)
+            QCOMPARE(outcome.message(), u"Servizio geodati non raggiungibile: troppe richieste in attesa."_s);
+    }
+    QCOMPARE(upstream.requests().size(), 1);
+
+    backend.backend.reset();
+    QTRY_COMPARE(outcomes->size(), 1 + kWaiting + kRefused);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Cancelled), kWaiting);
+    QCOMPARE(upstream.requests().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestGeodataFunctions)

@@ -2,6 +2,7 @@
 // the embedded backend, against a local stand-in of the geocoder answering with recorded replies.
 #include "geodata_upstream.h"
 #include "support/await.h"
+#include "support/scoped_environment.h"
 
 #include "backend/backend.h"
 #include "backend/functions.h"
@@ -30,6 +31,8 @@ struct PlacesBackend {
         qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
         QSettings conf(dir.filePath(u"backend.conf"_s), QSettings::IniFormat);
         conf.setValue(u"geodata/geocoderUrl"_s, geocoderUrl);
+        // The stand-in is a geocoder of one's own: no pace to keep between searches.
+        conf.setValue(u"geodata/geocoderIntervalMs"_s, u"0"_s);
         conf.sync();
         backend = Backend::openEmbedded(dir.path());
         backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
@@ -59,6 +62,7 @@ struct PlacesBackend {
         return BackendError(ErrorCode::Ok, {});
     }
 
+    ScopedEnvironment environment{ScopedEnvironment::geodataFromFile()};
     QTemporaryDir dir;
     std::unique_ptr<Backend> backend;
 };

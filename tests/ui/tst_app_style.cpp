@@ -1,6 +1,8 @@
 #include "domain/company/app_theme.h"
 #include "ui/app_style.h"
 
+#include "support/contrast.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -15,19 +17,7 @@ using namespace tarvio;
 
 namespace {
 
-// The contrast ratio of two colours as accessibility guidance measures it (1 to 21).
-double contrast(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &color) {
-        const auto channel = [](double value) {
-            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-    };
-    const double lighter = std::max(luminance(a), luminance(b));
-    const double darker = std::min(luminance(a), luminance(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
+using test::contrast;
 
 // The box alone, drawn on the card colour it sits on in the punch clock.
 QImage drawnBox(const QPalette &palette, QStyle::State state)

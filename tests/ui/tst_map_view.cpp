@@ -2,7 +2,10 @@
 #include "ui/map_tile_loader.h"
 #include "ui/map_view.h"
 
+#include "support/scoped_environment.h"
+
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
@@ -228,6 +231,10 @@ private slots:
     void layerFallsBackToNormalTemplate_data();
     void layerFallsBackToNormalTemplate();
     void readsTemplatesFromSettings();
+    void tilesDefaultToOpenStreetMap_data();
+    void tilesDefaultToOpenStreetMap();
+    void attributionCreditsTheTiles_data();
+    void attributionCreditsTheTiles();
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
@@ -632,7 +639,10 @@ void TestMapView::fetchesVisibleTilesFromTemplate()
     }
     QCOMPARE(distinct.size(), 9);
     QVERIFY(distinct.contains(QStringLiteral("/a/15/17220/11727.png")));
-    QVERIFY(server.userAgents.size() == 9 && server.userAgents.first().startsWith("Tarvio/"));
+    QCOMPARE(server.userAgents.size(), 9);
+    const QRegularExpression userAgent(QStringLiteral("^Tarvio/[0-9]+\\.[0-9]+\\.[0-9]+ \\(map view\\)$"));
+    for (const QByteArray &sent : std::as_const(server.userAgents))
+        QVERIFY2(userAgent.match(QString::fromLatin1(sent)).hasMatch(), sent.constData());
 
     QTRY_COMPARE(centrePixel(view), kTileColor);
     const QImage frame = view.grab().toImage();
@@ -778,6 +788,7 @@ void TestMapView::layerFallsBackToNormalTemplate()
 
 void TestMapView::readsTemplatesFromSettings()
 {
+    const tarvio::test::ScopedEnvironment fromFile({{"TARVIO_MAP_TILEURL", std::nullopt}});
     {
         QSettings settings;
         settings.setValue(QStringLiteral("map/tileUrl"), QStringLiteral("  https://tiles.example/{z}/{x}/{y}.png "));
@@ -789,6 +800,90 @@ void TestMapView::readsTemplatesFromSettings()
     QCOMPARE(tiles.terrain, QString());
     QCOMPARE(tiles.hybrid, QString());
     QSettings().remove(QStringLiteral("map"));
+}
+
+// With nothing configured the map shows the public OpenStreetMap tiles; "none" or an empty
+// value switches tiles off, and the environment wins over the settings file.
+void TestMapView::tilesDefaultToOpenStreetMap_data()
+{
+    QTest::addColumn<QVariant>("inSettings");
+    QTest::addColumn<QVariant>("inEnvironment");
+    QTest::addColumn<QString>("expected");
+
+    const QVariant unset;
+    const QString own = QStringLiteral("https://tiles.alfa.example/{z}/{x}/{y}.png");
+    QTest::newRow("nothing configured") << unset << unset
+                                        << QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    QTest::newRow("none in the settings") << QVariant(QStringLiteral("none")) << unset << QString();
+    QTest::newRow("empty in the settings") << QVariant(QString()) << unset << QString();
+    QTest::newRow("None in the environment") << QVariant(own) << QVariant(QStringLiteral(" None")) << QString();
+    QTest::newRow("one of one's own") << unset << QVariant(own) << own;
+}
+
+void TestMapView::tilesDefaultToOpenStreetMap()
+{
+    QFETCH(QVariant, inSettings);
+    QFETCH(QVariant, inEnvironment);
+    QFETCH(QString, expected);
+    QSettings().remove(QStringLiteral("map"));
+    if (inSettings.isValid())
+        QSettings().setValue(QStringLiteral("map/tileUrl"), inSettings);
+    const std::optional<QByteArray> environment =
+        inEnvironment.isValid() ? std::optional(inEnvironment.toString().toUtf8()) : std::nullopt;
+    const tarvio::test::ScopedEnvironment scoped({{"TARVIO_MAP_TILEURL", environment}});
+
+    const MapTileSettings tiles = MapTileSettings::fromSettings();
+    QSettings().remove(QStringLiteral("map"));
+    QCOMPARE(tiles.normal, expected);
+    QCOMPARE(tiles.templateFor(MapLayer::Satellite), expected);
+}
+
+void TestMapView::attributionCreditsTheTiles_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("tiles shown") << true;
+    QTest::newRow("tiles out of reach") << false;
+}
+
+// The tiles' licence asks for the credit on every map that shows them, offline too: the box in
+// the lower right corner is as wide as the whole text and holds dark text.
+void TestMapView::attributionCreditsTheTiles()
+{
+    QFETCH(bool, reachable);
+    TileServer server;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    MapTileSettings settings = tilesFrom(server);
+    if (!reachable)
+        settings.normal = QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(closed.serverPort());
+    closed.close();
+    MapView view(settings, nullptr);
+    view.moveCamera({kMilan, 15});
+    showAt(view, QSize(600, 400));
+    QFont small = view.font();
+    small.setPointSizeF(std::max(6.5, view.font().pointSizeF() * 0.8));
+    const qreal textWidth = QFontMetricsF(small).horizontalAdvance(QStringLiteral("© OpenStreetMap contributors"));
+    // The tiles beside the box are in before the box is measured against them.
+    const QPoint besideTheBox(view.width() - int(textWidth) - 16, view.height() - 2);
+    if (reachable)
+        QTRY_COMPARE(view.grab().toImage().pixelColor(besideTheBox), kTileColor);
+
+    // Across the bottom row, the box is where a pixel differs from the one just above the box.
+    const QImage frame = view.grab().toImage();
+    const int row = frame.height() - 2;
+    const int above = frame.height() - 30;
+    int boxWidth = 0;
+    while (boxWidth < frame.width()
+           && frame.pixelColor(frame.width() - 1 - boxWidth, row) != frame.pixelColor(frame.width() - 1 - boxWidth, above))
+        ++boxWidth;
+    QVERIFY2(std::abs(boxWidth - textWidth - 8) <= 2,
+             qPrintable(QStringLiteral("box %1 px, text %2 px").arg(boxWidth).arg(textWidth)));
+    int darkPixels = 0;
+    for (int x = frame.width() - boxWidth; x < frame.width(); ++x) {
+        for (int y = frame.height() - 14; y < frame.height(); ++y)
+            darkPixels += frame.pixelColor(x, y).lightness() < 110 ? 1 : 0;
+    }
+    QVERIFY2(darkPixels > 40, qPrintable(QString::number(darkPixels)));
 }
 
 QTEST_MAIN(TestMapView)

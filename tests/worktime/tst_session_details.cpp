@@ -1,11 +1,14 @@
 #include "session_views_fixture.h"
+#include "support/contrast.h"
 
 #include "backend/files.h"
+#include "domain/company/app_theme.h"
 #include "server/file_store.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 #include "worktime/session_details_dialog.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -62,6 +65,8 @@ private slots:
     void receiptLinks_data();
     void receiptLinks();
     void look();
+    void headerReadsInBothThemes_data();
+    void headerReadsInBothThemes();
 
 private:
     SessionDetailsDialog *open(const QString &sessionId);
@@ -449,4 +454,34 @@ void TestSessionDetails::look()
 }
 
 QTEST_MAIN(TestSessionDetails)
+void TestSessionDetails::headerReadsInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The title and the close button take the theme's text colour for its accent: white on the
+// dark theme's pale blue could hardly be read.
+void TestSessionDetails::headerReadsInBothThemes()
+{
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    const QPalette theme = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
+    QApplication::setPalette(theme);
+    m_fixture->addSession(u"s1"_s, ownCarSession());
+    m_fixture->signIn(u"anna@acme.it"_s);
+    SessionDetailsDialog *dialog = open(u"s1"_s);
+    QApplication::setPalette(saved);
+    QVERIFY(dialog);
+
+    const auto *header = dialog->findChild<QWidget *>(u"sessionDetailsHeader"_s);
+    const auto *title = dialog->findChild<QLabel *>(u"sessionDetailsTitle"_s);
+    QVERIFY(header && title);
+    QCOMPARE(header->palette().color(QPalette::Window), theme.color(QPalette::Highlight));
+    const double ratio = test::contrast(title->palette().color(QPalette::WindowText),
+                                        header->palette().color(QPalette::Window));
+    QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+}
+
 #include "tst_session_details.moc"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "geodata_http_client.h"
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace tarvio {
+
+// Spaces the requests of one server to a geocoder: each starts at least `intervalMs` after the
+// one before, in the order they asked. Public geocoders allow one request per second from a
+// client, and a busy company must not get the whole server shut out. Only a few requests ever
+// wait: beyond kMaxWaiting a request fails at once rather than queueing work no caller would
+// wait for.
+class GeodataRequestSpacing {
+public:
+    static constexpr int kMaxWaiting = 10;
+
+    // 0 lets every request go at once.
+    explicit GeodataRequestSpacing(int intervalMs);
+    ~GeodataRequestSpacing();
+
+    GeodataRequestSpacing(const GeodataRequestSpacing &) = delete;
+    GeodataRequestSpacing &operator=(const GeodataRequestSpacing &) = delete;
+
+    // Ends when the caller's request may go. Throws BackendError(Unavailable) "Servizio geodati
+    // non raggiungibile: troppe richieste in attesa." when kMaxWaiting requests already wait,
+    // and BackendError(Cancelled) when the spacing is destroyed while the caller waits; after
+    // a normal end the spacing's owner is still alive.
+    QCoro::Task<void> turn();
+
+    int waiting() const;
+
+private:
+    struct State;
+    static QCoro::Task<void> waitTurn(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
+};
+
+// A GET once `turn` (of a GeodataRequestSpacing) has come. It keeps the client alive itself, so
+// the caller may go while it waits.
+QCoro::Task<QByteArray> getInTurn(QCoro::Task<void> turn, std::shared_ptr<GeodataHttpClient> http, QUrl base,
+                                  QString path, GeodataHttpClient::Parameters query,
+                                  GeodataHttpClient::Limits limits);
+
+} // namespace tarvio
