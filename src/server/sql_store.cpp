@@ -3,6 +3,7 @@
 #include "protocol/backend_error.h"
 #include "protocol/value_codec.h"
 #include "postgres_binary_statements.h"
+#include "sqlite_statements.h"
 #include "sql_dialect.h"
 
 #include <QCborArray>
@@ -176,6 +177,9 @@ public:
     // On PostgreSQL, for the many-row writes; made with the connection, gone with it.
     std::unique_ptr<PostgresBinaryStatements> binary;
     bool binaryLookedFor = false;
+    // On SQLite, for the statements of a write; they must go before the driver closes.
+    std::unique_ptr<SqliteStatements> sqlite;
+    bool sqliteLookedFor = false;
 };
 
 struct SqlStore::IndexRow {
@@ -274,9 +278,12 @@ SqlStore::~SqlStore()
 }
 
 // The driver goes before the statements: a statement freed while its driver still exists
-// would send DEALLOCATE over a connection that may be dead, and complain.
+// would send DEALLOCATE over a connection that may be dead, and complain. Statements made on a
+// SQLite handle go first instead: the driver cannot close a file they still hold.
 void SqlStore::dropConnection()
 {
+    m_statements->sqlite.reset();
+    m_statements->sqliteLookedFor = false;
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_statements->prepared.clear();
@@ -596,6 +603,8 @@ Timestamp SqlStore::beginWriteOnce(Timestamp earliest)
     ensureConnected();
     if (PostgresBinaryStatements *binary = binaryStatements())
         return beginWriteInOneRoundTrip(*binary, earliest);
+    if (SqliteStatements *sqlite = sqliteStatements())
+        return beginWriteDirectly(*sqlite, earliest);
     QSqlQuery query(m_db);
     for (const QString &sql : m_dialect->beginWrite()) {
         if (!query.exec(sql)) {
@@ -637,12 +646,39 @@ Timestamp SqlStore::beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, T
     return Timestamp::fromMicros(first);
 }
 
+Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earliest)
+{
+    for (const QString &sql : m_dialect->beginWrite()) {
+        sqlite.exec(sql, {});
+        if (sqlite.failed()) {
+            const QSqlError error = sqlite.lastError();
+            rollbackWrite();
+            fail(error);
+        }
+    }
+    const QList<QByteArray> first = sqlite.exec(m_dialect->advanceMeta(),
+                                                {kLastCommit, earliest.micros()});
+    if (sqlite.failed()) {
+        const QSqlError error = sqlite.lastError();
+        rollbackWrite();
+        fail(error);
+    }
+    return Timestamp::fromMicros(first.isEmpty() ? 0 : first.constFirst().toLongLong());
+}
+
 // When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
 void SqlStore::commitWrite()
 {
     ensureConnected();
     if (std::exchange(m_deferring, false)) {
         commitWithDeferredWrites();
+        return;
+    }
+    if (SqliteStatements *sqlite = sqliteStatements()) {
+        sqlite->exec(m_dialect->commitWrite().constFirst(), {});
+        if (sqlite->failed())
+            fail(sqlite->lastError());
+        m_inWrite = false;
         return;
     }
     QSqlQuery query(m_db);
@@ -750,9 +786,12 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
         return IndexRow{parent, m_dialect->boundFieldName(entry.field), int(entry.kind),
                         storedKey(entry.key), write.path};
     };
+    // A new document, the common write, has no stored rows to keep.
     QSet<QByteArray> keep;
-    for (const IndexEntry &entry : write.entries)
-        keep.insert(rowId(entry));
+    if (!write.storedEntries.isEmpty()) {
+        for (const IndexEntry &entry : write.entries)
+            keep.insert(rowId(entry));
+    }
     QSet<QByteArray> present;
     for (const IndexEntry &entry : write.storedEntries) {
         const QByteArray id = rowId(entry);
@@ -808,6 +847,14 @@ void SqlStore::execMany(const QString &sql, const QVariantList &values, const Re
             returned(firstColumn);
         return;
     }
+    if (SqliteStatements *sqlite = sqliteStatements()) {
+        const QList<QByteArray> firstColumn = sqlite->exec(sql, values);
+        if (sqlite->failed())
+            fail(sqlite->lastError());
+        if (returned)
+            returned(firstColumn);
+        return;
+    }
     QSqlQuery &query = statement(sql);
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
@@ -818,6 +865,14 @@ void SqlStore::execMany(const QString &sql, const QVariantList &values, const Re
     query.finish();
     if (returned)
         returned(firstColumn);
+}
+
+SqliteStatements *SqlStore::sqliteStatements()
+{
+    ensureConnected();
+    if (!std::exchange(m_statements->sqliteLookedFor, true))
+        m_statements->sqlite = SqliteStatements::forDriver(m_db.driver());
+    return m_statements->sqlite.get();
 }
 
 PostgresBinaryStatements *SqlStore::binaryStatements()

@@ -16,6 +16,7 @@ class QSqlError;
 namespace tarvio {
 
 class PostgresBinaryStatements;
+class SqliteStatements;
 
 class SqlDialect;
 
@@ -190,6 +191,7 @@ private:
     auto retryingOnLostConnection(Work work) -> decltype(work());
     Timestamp beginWriteOnce(Timestamp earliest);
     Timestamp beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest);
+    Timestamp beginWriteDirectly(SqliteStatements &sqlite, Timestamp earliest);
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
@@ -207,6 +209,8 @@ private:
     void sendDeferredWrites();
     // Null unless the database is PostgreSQL.
     PostgresBinaryStatements *binaryStatements();
+    // Null unless the database is SQLite.
+    SqliteStatements *sqliteStatements();
     // The values a lookup binds; `highInclusive` tells whether a range must include its end.
     QVariantList lookupBindings(const IndexLookup &lookup, bool *highInclusive) const;
     QSqlQuery &statement(const QString &sql);

@@ -1,0 +1,138 @@
+#include "sqlite_statements.h"
+
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+namespace tarvio {
+
+std::unique_ptr<SqliteStatements> SqliteStatements::forDriver(QSqlDriver *driver)
+{
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    const char *type = handle.isValid() ? handle.typeName() : "";
+    if (qstrcmp(type, "sqlite3*") != 0)
+        return nullptr;
+    auto *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return connection ? std::make_unique<SqliteStatements>(connection) : nullptr;
+}
+
+SqliteStatements::~SqliteStatements()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_prepared))
+        sqlite3_finalize(statement);
+}
+
+sqlite3_stmt *SqliteStatements::prepared(const QString &sql)
+{
+    auto it = m_prepared.constFind(sql);
+    if (it != m_prepared.constEnd())
+        return *it;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const int code = sqlite3_prepare_v3(m_connection, text.constData(), int(text.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        setError("Impossibile preparare l'istruzione", code);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_prepared.insert(sql, statement);
+    return statement;
+}
+
+// Values are bound without a copy: `values` and `texts` outlive the statement's run, and the
+// bindings are cleared before exec() returns.
+bool SqliteStatements::bind(sqlite3_stmt *statement, int index, const QVariant &value,
+                            QByteArrayList &texts)
+{
+    const auto bindText = [&](QByteArray utf8) {
+        texts << std::move(utf8);
+        return sqlite3_bind_text(statement, index, texts.constLast().constData(),
+                                 int(texts.constLast().size()), SQLITE_STATIC);
+    };
+    int code = SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString &text = *static_cast<const QString *>(value.constData());
+        if (text.isNull()) {
+            code = sqlite3_bind_null(statement, index);
+            break;
+        }
+        code = bindText(text.toUtf8());
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray &bytes = *static_cast<const QByteArray *>(value.constData());
+        code = bytes.isNull() ? sqlite3_bind_null(statement, index)
+                              : sqlite3_bind_blob(statement, index, bytes.constData(),
+                                                  int(bytes.size()), SQLITE_STATIC);
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        code = sqlite3_bind_int64(statement, index, value.toLongLong());
+        break;
+    case QMetaType::ULongLong:
+        // As the driver does: beyond the signed range only text keeps the value.
+        code = sqlite3_bind_int64(statement, index, qint64(value.toULongLong()));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        code = sqlite3_bind_double(statement, index, value.toDouble());
+        break;
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        code = sqlite3_bind_null(statement, index);
+        break;
+    default:
+        code = bindText(value.toString().toUtf8());
+        break;
+    }
+    if (code == SQLITE_OK)
+        return true;
+    setError("Impossibile associare il valore", code);
+    return false;
+}
+
+QList<QByteArray> SqliteStatements::exec(const QString &sql, const QVariantList &values)
+{
+    m_lastError = QSqlError();
+    sqlite3_stmt *statement = prepared(sql);
+    if (!statement)
+        return {};
+    QByteArrayList texts;
+    texts.reserve(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        if (!bind(statement, i + 1, values.at(i), texts)) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            return {};
+        }
+    }
+    QList<QByteArray> firstColumn;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        firstColumn << QByteArray(text, sqlite3_column_bytes(statement, 0));
+    }
+    if (code != SQLITE_DONE)
+        setError("Impossibile eseguire l'istruzione", code);
+    // A statement left running would keep its read open, and blobs bound would stay alive.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return firstColumn;
+}
+
+void SqliteStatements::setError(const char *what, int code)
+{
+    const int extended = sqlite3_extended_errcode(m_connection);
+    const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection));
+    m_lastError = QSqlError(QString::fromUtf8(what), message, QSqlError::StatementError,
+                            QString::number(extended != SQLITE_OK ? extended : code));
+}
+
+} // namespace tarvio

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QHash>
+#include <QList>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSqlDriver;
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarvio {
+
+// Runs statements on the connection of a SQLite driver through SQLite's own interface, each one
+// prepared once for the life of the connection. The driver looks every positional value up by a
+// name it formats anew on each bind and hands text over as UTF-16, which SQLite then converts
+// back to the file's UTF-8: on a commit with a few dozen index rows that was a fifth of its work.
+// The statements must be gone before the driver closes its connection.
+class SqliteStatements {
+public:
+    // Null when the driver is not a SQLite one.
+    static std::unique_ptr<SqliteStatements> forDriver(QSqlDriver *driver);
+    explicit SqliteStatements(sqlite3 *connection) : m_connection(connection) {}
+    ~SqliteStatements();
+    SqliteStatements(const SqliteStatements &) = delete;
+    SqliteStatements &operator=(const SqliteStatements &) = delete;
+
+    // Runs `sql`, whose values are marked `?`, with `values`, bound as the driver binds them:
+    // QString as text, QByteArray as a blob, a null string, byte array or QVariant as NULL,
+    // integers and bool as integers, double as real, anything else as its text. Returns the
+    // first column of each row as text.
+    QList<QByteArray> exec(const QString &sql, const QVariantList &values);
+
+    // Set when the last exec() failed; the text holds SQLite's message, its native code
+    // SQLite's result code.
+    const QSqlError &lastError() const { return m_lastError; }
+    bool failed() const { return m_lastError.isValid(); }
+
+private:
+    sqlite3_stmt *prepared(const QString &sql);
+    bool bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArrayList &texts);
+    void setError(const char *what, int code);
+
+    sqlite3 *m_connection;
+    QHash<QString, sqlite3_stmt *> m_prepared;
+    QSqlError m_lastError;
+};
+
+} // namespace tarvio
