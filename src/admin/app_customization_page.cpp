@@ -113,11 +113,8 @@ QWidget *AppCustomizationPage::buildColorCard(QWidget *parent)
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(0);
     for (const ThemeColorSlot &slot : themeColorSlots()) {
-        if (!m_tiles.isEmpty()) {
-            auto *divider = new QFrame(frame);
-            divider->setFrameShape(QFrame::HLine);
-            layout->addWidget(divider);
-        }
+        if (!m_tiles.isEmpty())
+            layout->addWidget(rowDivider(frame));
         const auto member = slot.color;
         auto *tile = new ColorPickerTile(slot.title, QColor(), [this, member](const QColor &color) {
             m_chosen.*member = color;

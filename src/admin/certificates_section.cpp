@@ -14,6 +14,7 @@
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,9 +75,15 @@ QWidget *iconBadge(const CompanyCertificate &certificate, QWidget *parent)
 // A row of the list: a tap anywhere on it but its buttons starts an edit.
 class CertificateRow : public QFrame {
 public:
-    CertificateRow(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap)) {}
+    CertificateRow(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
+    {
+        // Its labels pass a plain click on to the row instead of starting a text selection.
+        setProperty("tarvioClickable", true);
+    }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
@@ -257,6 +264,14 @@ QWidget *CertificatesSection::buildForm()
     return m_formBlock;
 }
 
+void CertificatesSection::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // Chips and badges are drawn in colours taken from the theme shown.
+    if (event->type() == QEvent::PaletteChange)
+        showCatalogue();
+}
+
 void CertificatesSection::setCompanyAdmin(bool companyAdmin)
 {
     if (companyAdmin == m_companyAdmin)
@@ -282,12 +297,8 @@ void CertificatesSection::showCatalogue()
     clearLayout(m_rows);
     for (const CompanyCertificate &certificate : certificates) {
         m_chipFlow->addWidget(buildChip(certificate));
-        if (m_rows->count() > 0) {
-            auto *divider = new QFrame(m_listBlock);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setObjectName(u"divider"_s);
-            m_rows->addWidget(divider);
-        }
+        if (m_rows->count() > 0)
+            m_rows->addWidget(rowDivider(m_listBlock));
         m_rows->addWidget(buildRow(certificate));
     }
     m_chipBox->setVisible(!certificates.isEmpty());
@@ -309,7 +320,10 @@ QWidget *CertificatesSection::buildChip(const CompanyCertificate &certificate)
     auto *icon = new QLabel(chip);
     icon->setPixmap(certificateIcon(certificate.iconKey, color, 16));
     layout->addWidget(icon);
-    layout->addWidget(new QLabel(certificate.name, chip));
+    // The chip's own style sheet would otherwise leave its text in the style's default colour.
+    auto *name = new QLabel(certificate.name, chip);
+    name->setStyleSheet(u"color: %1; background: transparent;"_s.arg(palette().color(QPalette::WindowText).name()));
+    layout->addWidget(name);
     return chip;
 }
 

@@ -86,6 +86,9 @@ public:
 Q_SIGNALS:
     void actionFinished();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *buildForm();
     QWidget *buildChip(const CompanyCertificate &certificate);

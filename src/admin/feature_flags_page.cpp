@@ -64,9 +64,13 @@ public:
     CompanyRow(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
+        // Its labels pass a plain click on to the row instead of starting a text selection.
+        setProperty("tarvioClickable", true);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
@@ -136,9 +140,7 @@ FeatureFlagsEditor::FeatureFlagsEditor(Backend &backend, FlagEditorState state, 
         layout->addWidget(buildCategory(category));
         layout->addSpacing(12);
     }
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
+    layout->addWidget(rowDivider(this));
     m_notify = new QCheckBox(u"Invia notifica ai referenti"_s, this);
     m_notify->setObjectName(u"notifyBox"_s);
     m_notify->setChecked(m_state.notifyUsers());

@@ -248,8 +248,13 @@ QVariantList certificateCatalogue()
 Write flagsWith(const QString &companyId, const QVariantMap &changes, bool notifyUsers)
 {
     QVariantMap flags = CompanyRecords::defaultFeatureFlags();
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        flags.insert(it.key(), it.value());
+    // An invalid value removes the key, as in documents written before it existed.
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isValid())
+            flags.insert(it.key(), it.value());
+        else
+            flags.remove(it.key());
+    }
     return Write::set(u"feature_flags/"_s + companyId, {{u"flags"_s, flags},
                                                        {u"notifyUsers"_s, notifyUsers},
                                                        {u"updatedAt"_s, FieldValue::serverTimestamp()}});
@@ -269,7 +274,8 @@ const QList<OtherCompany> &otherCompanies()
     static const QList<OtherCompany> companies{
         {u"Edilnova Costruzioni Srl"_s,
          // Set up before the field-sales module had its present name.
-         {{u"sampleProducts"_s, true}, {u"fuelManagement"_s, true}, {u"assignedArea"_s, true}},
+         {{u"rappresentanza"_s, QVariant()}, {u"sampleProducts"_s, true}, {u"fuelManagement"_s, true},
+          {u"assignedArea"_s, true}},
          true,
          {{u"Paolo"_s, u"Rinaldi"_s}, {u"Sara"_s, u"Moretti"_s}, {u"Davide"_s, u"Colombo"_s}}},
         {u"Studio Verdi Consulenza"_s,
@@ -371,7 +377,8 @@ QList<DemoAccount> DemoData::createAccounts()
             account.uid = accounts.createAccount(person.email, account.password, fullName).uid;
         }
         if (person.superAdmin)
-            accounts.setCustomClaims(account.uid, {{u"isSuperAdmin"_s, true}});
+            // The role claim is what the drawer asks; the flag is what the rules and the flag page ask.
+            accounts.setCustomClaims(account.uid, {{u"isSuperAdmin"_s, true}, {u"role"_s, u"super_admin"_s}});
         created.append(account);
     }
     return created;

@@ -262,8 +262,9 @@ private:
                                .expandedTo(m_content->minimumSizeHint())
                                .expandedTo(m_content->minimumSize());
         const int maxWidth = maxDialogWidth(available.width());
-        const int frameWidth = std::clamp(hint.width() + padding,
-                                          std::min(dialogMinWidth, maxWidth), maxWidth);
+        const int frameWidth = m_shape == DialogShape::BottomSheet
+                                   ? maxWidth
+                                   : std::clamp(hint.width() + padding, std::min(dialogMinWidth, maxWidth), maxWidth);
         const int roomy = available.height() - 2 * verticalInset;
         const int maxHeight = m_shape == DialogShape::BottomSheet ? int(available.height() * sheetHeightShare)
                               : roomy > 0                         ? roomy

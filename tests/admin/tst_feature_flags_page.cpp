@@ -89,11 +89,11 @@ FeatureFlagsEditor *TestFeatureFlagsPage::openEditor(const QString &companyId)
         return nullptr;
     QTest::mouseClick(row, Qt::LeftButton);
     FeatureFlagsEditor *editor = nullptr;
-    QTest::qWaitFor([&] {
+    const bool opened = QTest::qWaitFor([&] {
         editor = qobject_cast<FeatureFlagsEditor *>(currentAppDialog(page()));
         return editor != nullptr;
     });
-    return editor;
+    return opened ? editor : nullptr;
 }
 
 QString TestFeatureFlagsPage::snackText() const
