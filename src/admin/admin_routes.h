@@ -4,7 +4,8 @@ namespace tarvio {
 
 class RoutePages;
 
-// "/groups-and-locations", "/settings" and "/company-details".
+// "/groups-and-locations", "/settings", "/company-details", "/feature-flags" and
+// "/app-customization".
 void registerAdminRoutes(RoutePages &pages);
 
 } // namespace tarvio

@@ -102,7 +102,8 @@ QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::functio
         closeAppDialog(dialog);
 }
 
-QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style)
+QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style,
+                                    LogoSuccessNotice success)
 {
     QPointer<QWidget> self(page);
     // A closed picker leaves the address as it was.
@@ -117,7 +118,7 @@ QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, Sn
         co_return;
     if (failure)
         showSnackBar(page, QStringLiteral("Errore caricamento logo: ") + *failure, style);
-    else if (logo.logoUrl() != before)
+    else if (logo.logoUrl() != before && success == LogoSuccessNotice::Shown)
         showSnackBar(page, QStringLiteral("Logo caricato con successo!"), style);
 }
 

@@ -52,9 +52,12 @@ DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWi
 QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
                                std::function<void()> finished);
 
+enum class LogoSuccessNotice { Shown, Silent };
+
 // Lets the user pick and upload a new company logo from `page`: "Logo caricato con successo!"
-// when a new one was stored, nothing when the picker was closed, "Errore caricamento logo: "
-// and the failure otherwise.
-QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style);
+// when a new one was stored (unless `success` is Silent, where the new logo says enough),
+// nothing when the picker was closed, "Errore caricamento logo: " and the failure otherwise.
+QCoro::Task<void> uploadCompanyLogo(QWidget *page, CompanyLogoProvider &logo, SnackBarStyle style,
+                                    LogoSuccessNotice success = LogoSuccessNotice::Shown);
 
 } // namespace tarvio

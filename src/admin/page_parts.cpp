@@ -40,6 +40,16 @@ QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent)
     return label;
 }
 
+QFrame *rowDivider(QWidget *parent)
+{
+    auto *divider = new QFrame(parent);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("QFrame#divider { background: palette(mid); }"));
+    return divider;
+}
+
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {

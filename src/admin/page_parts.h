@@ -23,6 +23,9 @@ PageCard buildPageCard(const QString &cardName, int bottomMargin = 16);
 // Bold text of `pointSize` points.
 QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
 
+// A one-pixel line between the rows of a list, in the theme's outline colour.
+QFrame *rowDivider(QWidget *parent);
+
 // Deletes every widget of `layout` and empties it.
 void clearLayout(QVBoxLayout *layout);
 

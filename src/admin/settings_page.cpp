@@ -1,5 +1,6 @@
 #include "admin/settings_page.h"
 
+#include "admin/certificates_section.h"
 #include "admin/drawer_order_section.h"
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
@@ -101,6 +102,8 @@ QWidget *SettingsPage::buildBody()
     column->addWidget(m_timezone);
     column->addWidget(m_language);
     column->addWidget(buildAdministrationBlock(card));
+    m_certificates = new CertificatesSection(context(), card);
+    column->addWidget(m_certificates);
     column->addWidget(buildLogoBlock(card));
     return page.scroll;
 }
@@ -246,6 +249,7 @@ void SettingsPage::showAccess()
         m_drawerOrder->setVisible(m_tests->superAdmin() != AdminTests::Answer::Pending);
         m_drawerOrder->setSuperAdmin(m_tests->isSuperAdmin());
     }
+    m_certificates->setCompanyAdmin(companyAdmin);
     // The upload itself asks the company administrator test: the block is offered to the same users.
     m_logoBlock->setVisible(companyAdmin);
     Q_EMIT accessShown();

@@ -12,14 +12,15 @@ namespace tarvio {
 
 class AdminTests;
 class BusyButton;
+class CertificatesSection;
 class DrawerOrderSection;
 class NetworkImageLabel;
 class RolePrivilegesSection;
 class SettingTile;
 
 // "/settings": the user's theme, guided tours and language; the company's calling code and time
-// zone (changed by company administrators); for them the drawer order, the roles with their
-// privileges and the company logo. The administrator tests are asked once
+// zone (changed by company administrators); the certificate catalogue (edited by them); for them
+// the drawer order, the roles with their privileges and the company logo. The administrator tests are asked once
 // per signed-in user, and the sections stay alive while the page is open, so a change of the
 // company settings updates them in place without losing what the user has not saved yet.
 class SettingsPage : public SignedInPage {
@@ -36,6 +37,7 @@ public:
     // Null until the company administrator test first answers yes.
     DrawerOrderSection *drawerOrderSection() const { return m_drawerOrder; }
     RolePrivilegesSection *rolePrivilegesSection() const { return m_roles; }
+    CertificatesSection *certificatesSection() const { return m_certificates; }
     QWidget *administrationBlock() const { return m_adminBlock; }
     QWidget *logoBlock() const { return m_logoBlock; }
 
@@ -81,6 +83,7 @@ private:
     QWidget *m_drawerSpinner = nullptr;
     DrawerOrderSection *m_drawerOrder = nullptr;
     RolePrivilegesSection *m_roles = nullptr;
+    CertificatesSection *m_certificates = nullptr;
     QWidget *m_logoBlock = nullptr;
     QWidget *m_currentLogo = nullptr;
     NetworkImageLabel *m_logoImage = nullptr;

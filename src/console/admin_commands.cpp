@@ -514,7 +514,7 @@ void AdminCommands::loadDemo(const QCommandLineParser &parser)
         out << u"L'azienda dimostrativa \""_s << DemoData::kCompanyName << u"\" è già presente (ID azienda: "_s
             << demo.companyId << u").\nAccount:\n"_s;
     for (const DemoAccount &account : demo.accounts) {
-        out << u"  "_s << account.role.leftJustified(12);
+        out << u"  "_s << (account.superAdmin ? u"superadmin"_s : account.role).leftJustified(12);
         if (account.password.isEmpty())
             out << account.email << u'\n';
         else

@@ -27,7 +27,7 @@ constexpr int kSessionDays = 13;
 // The same sessions on every load, so that screenshots and manuals stay comparable.
 constexpr quint32 kSessionSeed = 20240611;
 
-enum Person { Admin, Luca, Giulia };
+enum Person { Admin, Luca, Giulia, Support };
 
 struct DemoPerson {
     QString name;
@@ -36,6 +36,8 @@ struct DemoPerson {
     BuiltInRole role;
     int monthsEmployed;
     QVariantMap profile;
+    // Switches the modules of every company, by the verified claim the backend trusts.
+    bool superAdmin = false;
 };
 
 QVariantMap profile(const QString &phone, const QString &street, const QString &number, const QString &zipCode,
@@ -64,6 +66,8 @@ const QList<DemoPerson> &staff()
          profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42)},
         {u"Giulia"_s, u"Esposito"_s, u"giulia.esposito@demoservizi.example"_s, BuiltInRole::Employee, 8,
          profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35)},
+        {u"Marco"_s, u"Galli"_s, u"marco.galli@tarvio-assistenza.example"_s, BuiltInRole::Admin, 60,
+         profile(u"+39 02 9475 3310"_s, u"Via Vittor Pisani"_s, u"8"_s, u"20124"_s, u"05/11/1983"_s, true, 0), true},
     };
     return people;
 }
@@ -223,6 +227,89 @@ QString newPath(const QString &collection)
     return collection % u'/' % generateDocumentId();
 }
 
+
+QVariantMap certificateType(const QString &id, const QString &name, const QString &iconKey, const QString &color,
+                            const QVariant &validityYears)
+{
+    return {{u"id"_s, id}, {u"name"_s, name}, {u"iconKey"_s, iconKey}, {u"colorHex"_s, color},
+            {u"validityYears"_s, validityYears}};
+}
+
+QVariantList certificateCatalogue()
+{
+    return {certificateType(generateDocumentId(), u"Sicurezza sul lavoro (rischio medio)"_s, u"helmetSafety"_s,
+                            u"#FB8C00"_s, qint64(5)),
+            certificateType(generateDocumentId(), u"Primo soccorso BLSD"_s, u"heartPulse"_s, u"#F44336"_s, qint64(2)),
+            certificateType(generateDocumentId(), u"Antincendio livello 2"_s, u"fireExtinguisher"_s, u"#D81B60"_s,
+                            qint64(5)),
+            certificateType(generateDocumentId(), u"Patentino F-Gas"_s, u"screwdriverWrench"_s, u"#1E88E5"_s, QVariant())};
+}
+
+Write flagsWith(const QString &companyId, const QVariantMap &changes, bool notifyUsers)
+{
+    QVariantMap flags = CompanyRecords::defaultFeatureFlags();
+    // An invalid value removes the key, as in documents written before it existed.
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isValid())
+            flags.insert(it.key(), it.value());
+        else
+            flags.remove(it.key());
+    }
+    return Write::set(u"feature_flags/"_s + companyId, {{u"flags"_s, flags},
+                                                       {u"notifyUsers"_s, notifyUsers},
+                                                       {u"updatedAt"_s, FieldValue::serverTimestamp()}});
+}
+
+// Other customers of the platform, so that the super administrator's company list has rows
+// with different modules. Their staff have no accounts: nobody signs in there.
+struct OtherCompany {
+    QString name;
+    QVariantMap flagChanges;
+    bool notifyUsers;
+    QList<std::pair<QString, QString>> staff;
+};
+
+const QList<OtherCompany> &otherCompanies()
+{
+    static const QList<OtherCompany> companies{
+        {u"Edilnova Costruzioni Srl"_s,
+         // Set up before the field-sales module had its present name.
+         {{u"rappresentanza"_s, QVariant()}, {u"sampleProducts"_s, true}, {u"fuelManagement"_s, true},
+          {u"assignedArea"_s, true}},
+         true,
+         {{u"Paolo"_s, u"Rinaldi"_s}, {u"Sara"_s, u"Moretti"_s}, {u"Davide"_s, u"Colombo"_s}}},
+        {u"Studio Verdi Consulenza"_s,
+         {{u"studioModule"_s, true}, {u"studioLogs"_s, true}, {u"calendar"_s, false}, {u"meetingOrganization"_s, false}},
+         false,
+         {{u"Elena"_s, u"Verdi"_s}}},
+    };
+    return companies;
+}
+
+QString mailName(const QString &text)
+{
+    return text.toLower().remove(u' ');
+}
+
+QList<Write> otherCompanyWrites(const OtherCompany &other, const QDateTime &now)
+{
+    const QString companyId = generateDocumentId();
+    const QString domain = mailName(other.name.section(u' ', 0, 0)) % u".example"_s;
+    QList<Write> writes{CompanyRecords::company(companyId, other.name), flagsWith(companyId, other.flagChanges, other.notifyUsers)};
+    writes += CompanyRecords::defaultRoles(companyId);
+    for (qsizetype index = 0; index < other.staff.size(); ++index) {
+        const auto &[name, surname] = other.staff.at(index);
+        const BuiltInRole role = index == 0 ? BuiltInRole::Admin : BuiltInRole::Employee;
+        const CompanyRecords::Person who{generateDocumentId(), mailName(name) % u'.' % mailName(surname) % u'@' % domain,
+                                         name, surname, Timestamp::fromDateTime(now.addMonths(-12))};
+        const CompanyRecords::Membership membership{companyId, other.name, CompanyRecords::roleName(role),
+                                                    CompanyRecords::defaultRoleId(companyId, role),
+                                                    CompanyRecords::defaultPermissions(role), {}};
+        writes.append(Write::set(u"users/"_s + who.uid, CompanyRecords::userDocument(who, membership)));
+    }
+    return writes;
+}
+
 } // namespace
 
 DemoData::DemoData(ServerCore &server) : m_server(server) {}
@@ -233,7 +320,10 @@ DemoData::Result DemoData::load(const QDateTime &now)
         return {*existing, false, accountsOf(*existing)};
     const QList<DemoAccount> accounts = createAccounts();
     const QString companyId = generateDocumentId();
-    m_server.documents().commit(Caller::server(), companyWrites(companyId, accounts, now));
+    QList<Write> writes = companyWrites(companyId, accounts, now);
+    for (const OtherCompany &other : otherCompanies())
+        writes += otherCompanyWrites(other, now);
+    m_server.documents().commit(Caller::server(), writes);
     return {companyId, true, accounts};
 }
 
@@ -258,8 +348,10 @@ QList<DemoAccount> DemoData::accountsOf(const QString &companyId) const
     for (const StoredDocument &user : m_server.documents().query(Caller::server(), query)) {
         const QVariantMap &data = user.data;
         const QString fullName = data.value(u"name"_s).toString() % u' ' % data.value(u"surname"_s).toString();
-        accounts.append({data.value(u"email"_s).toString(), QString(), data.value(u"role"_s).toString(), user.id(),
-                         fullName.trimmed()});
+        const QString email = data.value(u"email"_s).toString();
+        const std::optional<AccountInfo> account = m_server.accounts().findByEmail(email);
+        const bool superAdmin = account && account->customClaims.value(u"isSuperAdmin"_s).toBool();
+        accounts.append({email, QString(), data.value(u"role"_s).toString(), user.id(), fullName.trimmed(), superAdmin});
     }
     // The administrator first, as on the first load.
     std::stable_sort(accounts.begin(), accounts.end(), [](const DemoAccount &a, const DemoAccount &b) {
@@ -277,13 +369,16 @@ QList<DemoAccount> DemoData::createAccounts()
     for (const DemoPerson &person : staff()) {
         const QString fullName = person.name % u' ' % person.surname;
         DemoAccount account{person.email, PasswordInput::generate(), CompanyRecords::roleName(person.role), {},
-                            fullName};
+                            fullName, person.superAdmin};
         if (const std::optional<AccountInfo> existing = accounts.findByEmail(person.email)) {
             accounts.setPassword(existing->uid, account.password);
             account.uid = existing->uid;
         } else {
             account.uid = accounts.createAccount(person.email, account.password, fullName).uid;
         }
+        if (person.superAdmin)
+            // The role claim is what the drawer asks; the flag is what the rules and the flag page ask.
+            accounts.setCustomClaims(account.uid, {{u"isSuperAdmin"_s, true}, {u"role"_s, u"super_admin"_s}});
         created.append(account);
     }
     return created;
@@ -297,9 +392,11 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"email"_s, u"info@demoservizi.example"_s},
                               {u"website"_s, u"https://www.demoservizi.example"_s},
                               {u"description"_s, u"Manutenzione e installazione di impianti termici e idraulici "
-                                                 u"a Milano e provincia."_s}};
+                                                 u"a Milano e provincia."_s},
+                              {u"certificates"_s, certificateCatalogue()}};
+    // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
-                        CompanyRecords::featureFlags(companyId)};
+                        flagsWith(companyId, {{u"appCustomization"_s, true}}, false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
     const QString maintenance = generateDocumentId();
@@ -308,7 +405,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                              {{u"companyId"_s, companyId}, {u"name"_s, u"Squadra Manutenzione"_s}}));
     writes.append(Write::set(u"groups/"_s + installations,
                              {{u"companyId"_s, companyId}, {u"name"_s, u"Squadra Installazioni"_s}}));
-    const QList<QStringList> groupsOf{{}, {maintenance}, {maintenance, installations}};
+    const QList<QStringList> groupsOf{{}, {maintenance}, {maintenance, installations}, {}};
 
     for (int index = 0; index < staff().size(); ++index) {
         const DemoPerson &person = staff().at(index);

@@ -18,11 +18,14 @@ struct DemoAccount {
     QString role;
     QString uid;
     QString fullName;
+    bool superAdmin = false;
 };
 
-// A small Italian field-service company to try the program with: an administrator and two
-// employees, two groups, the head office as work place, a few events in the current week and
-// the completed work sessions of the last two weeks.
+// A small Italian field-service company to try the program with: an administrator, two
+// employees and the platform's super administrator, two groups, the head office as work place,
+// the certificate catalogue, a few events in the current week and the completed work sessions of
+// the last two weeks; and two other customer companies with their staff and modules, for the
+// super administrator's feature flags.
 class DemoData {
 public:
     static const QString kCompanyName;

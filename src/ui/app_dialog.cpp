@@ -28,6 +28,9 @@ constexpr int horizontalInset = 16;
 constexpr int verticalInset = 24;
 constexpr int framePadding = 24;
 constexpr int frameRadius = 16;
+constexpr double sheetHeightShare = 0.85;
+
+enum class DialogShape { Centred, BottomSheet };
 // The usual modal barrier: black at 54 %.
 const QColor barrierColor(0, 0, 0, 138);
 
@@ -80,8 +83,9 @@ private:
 class AppDialogBarrier : public QWidget {
     Q_OBJECT
 public:
-    AppDialogBarrier(QWidget *window, QWidget *content, DialogOutcome *outcome)
+    AppDialogBarrier(QWidget *window, QWidget *content, DialogOutcome *outcome, DialogShape shape)
         : QWidget(window)
+        , m_shape(shape)
         , m_outcome(outcome)
         , m_frame(new AppDialogFrame(this))
         , m_content(content)
@@ -234,9 +238,9 @@ private:
         if (m_finished || !m_content)
             return;
         const Placement placement = placementFor(size());
-        m_frame->setGeometry(QRect(QPoint((width() - placement.frame.width()) / 2,
-                                          (height() - placement.frame.height()) / 2),
-                                   placement.frame));
+        const int top = m_shape == DialogShape::BottomSheet ? height() - placement.frame.height()
+                                                            : (height() - placement.frame.height()) / 2;
+        m_frame->setGeometry(QRect(QPoint((width() - placement.frame.width()) / 2, top), placement.frame));
         // The frame's layout would size the scroll area only at its next turn; the content must
         // be judged against the final viewport, or scroll bars appear for content that fits.
         if (m_frame->layout())
@@ -258,10 +262,13 @@ private:
                                .expandedTo(m_content->minimumSizeHint())
                                .expandedTo(m_content->minimumSize());
         const int maxWidth = maxDialogWidth(available.width());
-        const int frameWidth = std::clamp(hint.width() + padding,
-                                          std::min(dialogMinWidth, maxWidth), maxWidth);
+        const int frameWidth = m_shape == DialogShape::BottomSheet
+                                   ? maxWidth
+                                   : std::clamp(hint.width() + padding, std::min(dialogMinWidth, maxWidth), maxWidth);
         const int roomy = available.height() - 2 * verticalInset;
-        const int maxHeight = roomy > 0 ? roomy : available.height();
+        const int maxHeight = m_shape == DialogShape::BottomSheet ? int(available.height() * sheetHeightShare)
+                              : roomy > 0                         ? roomy
+                                                                  : available.height();
 
         int contentWidth = std::max(0, frameWidth - padding);
         int contentHeight = contentHeightFor(contentWidth, hint);
@@ -270,8 +277,9 @@ private:
             contentHeight = contentHeightFor(contentWidth, hint);
         }
         contentWidth = std::max(contentWidth, m_content->minimumSizeHint().width());
-        return {QSize(frameWidth, std::min(contentHeight + padding, maxHeight)),
-                QSize(contentWidth, contentHeight)};
+        const int frameHeight = m_shape == DialogShape::BottomSheet ? maxHeight
+                                                                    : std::min(contentHeight + padding, maxHeight);
+        return {QSize(frameWidth, frameHeight), QSize(contentWidth, contentHeight)};
     }
 
     int contentHeightFor(int contentWidth, const QSize &hint) const
@@ -322,6 +330,7 @@ private:
                && topmostIn(window()) == this;
     }
 
+    DialogShape m_shape;
     QPointer<DialogOutcome> m_outcome;
     AppDialogFrame *m_frame;
     QPointer<QWidget> m_content;
@@ -370,7 +379,9 @@ int maxDialogWidth(int availableWidth)
     return clamped == 0 ? std::min(availableWidth, dialogMaxWidth) : clamped;
 }
 
-QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content)
+namespace {
+
+QCoro::Task<QVariant> showShaped(QWidget *context, QWidget *content, DialogShape shape)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (!window || !content) {
@@ -378,10 +389,22 @@ QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content)
         co_return QVariant();
     }
     DialogOutcome outcome;
-    auto *barrier = new AppDialogBarrier(window, content, &outcome);
+    auto *barrier = new AppDialogBarrier(window, content, &outcome, shape);
     barrier->open();
     const QVariant result = co_await qCoro(&outcome, &DialogOutcome::finished);
     co_return QVariant(result);
+}
+
+} // namespace
+
+QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content)
+{
+    return showShaped(context, content, DialogShape::Centred);
+}
+
+QCoro::Task<QVariant> showAppBottomSheet(QWidget *context, QWidget *content)
+{
+    return showShaped(context, content, DialogShape::BottomSheet);
 }
 
 void closeAppDialog(QWidget *contentOrChild, const QVariant &result)

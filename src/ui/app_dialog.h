@@ -19,6 +19,10 @@ namespace tarvio {
 // selectable. Completes at once with an invalid QVariant when `context` is null.
 QCoro::Task<QVariant> showAppDialog(QWidget *context, QWidget *content);
 
+// The same, as a sheet risen from the bottom edge of the window: as wide as a dialog may be,
+// 85 % of the window's height whatever the content's, its content scrolling inside.
+QCoro::Task<QVariant> showAppBottomSheet(QWidget *context, QWidget *content);
+
 // Closes the dialog that holds `contentOrChild` with `result`; does nothing outside a dialog.
 void closeAppDialog(QWidget *contentOrChild, const QVariant &result = {});
 

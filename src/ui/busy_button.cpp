@@ -25,4 +25,11 @@ void BusyButton::setBusy(bool busy)
     m_spinner->setVisible(busy);
 }
 
+void BusyButton::setLabel(const QString &label)
+{
+    m_label = label;
+    if (!m_busy)
+        setText(label);
+}
+
 } // namespace tarvio

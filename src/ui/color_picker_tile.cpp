@@ -168,9 +168,10 @@ QCoro::Task<void> ColorPickerTile::pick()
     layout->addLayout(buttons);
 
     const QVariant chosen = co_await showAppDialog(this, content);
-    const QColor result = chosen.canConvert<QColor>() && chosen.value<QColor>().isValid() ? chosen.value<QColor>() : start;
-    if (!self)
+    // A cancelled or dismissed picker leaves the tile and its owner as they were.
+    if (!self || !chosen.canConvert<QColor>() || !chosen.value<QColor>().isValid())
         co_return;
+    const QColor result = chosen.value<QColor>();
     setColor(result);
     if (m_onChanged)
         m_onChanged(result);

@@ -47,8 +47,8 @@ public:
 
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
-    // Opens the dialog; `onChanged` then gets the chosen colour, or the starting one when the
-    // dialog was cancelled or dismissed.
+    // Opens the dialog; `onChanged` then gets the confirmed colour. A cancelled or dismissed
+    // dialog changes nothing and reports nothing.
     QCoro::Task<void> pick();
 
 private:

@@ -8,7 +8,7 @@
 #include "worktime/session_details_busy_button.h"
 #include "worktime/session_details_card.h"
 #include "worktime/session_details_dialog.h"
-#include "worktime/session_details_flow_layout.h"
+#include "ui/flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
 
 #include "shell/app_context.h"
@@ -185,7 +185,7 @@ QWidget *ReportPage::buildFilterSection()
     layout->addWidget(title);
 
     auto *controls = new QWidget(section);
-    auto *flow = new SessionDetailsFlowLayout(controls, 16, 12);
+    auto *flow = new FlowLayout(controls, 16, 12);
     m_groupCombo = buildCombo(QStringLiteral("groupFilter"), 220);
     flow->addWidget(labelled(QStringLiteral("Gruppo"), m_groupCombo));
     m_userCombo = buildCombo(QStringLiteral("userFilter"), 220);
@@ -379,7 +379,7 @@ QWidget *ReportPage::buildStatistics()
 {
     const CarUsageStats stats = m_state->report().carUsage();
     auto *statistics = new QWidget(this);
-    auto *flow = new SessionDetailsFlowLayout(statistics, 16, 16);
+    auto *flow = new FlowLayout(statistics, 16, 16);
     flow->addWidget(statisticCard(QStringLiteral("Auto messe a disposizione"),
                                   ReportPageModel::formatPercent(stats.providerPercent),
                                   servicesText(stats.withCarProvider, stats.total), kCarIcon, kBlue,

@@ -7,7 +7,7 @@
 #include "platform/location_service.h"
 #include "worktime/session_details_busy_button.h"
 #include "worktime/session_details_card.h"
-#include "worktime/session_details_flow_layout.h"
+#include "ui/flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
 
 #include "backend/backend.h"
@@ -520,7 +520,7 @@ QWidget *SessionDetailsDialog::buildReceiptList(QWidget *parent)
         return textLabel(QStringLiteral("Nessuna ricevuta caricata."), parent, QStringLiteral("noReceiptsLabel"));
     auto *chips = new QWidget(parent);
     chips->setObjectName(QStringLiteral("receiptChips"));
-    auto *flow = new SessionDetailsFlowLayout(chips, 8, 8);
+    auto *flow = new FlowLayout(chips, 8, 8);
     for (const QString &link : m_shown.carReceiptUrls) {
         auto *chip = new QPushButton(materialIcon(installedMaterialGlyph(kReceiptIcon), palette().color(QPalette::ButtonText), 18),
                                      QStringLiteral("Vedi ricevuta"), chips);

@@ -1,5 +1,6 @@
 // The settings page with its drawer order and role privileges sections, and the company details
 // page, in a window of the program on the embedded backend with its access rules.
+#include "admin/certificates_section.h"
 #include "admin/company_details_page.h"
 #include "admin/drawer_order_section.h"
 #include "admin/form_widgets.h"
@@ -12,6 +13,8 @@
 #include "domain/company/language_provider.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/icon_picker_dialog.h"
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
@@ -22,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 using namespace tarvio;
 using namespace tarvio::test;
@@ -37,6 +41,12 @@ private Q_SLOTS:
     void labelsFollowTheLanguageAtOnce();
     void employeeSeesNoAdministration();
     void changedPrivilegesAreWrittenSorted();
+    void certificateIsAddedEditedAndDeleted();
+    void invalidValidityWritesNothing_data();
+    void invalidValidityWritesNothing();
+    void colourDialogMarksTheChosenColour();
+    void unknownIconKeyIsKeptOnSave();
+    void employeeSeesTheCatalogueOnly();
     void companyDetailsShowTheStoredPhone();
     void companyDetailsAreSavedTrimmed();
     void companyDetailsNeedTheRightToSave();
@@ -47,6 +57,10 @@ private:
     CompanyDetailsPage *detailsPage() const { return m_window->page<CompanyDetailsPage>(); }
     CompanySettingsProvider &settings() const { return m_window->context.holder<CompanySettingsProvider>(); }
     QString snackText() const;
+    CertificatesSection *certificates() const { return settingsPage()->certificatesSection(); }
+    void openCertificatesAsAdmin(const QVariantList &stored = {});
+    void chooseFirstIcon();
+    QVariantList storedCertificates() const;
 
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<AdminWindow> m_window;
@@ -190,6 +204,179 @@ void TestSettingsPage::changedPrivilegesAreWrittenSorted()
     QCOMPARE(m_app->readAsServer(u"roles/tecnico"_s)->value(u"permissions"_s).toStringList(),
              (QStringList{u"calendar.view"_s, u"dashboard.view"_s, u"reports.view"_s}));
     QTRY_COMPARE(roles->roles().roles().first().permissions.size(), 3);
+}
+
+QVariantMap certificateEntry(const QString &id, const QString &name, const QString &iconKey, const QVariant &years = {})
+{
+    return {{u"id"_s, id}, {u"name"_s, name}, {u"iconKey"_s, iconKey}, {u"colorHex"_s, u"#43A047"_s},
+            {u"validityYears"_s, years}};
+}
+
+void TestSettingsPage::openCertificatesAsAdmin(const QVariantList &stored)
+{
+    if (!stored.isEmpty())
+        m_app->mergeAsServer(u"companies/A"_s, {{u"certificates"_s, stored}});
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    QTRY_VERIFY(certificates()->formBlock()->isVisible());
+}
+
+void TestSettingsPage::chooseFirstIcon()
+{
+    certificates()->iconButton()->click();
+    IconPickerView *picker = nullptr;
+    QTRY_VERIFY((picker = qobject_cast<IconPickerView *>(currentAppDialog(settingsPage()))));
+    QTest::mouseClick(picker->cells().first(), Qt::LeftButton);
+    QTRY_VERIFY(!currentAppDialog(settingsPage()));
+    QTRY_VERIFY(certificates()->form().iconKey().has_value());
+}
+
+QVariantList TestSettingsPage::storedCertificates() const
+{
+    return m_app->readAsServer(u"companies/A"_s)->value(u"certificates"_s).toList();
+}
+
+void TestSettingsPage::certificateIsAddedEditedAndDeleted()
+{
+    openCertificatesAsAdmin({certificateEntry(u"old"_s, u"Antincendio"_s, u"fireExtinguisher"_s, qint64(5))});
+    CertificatesSection *section = certificates();
+    QCOMPARE(section->rows().size(), 1);
+    QCOMPARE(section->formTitle()->text(), u"Nuovo attestato"_s);
+    QCOMPARE(section->saveButton()->text(), u"Salva"_s);
+    section->nameField()->setText(u"  Primo soccorso  "_s);
+    chooseFirstIcon();
+    const QString key = *section->form().iconKey();
+    section->saveButton()->click();
+    // While the write runs the buttons, the validity field and the rows wait.
+    QVERIFY(section->isBusy());
+    QVERIFY(!section->validityField()->isEnabled());
+    QVERIFY(!section->rows().first()->isEnabled());
+    QTRY_COMPARE(snackText(), u"Attestato aggiunto."_s);
+    QVERIFY(!section->isBusy());
+    QVERIFY(section->rows().first()->isEnabled());
+    QVERIFY(section->nameField()->text().isEmpty());
+    QVariantList stored = storedCertificates();
+    QCOMPARE(stored.size(), 2);
+    const QVariantMap added = stored.at(1).toMap();
+    QCOMPARE(added.value(u"name"_s).toString(), u"Primo soccorso"_s);
+    QCOMPARE(added.value(u"iconKey"_s).toString(), key);
+    QCOMPARE(added.value(u"colorHex"_s).toString(), u"#2196F3"_s);
+    QVERIFY(!added.value(u"validityYears"_s).isValid());
+    QVERIFY(!QUuid::fromString(added.value(u"id"_s).toString()).isNull());
+    QCOMPARE(section->chips().size(), 2);
+    QCOMPARE(section->rows().size(), 2);
+    QVERIFY(!section->rows().at(1)->findChild<QLabel *>(u"validityLine"_s));
+    QVERIFY(section->rows().at(0)->findChild<QLabel *>(u"validityLine"_s));
+
+    // A tap on the first row edits it; the edit keeps its place.
+    QTest::mouseClick(section->rows().first(), Qt::LeftButton, {}, QPoint(60, 10));
+    QCOMPARE(section->formTitle()->text(), u"Modifica attestato"_s);
+    QCOMPARE(section->saveButton()->text(), u"Aggiorna"_s);
+    QVERIFY(section->cancelEditButton()->isVisible());
+    QCOMPARE(section->nameField()->text(), u"Antincendio"_s);
+    QCOMPARE(section->validityField()->text(), u"5"_s);
+    section->validityField()->setText(u"2"_s);
+    section->saveButton()->click();
+    QTRY_COMPARE(snackText(), u"Attestato aggiornato."_s);
+    stored = storedCertificates();
+    QCOMPARE(stored.at(0).toMap().value(u"id"_s).toString(), u"old"_s);
+    QCOMPARE(stored.at(0).toMap().value(u"validityYears"_s).toLongLong(), 2);
+    QCOMPARE(section->formTitle()->text(), u"Nuovo attestato"_s);
+
+    // Deleting the entry being edited clears the form as well; "Annulla" deletes nothing.
+    QTest::mouseClick(section->rows().first(), Qt::LeftButton, {}, QPoint(60, 10));
+    for (const QString &answer : {u"cancelButton"_s, u"confirmButton"_s}) {
+        section->rows().first()->findChild<QToolButton *>(u"deleteCertificate"_s)->click();
+        QWidget *confirm = nullptr;
+        QTRY_VERIFY((confirm = currentAppDialog(settingsPage())));
+        QVERIFY(labelsOf(confirm).contains(u"Vuoi eliminare definitivamente \"Antincendio\"?"_s));
+        confirm->findChild<QPushButton *>(answer)->click();
+        QTRY_VERIFY(!currentAppDialog(settingsPage()));
+    }
+    QTRY_COMPARE(snackText(), u"Attestato eliminato."_s);
+    QCOMPARE(storedCertificates().size(), 1);
+    QCOMPARE(section->rows().size(), 1);
+    QVERIFY(!section->form().isEditing());
+    QVERIFY(section->nameField()->text().isEmpty());
+}
+
+void TestSettingsPage::invalidValidityWritesNothing_data()
+{
+    QTest::addColumn<QString>("validity");
+    QTest::newRow("zero") << u"0"_s;
+    QTest::newRow("negative") << u"-3"_s;
+    QTest::newRow("word") << u"tre"_s;
+}
+
+void TestSettingsPage::invalidValidityWritesNothing()
+{
+    QFETCH(QString, validity);
+    openCertificatesAsAdmin();
+    CertificatesSection *section = certificates();
+    section->nameField()->setText(u"Corso"_s);
+    chooseFirstIcon();
+    section->validityField()->setText(validity);
+    section->saveButton()->click();
+    QTRY_COMPARE(snackText(), u"Inserisci un numero di anni valido (maggiore di zero)."_s);
+    QVERIFY(!m_app->readAsServer(u"companies/A"_s)->contains(u"certificates"_s));
+    QCOMPARE(section->nameField()->text(), u"Corso"_s);
+    QCOMPARE(section->validityField()->text(), validity);
+}
+
+void TestSettingsPage::colourDialogMarksTheChosenColour()
+{
+    openCertificatesAsAdmin();
+    CertificatesSection *section = certificates();
+    section->colorButton()->click();
+    CertificateColorPickerDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<CertificateColorPickerDialog *>(currentAppDialog(settingsPage()))));
+    QList<ColorSwatch *> swatches = dialog->swatches();
+    QCOMPARE(swatches.size(), 20);
+    QCOMPARE(swatches.first()->color(), QColor(0xFF2196F3));
+    QVERIFY(swatches.first()->isMarked());
+    QTest::mouseClick(swatches.at(3), Qt::LeftButton);
+    QTRY_COMPARE(section->form().colorHex(), u"#3949AB"_s);
+
+    section->colorButton()->click();
+    QTRY_VERIFY((dialog = qobject_cast<CertificateColorPickerDialog *>(currentAppDialog(settingsPage()))));
+    swatches = dialog->swatches();
+    QCOMPARE(swatches.size(), 19);
+    QVERIFY(swatches.at(2)->isMarked());
+    QCOMPARE(std::count_if(swatches.cbegin(), swatches.cend(), [](ColorSwatch *s) { return s->isMarked(); }), 1);
+    dialog->findChild<QPushButton *>(u"cancelButton"_s)->click();
+    QTRY_VERIFY(!currentAppDialog(settingsPage()));
+    QCOMPARE(section->form().colorHex(), u"#3949AB"_s);
+}
+
+void TestSettingsPage::unknownIconKeyIsKeptOnSave()
+{
+    openCertificatesAsAdmin({certificateEntry(u"x"_s, u"Vecchio corso"_s, u"retiredIcon"_s)});
+    CertificatesSection *section = certificates();
+    QVERIFY(labelsOf(section->rows().first()).contains(u"retiredIcon"_s));
+    section->rows().first()->findChild<QToolButton *>(u"editCertificate"_s)->click();
+    QCOMPARE(section->iconButton()->text(), u"Seleziona icona"_s);
+    section->nameField()->setText(u"Corso rinnovato"_s);
+    section->saveButton()->click();
+    QTRY_COMPARE(snackText(), u"Attestato aggiornato."_s);
+    const QVariantMap saved = storedCertificates().first().toMap();
+    QCOMPARE(saved.value(u"iconKey"_s).toString(), u"retiredIcon"_s);
+    QCOMPARE(saved.value(u"name"_s).toString(), u"Corso rinnovato"_s);
+}
+
+void TestSettingsPage::employeeSeesTheCatalogueOnly()
+{
+    m_app->mergeAsServer(u"companies/A"_s, {{u"certificates"_s, QVariantList{
+        certificateEntry(u"a"_s, u"Antincendio"_s, u"fireExtinguisher"_s, qint64(5)),
+        certificateEntry(u"b"_s, u"Primo soccorso"_s, u"retiredIcon"_s)}}});
+    openAs(u"anna@alfa.example"_s, {}, u"/settings"_s);
+    QTRY_COMPARE(settingsPage()->adminTests().companyAdmin(), AdminTests::Answer::No);
+    CertificatesSection *section = certificates();
+    QVERIFY(section->isVisible());
+    QCOMPARE(section->chips().size(), 2);
+    QCOMPARE(section->rows().size(), 2);
+    QVERIFY(section->formBlock()->isHidden());
+    QVERIFY(section->findChildren<QToolButton *>(u"editCertificate"_s).isEmpty());
+    QTest::mouseClick(section->rows().first(), Qt::LeftButton, {}, QPoint(60, 10));
+    QVERIFY(!section->form().isEditing());
 }
 
 void TestSettingsPage::companyDetailsShowTheStoredPhone()

@@ -82,7 +82,7 @@ void TestDemoData::loadsTheDemoCompany()
     QVERIFY(demo.created);
     const Counts found = counts(demo.companyId);
     QCOMPARE(found.companies, 1);
-    QCOMPARE(found.users, 3);
+    QCOMPARE(found.users, 4);
     QCOMPARE(found.groups, 2);
     QCOMPARE(found.locations, 1);
     QCOMPARE(found.roles, 3);
@@ -92,11 +92,24 @@ void TestDemoData::loadsTheDemoCompany()
     const auto company = m_fixture->document(u"companies/"_s + demo.companyId);
     QCOMPARE(company->data.value(u"timezoneOffsetMinutes"_s).toLongLong(), 60);
     QVERIFY(!company->data.value(u"address"_s).toString().isEmpty());
-    QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(),
-             CompanyRecords::defaultFeatureFlags());
+    QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
+    expectedFlags.insert(u"appCustomization"_s, true);
+    QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
+    const QVariantList certificates = company->data.value(u"certificates"_s).toList();
+    QCOMPARE(certificates.size(), 4);
+    QVERIFY(!certificates.first().toMap().value(u"id"_s).toString().isEmpty());
 
-    QCOMPARE(demo.accounts.size(), 3);
+    // Other customers with their own modules, for the super administrator's company list.
+    const QList<StoredDocument> others = m_fixture->documents(u"companies"_s);
+    QCOMPARE(others.size(), 3);
+    for (const StoredDocument &other : others) {
+        QVERIFY(m_fixture->document(u"feature_flags/"_s + other.id()));
+        QVERIFY(!m_fixture->documents(u"users"_s, u"companyId"_s, other.id()).isEmpty());
+    }
+
+    QCOMPARE(demo.accounts.size(), 4);
     QStringList roles;
+    QStringList superAdmins;
     for (const DemoAccount &account : demo.accounts) {
         roles.append(account.role);
         QCOMPARE(account.password.size(), 16);
@@ -107,8 +120,13 @@ void TestDemoData::loadsTheDemoCompany()
         QCOMPARE(user->data.value(u"companyId"_s).toString(), demo.companyId);
         QVERIFY(m_fixture->document(u"roles/"_s + user->data.value(u"roleId"_s).toString()));
         QCOMPARE(user->data.value(u"profileCompleted"_s), QVariant(true));
+        const QVariantMap claims = m_fixture->server().accounts().findByEmail(account.email)->customClaims;
+        QCOMPARE(claims.value(u"isSuperAdmin"_s).toBool(), account.superAdmin);
+        if (account.superAdmin)
+            superAdmins.append(account.email);
     }
-    QCOMPARE(roles, (QStringList{u"admin"_s, u"dipendente"_s, u"dipendente"_s}));
+    QCOMPARE(roles, (QStringList{u"admin"_s, u"dipendente"_s, u"dipendente"_s, u"admin"_s}));
+    QCOMPARE(superAdmins.size(), 1);
 
     for (const StoredDocument &group : m_fixture->documents(u"groups"_s, u"companyId"_s, demo.companyId)) {
         QuerySpec members;
@@ -207,7 +225,8 @@ void TestDemoData::loadingTwiceKeepsOneDemo()
     QStringList passwords;
     for (const QRegularExpressionMatch &match : passwordPattern.globalMatch(first.output))
         passwords.append(match.captured(1));
-    QCOMPARE(passwords.size(), 3);
+    QCOMPARE(passwords.size(), 4);
+    QVERIFY(first.output.contains(u"superadmin"_s));
 
     const CommandOutcome second = m_fixture->run({u"demo"_s});
     QCOMPARE(second.exitCode, 0);
@@ -219,7 +238,8 @@ void TestDemoData::loadingTwiceKeepsOneDemo()
         QVERIFY(!second.output.contains(password));
     QVERIFY(!passwordPattern.match(second.output).hasMatch());
     QCOMPARE(counts(companyId), before);
-    QCOMPARE(m_fixture->documents(u"users"_s).size(), 3);
+    QCOMPARE(m_fixture->documents(u"users"_s).size(), 8);
+    QVERIFY(second.output.contains(u"superadmin"_s));
 }
 
 // An earlier load that stopped after making the accounts must not block the next one.

@@ -472,6 +472,8 @@ void TestAccessRules::decides_data()
     addRow("fakeSuperA", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Denied);
     addRow("root", Op::Update, u"feature_flags/A"_s, doc({{u"tours"_s, false}}), Allowed);
     addRow("rootByRole", Op::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
+    // The claimed role counts the users of any company, as the flag page's list does.
+    addRow("rootByRole", Op::Query, u"users"_s, company(u"B"_s), Allowed);
 
     // workSessions: everyone reads and lists their own sessions, admins the company's.
     addRow("employeeA", Op::Get, u"workSessions/wsA1"_s, none, Allowed);

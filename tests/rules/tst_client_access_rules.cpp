@@ -508,6 +508,15 @@ void TestClientAccessRules::decides_data()
     addRow("adminA", Action::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Denied);
     addRow("employeeB", Action::Merge, u"feature_flags/B"_s, doc({{u"tours"_s, true}}), Denied);
     addRow("root", Action::Update, u"feature_flags/B"_s, doc({{u"tours"_s, true}}), Allowed);
+    addRow("adminA", Action::Merge, u"feature_flags/A"_s, doc({{u"appCustomization"_s, true}}), Denied);
+    addRow("root", Action::Merge, u"feature_flags/A"_s, doc({{u"tours"_s, true}}), Allowed);
+    // The company list of the flag page: every company and its number of users, for super
+    // administrators only.
+    addRow("root", Action::Count, u"users"_s, company(u"B"_s), Allowed, {u"{employeeB}"_s});
+    addRow("adminA", Action::Count, u"users"_s, company(u"B"_s), Denied);
+    addRow("adminA", Action::Count, u"users"_s, none, Denied);
+    addRow("adminA", Action::Count, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s});
+    addRow("adminA", Action::ListenQuery, u"companies"_s, none, Denied);
     addRow("root", Action::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
     addRow("root", Action::Delete, u"feature_flags/A"_s, none, Allowed);
 

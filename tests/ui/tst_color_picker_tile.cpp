@@ -92,9 +92,14 @@ void TestColorPickerTile::outcomes()
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
     else
         closeAppDialog(dialog);
-    QTRY_COMPARE(m_changes.size(), 1);
-    QCOMPARE(m_changes.first() != start, changed);
-    QCOMPARE(m_tile->color(), m_changes.first());
+    QTRY_VERIFY(!currentAppDialog(m_window.get()));
+    // The answer reaches the tile one turn of the event loop after the dialog closed.
+    QTRY_COMPARE(m_changes.size(), changed ? 1 : 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_changes.size(), changed ? 1 : 0);
+    QCOMPARE(m_tile->color() != start, changed);
+    if (changed)
+        QCOMPARE(m_tile->color(), m_changes.first());
 }
 
 QTEST_MAIN(TestColorPickerTile)

@@ -1,5 +1,7 @@
 #include "domain/company/company_certificate.h"
 
+#include <QUuid>
+
 #include <cmath>
 #include <limits>
 
@@ -11,6 +13,16 @@ QString textOf(const QVariantMap &map, const QString &key, const QString &fallba
 {
     const QVariant value = map.value(key);
     return value.isValid() && !value.isNull() ? value.toString() : fallback;
+}
+
+QString idOf(const QVariant &entry)
+{
+    const int type = entry.metaType().id();
+    if (type == QMetaType::QVariantMap)
+        return entry.toMap().value(QStringLiteral("id")).toString();
+    if (type == QMetaType::QVariantHash)
+        return entry.toHash().value(QStringLiteral("id")).toString();
+    return {};
 }
 
 bool isWholeNumberType(const QVariant &value)
@@ -74,6 +86,53 @@ QVariantMap CompanyCertificate::toMap() const
         {QStringLiteral("validityYears"),
          validityYears ? QVariant(qint64(*validityYears)) : QVariant()},
     };
+}
+
+QString newCertificateId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QVariantList CertificateChange::applyTo(const QVariantList &stored, bool *changed) const
+{
+    QVariantList result;
+    bool replaced = false;
+    bool differs = false;
+    for (const QVariant &entry : stored) {
+        if (idOf(entry) != certificate.id) {
+            result << entry;
+        } else if (kind == Kind::Upsert && !replaced) {
+            result << certificate.toMap();
+            replaced = true;
+            differs = true;
+        } else {
+            differs = true;
+        }
+    }
+    if (kind == Kind::Upsert && !replaced) {
+        result << certificate.toMap();
+        differs = true;
+    }
+    if (changed)
+        *changed = differs;
+    return result;
+}
+
+QList<CompanyCertificate> CertificateChange::applyTo(QList<CompanyCertificate> list) const
+{
+    const QString &id = certificate.id;
+    if (kind == Kind::Remove) {
+        list.removeIf([&id](const CompanyCertificate &type) { return type.id == id; });
+        return list;
+    }
+    for (CompanyCertificate &existing : list) {
+        if (existing.id == id) {
+            existing = certificate;
+            return list;
+        }
+    }
+    list << certificate;
+    return list;
 }
 
 } // namespace tarvio

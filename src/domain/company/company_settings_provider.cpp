@@ -8,8 +8,9 @@
 #include "protocol/field_value.h"
 #include "domain/company/timezone_options.h"
 
-#include <QDateTime>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tarvio {
 
@@ -79,18 +80,6 @@ QString companyPath(const QString &companyId)
     return QStringLiteral("companies/") + companyId;
 }
 
-
-QList<CompanyCertificate> withUpserted(QList<CompanyCertificate> list, const CompanyCertificate &type)
-{
-    for (CompanyCertificate &existing : list) {
-        if (existing.id == type.id) {
-            existing = type;
-            return list;
-        }
-    }
-    list << type;
-    return list;
-}
 
 } // namespace
 
@@ -286,12 +275,11 @@ QCoro::Task<void> CompanySettingsProvider::upsertCertificate(QString name, QStri
     if (!self)
         co_return;
     const QString givenId = id ? id->trimmed() : QString();
-    const QString certificateId =
-        givenId.isEmpty() ? QString::number(QDateTime::currentMSecsSinceEpoch()) : givenId;
+    const QString certificateId = givenId.isEmpty() ? newCertificateId() : givenId;
     if (validityYears && *validityYears < 1)
         throw CompanySettingsError(QStringLiteral("La validità deve essere un numero positivo."));
     const CompanyCertificate type{certificateId, name.trimmed(), iconKey.trimmed(), color, validityYears};
-    co_await saveCertificates(companyId, withUpserted(m_certificates, type), "Error saving certificate:");
+    co_await changeCertificates(companyId, CertificateChange::upsert(type), "Error saving certificate:");
 }
 
 QCoro::Task<void> CompanySettingsProvider::deleteCertificate(QString id)
@@ -300,31 +288,42 @@ QCoro::Task<void> CompanySettingsProvider::deleteCertificate(QString id)
     const QString companyId = co_await requireCompanyId();
     if (!self)
         co_return;
-    QList<CompanyCertificate> remaining = m_certificates;
-    const qsizetype removed =
-        remaining.removeIf([&id](const CompanyCertificate &type) { return type.id == id; });
-    if (removed == 0)
+    const bool known = std::any_of(m_certificates.cbegin(), m_certificates.cend(),
+                                   [&id](const CompanyCertificate &type) { return type.id == id; });
+    if (!known)
         co_return;
-    co_await saveCertificates(companyId, remaining, "Error deleting certificate:");
+    co_await changeCertificates(companyId, CertificateChange::remove(id), "Error deleting certificate:");
 }
 
-QCoro::Task<void> CompanySettingsProvider::saveCertificates(QString companyId,
-                                                            QList<CompanyCertificate> updated,
-                                                            const char *failureLine)
+// The change is applied to the array as it is stored at the moment of writing, in one
+// transaction, so that an edit made meanwhile by another administrator is never overwritten.
+QCoro::Task<void> CompanySettingsProvider::changeCertificates(QString companyId, CertificateChange change,
+                                                              const char *failureLine)
 {
     QPointer<CompanySettingsProvider> self(this);
     const quint64 generation = m_generation;
     const QList<CompanyCertificate> previous = m_certificates;
     m_savingCertificates = true;
-    m_certificates = updated;
+    m_certificates = change.applyTo(m_certificates);
     Q_EMIT changed();
+    const DocumentRef company = m_backend.documents().doc(companyPath(companyId));
+    QVariantList written;
     try {
-        QVariantList stored;
-        for (const CompanyCertificate &type : updated)
-            stored << type.toMap();
-        QVariantMap fields{{QStringLiteral("certificates"), stored},
-                           {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
-        co_await m_backend.documents().doc(companyPath(companyId)).set(fields, SetOptions::merge());
+        const auto applyToStored = [company, change, &written](Transaction &transaction) -> QCoro::Task<void> {
+            const DocumentSnapshot current = co_await transaction.get(company);
+            const QVariant stored = current.get(QStringLiteral("certificates"));
+            const QVariantList entries = stored.metaType().id() == QMetaType::QVariantList ? stored.toList()
+                                                                                           : QVariantList();
+            bool differs = false;
+            written = change.applyTo(entries, &differs);
+            if (!differs)
+                co_return;
+            QVariantMap fields{{QStringLiteral("certificates"), written},
+                               {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+            transaction.update(company, fields);
+        };
+        QCoro::Task<void> transaction = m_backend.documents().runTransaction(applyToStored);
+        co_await transaction;
     } catch (const std::exception &error) {
         qCDebug(lcCompany).noquote() << failureLine << userMessage(error, OtherErrorWords::Plain);
         if (self && generation == m_generation) {
@@ -336,6 +335,7 @@ QCoro::Task<void> CompanySettingsProvider::saveCertificates(QString companyId,
     }
     if (!self || generation != m_generation)
         co_return;
+    m_certificates = parseCertificates(written);
     m_savingCertificates = false;
     Q_EMIT changed();
 }

@@ -51,8 +51,10 @@ public:
     // An id missing from the zone table stores "Europe/Rome".
     QCoro::Task<void> updateTimezone(QString timezoneId);
     QCoro::Task<void> updateDrawerOrder(QStringList routes);
-    // Replaces the type with the same id in place, or appends a new one; the list shows the
-    // change at once and goes back when the write fails. Throws CompanySettingsError for
+    // Replaces the type with the same id in place, or appends a new one with a random id; the
+    // list shows the change at once and goes back when the write fails. Both this and the
+    // removal change only their own entry of the catalogue as stored at the moment of writing,
+    // and then show that stored catalogue. Throws CompanySettingsError for
     // invalid input or when no company is known.
     QCoro::Task<void> upsertCertificate(QString name, QString iconKey, QString colorHex,
                                         std::optional<QString> id = std::nullopt,
@@ -68,8 +70,7 @@ private:
     void clear();
     void setLoading(bool loading);
     QCoro::Task<QString> requireCompanyId() const;
-    QCoro::Task<void> saveCertificates(QString companyId, QList<CompanyCertificate> updated,
-                                     const char *failureLine);
+    QCoro::Task<void> changeCertificates(QString companyId, CertificateChange change, const char *failureLine);
 
     Backend &m_backend;
     std::optional<QString> m_uid;

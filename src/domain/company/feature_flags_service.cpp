@@ -158,7 +158,9 @@ CompaniesWithCountsWatch::~CompaniesWithCountsWatch() = default;
 
 void CompaniesWithCountsWatch::enqueue(const QuerySnapshot &snapshot)
 {
-    m_pending.append(snapshot.docs());
+    // Only the newest company list is worth counting: an older one waiting is dropped.
+    m_pending = snapshot.docs();
+    ++m_generation;
     if (!m_draining)
         drain();
 }
@@ -169,13 +171,15 @@ void CompaniesWithCountsWatch::fail(const BackendError &error)
         m_onError(error);
 }
 
-// Snapshots are worked off in arrival order, each only after the previous one is finished.
+// One recomputation at a time. Rows counted for a company list that a newer one replaced while
+// the counts ran are thrown away, so an older list never follows a newer one.
 QCoro::Task<void> CompaniesWithCountsWatch::drain()
 {
     QPointer<CompaniesWithCountsWatch> self(this);
     m_draining = true;
-    while (!m_pending.isEmpty()) {
-        const QList<DocumentSnapshot> companies = m_pending.takeFirst();
+    while (m_pending) {
+        const QList<DocumentSnapshot> companies = *std::exchange(m_pending, std::nullopt);
+        const quint64 generation = m_generation;
         QList<CompanyFeatureFlags> rows;
         std::optional<BackendError> failure;
         try {
@@ -187,6 +191,8 @@ QCoro::Task<void> CompaniesWithCountsWatch::drain()
         }
         if (!self)
             co_return;
+        if (generation != m_generation)
+            continue;
         if (failure)
             fail(*failure);
         else if (m_onRows)

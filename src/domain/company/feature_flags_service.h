@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <functional>
+#include <optional>
 
 namespace tarvio {
 
@@ -59,7 +60,9 @@ public:
     // Merges, so a stored key missing from `flags` stays stored. Failures are passed on.
     QCoro::Task<void> updateFlags(QString companyId, QMap<QString, bool> flags, bool notifyUsers) const;
     // Recomputes the rows on every snapshot of the companies, one company after the other and one
-    // snapshot after the other. A failed read turns that snapshot into `onError`. Delivery stops
+    // snapshot after the other; a snapshot overtaken by a newer one before its counts are done
+    // is dropped, so the rows delivered always follow the companies' order of change. A failed
+    // read turns that snapshot into `onError`. Delivery stops
     // when the returned object or `context` is destroyed; the object belongs to `context`.
     CompaniesWithCountsWatch *watchCompaniesWithCounts(
         QObject *context, std::function<void(const QList<CompanyFeatureFlags> &)> onRows,
@@ -88,7 +91,8 @@ private:
     std::function<void(const QList<CompanyFeatureFlags> &)> m_onRows;
     SnapshotErrorHandler m_onError;
     Subscription m_subscription;
-    QList<QList<DocumentSnapshot>> m_pending;
+    std::optional<QList<DocumentSnapshot>> m_pending;
+    quint64 m_generation = 0;
     bool m_draining = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 using namespace tarvio;
 using namespace Qt::Literals::StringLiterals;
@@ -61,6 +62,9 @@ private slots:
     void upsertCertificateChecksInput();
     void failedCertificateSaveRollsBack();
     void deleteCertificate();
+    void certificateChange_data();
+    void certificateChange();
+    void catalogueChangesKeepEditsMadeMeanwhile();
     void drawerOrderWrite();
     void signOutDropsValues();
 
@@ -304,11 +308,11 @@ void TestCompanySettings::writesOfNonAdminAreRefused()
 void TestCompanySettings::upsertCertificateAddsAndEditsInPlace()
 {
     std::unique_ptr<CompanySettingsProvider> provider = signedInProvider();
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     test::await(provider->upsertCertificate(u" Primo soccorso "_s, u" medical "_s, u"  "_s));
     test::await(provider->upsertCertificate(u"Antincendio"_s, u"fire"_s, u"#FF0000"_s, u" fire-1 "_s, 5));
     const QString firstId = provider->certificates().at(0).id;
-    QVERIFY(firstId.toLongLong() >= before);
+    // Random rather than the clock: two administrators adding at the same moment never collide.
+    QVERIFY(!QUuid::fromString(firstId).isNull());
     test::await(provider->upsertCertificate(u"Primo soccorso BLS"_s, u"medical"_s, u"#00FF00"_s, firstId, 2));
 
     const QList<CompanyCertificate> local = provider->certificates();
@@ -401,6 +405,81 @@ void TestCompanySettings::deleteCertificate()
 
     test::await(m_fixture->accounts().signOut());
     QCOMPARE(messageOf(test::errorOf(provider->deleteCertificate(u"missing"_s))), u"Company ID non disponibile."_s);
+}
+
+void TestCompanySettings::certificateChange_data()
+{
+    QTest::addColumn<QVariantList>("stored");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("expectedIds");
+    QTest::addColumn<bool>("changed");
+    const QVariantList ab{certificateMap(u"a"_s, u"A"_s), certificateMap(u"b"_s, u"B"_s)};
+    QTest::newRow("replace keeps the place") << ab << false << u"a"_s << QStringList{u"a"_s, u"b"_s} << true;
+    QTest::newRow("new goes last") << ab << false << u"n"_s << QStringList{u"a"_s, u"b"_s, u"n"_s} << true;
+    QTest::newRow("into nothing") << QVariantList() << false << u"n"_s << QStringList{u"n"_s} << true;
+    QTest::newRow("remove one") << ab << true << u"a"_s << QStringList{u"b"_s} << true;
+    QTest::newRow("remove unknown") << ab << true << u"x"_s << QStringList{u"a"_s, u"b"_s} << false;
+    QTest::newRow("remove every copy")
+        << QVariantList{certificateMap(u"a"_s, u"A"_s), certificateMap(u"b"_s, u"B"_s), certificateMap(u"a"_s, u"A2"_s)}
+        << true << u"a"_s << QStringList{u"b"_s} << true;
+    // What this version cannot read is somebody else's and stays as it is.
+    QTest::newRow("unreadable entries stay")
+        << QVariantList{u"testo"_s, certificateMap(u"a"_s, u"A"_s), certificateMap(u"b"_s, u"  "_s)} << false << u"a"_s
+        << QStringList{QString(), u"a"_s, u"b"_s} << true;
+}
+
+void TestCompanySettings::certificateChange()
+{
+    QFETCH(QVariantList, stored);
+    QFETCH(bool, remove);
+    QFETCH(QString, id);
+    const CompanyCertificate edited{id, u"Nuovo nome"_s, u"badge"_s, u"#00FF00"_s, 4};
+    const CertificateChange change = remove ? CertificateChange::remove(id) : CertificateChange::upsert(edited);
+    bool changed = false;
+    const QVariantList result = change.applyTo(stored, &changed);
+    QStringList ids;
+    for (const QVariant &entry : result)
+        ids << entry.toMap().value(u"id"_s).toString();
+    QTEST(ids, "expectedIds");
+    QTEST(changed, "changed");
+    if (!remove)
+        QCOMPARE(CompanyCertificate::fromMap(result.at(ids.indexOf(id)).toMap()), edited);
+    if (!stored.isEmpty() && stored.first().metaType().id() == QMetaType::QString)
+        QCOMPARE(result.first(), stored.first());
+}
+
+void TestCompanySettings::catalogueChangesKeepEditsMadeMeanwhile()
+{
+    std::unique_ptr<CompanySettingsProvider> provider = signedInProvider();
+    m_fixture->mergeAsServer(kCompanyPath,
+                             QVariantMap{{u"certificates"_s, QVariantList{certificateMap(u"a"_s, u"Primo"_s)}}});
+    test::await(provider->loadCompanySettings());
+    QCOMPARE(provider->certificates().size(), 1);
+
+    // Another administrator adds a type after this one loaded the catalogue.
+    m_fixture->mergeAsServer(kCompanyPath,
+                             QVariantMap{{u"certificates"_s, QVariantList{certificateMap(u"a"_s, u"Primo"_s),
+                                                                          certificateMap(u"b"_s, u"Secondo"_s)}}});
+    test::await(provider->upsertCertificate(u"Primo BLS"_s, u"badge"_s, u"#000000"_s, u"a"_s));
+    test::await(provider->upsertCertificate(u"Terzo"_s, u"badge"_s, u"#000000"_s));
+    QVariantList stored = m_fixture->readAsServer(kCompanyPath)->value(u"certificates"_s).toList();
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.at(0).toMap().value(u"name"_s).toString(), u"Primo BLS"_s);
+    QCOMPARE(stored.at(1).toMap().value(u"id"_s).toString(), u"b"_s);
+    QCOMPARE(stored.at(2).toMap().value(u"name"_s).toString(), u"Terzo"_s);
+    // The holder now shows the catalogue as stored, the other administrator's type included.
+    QCOMPARE(provider->certificates().size(), 3);
+    QCOMPARE(provider->certificates().at(1).name, u"Secondo"_s);
+
+    // The other administrator removes "Primo BLS" meanwhile; removing "Secondo" here keeps that.
+    stored.removeFirst();
+    m_fixture->mergeAsServer(kCompanyPath, QVariantMap{{u"certificates"_s, stored}});
+    test::await(provider->deleteCertificate(u"b"_s));
+    stored = m_fixture->readAsServer(kCompanyPath)->value(u"certificates"_s).toList();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).toMap().value(u"name"_s).toString(), u"Terzo"_s);
+    QCOMPARE(provider->certificates().size(), 1);
 }
 
 void TestCompanySettings::drawerOrderWrite()

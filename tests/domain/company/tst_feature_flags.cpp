@@ -54,6 +54,7 @@ private Q_SLOTS:
     void updateMergesAndOnlySuperAdminWrites();
     void companiesWithCountsNeedSuperAdmin();
     void superAdminListsEveryCompanyWithCounts();
+    void countsNeverGoBackToAnOlderList();
 
     void providerWithoutDocumentUsesDefaults();
     void providerFollowsLiveChanges();
@@ -232,6 +233,24 @@ void TestFeatureFlags::superAdminListsEveryCompanyWithCounts()
     QCOMPARE(events.last().size(), 5);
     QCOMPARE(events.last().last(), (CompanyFeatureFlags{u"c5"_s, u"Gamma"_s, 0}));
     QVERIFY(!failure);
+}
+
+void TestFeatureFlags::countsNeverGoBackToAnOlderList()
+{
+    const QString superUid = m_app->createAccount(kSuperEmail);
+    m_app->core().accounts().setCustomClaims(superUid, map({{u"isSuperAdmin"_s, true}}));
+    m_app->signIn(kSuperEmail);
+    QObject context;
+    QList<qsizetype> sizes;
+    FeatureFlagsService(*m_app->backend)
+        .watchCompaniesWithCounts(&context, [&](const QList<CompanyFeatureFlags> &rows) { sizes << rows.size(); });
+    QTRY_COMPARE(sizes.size(), 1);
+    const qsizetype before = sizes.first();
+    // A burst of new companies while the counts of the first lists are still being made.
+    for (int index = 0; index < 6; ++index)
+        m_app->setAsServer(u"companies/n"_s + QString::number(index), map({{u"name"_s, u"Nuova"_s}}));
+    QTRY_COMPARE(sizes.last(), before + 6);
+    QVERIFY(std::is_sorted(sizes.cbegin(), sizes.cend()));
 }
 
 void TestFeatureFlags::providerWithoutDocumentUsesDefaults()

@@ -7,12 +7,12 @@ namespace tarvio {
 
 // Lays its items out left to right at their preferred sizes and starts a new line when the
 // width runs out.
-class SessionDetailsFlowLayout : public QLayout {
+class FlowLayout : public QLayout {
     Q_OBJECT
 public:
-    explicit SessionDetailsFlowLayout(QWidget *parent = nullptr, int horizontalSpacing = 12,
+    explicit FlowLayout(QWidget *parent = nullptr, int horizontalSpacing = 12,
                                       int verticalSpacing = 12);
-    ~SessionDetailsFlowLayout() override;
+    ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
     int count() const override;

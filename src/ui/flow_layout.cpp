@@ -1,4 +1,4 @@
-#include "worktime/session_details_flow_layout.h"
+#include "ui/flow_layout.h"
 
 #include <QWidget>
 
@@ -6,56 +6,56 @@
 
 namespace tarvio {
 
-SessionDetailsFlowLayout::SessionDetailsFlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpacing)
+FlowLayout::FlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpacing)
     : QLayout(parent), m_horizontalSpacing(horizontalSpacing), m_verticalSpacing(verticalSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-SessionDetailsFlowLayout::~SessionDetailsFlowLayout()
+FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void SessionDetailsFlowLayout::addItem(QLayoutItem *item)
+void FlowLayout::addItem(QLayoutItem *item)
 {
     m_items.append(item);
 }
 
-int SessionDetailsFlowLayout::count() const
+int FlowLayout::count() const
 {
     return int(m_items.size());
 }
 
-QLayoutItem *SessionDetailsFlowLayout::itemAt(int index) const
+QLayoutItem *FlowLayout::itemAt(int index) const
 {
     return m_items.value(index);
 }
 
-QLayoutItem *SessionDetailsFlowLayout::takeAt(int index)
+QLayoutItem *FlowLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
     return m_items.takeAt(index);
 }
 
-Qt::Orientations SessionDetailsFlowLayout::expandingDirections() const
+Qt::Orientations FlowLayout::expandingDirections() const
 {
     return {};
 }
 
-bool SessionDetailsFlowLayout::hasHeightForWidth() const
+bool FlowLayout::hasHeightForWidth() const
 {
     return true;
 }
 
-int SessionDetailsFlowLayout::heightForWidth(int width) const
+int FlowLayout::heightForWidth(int width) const
 {
     return arrange(QRect(0, 0, width, 0), false);
 }
 
-QSize SessionDetailsFlowLayout::minimumSize() const
+QSize FlowLayout::minimumSize() const
 {
     QSize size;
     for (const QLayoutItem *item : m_items)
@@ -64,7 +64,7 @@ QSize SessionDetailsFlowLayout::minimumSize() const
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
-QSize SessionDetailsFlowLayout::sizeHint() const
+QSize FlowLayout::sizeHint() const
 {
     int width = 0;
     for (const QLayoutItem *item : m_items) {
@@ -76,13 +76,13 @@ QSize SessionDetailsFlowLayout::sizeHint() const
     return QSize(fullWidth, heightForWidth(fullWidth));
 }
 
-void SessionDetailsFlowLayout::setGeometry(const QRect &rect)
+void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
 }
 
-int SessionDetailsFlowLayout::arrange(const QRect &rect, bool apply) const
+int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x();
