@@ -41,22 +41,35 @@ private:
     QString m_id;
 };
 
+// Tells the reads of a machine that it goes.
+class Farewell : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void said();
+};
+
 // A machine that does not answer: the program is stopped while the device check waits for it.
 // Its reads end only when it goes, so that none of them is left waiting.
 class SilentDevice : public DeviceInfo {
 public:
     SilentDevice() { setAnswerLimit(std::chrono::seconds(2)); }
+    // The waiting reads hear it through a queued call, delivered here while they can still go on.
+    ~SilentDevice() override
+    {
+        Q_EMIT m_farewell.said();
+        QCoreApplication::sendPostedEvents(&m_farewell, QEvent::MetaCall);
+    }
 
     QCoro::Task<DeviceDetails> readMachine() const override
     {
         ++reads;
-        co_await qCoro(&m_release, &QObject::destroyed);
+        co_await qCoro(&m_farewell, &Farewell::said);
         co_return DeviceDetails{};
     }
     mutable int reads = 0;
 
 private:
-    mutable QObject m_release;
+    mutable Farewell m_farewell;
 };
 
 // The session kept between starts, in memory instead of the system's key store.

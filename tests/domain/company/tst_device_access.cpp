@@ -4,6 +4,7 @@
 #include "domain/company/device_fingerprint_service.h"
 #include "support/app_fixture.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
@@ -32,6 +33,13 @@ public:
     bool failing = false;
 };
 
+// Tells the reads of a machine that it goes.
+class Farewell : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void said();
+};
+
 // A machine that answers after a delay, or never (a negative delay); a read still waiting when
 // the machine goes ends then, unanswered.
 class SlowDeviceInfo : public DeviceInfo {
@@ -40,10 +48,16 @@ public:
     {
         setAnswerLimit(limit);
     }
+    // The waiting reads hear it through a queued call, delivered here while they can still go on.
+    ~SlowDeviceInfo() override
+    {
+        Q_EMIT m_gone.said();
+        QCoreApplication::sendPostedEvents(&m_gone, QEvent::MetaCall);
+    }
 
     QCoro::Task<DeviceDetails> readMachine() const override
     {
-        const std::optional<QObject *> gone = co_await qCoro(&m_gone, &QObject::destroyed, m_delay);
+        const auto gone = co_await qCoro(&m_gone, &Farewell::said, m_delay);
         if (gone)
             co_return DeviceDetails{};
         ++answers;
@@ -54,7 +68,7 @@ public:
 
 private:
     std::chrono::milliseconds m_delay;
-    mutable QObject m_gone;
+    mutable Farewell m_gone;
 };
 
 // One installation of the program: its own preferences file on a shared machine description.
