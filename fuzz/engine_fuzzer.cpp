@@ -2,7 +2,8 @@
 // through write validation, the access rules and the mutation of stored documents (one at a
 // time and in queued groups), queries and counts through the planner. Two companies and callers
 // of every kind are there, so the rules have something to decide. Anything but a BackendError
-// out of the engine is a fault, and so is a successful commit whose document cannot be read.
+// out of the engine is a fault, and so is a successful commit whose document cannot be read,
+// here or over the wire.
 #include "protocol/wire_codec.h"
 #include "server/document_engine.h"
 #include "server/server_core.h"
@@ -71,6 +72,21 @@ void require(bool condition)
         std::abort();
 }
 
+// A listener's push carries the document, and the client decodes it as it was stored.
+bool readableOverTheWire(const StoredDocument &document)
+{
+    bool fits = false;
+    const QByteArray frame = wire::encodePush({1, {document}}, &fits);
+    if (!fits)
+        return false;
+    try {
+        const wire::Push push = wire::decodePush(frame);
+        return push.documents.size() == 1 && push.documents.first().path == document.path;
+    } catch (const BackendError &) {
+        return false;
+    }
+}
+
 // Everything the engine may throw at a caller is a BackendError; anything else escapes and
 // ends the run with its stack.
 void commitAtOnce(DocumentEngine &documents, const Caller &caller, const QList<Write> &writes)
@@ -87,11 +103,11 @@ void commitAtOnce(DocumentEngine &documents, const Caller &caller, const QList<W
             last.insert(write.path, write.kind);
     }
     for (auto it = last.cbegin(); it != last.cend(); ++it) {
-        const bool stored = documents.getUnchecked(it.key()).has_value();
+        const std::optional<StoredDocument> stored = documents.getUnchecked(it.key());
         if (it.value() == Write::Kind::Delete)
             require(!stored);
         else
-            require(stored);
+            require(stored && readableOverTheWire(*stored));
     }
 }
 

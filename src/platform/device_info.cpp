@@ -2,14 +2,62 @@
 
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
-#include <stdexcept>
+#include <memory>
 
 namespace tarvio {
 
+namespace {
+
+// What a read brought, shared by the reader and the one who waits for it: whichever of them
+// ends last frees it.
+struct Answer {
+    std::optional<DeviceDetails> details;
+    std::exception_ptr error;
+    bool given = false;
+    // Fires at the limit, or at once when the machine has answered.
+    QTimer wake;
+};
+
+QCoro::Task<void> awaitAnswer(QCoro::Task<DeviceDetails> reading, std::shared_ptr<Answer> answer)
+{
+    try {
+        answer->details = co_await std::move(reading);
+    } catch (...) {
+        answer->error = std::current_exception();
+    }
+    answer->given = true;
+    answer->wake.start(0);
+}
+
+} // namespace
+
+DeviceSilentError::DeviceSilentError()
+    : std::runtime_error("Il dispositivo non ha risposto in tempo.")
+{
+}
+
 DeviceInfo::~DeviceInfo() = default;
 
-QCoro::Task<DeviceDetails> SystemDeviceInfo::read() const
+QCoro::Task<DeviceDetails> DeviceInfo::read() const
+{
+    const auto answer = std::make_shared<Answer>();
+    answer->wake.setSingleShot(true);
+    answer->wake.start(m_answerLimit);
+    // Not awaited here: a machine that never answers must not hold its caller for ever.
+    awaitAnswer(readMachine(), answer);
+    if (!answer->given)
+        co_await qCoro(&answer->wake, &QTimer::timeout);
+    if (!answer->given)
+        throw DeviceSilentError();
+    if (answer->error)
+        std::rethrow_exception(answer->error);
+    co_return DeviceDetails(*answer->details);
+}
+
+QCoro::Task<DeviceDetails> SystemDeviceInfo::readMachine() const
 {
     const QString deviceId = QString::fromLatin1(QSysInfo::machineUniqueId());
     if (deviceId.isEmpty())

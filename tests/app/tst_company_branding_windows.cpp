@@ -19,7 +19,7 @@ namespace {
 
 class FixedDevice : public DeviceInfo {
 public:
-    QCoro::Task<DeviceDetails> read() const override
+    QCoro::Task<DeviceDetails> readMachine() const override
     {
         DeviceDetails details;
         details.deviceId = u"machine-1"_s;

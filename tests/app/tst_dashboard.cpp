@@ -23,7 +23,7 @@ namespace {
 
 class FixedDevice : public DeviceInfo {
 public:
-    QCoro::Task<DeviceDetails> read() const override
+    QCoro::Task<DeviceDetails> readMachine() const override
     {
         DeviceDetails details;
         details.deviceId = QStringLiteral("machine-1");

@@ -26,7 +26,7 @@ namespace {
 class FixedDevice : public DeviceInfo {
 public:
     explicit FixedDevice(QString id) : m_id(std::move(id)) {}
-    QCoro::Task<DeviceDetails> read() const override
+    QCoro::Task<DeviceDetails> readMachine() const override
     {
         DeviceDetails details;
         details.deviceId = m_id;
@@ -41,20 +41,35 @@ private:
     QString m_id;
 };
 
-// A machine that never answers: the program is stopped while the device check waits for it.
+// Tells the reads of a machine that it goes.
+class Farewell : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void said();
+};
+
+// A machine that does not answer: the program is stopped while the device check waits for it.
+// Its reads end only when it goes, so that none of them is left waiting.
 class SilentDevice : public DeviceInfo {
 public:
-    QCoro::Task<DeviceDetails> read() const override
+    SilentDevice() { setAnswerLimit(std::chrono::seconds(2)); }
+    // The waiting reads hear it through a queued call, delivered here while they can still go on.
+    ~SilentDevice() override
+    {
+        Q_EMIT m_farewell.said();
+        QCoreApplication::sendPostedEvents(&m_farewell, QEvent::MetaCall);
+    }
+
+    QCoro::Task<DeviceDetails> readMachine() const override
     {
         ++reads;
-        co_await qCoro(m_never, &QTimer::timeout);
+        co_await qCoro(&m_farewell, &Farewell::said);
         co_return DeviceDetails{};
     }
     mutable int reads = 0;
 
 private:
-    // Never started and never destroyed, so the waiting check never goes on.
-    QTimer *m_never = new QTimer;
+    mutable Farewell m_farewell;
 };
 
 // The session kept between starts, in memory instead of the system's key store.
@@ -262,10 +277,17 @@ void TestStartGate::sessionIsKeptOnlyOnceTheDeviceIsAllowed()
         Installation stopped(*m_fixture, QStringLiteral("stopped"), &silent);
         QTRY_VERIFY(stopped.loginPage());
         stopped.typeCredentials(QStringLiteral("anna@acme.it"), QStringLiteral("password-1"));
-        // Not awaited: it waits for the machine for ever.
-        stopped.loginPage()->login();
+        QCoro::Task<void> signingIn = stopped.loginPage()->login();
         QTRY_VERIFY(silent.reads > 0);
         QVERIFY(m_fixture->accounts().currentUser());
+        QVERIFY(kept.token.isEmpty());
+        QVERIFY(!signedInAtNextStart());
+
+        // The machine's silence ends the sign-in at its limit, with nothing kept.
+        test::await(std::move(signingIn));
+        QCOMPARE(stopped.loginPage()->errorText(),
+                 QStringLiteral("Impossibile verificare il dispositivo: Il dispositivo non ha risposto in tempo."));
+        QVERIFY(!m_fixture->accounts().currentUser());
         QVERIFY(kept.token.isEmpty());
         QVERIFY(!signedInAtNextStart());
     }

@@ -65,6 +65,10 @@ QCoro::Task<QString> DeviceFingerprintService::collectHardwareId()
     try {
         const DeviceDetails details = co_await m_info.read();
         deviceId = details.deviceId;
+    } catch (const DeviceSilentError &) {
+        // A random stand-in now would be kept for good, and this machine named apart from
+        // itself; the next sign-in asks it again.
+        throw;
     } catch (const std::exception &) {
     }
     if (deviceId.isEmpty())

@@ -22,7 +22,8 @@ public:
     DeviceFingerprintService(const DeviceInfo &info, Preferences &prefs, RandomBytes random = {});
 
     // The kept fingerprint, or a new one that is kept before it is returned. Throws
-    // PreferencesError when the preferences cannot be read or written.
+    // PreferencesError when the preferences cannot be read or written, DeviceSilentError when
+    // the machine does not answer in time.
     QCoro::Task<QString> getFingerprint();
     // Never fails: "Unknown device" when the machine does not describe itself.
     QCoro::Task<QString> describeDevice();

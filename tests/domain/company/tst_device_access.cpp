@@ -4,8 +4,10 @@
 #include "domain/company/device_fingerprint_service.h"
 #include "support/app_fixture.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
@@ -19,7 +21,7 @@ const QString kEmail = QStringLiteral("mario.rossi@example.com");
 
 class FakeDeviceInfo : public DeviceInfo {
 public:
-    QCoro::Task<DeviceDetails> read() const override
+    QCoro::Task<DeviceDetails> readMachine() const override
     {
         if (failing)
             throw std::runtime_error("device information unavailable");
@@ -29,6 +31,44 @@ public:
     DeviceDetails details{QStringLiteral("machine-0001"), QStringLiteral("UFFICIO-PC"),
                           QStringLiteral("Windows"), 10, 19045};
     bool failing = false;
+};
+
+// Tells the reads of a machine that it goes.
+class Farewell : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void said();
+};
+
+// A machine that answers after a delay, or never (a negative delay); a read still waiting when
+// the machine goes ends then, unanswered.
+class SlowDeviceInfo : public DeviceInfo {
+public:
+    SlowDeviceInfo(std::chrono::milliseconds limit, std::chrono::milliseconds delay) : m_delay(delay)
+    {
+        setAnswerLimit(limit);
+    }
+    // The waiting reads hear it through a queued call, delivered here while they can still go on.
+    ~SlowDeviceInfo() override
+    {
+        Q_EMIT m_gone.said();
+        QCoreApplication::sendPostedEvents(&m_gone, QEvent::MetaCall);
+    }
+
+    QCoro::Task<DeviceDetails> readMachine() const override
+    {
+        const auto gone = co_await qCoro(&m_gone, &Farewell::said, m_delay);
+        if (gone)
+            co_return DeviceDetails{};
+        ++answers;
+        co_return DeviceDetails{QStringLiteral("machine-0001"), QStringLiteral("LENTO-PC"),
+                                QStringLiteral("Linux"), 6, 1};
+    }
+    mutable int answers = 0;
+
+private:
+    std::chrono::milliseconds m_delay;
+    mutable Farewell m_gone;
 };
 
 // One installation of the program: its own preferences file on a shared machine description.
@@ -85,6 +125,8 @@ private slots:
     void fingerprintWithoutDeviceInformation();
     void fingerprintHidesTheMachineId();
     void failingPreferencesEndTheCheck();
+    void machineThatIsLateOrSilent_data();
+    void machineThatIsLateOrSilent();
     void wronglyTypedFieldEndsTheCheck_data();
     void wronglyTypedFieldEndsTheCheck();
 
@@ -306,6 +348,54 @@ void TestDeviceAccess::failingPreferencesEndTheCheck()
     QVERIFY(failure);
     QVERIFY(!failure->isEmpty());
     QVERIFY(!m_app->readAsServer(userPath())->contains(QStringLiteral("approvedDeviceId")));
+}
+
+void TestDeviceAccess::machineThatIsLateOrSilent_data()
+{
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("fingerprintKept");
+    QTest::addColumn<QString>("description");
+    // An empty description: the check fails and writes nothing.
+    QTest::newRow("answers within the limit") << 5000 << 50 << false << QStringLiteral("Linux LENTO-PC 6.1");
+    QTest::newRow("never answers") << 100 << -1 << false << QString();
+    QTest::newRow("answers after the limit") << 100 << 600 << false << QString();
+    QTest::newRow("never answers, fingerprint kept") << 100 << -1 << true << QStringLiteral("Unknown device");
+}
+
+// However slow the machine, the check ends; without a fingerprint it ends refused, since a
+// stand-in made now would name this machine apart from itself for good.
+void TestDeviceAccess::machineThatIsLateOrSilent()
+{
+    QFETCH(int, limitMs);
+    QFETCH(int, delayMs);
+    QFETCH(bool, fingerprintKept);
+    QFETCH(QString, description);
+    const QVariantMap before = m_app->readAsServer(userPath()).value_or(QVariantMap());
+    SlowDeviceInfo machine{std::chrono::milliseconds(limitMs), std::chrono::milliseconds(delayMs)};
+    Installation slow(m_app->dir.filePath(QStringLiteral("slow.ini")), machine);
+    if (fingerprintKept)
+        slow.prefs.setText(DeviceFingerprintService::kPreferenceKey, QStringLiteral("a2VwdA=="));
+
+    const std::exception_ptr error = checkError(slow);
+
+    const QVariantMap user = m_app->readAsServer(userPath()).value_or(QVariantMap());
+    const std::optional<QString> fingerprint = slow.prefs.text(DeviceFingerprintService::kPreferenceKey);
+    if (description.isEmpty()) {
+        QCOMPARE(exceptionText(error), std::optional(QStringLiteral("Il dispositivo non ha risposto in tempo.")));
+        QCOMPARE(user, before);
+        QVERIFY(!fingerprint);
+    } else {
+        QCOMPARE(exceptionText(error), std::nullopt);
+        QCOMPARE(user.value(QStringLiteral("approvedDeviceInfo")).toString(), description);
+        QVERIFY(fingerprint);
+        QCOMPARE(user.value(QStringLiteral("approvedDeviceId")).toString(), *fingerprint);
+    }
+    // An answer after the limit changes nothing any more.
+    if (delayMs > limitMs) {
+        QTRY_COMPARE(machine.answers, 1);
+        QCOMPARE(m_app->readAsServer(userPath()).value_or(QVariantMap()), user);
+    }
 }
 
 void TestDeviceAccess::wronglyTypedFieldEndsTheCheck_data()
