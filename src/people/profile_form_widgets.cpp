@@ -137,6 +137,12 @@ void RoundAvatar::setImage(const QImage &image)
     update();
 }
 
+void RoundAvatar::setInitials(const std::optional<QString> &initials)
+{
+    m_initials = initials;
+    update();
+}
+
 void RoundAvatar::setBusy(bool busy)
 {
     setEnabled(!busy);
@@ -160,6 +166,12 @@ void RoundAvatar::paintEvent(QPaintEvent *)
     if (!m_image.isNull()) {
         const QRect source((m_image.width() - width()) / 2, (m_image.height() - height()) / 2, width(), height());
         painter.drawImage(rect(), m_image, source);
+    } else if (m_initials) {
+        QFont font = painter.font();
+        font.setPixelSize(m_radius * 2 / 3);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, *m_initials);
     } else {
         const int side = m_radius;
         const QPixmap glyph = materialIconPixmap(installedMaterialGlyph(kPersonIcon), side,

@@ -57,6 +57,9 @@ public:
     explicit RoundAvatar(int radius, QWidget *parent = nullptr);
     void setImage(const QImage &image);
     bool hasImage() const { return !m_image.isNull(); }
+    // Without an image: these letters in white instead of the person glyph (none: the glyph).
+    void setInitials(const std::optional<QString> &initials);
+    std::optional<QString> initials() const { return m_initials; }
     void setBusy(bool busy);
     QSize sizeHint() const override;
 
@@ -66,6 +69,7 @@ protected:
 private:
     int m_radius;
     QImage m_image;
+    std::optional<QString> m_initials;
     LoadingWidget *m_spinner;
 };
 
