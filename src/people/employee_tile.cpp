@@ -211,6 +211,15 @@ QWidget *EmployeeTile::buildActions()
     return actions;
 }
 
+void EmployeeTile::mousePressEvent(QMouseEvent *event)
+{
+    // Accepted so that the release comes back here.
+    if (m_kind == EmployeeTileKind::Wide && event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QFrame::mousePressEvent(event);
+}
+
 void EmployeeTile::mouseReleaseEvent(QMouseEvent *event)
 {
     QFrame::mouseReleaseEvent(event);
