@@ -64,6 +64,7 @@ AddEmployeeDialog::AddEmployeeDialog(AppContext &context, QWidget *parent) : QWi
     column->addWidget(new QLabel(u"Ruolo"_s, this));
     m_roleBox = new QComboBox(this);
     m_roleBox->setObjectName(u"roleBox"_s);
+    m_roleBox->setMinimumHeight(36);
     column->addWidget(m_roleBox);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);

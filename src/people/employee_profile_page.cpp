@@ -273,7 +273,8 @@ QWidget *EmployeeProfilePage::certificateChip(const CompanyCertificate &certific
     const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(certificate.iconKey);
     chip->setIcon(glyph ? fontAwesomeIcon(*glyph, colour, 16)
                         : materialIcon(installedMaterialGlyph(kBadgeIcon), colour, 16));
-    chip->setText(photo.isEmpty() ? certificate.name : certificate.name + u" • foto"_s);
+    // The blank keeps the label off the icon, which the style draws against it.
+    chip->setText(u' ' + (photo.isEmpty() ? certificate.name : certificate.name + u" • foto"_s));
     chip->setToolTip(certificateTooltip(employee, certificate));
     chip->setStyleSheet(u"QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; padding: 3px 8px; }"_s
                             .arg(colorWithOpacity(colour, 0.15).name(QColor::HexArgb), colorWithOpacity(colour, 0.4).name(QColor::HexArgb)));

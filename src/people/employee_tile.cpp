@@ -144,6 +144,9 @@ EmployeeTile::EmployeeTile(const Employee &employee, EmployeeTileKind kind, cons
         top->addWidget(actions, 0, Qt::AlignVCenter);
         setLayout(top);
         setCursor(Qt::PointingHandCursor);
+        // Labels are selectable and take the clicks meant for the row.
+        for (QWidget *child : texts->findChildren<QWidget *>())
+            child->installEventFilter(this);
         return;
     }
     auto *column = new QVBoxLayout(this);
@@ -209,6 +212,15 @@ QWidget *EmployeeTile::buildActions()
     connect(m_edit, &QToolButton::clicked, this, [this] { Q_EMIT editRequested(m_employee); });
     connect(m_delete, &QToolButton::clicked, this, [this] { Q_EMIT deleteRequested(m_employee.userId); });
     return actions;
+}
+
+bool EmployeeTile::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        Q_EMIT opened(m_employee.userId);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void EmployeeTile::mousePressEvent(QMouseEvent *event)

@@ -59,6 +59,7 @@ Q_SIGNALS:
     void deleteRequested(const QString &userId);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 

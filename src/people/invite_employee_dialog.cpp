@@ -104,6 +104,7 @@ InviteEmployeeDialog::InviteEmployeeDialog(AppContext &context, bool addressBook
     m_channelBox->addItem(u"SMS"_s, u"sms"_s);
     m_channelBox->addItem(u"WhatsApp"_s, u"whatsapp"_s);
     m_channelBox->setCurrentIndex(1);
+    m_channelBox->setMinimumHeight(36);
     connect(m_channelBox, &QComboBox::activated, this,
             [this](int index) { setChannel(m_channelBox->itemData(index).toString()); });
     column->addWidget(m_channelBox);
@@ -157,6 +158,7 @@ QWidget *InviteEmployeeDialog::buildGroupSelector()
     choice->addWidget(new QLabel(u"Assegna al gruppo"_s, m_groupChoice));
     m_groupBox = new QComboBox(m_groupChoice);
     m_groupBox->setObjectName(u"groupBox"_s);
+    m_groupBox->setMinimumHeight(36);
     connect(m_groupBox, &QComboBox::activated, this, [this](int index) {
         m_groupId = m_groupBox->itemData(index).toString();
         m_groupError->hide();
@@ -398,7 +400,9 @@ QCoro::Task<void> InviteEmployeeDialog::send()
         const QString message = result.message.value_or(QString());
         m_shareMessage = message.isEmpty() ? composeShareMessage(m_link, form.customMessage) : message;
         showLink();
-        showSnackBar(this, u"Invito inviato con successo!"_s);
+        // Only the e-mail leaves from here: an SMS or WhatsApp invitation is the manager's to send.
+        showSnackBar(this, result.sent ? u"Invito inviato con successo!"_s
+                                       : u"Invito creato: invialo tu con «Copia link» o «Condividi»."_s);
     } catch (const BackendError &error) {
         if (self)
             setError(inviteFailureText(error));

@@ -196,7 +196,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->inviteLink().has_value(), 10000);
         QVERIFY(dialog->errorText().isEmpty());
         QTRY_VERIFY(dialog->linkSection()->isVisible());
-        QCOMPARE(snackText(dialog), u"Invito inviato con successo!"_s);
+        // WhatsApp is not sent from here: the manager passes the link on.
+        QCOMPARE(snackText(dialog), u"Invito creato: invialo tu con «Copia link» o «Condividi»."_s);
         QVERIFY(dialog->inviteLink()->contains(u"token="_s));
         QVERIFY(!dialog->shareMessage().isEmpty());
         const QList<QVariantMap> invites = invitesOf(rig.app);
@@ -207,6 +208,22 @@ private Q_SLOTS:
 
         dialog->copyLink();
         QCOMPARE(QGuiApplication::clipboard()->text(), *dialog->inviteLink());
+    }
+
+    // An e-mail invitation leaves from the server and says so.
+    void invitesByMail()
+    {
+        PeopleRig rig;
+        rig.signIn(u"capo@acme.it"_s);
+        EmployeesPage *page = rig.openEmployees();
+        auto *dialog = openFrom<InviteEmployeeDialog>(page, page->inviteButton());
+        QTRY_VERIFY(!dialog->isLoadingGroups());
+        dialog->setChannel(u"email"_s);
+        dialog->nameField()->setText(u"Paolo"_s);
+        dialog->emailField()->setText(u" paolo@esempio.it "_s);
+        QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(dialog), u"Invito inviato con successo!"_s, 10000);
+        QCOMPARE(invitesOf(rig.app).first().value(u"contact"_s).toString(), u"paolo@esempio.it"_s);
     }
 
     void inviteChecks_data()

@@ -157,7 +157,7 @@ private Q_SLOTS:
         // Once the roles are in, the list stops being rebuilt and the tile is laid out.
         QTRY_VERIFY((anna = tileOf(page, u"Anna"_s)) != nullptr && labelTexts(anna).contains(u"Ruolo: Capo squadra"_s)
                     && anna->width() > 600);
-        QTest::mouseClick(anna, Qt::LeftButton, {}, QPoint(200, 20));
+        QTest::mouseClick(anna->findChild<QLabel *>(u"employeeEmail"_s), Qt::LeftButton);
         EmployeeProfilePage *profile = nullptr;
         QTRY_VERIFY((profile = qobject_cast<EmployeeProfilePage *>(rig.currentPage())) != nullptr);
         QCOMPARE(profile->userId(), rig.anna);
@@ -239,7 +239,7 @@ private Q_SLOTS:
 
         const QList<QToolButton *> chips = page->findChildren<QToolButton *>(u"certificateChip"_s);
         QCOMPARE(chips.size(), 1);
-        QCOMPARE(chips.first()->text(), u"Primo soccorso"_s);
+        QCOMPARE(chips.first()->text().trimmed(), u"Primo soccorso"_s);
         QCOMPARE(chips.first()->toolTip(), u"Ultimo rinnovo: 29/02/2024\nScadenza: 01/03/2025"_s);
         // A phone of blanks: not in the header, but in the details.
         QVERIFY(!page->findChild<QWidget *>(u"headerPhone"_s));

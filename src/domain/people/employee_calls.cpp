@@ -119,7 +119,9 @@ std::optional<QString> textOf(const QVariant &value)
 
 InviteResult readInviteResult(const QVariantMap &map)
 {
-    InviteResult result{textOf(map.value(u"inviteLink"_s)), textOf(map.value(u"message"_s))};
+    const QVariant sent = map.value(u"sent"_s);
+    InviteResult result{textOf(map.value(u"inviteLink"_s)), textOf(map.value(u"message"_s)),
+                        sent.typeId() != QMetaType::Bool || sent.toBool()};
     if (result.message)
         result.message = result.message->trimmed();
     return result;

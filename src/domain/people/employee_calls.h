@@ -64,6 +64,9 @@ struct InviteResult {
     std::optional<QString> inviteLink;
     // Trimmed; none or empty when the server sent no text.
     std::optional<QString> message;
+    // False when the server only created the invitation (SMS, WhatsApp) and the manager passes
+    // it on; an answer that does not say counts as sent.
+    bool sent = true;
 };
 // Values that are no text count as missing.
 InviteResult readInviteResult(const QVariantMap &answer);

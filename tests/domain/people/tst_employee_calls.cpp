@@ -187,6 +187,8 @@ private Q_SLOTS:
         const InviteResult full = readInviteResult({{u"inviteLink"_s, u"https://x/i"_s}, {u"message"_s, u"  Testo \n"_s}});
         QCOMPARE(full.inviteLink.value_or(QString()), u"https://x/i"_s);
         QCOMPARE(full.message.value_or(QString()), u"Testo"_s);
+        QVERIFY(full.sent);
+        QVERIFY(!readInviteResult({{u"sent"_s, false}}).sent);
         const InviteResult bare = readInviteResult({{u"inviteLink"_s, QVariant::fromValue(nullptr)}, {u"message"_s, 3}});
         QVERIFY(!bare.inviteLink);
         QVERIFY(!bare.message);
