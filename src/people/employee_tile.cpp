@@ -85,7 +85,8 @@ EmployeeAvatar::EmployeeAvatar(const Employee &employee, int radius, Fallback fa
         badge->setObjectName(u"carBadge"_s);
         badge->setFixedSize(side, side);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(materialIconPixmap(installedMaterialGlyph(kCarIcon), side * 2 / 3, Qt::white));
+        badge->setPixmap(materialIconPixmap(installedMaterialGlyph(kCarIcon), side * 2 / 3,
+                                            palette().color(QPalette::HighlightedText)));
         badge->setStyleSheet(u"background: %1; border-radius: %2px;"_s
                                  .arg(palette().color(QPalette::Highlight).name())
                                  .arg(side / 2));

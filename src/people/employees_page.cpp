@@ -156,7 +156,7 @@ void EmployeesPage::buildFloatingButtons()
     const auto floating = [this](const QString &name, char32_t icon) {
         auto *button = new QToolButton(this);
         button->setObjectName(name);
-        button->setIcon(materialIcon(installedMaterialGlyph(icon), Qt::white));
+        button->setIcon(materialIcon(installedMaterialGlyph(icon), palette().color(QPalette::HighlightedText)));
         button->setIconSize(QSize(24, 24));
         button->setFixedSize(kFloatingSide, kFloatingSide);
         button->setCursor(Qt::PointingHandCursor);

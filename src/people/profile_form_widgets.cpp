@@ -167,6 +167,8 @@ void RoundAvatar::paintEvent(QPaintEvent *)
         const QRect source((m_image.width() - width()) / 2, (m_image.height() - height()) / 2, width(), height());
         painter.drawImage(rect(), m_image, source);
     } else if (m_initials) {
+        // White letters need a ground dark enough in both themes.
+        painter.fillRect(rect(), QColor(0x60, 0x7D, 0x8B));
         QFont font = painter.font();
         font.setPixelSize(m_radius * 2 / 3);
         painter.setFont(font);
