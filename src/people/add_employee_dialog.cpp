@@ -28,16 +28,6 @@ namespace {
 
 constexpr char32_t kContactsIcon = 0xE0BA;
 
-QLabel *dialogTitle(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    label->setFont(font);
-    return label;
-}
-
 } // namespace
 
 AddEmployeeDialog::AddEmployeeDialog(AppContext &context, QWidget *parent) : QWidget(parent), m_context(context)

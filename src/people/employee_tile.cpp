@@ -4,6 +4,7 @@
 #include "domain/people/employee_details.h"
 #include "people/profile_form_widgets.h"
 #include "platform/network_image_loader.h"
+#include "ui/icon_button.h"
 #include "ui/icon_catalogue.h"
 #include "ui/material_icon.h"
 
@@ -31,19 +32,6 @@ const QColor kBlue(0x19, 0x76, 0xD2);
 const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kLightOrange(0xFF, 0x98, 0x00);
-
-QToolButton *actionButton(const QString &name, char32_t icon, const QColor &colour, const QString &tip,
-                          QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(materialIcon(installedMaterialGlyph(icon), colour));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QLabel *colouredLabel(const QString &text, const QColor &colour, int pixelSize, QWidget *parent)
 {
@@ -203,9 +191,9 @@ QWidget *EmployeeTile::buildActions()
     auto *row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_assignRole = actionButton(u"assignRoleButton"_s, kPersonAddIcon, kGreen, u"Assegna Ruolo"_s, actions);
-    m_edit = actionButton(u"editEmployeeButton"_s, kEditIcon, kBlue, QString(), actions);
-    m_delete = actionButton(u"deleteEmployeeButton"_s, kDeleteIcon, kRed, QString(), actions);
+    m_assignRole = iconToolButton(u"assignRoleButton"_s, kPersonAddIcon, kGreen, u"Assegna Ruolo"_s, actions);
+    m_edit = iconToolButton(u"editEmployeeButton"_s, kEditIcon, kBlue, QString(), actions);
+    m_delete = iconToolButton(u"deleteEmployeeButton"_s, kDeleteIcon, kRed, QString(), actions);
     row->addWidget(m_assignRole);
     row->addWidget(m_edit);
     row->addWidget(m_delete);

@@ -338,34 +338,11 @@ QCoro::Task<void> EmployeesPage::editEmployee(Employee employee)
     co_await showAppDialog(this, form);
 }
 
-QCoro::Task<bool> EmployeesPage::confirmDeletion()
-{
-    auto *content = new QWidget;
-    content->setObjectName(u"confirmDeletionDialog"_s);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    layout->addWidget(boldLabel(u"Conferma Eliminazione"_s, content));
-    layout->addWidget(new QLabel(u"Sei sicuro di voler eliminare questo dipendente?"_s, content));
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *cancel = new QPushButton(u"Annulla"_s, content);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *confirm = new QPushButton(u"Elimina"_s, content);
-    confirm->setObjectName(u"confirmButton"_s);
-    actions->addWidget(cancel);
-    actions->addWidget(confirm);
-    layout->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, content, [content] { closeAppDialog(content, false); });
-    connect(confirm, &QPushButton::clicked, content, [content] { closeAppDialog(content, true); });
-    const QVariant answer = co_await showAppDialog(this, content);
-    co_return answer.isValid() && answer.toBool();
-}
-
 QCoro::Task<void> EmployeesPage::deleteEmployee(QString userId)
 {
     QPointer<EmployeesPage> self(this);
-    const bool confirmed = co_await confirmDeletion();
+    const bool confirmed = co_await showConfirmDialog(this, u"Conferma Eliminazione"_s,
+                                                      u"Sei sicuro di voler eliminare questo dipendente?"_s, u"Elimina"_s);
     if (!self || !confirmed)
         co_return;
     try {

@@ -56,7 +56,6 @@ private:
     void rebuildList();
     QWidget *stateWidget(const QList<EmployeeRow> &rows);
     EmployeeTile *tileFor(const Employee &employee, EmployeeTileKind kind);
-    QCoro::Task<bool> confirmDeletion();
     QCoro::Task<std::optional<Role>> chooseRole(Employee employee);
 
     EmployeeListState *m_state;

@@ -9,6 +9,7 @@
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
+#include "ui/icon_button.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
@@ -37,16 +38,6 @@ constexpr char32_t kCopyIcon = 0xE14D;
 constexpr char32_t kShareIcon = 0xE80D;
 const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kAmber(0xFF, 0xC1, 0x07);
-
-QLabel *dialogTitle(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    label->setFont(font);
-    return label;
-}
 
 LoadingWidget *smallSpinner(int side, QWidget *parent)
 {
@@ -175,13 +166,10 @@ QWidget *InviteEmployeeDialog::buildGroupSelector()
 
 QToolButton *InviteEmployeeDialog::contactButton(bool forEmail)
 {
-    auto *button = new QToolButton(this);
-    button->setObjectName(forEmail ? u"emailContactButton"_s : u"phoneContactButton"_s);
-    button->setAutoRaise(true);
-    button->setIcon(materialIcon(installedMaterialGlyph(forEmail ? kContactMailIcon : kContactPhoneIcon),
-                                 palette().color(QPalette::ButtonText)));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(forEmail ? u"Scegli email dalla rubrica"_s : u"Scegli numero dalla rubrica"_s);
+    QToolButton *button = iconToolButton(forEmail ? u"emailContactButton"_s : u"phoneContactButton"_s,
+                                         forEmail ? kContactMailIcon : kContactPhoneIcon,
+                                         palette().color(QPalette::ButtonText),
+                                         forEmail ? u"Scegli email dalla rubrica"_s : u"Scegli numero dalla rubrica"_s, this);
     connect(button, &QToolButton::clicked, this, [this, forEmail] { pickContact(forEmail); });
     return button;
 }

@@ -33,6 +33,16 @@ QImage scaledToFill(const QImage &image, int side)
 
 } // namespace
 
+QLabel *dialogTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    label->setFont(font);
+    return label;
+}
+
 ProfileField::ProfileField(const QString &caption, QWidget *parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_note(new QLabel(this)), m_error(new QLabel(this))
 {

@@ -15,6 +15,9 @@ namespace tarvio {
 
 class LoadingWidget;
 
+// The bold, larger title at the top of a dialog.
+QLabel *dialogTitle(const QString &text, QWidget *parent);
+
 // A caption, a line edit, an optional note and the message of a refused value.
 class ProfileField : public QWidget {
     Q_OBJECT

@@ -176,7 +176,7 @@ private Q_SLOTS:
         // Nobody removes themselves: the server refuses, the tile stays and the error shows.
         QTest::mouseClick(tileOf(page, u"Carla"_s)->deleteButton(), Qt::LeftButton);
         QWidget *dialog = nullptr;
-        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDeletionDialog"_s)) != nullptr);
+        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDialog"_s)) != nullptr);
         QVERIFY(labelTexts(dialog).contains(u"Sei sicuro di voler eliminare questo dipendente?"_s));
         QTest::mouseClick(dialog->findChild<QPushButton *>(u"confirmButton"_s), Qt::LeftButton);
         QTRY_VERIFY(snackText(page).startsWith(u"Errore: "_s));
@@ -184,13 +184,13 @@ private Q_SLOTS:
 
         // Cancelled: nothing happens.
         QTest::mouseClick(tileOf(page, u"Anna"_s)->deleteButton(), Qt::LeftButton);
-        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDeletionDialog"_s)) != nullptr);
+        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDialog"_s)) != nullptr);
         QTest::mouseClick(dialog->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
         QTRY_VERIFY(!currentAppDialog(page));
         QVERIFY(rig.app.readAsServer(u"users/"_s + rig.anna));
 
         QTest::mouseClick(tileOf(page, u"Anna"_s)->deleteButton(), Qt::LeftButton);
-        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDeletionDialog"_s)) != nullptr);
+        QTRY_VERIFY((dialog = openedDialog(page, u"confirmDialog"_s)) != nullptr);
         QTest::mouseClick(dialog->findChild<QPushButton *>(u"confirmButton"_s), Qt::LeftButton);
         QTRY_COMPARE(tileNames(page), QStringList{u"Carla"_s});
         QVERIFY(!rig.app.readAsServer(u"users/"_s + rig.anna));
