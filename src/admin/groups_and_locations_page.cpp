@@ -8,6 +8,7 @@
 #include "shell/onboarding_service.h"
 #include "ui/app_dialog.h"
 #include "ui/error_message_widget.h"
+#include "ui/icon_button.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
@@ -42,18 +43,6 @@ const QColor kOrange(0xF5, 0x7C, 0x00);
 const QColor kGreen(0x38, 0x8E, 0x3C);
 const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kGrey(0x75, 0x75, 0x75);
-
-QToolButton *iconButton(const QString &name, char32_t icon, const QColor &colour, const QString &tip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(materialIcon(installedMaterialGlyph(icon), colour));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QLabel *iconLabel(char32_t icon, const QColor &colour, QWidget *parent)
 {
@@ -128,8 +117,8 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
 {
     setObjectName(u"groupsAndLocationsPage"_s);
     setBody(buildBody());
-    m_addGroup = iconButton(u"addGroupButton"_s, kGroupAddIcon, Qt::white, u"Aggiungi gruppo"_s, this);
-    m_addLocation = iconButton(u"addLocationButton"_s, kAddPlaceIcon, Qt::white, u"Aggiungi luogo"_s, this);
+    m_addGroup = iconToolButton(u"addGroupButton"_s, kGroupAddIcon, Qt::white, u"Aggiungi gruppo"_s, this);
+    m_addLocation = iconToolButton(u"addLocationButton"_s, kAddPlaceIcon, Qt::white, u"Aggiungi luogo"_s, this);
     for (QToolButton *button : {m_addGroup, m_addLocation}) {
         button->setFixedSize(56, 56);
         button->setAutoRaise(false);
@@ -231,9 +220,9 @@ QWidget *GroupsAndLocationsPage::groupRow(const Group &group)
     layout->addWidget(iconLabel(kGroupIcon, kBlue, card));
     layout->addWidget(boldLabel(group.name, card), 1);
     if (m_mayManage) {
-        QToolButton *edit = iconButton(u"editGroup"_s, kEditIcon, kGrey, u"Modifica"_s, card);
-        QToolButton *members = iconButton(u"groupMembers"_s, kMembersIcon, kGreen, u"Gestisci membri"_s, card);
-        QToolButton *remove = iconButton(u"deleteGroup"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
+        QToolButton *edit = iconToolButton(u"editGroup"_s, kEditIcon, kGrey, u"Modifica"_s, card);
+        QToolButton *members = iconToolButton(u"groupMembers"_s, kMembersIcon, kGreen, u"Gestisci membri"_s, card);
+        QToolButton *remove = iconToolButton(u"deleteGroup"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
         connect(edit, &QToolButton::clicked, this, [this, group] { openEditGroup(group); });
         connect(members, &QToolButton::clicked, this, [this, group] { openMembers(group); });
         connect(remove, &QToolButton::clicked, this, [this, id = group.id] { deleteGroup(id); });
@@ -257,8 +246,8 @@ QWidget *GroupsAndLocationsPage::locationRow(const Location &location)
     texts->addWidget(address);
     layout->addLayout(texts, 1);
     if (m_mayManage) {
-        QToolButton *edit = iconButton(u"editLocation"_s, kEditIcon, kGrey, u"Modifica"_s, card);
-        QToolButton *remove = iconButton(u"deleteLocation"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
+        QToolButton *edit = iconToolButton(u"editLocation"_s, kEditIcon, kGrey, u"Modifica"_s, card);
+        QToolButton *remove = iconToolButton(u"deleteLocation"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
         connect(edit, &QToolButton::clicked, this, [this, location] { openEditLocation(location); });
         connect(remove, &QToolButton::clicked, this, [this, id = location.id] { deleteLocation(id); });
         layout->addWidget(edit);
@@ -336,25 +325,7 @@ QCoro::Task<void> GroupsAndLocationsPage::openEditLocation(Location location)
 
 QCoro::Task<bool> GroupsAndLocationsPage::confirmDeletion(QString text)
 {
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
-    layout->addWidget(boldLabel(u"Conferma Eliminazione"_s, content));
-    layout->addWidget(new QLabel(text, content));
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *cancel = new QPushButton(u"Annulla"_s, content);
-    cancel->setObjectName(u"cancelButton"_s);
-    auto *confirm = new QPushButton(u"Elimina"_s, content);
-    confirm->setObjectName(u"confirmButton"_s);
-    actions->addWidget(cancel);
-    actions->addWidget(confirm);
-    layout->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, content, [content] { closeAppDialog(content, false); });
-    connect(confirm, &QPushButton::clicked, content, [content] { closeAppDialog(content, true); });
-    const QVariant answer = co_await showAppDialog(this, content);
-    co_return answer.isValid() && answer.toBool();
+    co_return co_await showConfirmDialog(this, u"Conferma Eliminazione"_s, text, u"Elimina"_s);
 }
 
 QCoro::Task<void> GroupsAndLocationsPage::deleteGroup(QString groupId)

@@ -72,15 +72,6 @@ const Row &rowOf(Page page)
     return kRows[0];
 }
 
-QString employeeIdOf(const QVariant &argument)
-{
-    if (argument.metaType() == QMetaType::fromType<EmployeeProfilePageArgs>())
-        return argument.value<EmployeeProfilePageArgs>().userId;
-    if (argument.metaType().id() == QMetaType::QString)
-        return argument.toString();
-    return QString();
-}
-
 std::optional<RouteTable::Match> matchInviteUri(const QString &name)
 {
     const QUrl uri(name, QUrl::StrictMode);
@@ -141,7 +132,10 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
         return nullptr;
     const Match route = *found;
     const auto buildPage = [&context, route, settings]() -> QWidget * {
-        if (const PageBuilder *registered = context.routePages().find(settings.name))
+        // A missing user id is answered here, before the page that would show that user.
+        const PageBuilder *registered =
+            route.page == Page::NoEmployeeSelected ? nullptr : context.routePages().find(settings.name);
+        if (registered)
             return (*registered)(context, settings);
         switch (route.page) {
         case Page::AuthWrapper:

@@ -40,9 +40,18 @@ struct DemoPerson {
     bool superAdmin = false;
 };
 
+// Certificate ids of the demo catalogue with the day each was last renewed.
+using Renewals = QList<std::pair<QString, QString>>;
+
 QVariantMap profile(const QString &phone, const QString &street, const QString &number, const QString &zipCode,
-                    const QString &birthDate, bool hasCar, qint64 servicesCompleted)
+                    const QString &birthDate, bool hasCar, qint64 servicesCompleted, const Renewals &renewals = {})
 {
+    QVariantList certificates;
+    QVariantMap renewed;
+    for (const auto &[id, day] : renewals) {
+        certificates.append(id);
+        renewed.insert(id, day);
+    }
     return {{u"phone"_s, phone},
             {u"street"_s, street},
             {u"streetNumber"_s, number},
@@ -53,19 +62,43 @@ QVariantMap profile(const QString &phone, const QString &street, const QString &
             {u"hasDriverLicense"_s, true},
             {u"licenseType"_s, u"B"_s},
             {u"hasCar"_s, hasCar},
-            {u"certificates"_s, QVariantList()},
+            {u"certificates"_s, certificates},
+            {u"certificateRenewals"_s, renewed},
+            {u"certificateIssueDates"_s, renewed},
             {u"servicesCompleted"_s, servicesCompleted}};
+}
+
+QVariantMap certificateType(const QString &id, const QString &name, const QString &iconKey, const QString &colour,
+                            std::optional<int> validityYears)
+{
+    QVariantMap type{{u"id"_s, id}, {u"name"_s, name}, {u"iconKey"_s, iconKey}, {u"colorHex"_s, colour}};
+    if (validityYears)
+        type.insert(u"validityYears"_s, *validityYears);
+    return type;
+}
+
+// The company's catalogue of certificate types; work at height has no fixed validity.
+QVariantList certificateCatalogue()
+{
+    return {certificateType(u"primo-soccorso"_s, u"Primo soccorso"_s, u"kitMedical"_s, u"#E53935"_s, 3),
+            certificateType(u"antincendio"_s, u"Antincendio"_s, u"fireExtinguisher"_s, u"#FB8C00"_s, 5),
+            certificateType(u"lavori-quota"_s, u"Lavori in quota"_s, u"helmetSafety"_s, u"#1E88E5"_s, std::nullopt),
+            certificateType(u"patentino-fgas"_s, u"Patentino F-Gas"_s, u"screwdriverWrench"_s, u"#43A047"_s, 10)};
 }
 
 const QList<DemoPerson> &staff()
 {
     static const QList<DemoPerson> people{
         {u"Francesca"_s, u"Conti"_s, u"francesca.conti@demoservizi.example"_s, BuiltInRole::Admin, 38,
-         profile(u"+39 347 5512840"_s, u"Via Torino"_s, u"21"_s, u"20123"_s, u"14/03/1979"_s, true, 0)},
+         profile(u"+39 347 5512840"_s, u"Via Torino"_s, u"21"_s, u"20123"_s, u"14/03/1979"_s, true, 0,
+                 {{u"primo-soccorso"_s, u"2024-05-10"_s}})},
         {u"Luca"_s, u"Ferrari"_s, u"luca.ferrari@demoservizi.example"_s, BuiltInRole::Employee, 26,
-         profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42)},
+         profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42,
+                 {{u"primo-soccorso"_s, u"2023-11-20"_s}, {u"antincendio"_s, u"2022-03-15"_s},
+                  {u"patentino-fgas"_s, u"2020-02-29"_s}})},
         {u"Giulia"_s, u"Esposito"_s, u"giulia.esposito@demoservizi.example"_s, BuiltInRole::Employee, 8,
-         profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35)},
+         profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35,
+                 {{u"antincendio"_s, u"2025-01-13"_s}, {u"lavori-quota"_s, u"2024-09-02"_s}})},
         {u"Marco"_s, u"Galli"_s, u"marco.galli@tarvio-assistenza.example"_s, BuiltInRole::Admin, 60,
          profile(u"+39 02 9475 3310"_s, u"Via Vittor Pisani"_s, u"8"_s, u"20124"_s, u"05/11/1983"_s, true, 0), true},
     };
@@ -227,23 +260,6 @@ QString newPath(const QString &collection)
     return collection % u'/' % generateDocumentId();
 }
 
-
-QVariantMap certificateType(const QString &id, const QString &name, const QString &iconKey, const QString &color,
-                            const QVariant &validityYears)
-{
-    return {{u"id"_s, id}, {u"name"_s, name}, {u"iconKey"_s, iconKey}, {u"colorHex"_s, color},
-            {u"validityYears"_s, validityYears}};
-}
-
-QVariantList certificateCatalogue()
-{
-    return {certificateType(generateDocumentId(), u"Sicurezza sul lavoro (rischio medio)"_s, u"helmetSafety"_s,
-                            u"#FB8C00"_s, qint64(5)),
-            certificateType(generateDocumentId(), u"Primo soccorso BLSD"_s, u"heartPulse"_s, u"#F44336"_s, qint64(2)),
-            certificateType(generateDocumentId(), u"Antincendio livello 2"_s, u"fireExtinguisher"_s, u"#D81B60"_s,
-                            qint64(5)),
-            certificateType(generateDocumentId(), u"Patentino F-Gas"_s, u"screwdriverWrench"_s, u"#1E88E5"_s, QVariant())};
-}
 
 Write flagsWith(const QString &companyId, const QVariantMap &changes, bool notifyUsers)
 {

@@ -33,6 +33,16 @@ QImage scaledToFill(const QImage &image, int side)
 
 } // namespace
 
+QLabel *dialogTitle(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    label->setFont(font);
+    return label;
+}
+
 ProfileField::ProfileField(const QString &caption, QWidget *parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_note(new QLabel(this)), m_error(new QLabel(this))
 {
@@ -137,6 +147,12 @@ void RoundAvatar::setImage(const QImage &image)
     update();
 }
 
+void RoundAvatar::setInitials(const std::optional<QString> &initials)
+{
+    m_initials = initials;
+    update();
+}
+
 void RoundAvatar::setBusy(bool busy)
 {
     setEnabled(!busy);
@@ -160,6 +176,14 @@ void RoundAvatar::paintEvent(QPaintEvent *)
     if (!m_image.isNull()) {
         const QRect source((m_image.width() - width()) / 2, (m_image.height() - height()) / 2, width(), height());
         painter.drawImage(rect(), m_image, source);
+    } else if (m_initials) {
+        // White letters need a ground dark enough in both themes.
+        painter.fillRect(rect(), QColor(0x60, 0x7D, 0x8B));
+        QFont font = painter.font();
+        font.setPixelSize(m_radius * 2 / 3);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, *m_initials);
     } else {
         const int side = m_radius;
         const QPixmap glyph = materialIconPixmap(installedMaterialGlyph(kPersonIcon), side,

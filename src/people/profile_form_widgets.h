@@ -15,6 +15,9 @@ namespace tarvio {
 
 class LoadingWidget;
 
+// The bold, larger title at the top of a dialog.
+QLabel *dialogTitle(const QString &text, QWidget *parent);
+
 // A caption, a line edit, an optional note and the message of a refused value.
 class ProfileField : public QWidget {
     Q_OBJECT
@@ -57,6 +60,9 @@ public:
     explicit RoundAvatar(int radius, QWidget *parent = nullptr);
     void setImage(const QImage &image);
     bool hasImage() const { return !m_image.isNull(); }
+    // Without an image: these letters in white instead of the person glyph (none: the glyph).
+    void setInitials(const std::optional<QString> &initials);
+    std::optional<QString> initials() const { return m_initials; }
     void setBusy(bool busy);
     QSize sizeHint() const override;
 
@@ -66,6 +72,7 @@ protected:
 private:
     int m_radius;
     QImage m_image;
+    std::optional<QString> m_initials;
     LoadingWidget *m_spinner;
 };
 

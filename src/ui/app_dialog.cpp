@@ -418,6 +418,36 @@ QCoro::Task<void> showSelectableErrorDialog(QWidget *context, QString message)
     co_await showAppDialog(context, errorDialogContent(message));
 }
 
+QCoro::Task<bool> showConfirmDialog(QWidget *context, QString title, QString text, QString confirmLabel)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("confirmDialog"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto *heading = new QLabel(title, content);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto *body = new QLabel(text, content);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Annulla"), content);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *confirm = new QPushButton(confirmLabel, content);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    actions->addWidget(cancel);
+    actions->addWidget(confirm);
+    layout->addLayout(actions);
+    QObject::connect(cancel, &QPushButton::clicked, content, [content] { closeAppDialog(content, false); });
+    QObject::connect(confirm, &QPushButton::clicked, content, [content] { closeAppDialog(content, true); });
+    const QVariant answer = co_await showAppDialog(context, content);
+    co_return answer.isValid() && answer.toBool();
+}
+
 QWidget *currentAppDialog(const QWidget *context)
 {
     AppDialogBarrier *barrier = AppDialogBarrier::topmostIn(context ? context->window() : nullptr);

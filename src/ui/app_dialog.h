@@ -33,6 +33,10 @@ int maxDialogWidth(int availableWidth);
 // when it is closed by the button, a click outside or Escape.
 QCoro::Task<void> showSelectableErrorDialog(QWidget *context, QString message);
 
+// `title` in bold above `text`, with "Annulla" and `confirmLabel`; true only when the latter is
+// pressed. The content is named "confirmDialog", its buttons "cancelButton" and "confirmButton".
+QCoro::Task<bool> showConfirmDialog(QWidget *context, QString title, QString text, QString confirmLabel);
+
 // The content of the dialog opened last and still open in the window holding `context`, or
 // nullptr; tests use it to reach the dialog a page opened.
 QWidget *currentAppDialog(const QWidget *context);

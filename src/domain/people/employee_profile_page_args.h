@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 namespace tarvio {
 
@@ -13,3 +14,18 @@ struct EmployeeProfilePageArgs {
 } // namespace tarvio
 
 Q_DECLARE_METATYPE(tarvio::EmployeeProfilePageArgs)
+
+namespace tarvio {
+
+// The user id a route argument names: the id of an EmployeeProfilePageArgs, or a plain text;
+// empty for anything else.
+inline QString employeeIdOf(const QVariant &argument)
+{
+    if (argument.metaType() == QMetaType::fromType<EmployeeProfilePageArgs>())
+        return argument.value<EmployeeProfilePageArgs>().userId;
+    if (argument.metaType().id() == QMetaType::QString)
+        return argument.toString();
+    return QString();
+}
+
+} // namespace tarvio

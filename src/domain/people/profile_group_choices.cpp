@@ -24,13 +24,17 @@ QString nameOf(const DocumentSnapshot &group)
 
 void addGroups(QMap<QString, GroupOption> &into, const QuerySnapshot &snapshot)
 {
-    for (const DocumentSnapshot &group : snapshot.docs()) {
-        const QString name = nameOf(group);
-        into.insert(group.id(), GroupOption{group.id(), name.isEmpty() ? u"Gruppo senza nome"_s : name});
-    }
+    for (const DocumentSnapshot &group : snapshot.docs())
+        into.insert(group.id(), groupOptionOf(group));
 }
 
 } // namespace
+
+GroupOption groupOptionOf(const DocumentSnapshot &group)
+{
+    const QString name = nameOf(group);
+    return GroupOption{group.id(), name.isEmpty() ? u"Gruppo senza nome"_s : name};
+}
 
 QCoro::Task<QList<GroupOption>> ProfileGroupChoices::companyGroups(QString companyId) const
 {

@@ -9,6 +9,7 @@
 namespace tarvio {
 
 class Documents;
+class DocumentSnapshot;
 
 // One group the profile form offers: the group document's id and the name shown.
 struct GroupOption {
@@ -17,6 +18,9 @@ struct GroupOption {
 
     bool operator==(const GroupOption &other) const = default;
 };
+
+// A group document as a choice: its trimmed name, "Gruppo senza nome" when blank or missing.
+GroupOption groupOptionOf(const DocumentSnapshot &group);
 
 // The groups a profile can be assigned to, read once.
 class ProfileGroupChoices {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "backend/documents.h"
+#include "domain/people/employee_list.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+namespace tarvio {
+
+class Backend;
+class RolesProvider;
+
+// The employee list page's data: the live list of the signed-in user's company's users, whether
+// the user may sort it ("employees.filter"), and the search and sort the page shows. The query is
+// started once, when the company is known, and kept while this object lives.
+class EmployeeListState : public QObject {
+    Q_OBJECT
+public:
+    EmployeeListState(Backend &backend, RolesProvider &roles, QObject *parent = nullptr);
+
+    // Reads the company id, starts following the company's roles, asks for the sort permission
+    // and then starts the list. Without a company (or when a step fails) the list never starts.
+    QCoro::Task<void> start();
+    void startFor(const QString &companyId, bool canFilter);
+
+    bool isStarted() const { return m_started; }
+    bool isWaiting() const { return m_waiting; }
+    // The words of the stream's failure; empty while it works.
+    QString error() const { return m_error; }
+    bool canFilter() const { return m_canFilter; }
+    QList<EmployeeRow> rows() const { return m_rows; }
+
+    QString search() const { return m_search; }
+    void setSearch(const QString &search);
+    EmployeeSort sort() const { return m_sort; }
+    void setSort(EmployeeSort sort);
+    // The rows the page shows now.
+    QList<EmployeeRow> visibleRows() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void take(const QuerySnapshot &snapshot);
+
+    Backend &m_backend;
+    RolesProvider &m_roles;
+    bool m_started = false;
+    bool m_waiting = false;
+    bool m_canFilter = false;
+    QString m_error;
+    QList<EmployeeRow> m_rows;
+    QString m_search;
+    EmployeeSort m_sort = EmployeeSort::Alphabetical;
+    Subscription m_subscription;
+};
+
+} // namespace tarvio
