@@ -2,7 +2,7 @@
 
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/admin/company_details.h"
 #include "domain/company/app_localizations.h"

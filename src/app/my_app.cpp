@@ -22,6 +22,7 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/route_pages.h"
 #include "admin/admin_routes.h"
+#include "people/invite_routes.h"
 #include "worktime/worktime_routes.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ void registerAppHolders(AppContext &context)
     // Each feature library adds its own pages.
     registerWorktimeRoutes(context.routePages());
     registerAdminRoutes(context.routePages());
+    registerInviteRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

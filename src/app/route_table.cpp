@@ -3,6 +3,7 @@
 #include "app/auth_wrapper.h"
 #include "app/dashboard_page.h"
 #include "domain/people/employee_profile_page_args.h"
+#include "domain/people/invite_acceptance.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/login_page.h"
@@ -141,8 +142,14 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
         return nullptr;
     const Match route = *found;
     const auto buildPage = [&context, route, settings]() -> QWidget * {
-        if (const PageBuilder *registered = context.routePages().find(settings.name))
-            return (*registered)(context, settings);
+        // A link's route carries its query: the page is registered under the bare name.
+        const QString name = route.page == Page::Invite ? QString::fromLatin1(rowOf(Page::Invite).name) : settings.name;
+        if (const PageBuilder *registered = context.routePages().find(name)) {
+            RouteSettings forPage = settings;
+            if (route.page == Page::Invite)
+                forPage.argument = QVariant::fromValue(InvitePageArgs{route.inviteToken, route.inviteCompany});
+            return (*registered)(context, forPage);
+        }
         switch (route.page) {
         case Page::AuthWrapper:
             return new AuthWrapper(context);

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace tarvio {
 
-// The body of the company administration pages: a vertically scrolling area holding, centred, one
+// The body of most pages: a vertically scrolling area holding, centred, one
 // card at most 900 pixels wide with 16 pixels of margin outside and in.
 struct PageCard {
     QScrollArea *scroll;

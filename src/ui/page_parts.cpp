@@ -1,4 +1,4 @@
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
