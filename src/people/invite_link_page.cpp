@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -299,7 +300,7 @@ void InviteLinkPage::setGroupMode(bool on)
     m_groupNote->setVisible(on);
     m_singleFields->setVisible(!on);
     m_singleBottom->setVisible(!on);
-    m_create->setText(on ? u"Genera link di gruppo"_s : u"Crea Link Invito"_s);
+    m_create->setLabel(on ? u"Genera link di gruppo"_s : u"Crea Link Invito"_s);
     m_result = {};
     refreshGroupSelector();
     refreshResult();

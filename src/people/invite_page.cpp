@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -83,7 +84,10 @@ QCoro::Task<void> InvitePage::start()
 {
     QPointer<InvitePage> self(this);
     if (m_context.backend().accounts().currentUser()) {
-        showSnackBar(this, u"Sei collegato con un altro account: esco per aprire l'invito."_s);
+        // Said once the page stands in its window, which it does only after it is built.
+        QTimer::singleShot(0, this, [this] {
+            showSnackBar(this, u"Sei collegato con un altro account: esco per aprire l'invito."_s);
+        });
         try {
             co_await AuthService(m_context.backend()).signOut();
         } catch (const std::exception &error) {

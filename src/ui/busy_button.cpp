@@ -17,6 +17,13 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
     setMinimumWidth(96);
 }
 
+void BusyButton::setLabel(const QString &label)
+{
+    m_label = label;
+    if (!m_busy)
+        setText(label);
+}
+
 void BusyButton::setBusy(bool busy)
 {
     m_busy = busy;
