@@ -231,6 +231,8 @@ QCoro::Task<void> InviteLinkPage::loadCompanyName()
     QString name;
     try {
         const std::optional<QString> companyId = co_await AuthService(backend).companyId();
+        if (!self)
+            co_return;
         if (companyId) {
             const DocumentSnapshot company = co_await backend.documents().doc(collections::kCompanies % u'/' % *companyId).get();
             name = company.get(u"name"_s).toString().trimmed();
@@ -238,6 +240,8 @@ QCoro::Task<void> InviteLinkPage::loadCompanyName()
     } catch (const std::exception &error) {
         qCDebug(lcPeoplePages) << "company name not read:" << error.what();
     }
+    if (!self)
+        co_return;
     try {
         const std::optional<User> user = backend.accounts().currentUser();
         if (name.isEmpty() && user) {
@@ -262,6 +266,8 @@ QCoro::Task<void> InviteLinkPage::loadGroups()
     std::optional<QString> failure;
     try {
         const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
+        if (!self)
+            co_return;
         if (companyId)
             groups = co_await ProfileGroupChoices(context().backend().documents()).companyGroups(*companyId);
     } catch (const std::exception &error) {

@@ -181,6 +181,8 @@ QCoro::Task<void> InvitePage::signInWithGoogle()
     try {
         GoogleSignInService google(GoogleSignInConfig::fromSettings(), m_context.browser());
         const GoogleAccount account = co_await google.authenticate();
+        if (!self)
+            co_return;
         co_await m_context.backend().accounts().signInWithGoogleCredential(account.idToken, account.accessToken);
     } catch (const GoogleSignInError &error) {
         if (self)

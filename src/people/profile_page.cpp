@@ -578,6 +578,8 @@ QCoro::Task<void> ProfilePage::linkGoogle()
     try {
         GoogleSignInService google(GoogleSignInConfig::fromSettings(), context().browser());
         const GoogleAccount account = co_await google.authenticate();
+        if (!self)
+            co_return;
         co_await context().backend().accounts().linkWithGoogleCredential(account.idToken, account.accessToken);
     } catch (const BackendError &error) {
         failure = error.isAuthError() && !error.message().isEmpty() ? error.message()

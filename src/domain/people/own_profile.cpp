@@ -9,6 +9,7 @@
 #include "protocol/field_value.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -149,14 +150,20 @@ OwnProfileState::OwnProfileState(Backend &backend, QObject *parent) : QObject(pa
 QCoro::Task<std::optional<OwnProfileValues>> OwnProfileState::load()
 {
     m_loaded = false;
+    QPointer<OwnProfileState> self(this);
     const std::optional<User> user = m_backend.accounts().currentUser();
     if (!user)
         co_return std::nullopt;
     const QString uid = user->uid;
-    m_companyId = co_await AuthService(m_backend).companyId();
+    const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+    if (!self)
+        co_return std::nullopt;
+    m_companyId = companyId;
     if (!m_companyId)
         throw OwnProfileRefusal(u"Il tuo account non è associato a nessuna azienda."_s);
     const DocumentSnapshot stored = co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).get();
+    if (!self)
+        co_return std::nullopt;
     if (!stored.exists())
         throw OwnProfileRefusal(u"Profilo non trovato."_s);
     const OwnProfileValues values = ownProfileFromUser(stored.data());
@@ -166,8 +173,11 @@ QCoro::Task<std::optional<OwnProfileValues>> OwnProfileState::load()
 
 QCoro::Task<QStringList> OwnProfileState::groupNames(QString companyId, QStringList ids)
 {
+    QPointer<OwnProfileState> self(this);
     QStringList names;
     for (const QStringList &chunk : idChunks(ids)) {
+        if (!self)
+            break;
         QVariantList members;
         for (const QString &id : chunk)
             members << id;
@@ -212,7 +222,10 @@ QCoro::Task<QString> OwnProfileState::uploadPhoto(PickedImage image)
     if (!image.contentType.startsWith(u"image/"_s))
         throw OwnProfileRefusal(u"Il file scelto non è un'immagine."_s);
     const QString path = photoPath(*m_companyId, uid, QDateTime::currentMSecsSinceEpoch(), image);
+    QPointer<OwnProfileState> self(this);
     const QString url = co_await m_backend.files().put(path, image.bytes, image.contentType);
+    if (!self)
+        co_return url;
     QVariantMap fields{{u"photoUrl"_s, url}, {u"updatedAt"_s, FieldValue::serverTimestamp()}};
     co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).update(fields);
     co_return url;
