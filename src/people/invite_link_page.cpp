@@ -56,18 +56,6 @@ QLineEdit *textField(const QString &caption, const QString &name, QWidget *paren
     return edit;
 }
 
-QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(new QLabel(caption, box));
-    field->setParent(box);
-    column->addWidget(field);
-    return box;
-}
-
 QLabel *selectable(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -114,7 +102,7 @@ QWidget *InviteLinkPage::buildBody()
     column->setSpacing(16);
     column->addWidget(headingLabel(u"Crea un link di invito per uno o più dipendenti"_s, 13, card));
     m_companyName = textField(u"Nome dell'azienda"_s, u"companyNameField"_s, card);
-    column->addWidget(captioned(u"Nome dell'azienda"_s, m_companyName, card));
+    column->addWidget(labelledField(u"Nome dell'azienda"_s, m_companyName, card));
 
     m_groupMode = new QCheckBox(u"Invito multiplo"_s, card);
     m_groupMode->setObjectName(u"groupModeSwitch"_s);
@@ -125,10 +113,10 @@ QWidget *InviteLinkPage::buildBody()
     connect(m_groupMode, &QCheckBox::toggled, this, &InviteLinkPage::setGroupMode);
 
     m_groupLabel = textField(u"Etichetta del gruppo (opzionale)"_s, u"groupLabelField"_s, card);
-    m_groupFields = captioned(u"Etichetta del gruppo (opzionale)"_s, m_groupLabel, card);
+    m_groupFields = labelledField(u"Etichetta del gruppo (opzionale)"_s, m_groupLabel, card);
     column->addWidget(m_groupFields);
     m_recipient = textField(u"Nome del destinatario"_s, u"recipientField"_s, card);
-    m_singleFields = captioned(u"Nome del destinatario"_s, m_recipient, card);
+    m_singleFields = labelledField(u"Nome del destinatario"_s, m_recipient, card);
     column->addWidget(m_singleFields);
 
     m_groupSlot = new QVBoxLayout;
@@ -152,7 +140,7 @@ QWidget *InviteLinkPage::buildBody()
     });
     m_groupSlot->addWidget(m_groupLoading);
     m_groupSlot->addWidget(m_noGroups);
-    m_groupSlot->addWidget(captioned(u"Assegna al gruppo"_s, m_groupChoice, card));
+    m_groupSlot->addWidget(labelledField(u"Assegna al gruppo"_s, m_groupChoice, card));
     column->addLayout(m_groupSlot);
 
     m_groupNote = new QLabel(u"Verrà generato un solo link di gruppo (validità 2 giorni)."_s, card);

@@ -317,6 +317,9 @@ void ProfilePage::refreshState()
     m_save->setBusy(m_busy);
     m_cancel->setEnabled(!m_busy);
     m_camera->setEnabled(loaded && m_editing && !m_busy);
+    m_camera->setStyleSheet(m_camera->isEnabled()
+                                ? u"QToolButton { background: palette(highlight); border-radius: 14px; padding: 5px; }"_s
+                                : u"QToolButton { background: #9E9E9E; border-radius: 14px; padding: 5px; }"_s);
     m_licenceType->setVisible(m_values.hasDriverLicense);
     m_linkGoogle->setEnabled(!m_busy);
     const std::optional<User> user = context().backend().accounts().currentUser();

@@ -40,6 +40,18 @@ QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent)
     return label;
 }
 
+QWidget *labelledField(const QString &label, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(new QLabel(label, box));
+    field->setParent(box);
+    layout->addWidget(field);
+    return box;
+}
+
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {

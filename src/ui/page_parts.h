@@ -23,6 +23,9 @@ PageCard buildPageCard(const QString &cardName, int bottomMargin = 16);
 // Bold text of `pointSize` points.
 QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
 
+// `field` under a caption `label`, in a box of `parent`; the box takes the field.
+QWidget *labelledField(const QString &label, QWidget *field, QWidget *parent);
+
 // Deletes every widget of `layout` and empties it.
 void clearLayout(QVBoxLayout *layout);
 
