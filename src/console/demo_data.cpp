@@ -39,7 +39,7 @@ struct DemoPerson {
 };
 
 QVariantMap profile(const QString &phone, const QString &street, const QString &number, const QString &zipCode,
-                    const QString &birthDate, bool hasCar, qint64 servicesCompleted)
+                    const QString &birthDate, bool hasCar, qint64 servicesCompleted, const QStringList &certificates = {})
 {
     return {{u"phone"_s, phone},
             {u"street"_s, street},
@@ -51,8 +51,20 @@ QVariantMap profile(const QString &phone, const QString &street, const QString &
             {u"hasDriverLicense"_s, true},
             {u"licenseType"_s, u"B"_s},
             {u"hasCar"_s, hasCar},
-            {u"certificates"_s, QVariantList()},
+            {u"certificates"_s, QVariant(certificates).toList()},
             {u"servicesCompleted"_s, servicesCompleted}};
+}
+
+// The company's catalogue of certificate types, which the profile pages offer.
+QVariantList certificateCatalogue()
+{
+    const auto type = [](const QString &id, const QString &name, const QString &icon, const QString &colour, int years) {
+        return QVariantMap{{u"id"_s, id}, {u"name"_s, name}, {u"iconKey"_s, icon}, {u"colorHex"_s, colour},
+                           {u"validityYears"_s, years}};
+    };
+    return {type(u"sicurezza_base"_s, u"Sicurezza sul lavoro"_s, u"helmetSafety"_s, u"#FF9800"_s, 5),
+            type(u"primo_soccorso"_s, u"Primo soccorso"_s, u"kitMedical"_s, u"#F44336"_s, 3),
+            type(u"antincendio"_s, u"Antincendio"_s, u"fireExtinguisher"_s, u"#2196F3"_s, 5)};
 }
 
 const QList<DemoPerson> &staff()
@@ -61,9 +73,11 @@ const QList<DemoPerson> &staff()
         {u"Francesca"_s, u"Conti"_s, u"francesca.conti@demoservizi.example"_s, BuiltInRole::Admin, 38,
          profile(u"+39 347 5512840"_s, u"Via Torino"_s, u"21"_s, u"20123"_s, u"14/03/1979"_s, true, 0)},
         {u"Luca"_s, u"Ferrari"_s, u"luca.ferrari@demoservizi.example"_s, BuiltInRole::Employee, 26,
-         profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42)},
+         profile(u"+39 333 6621907"_s, u"Via Padova"_s, u"87"_s, u"20127"_s, u"02/09/1988"_s, true, 42,
+                 {u"sicurezza_base"_s, u"primo_soccorso"_s})},
         {u"Giulia"_s, u"Esposito"_s, u"giulia.esposito@demoservizi.example"_s, BuiltInRole::Employee, 8,
-         profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35)},
+         profile(u"+39 349 2087713"_s, u"Viale Lombardia"_s, u"14"_s, u"20131"_s, u"27/06/1994"_s, false, 35,
+                 {u"sicurezza_base"_s})},
     };
     return people;
 }
@@ -297,7 +311,8 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"email"_s, u"info@demoservizi.example"_s},
                               {u"website"_s, u"https://www.demoservizi.example"_s},
                               {u"description"_s, u"Manutenzione e installazione di impianti termici e idraulici "
-                                                 u"a Milano e provincia."_s}};
+                                                 u"a Milano e provincia."_s},
+                              {u"certificates"_s, certificateCatalogue()}};
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
                         CompanyRecords::featureFlags(companyId)};
     writes += CompanyRecords::defaultRoles(companyId);

@@ -362,7 +362,8 @@ QWidget *InviteLinkPage::buildSingleResult()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(headingLabel(u"Link di invito creato:"_s, 11, box));
     auto *grey = new QFrame(box);
-    grey->setStyleSheet(u"QFrame { background: rgba(128, 128, 128, 0.15); border-radius: 8px; }"_s);
+    grey->setObjectName(u"linkBox"_s);
+    grey->setStyleSheet(u"#linkBox { background: rgba(128, 128, 128, 0.15); border-radius: 8px; }"_s);
     auto *greyColumn = new QVBoxLayout(grey);
     QLabel *url = selectable(*m_result.inviteUrl, grey);
     url->setFont(QFont(u"monospace"_s, 10));
@@ -374,7 +375,8 @@ QWidget *InviteLinkPage::buildSingleResult()
     greyColumn->addWidget(share);
     column->addWidget(grey);
     auto *blue = new QFrame(box);
-    blue->setStyleSheet(u"QFrame { background: rgba(33, 150, 243, 0.12); border-radius: 8px; }"_s);
+    blue->setObjectName(u"messageBox"_s);
+    blue->setStyleSheet(u"#messageBox { background: rgba(33, 150, 243, 0.12); border-radius: 8px; }"_s);
     auto *blueColumn = new QVBoxLayout(blue);
     blueColumn->addWidget(headingLabel(u"Messaggio suggerito:"_s, 10, blue));
     blueColumn->addWidget(selectable(m_result.message.value_or(QString()), blue));

@@ -103,7 +103,7 @@ QString messageOf(const LinkRequest &request, int validDays)
             % u" su Tarvio. Apri il link per registrarti: vale "_s % QString::number(validDays) % u" giorni."_s;
     }
     return u"Ciao "_s % request.recipientName % u", "_s % request.companyName
-        % u" ti invita a unirti al team su Tarvio. Il link e' personale e vale "_s % QString::number(validDays)
+        % u" ti invita a unirti al team su Tarvio. Il link è personale e vale "_s % QString::number(validDays)
         % u" giorni."_s;
 }
 
