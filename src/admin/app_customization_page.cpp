@@ -1,7 +1,7 @@
 #include "admin/app_customization_page.h"
 
 #include "admin/form_widgets.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/admin/theme_color_slots.h"
 #include "domain/company/auth_service.h"

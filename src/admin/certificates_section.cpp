@@ -1,6 +1,6 @@
 #include "admin/certificates_section.h"
 
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/company/app_colors.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"

@@ -2,7 +2,7 @@
 
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/admin/company_details.h"
 #include "domain/company/app_localizations.h"
@@ -56,18 +56,6 @@ QPlainTextEdit *textArea(const QString &placeholder, const QString &name, int li
     return edit;
 }
 
-QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addWidget(new QLabel(label, box));
-    field->setParent(box);
-    layout->addWidget(field);
-    return box;
-}
-
 } // namespace
 
 CompanyDetailsPage::CompanyDetailsPage(AppContext &context, QWidget *parent) : SignedInPage(context, QString(), parent)
@@ -118,16 +106,16 @@ QWidget *CompanyDetailsPage::buildForm(QWidget *parent)
     column->addWidget(buildLogoSection(form));
     column->addSpacing(8);
     m_name = lineField(u"Nome Azienda"_s, u"nameField"_s, form);
-    column->addWidget(labelled(u"Nome Azienda"_s, m_name, form));
+    column->addWidget(labelledField(u"Nome Azienda"_s, m_name, form));
     m_address = textArea(u"Indirizzo"_s, u"addressField"_s, 3, form);
-    column->addWidget(labelled(u"Indirizzo"_s, m_address, form));
+    column->addWidget(labelledField(u"Indirizzo"_s, m_address, form));
     column->addWidget(buildPhoneRow(form));
     m_email = lineField(u"Email"_s, u"emailField"_s, form);
-    column->addWidget(labelled(u"Email"_s, m_email, form));
+    column->addWidget(labelledField(u"Email"_s, m_email, form));
     m_website = lineField(u"Sito Web"_s, u"websiteField"_s, form);
-    column->addWidget(labelled(u"Sito Web"_s, m_website, form));
+    column->addWidget(labelledField(u"Sito Web"_s, m_website, form));
     m_description = textArea(u"Descrizione"_s, u"descriptionField"_s, 5, form);
-    column->addWidget(labelled(u"Descrizione"_s, m_description, form));
+    column->addWidget(labelledField(u"Descrizione"_s, m_description, form));
     column->addSpacing(8);
     m_save = new BusyButton(u"Salva Dettagli"_s, form);
     m_save->setObjectName(u"saveDetailsButton"_s);
@@ -186,7 +174,7 @@ QWidget *CompanyDetailsPage::buildPhoneRow(QWidget *parent)
     prefixStack->addWidget(m_prefixSpinner);
     m_phone = lineField(u"Telefono"_s, u"phoneField"_s, row);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    auto *phone = labelled(u"Telefono"_s, m_phone, row);
+    auto *phone = labelledField(u"Telefono"_s, m_phone, row);
     layout->addWidget(prefixHolder, 0, Qt::AlignBottom);
     layout->addWidget(phone, 1);
     return row;

@@ -1,7 +1,7 @@
 #include "admin/drawer_order_section.h"
 
 #include "admin/form_widgets.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"

@@ -1,6 +1,6 @@
 #include "admin/feature_flags_page.h"
 
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"

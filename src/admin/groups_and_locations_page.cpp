@@ -2,7 +2,7 @@
 
 #include "admin/group_dialogs.h"
 #include "admin/location_dialog.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"

@@ -1,6 +1,6 @@
 #include "admin/list_picker.h"
 
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"

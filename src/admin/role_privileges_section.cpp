@@ -1,6 +1,6 @@
 #include "admin/role_privileges_section.h"
 
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "domain/company/app_permissions.h"
 #include "domain/company/user_message.h"
 #include "ui/app_dialog.h"

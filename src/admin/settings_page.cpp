@@ -4,7 +4,7 @@
 #include "admin/drawer_order_section.h"
 #include "admin/form_widgets.h"
 #include "admin/list_picker.h"
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 #include "admin/role_privileges_section.h"
 #include "admin/setting_tile.h"
 #include "domain/admin/admin_tests.h"

@@ -23,6 +23,7 @@
 #include "shell/route_pages.h"
 #include "admin/admin_routes.h"
 #include "people/people_routes.h"
+#include "people/invite_routes.h"
 #include "worktime/worktime_routes.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ void registerAppHolders(AppContext &context)
     registerWorktimeRoutes(context.routePages());
     registerAdminRoutes(context.routePages());
     registerPeopleRoutes(context.routePages());
+    registerInviteRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

@@ -3,6 +3,7 @@
 #include "app/auth_wrapper.h"
 #include "app/dashboard_page.h"
 #include "domain/people/employee_profile_page_args.h"
+#include "domain/people/invite_acceptance.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/login_page.h"
@@ -132,11 +133,17 @@ QWidget *RouteTable::build(AppContext &context, const RouteSettings &settings)
         return nullptr;
     const Match route = *found;
     const auto buildPage = [&context, route, settings]() -> QWidget * {
-        // A missing user id is answered here, before the page that would show that user.
+        // A missing user id is answered here, before the page that would show that user; a link's
+        // route carries its query, so its page is registered under the bare name.
+        const QString name = route.page == Page::Invite ? QString::fromLatin1(rowOf(Page::Invite).name) : settings.name;
         const PageBuilder *registered =
-            route.page == Page::NoEmployeeSelected ? nullptr : context.routePages().find(settings.name);
-        if (registered)
-            return (*registered)(context, settings);
+            route.page == Page::NoEmployeeSelected ? nullptr : context.routePages().find(name);
+        if (registered) {
+            RouteSettings forPage = settings;
+            if (route.page == Page::Invite)
+                forPage.argument = QVariant::fromValue(InvitePageArgs{route.inviteToken, route.inviteCompany});
+            return (*registered)(context, forPage);
+        }
         switch (route.page) {
         case Page::AuthWrapper:
             return new AuthWrapper(context);

@@ -127,6 +127,9 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
                                                         settings.refreshTokenLifetimeDays);
     settings.inviteLinkBase = reader.text(QStringLiteral("invites/linkBase"), settings.inviteLinkBase);
     settings.inviteValidDays = reader.positive(QStringLiteral("invites/validDays"), settings.inviteValidDays);
+    settings.groupInviteValidDays = reader.positive(QStringLiteral("invites/groupValidDays"),
+                                                    settings.groupInviteValidDays);
+    settings.groupInviteMaxUses = reader.positive(QStringLiteral("invites/groupMaxUses"), settings.groupInviteMaxUses);
     settings.invitesPerCompanyPerHour = reader.positive(QStringLiteral("invites/perCompanyPerHour"),
                                                         settings.invitesPerCompanyPerHour);
     settings.geocoderUrl = serviceUrl(reader, QStringLiteral("geodata/geocoderUrl"), settings.geocoderUrl);

@@ -44,10 +44,13 @@ struct BackendSettings {
     int refreshTokenLifetimeDays = 30;
 
     // Invitations of employees: the address their links start with (the program's own scheme,
-    // or a web page that hands the link on), how many days they stay valid, and how many a
-    // company may send in any hour.
+    // or a web page that hands the link on), how many days they stay valid (a group link that
+    // many people share for fewer), how many people may join through one group link, and how
+    // many invitations a company may make in any hour.
     QString inviteLinkBase = QStringLiteral("tarvio://invite");
     int inviteValidDays = 7;
+    int groupInviteValidDays = 2;
+    int groupInviteMaxUses = 200;
     int invitesPerCompanyPerHour = 30;
 
     // Street and address lookups of the server functions: base addresses of an

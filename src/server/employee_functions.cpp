@@ -5,6 +5,7 @@
 #include "document_engine.h"
 #include "function_arguments.h"
 #include "function_registry.h"
+#include "invitations.h"
 #include "mail_outbox.h"
 #include "profile_functions.h"
 #include "server_core.h"
@@ -15,9 +16,6 @@
 #include "protocol/value.h"
 #include "protocol/write.h"
 
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -31,9 +29,6 @@ constexpr qsizetype kMaxEmailLength = 320;
 constexpr qsizetype kMaxPasswordLength = 128;
 constexpr qsizetype kMaxMessageLength = 1000;
 constexpr qint64 kMaxRoleDocuments = 200;
-constexpr qint64 kHourMicros = 3600LL * 1000 * 1000;
-constexpr qint64 kDayMicros = 24 * kHourMicros;
-constexpr int kTokenBytes = 32;
 
 const QString kUsers = u"users"_s;
 const QString kRoles = u"roles"_s;
@@ -297,11 +292,7 @@ QString readContact(const QVariantMap &data, const QString &channel)
 {
     if (channel == u"email")
         return requireEmail(data, u"contact"_s);
-    static const QRegularExpression phone(u"^\\+?[0-9][0-9 ]{5,19}$"_s);
-    const QString number = requiredArgument(data, u"contact"_s, u"Inserisci il numero di telefono."_s, 40);
-    if (!phone.match(number).hasMatch())
-        refuse(ErrorCode::InvalidArgument, u"Numero di telefono non valido."_s);
-    return number;
+    return invitations::requirePhoneNumber(data, u"contact"_s);
 }
 
 InviteRequest readInviteRequest(const QVariantMap &data)
@@ -324,35 +315,6 @@ void requireGroupOfCompany(const FunctionContext &context, const InviteRequest &
     const std::optional<StoredDocument> group = context.core.documents().getUnchecked(u"groups/"_s % request.groupId);
     if (!group || group->data.value(kCompanyId).toString() != request.companyId)
         refuse(ErrorCode::InvalidArgument, u"Il gruppo scelto non appartiene all'azienda."_s);
-}
-
-void requireSendingAllowed(const FunctionContext &context, const QString &companyId)
-{
-    const int perHour = context.core.settings().invitesPerCompanyPerHour;
-    QuerySpec recent;
-    recent.collectionPath = kInvites;
-    recent.filter = Filter::andOf(
-        {Filter::field(kCompanyId, FilterOp::Equal, companyId),
-         Filter::field(u"createdAt"_s, FilterOp::GreaterOrEqual,
-                       QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - kHourMicros)))});
-    recent.limit = perHour;
-    if (context.core.documents().queryUnchecked(recent).size() >= perHour)
-        refuse(ErrorCode::ResourceExhausted, u"Troppi inviti inviati nell'ultima ora: riprova piu' tardi."_s);
-}
-
-QString newToken()
-{
-    QByteArray bytes(kTokenBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), kTokenBytes / 4);
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QString inviteLink(const QString &base, const QString &token, const QString &companyId)
-{
-    QUrlQuery query;
-    query.addQueryItem(u"token"_s, token);
-    query.addQueryItem(u"company"_s, companyId);
-    return base % u'?' % query.toString(QUrl::FullyEncoded);
 }
 
 QString invitationText(const InviteRequest &request, const QString &companyName, const QString &link)
@@ -430,12 +392,12 @@ QVariantMap EmployeeFunctions::createEmployeeInvite(const FunctionContext &conte
     if (!callerHoldsPermission(context.caller, context.core.documents(), request.companyId, u"employees.manage"_s))
         requireManager(context, request.companyId, u"employees.invite"_s);
     requireGroupOfCompany(context, request);
-    requireSendingAllowed(context, request.companyId);
+    invitations::requireMakingAllowed(context, request.companyId);
 
     const BackendSettings &settings = context.core.settings();
-    const QString token = newToken();
+    const QString token = invitations::newToken();
     const QString companyName = companyNameOf(context, request.companyId);
-    const Timestamp expiresAt = Timestamp::fromMicros(Timestamp::now().micros() + settings.inviteValidDays * kDayMicros);
+    const Timestamp expiresAt = Timestamp::fromMicros(Timestamp::now().micros() + settings.inviteValidDays * invitations::kDayMicros);
     const QString path = kInvites % u'/' % ProfileFunctions::inviteDocumentId(token);
     Write invite = Write::set(path, {{kCompanyId, request.companyId},
                                      {u"companyName"_s, companyName},
@@ -453,7 +415,7 @@ QVariantMap EmployeeFunctions::createEmployeeInvite(const FunctionContext &conte
     invite.precondition = Precondition::missing();
     context.core.documents().commit(Caller::server(), {invite});
 
-    const QString link = inviteLink(settings.inviteLinkBase, token, request.companyId);
+    const QString link = invitations::link(settings.inviteLinkBase, token, request.companyId);
     const QString text = invitationText(request, companyName, link);
     const bool byMail = request.channel == u"email";
     if (byMail) {

@@ -228,25 +228,50 @@ std::pair<QString, QString> resolveRole(const FunctionContext &context, const QS
 struct Invitation {
     StoredDocument document;
     bool usedByCaller = false;
+    bool isGroup = false;
 };
 
-// A valid, unexpired invitation not yet used (or used by the caller itself, who saves again).
-Invitation openInvitation(const FunctionContext &context, const QString &token)
+// A valid, unexpired invitation not yet used up, or one through which the caller already
+// joined (`storedCompany` is the caller's company), who saves again.
+Invitation openInvitation(const FunctionContext &context, const QString &token, const QString &storedCompany)
 {
     const QString path = kInvites % u'/' % ProfileFunctions::inviteDocumentId(token);
     const std::optional<StoredDocument> invite = context.core.documents().getUnchecked(path);
     if (!invite || invite->data.value(kCompanyId).toString().isEmpty())
         refuse(ErrorCode::NotFound, u"Invito non valido."_s);
+    const bool isGroup = invite->data.value(u"kind"_s).toString() == u"group";
     const QVariant usedBy = invite->data.value(u"usedBy"_s);
-    if (invite->data.value(u"used"_s).toBool() || !isNull(usedBy)) {
-        if (usedBy.toString() == context.caller.uid)
-            return {*invite, true};
+    if (!isGroup && usedBy.toString() == context.caller.uid)
+        return {*invite, true, false};
+    if (isGroup && !storedCompany.isEmpty() && storedCompany == invite->data.value(kCompanyId).toString())
+        return {*invite, true, true};
+    switch (ProfileFunctions::inviteState(invite->data)) {
+    case InviteState::UsedUp:
         refuse(ErrorCode::FailedPrecondition, u"Invito gia' utilizzato."_s);
-    }
-    const QVariant expires = invite->data.value(u"expiresAt"_s);
-    if (valueKind(expires) != ValueKind::Timestamp || expires.value<Timestamp>().micros() <= Timestamp::now().micros())
+    case InviteState::Expired:
         refuse(ErrorCode::FailedPrecondition, u"Invito scaduto."_s);
-    return {*invite, false};
+    case InviteState::Open:
+        break;
+    }
+    return {*invite, false, isGroup};
+}
+
+// The invitation's part of the registering commit: a link for one person is spent, a group link
+// counts one more person.
+Write spend(const Invitation &invitation, const QString &uid)
+{
+    if (invitation.isGroup) {
+        // Only the count changes, so registrations through one link at once do not refuse each other.
+        Write counted = Write::update(invitation.document.path,
+                                      {{FieldPath(QStringList{u"useCount"_s}), FieldValue::increment(1)},
+                                       {FieldPath(QStringList{u"lastUsedAt"_s}), FieldValue::serverTimestamp()}});
+        counted.precondition = Precondition::exists();
+        return counted;
+    }
+    Write used = Write::merge(invitation.document.path,
+                              {{u"used"_s, true}, {u"usedBy"_s, uid}, {u"usedAt"_s, FieldValue::serverTimestamp()}});
+    used.precondition = Precondition::updatedAt(invitation.document.updateTime);
+    return used;
 }
 
 QVariantMap applied(QVariantMap profile, const ProfileChanges &changes)
@@ -282,12 +307,13 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     const QString uid = context.caller.uid;
     if (!changes.userId.isEmpty() && changes.userId != uid)
         refuse(ErrorCode::PermissionDenied, u"Un invito registra solo il proprio account."_s);
-    const Invitation invitation = openInvitation(context, changes.inviteToken);
-    const QVariantMap &invite = invitation.document.data;
-    const QString companyId = invite.value(kCompanyId).toString();
     const QString path = kUsers % u'/' % uid;
     const std::optional<StoredDocument> stored = context.core.documents().getUnchecked(path);
     const QString storedCompany = stored ? stored->data.value(kCompanyId).toString() : QString();
+    const Invitation invitation = openInvitation(context, changes.inviteToken, storedCompany);
+    const QVariantMap &invite = invitation.document.data;
+    const QString companyId = invite.value(kCompanyId).toString();
+    // Saving again after the registration changes only the profile.
     if (invitation.usedByCaller && storedCompany == companyId)
         return finish(context, path, stored, applied(stored->data, changes));
     if (!storedCompany.isEmpty())
@@ -302,10 +328,7 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     if (!profile.contains(u"createdAt"_s))
         profile.insert(u"createdAt"_s, FieldValue::serverTimestamp());
 
-    Write used = Write::merge(invitation.document.path,
-                              {{u"used"_s, true}, {u"usedBy"_s, uid}, {u"usedAt"_s, FieldValue::serverTimestamp()}});
-    used.precondition = Precondition::updatedAt(invitation.document.updateTime);
-    return finish(context, path, stored, profile, {used});
+    return finish(context, path, stored, profile, {spend(invitation, uid)});
 }
 
 QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &changes)
@@ -339,6 +362,22 @@ QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &ch
 QString ProfileFunctions::inviteDocumentId(const QString &token)
 {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+InviteState ProfileFunctions::inviteState(const QVariantMap &invite)
+{
+    const bool isGroup = invite.value(u"kind"_s).toString() == u"group";
+    if (isGroup) {
+        const qint64 maxUses = invite.value(u"maxUses"_s).toLongLong();
+        if (maxUses > 0 && invite.value(u"useCount"_s).toLongLong() >= maxUses)
+            return InviteState::UsedUp;
+    } else if (invite.value(u"used"_s).toBool() || !isNull(invite.value(u"usedBy"_s))) {
+        return InviteState::UsedUp;
+    }
+    const QVariant expires = invite.value(u"expiresAt"_s);
+    if (valueKind(expires) != ValueKind::Timestamp || expires.value<Timestamp>().micros() <= Timestamp::now().micros())
+        return InviteState::Expired;
+    return InviteState::Open;
 }
 
 QStringList ProfileFunctions::missingProfileFields(const QVariantMap &profile)

@@ -17,19 +17,19 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
     setMinimumWidth(96);
 }
 
+void BusyButton::setLabel(const QString &label)
+{
+    m_label = label;
+    if (!m_busy)
+        setText(label);
+}
+
 void BusyButton::setBusy(bool busy)
 {
     m_busy = busy;
     setEnabled(!busy);
     setText(busy ? QString() : m_label);
     m_spinner->setVisible(busy);
-}
-
-void BusyButton::setLabel(const QString &label)
-{
-    m_label = label;
-    if (!m_busy)
-        setText(label);
 }
 
 } // namespace tarvio

@@ -13,7 +13,7 @@ class BusyButton : public QPushButton {
 public:
     explicit BusyButton(const QString &label, QWidget *parent = nullptr);
     void setBusy(bool busy);
-    // The text shown while not busy.
+    // The label shown whenever the button is not busy.
     void setLabel(const QString &label);
     bool isBusy() const { return m_busy; }
 

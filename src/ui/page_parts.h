@@ -10,7 +10,7 @@ class QWidget;
 
 namespace tarvio {
 
-// The body of the company administration pages: a vertically scrolling area holding, centred, one
+// The body of most pages: a vertically scrolling area holding, centred, one
 // card at most 900 pixels wide with 16 pixels of margin outside and in.
 struct PageCard {
     QScrollArea *scroll;
@@ -25,6 +25,9 @@ QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
 
 // A one-pixel line between the rows of a list, in the theme's outline colour.
 QFrame *rowDivider(QWidget *parent);
+
+// `field` under a caption `label`, in a box of `parent`; the box takes the field.
+QWidget *labelledField(const QString &label, QWidget *field, QWidget *parent);
 
 // Deletes every widget of `layout` and empties it.
 void clearLayout(QVBoxLayout *layout);

@@ -1,4 +1,4 @@
-#include "admin/page_parts.h"
+#include "ui/page_parts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -48,6 +48,18 @@ QFrame *rowDivider(QWidget *parent)
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("QFrame#divider { background: palette(mid); }"));
     return divider;
+}
+
+QWidget *labelledField(const QString &label, QWidget *field, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(new QLabel(label, box));
+    field->setParent(box);
+    layout->addWidget(field);
+    return box;
 }
 
 void clearLayout(QVBoxLayout *layout)

@@ -1,0 +1,234 @@
+#include "own_profile.h"
+
+#include "backend/accounts.h"
+#include "backend/backend.h"
+#include "backend/documents.h"
+#include "backend/files.h"
+#include "domain/company/auth_service.h"
+#include "domain/company/collection_names.h"
+#include "protocol/field_value.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvio {
+
+namespace {
+
+bool isAbsent(const QVariant &value)
+{
+    return !value.isValid() || value.isNull() || value.metaType().id() == QMetaType::Nullptr;
+}
+
+[[noreturn]] void wrongType(const QString &key)
+{
+    throw OwnProfileTypeError(QString(u"il campo "_s + key + u" ha un tipo non valido"_s).toStdString());
+}
+
+QString textField(const QVariantMap &user, const QString &key)
+{
+    const QVariant value = user.value(key);
+    if (isAbsent(value))
+        return {};
+    if (value.metaType().id() != QMetaType::QString)
+        wrongType(key);
+    return value.toString();
+}
+
+std::optional<QString> optionalText(const QVariantMap &user, const QString &key)
+{
+    if (isAbsent(user.value(key)))
+        return std::nullopt;
+    return textField(user, key);
+}
+
+bool flag(const QVariantMap &user, const QString &key)
+{
+    const QVariant value = user.value(key);
+    if (isAbsent(value))
+        return false;
+    if (value.metaType().id() != QMetaType::Bool)
+        wrongType(key);
+    return value.toBool();
+}
+
+QStringList textList(const QVariantMap &user, const QString &key)
+{
+    const QVariant value = user.value(key);
+    if (value.metaType().id() != QMetaType::QVariantList && value.metaType().id() != QMetaType::QStringList)
+        return {};
+    QStringList texts;
+    for (const QVariant &entry : value.toList()) {
+        if (entry.metaType().id() != QMetaType::QString)
+            wrongType(key);
+        texts << entry.toString();
+    }
+    return texts;
+}
+
+QVariant nullable(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant::fromValue(nullptr);
+}
+
+} // namespace
+
+OwnProfileValues ownProfileFromUser(const QVariantMap &user)
+{
+    OwnProfileValues values;
+    values.name = textField(user, u"name"_s);
+    values.surname = textField(user, u"surname"_s);
+    values.email = textField(user, u"email"_s);
+    values.phone = textField(user, u"phone"_s);
+    values.street = textField(user, u"street"_s);
+    values.streetNumber = textField(user, u"streetNumber"_s);
+    values.zipCode = textField(user, u"zipCode"_s);
+    values.city = textField(user, u"city"_s);
+    values.province = textField(user, u"province"_s);
+    values.birthDate = textField(user, u"birthDate"_s);
+    values.photoUrl = optionalText(user, u"photoUrl"_s);
+    values.hasDriverLicense = flag(user, u"hasDriverLicense"_s);
+    values.licenseType = optionalText(user, u"licenseType"_s);
+    values.hasCar = flag(user, u"hasCar"_s);
+    for (const QString &id : textList(user, u"certificates"_s))
+        if (!values.certificates.contains(id))
+            values.certificates << id;
+    for (const QString &id : textList(user, u"groups"_s))
+        if (!id.trimmed().isEmpty())
+            values.groupIds << id;
+    return values;
+}
+
+QMap<QString, QString> ownProfileFieldErrors(const OwnProfileValues &values)
+{
+    QMap<QString, QString> errors;
+    if (values.name.trimmed().isEmpty())
+        errors.insert(u"Nome"_s, u"Il nome è obbligatorio"_s);
+    if (values.surname.trimmed().isEmpty())
+        errors.insert(u"Cognome"_s, u"Il cognome è obbligatorio"_s);
+    if (values.email.trimmed().isEmpty())
+        errors.insert(u"Email"_s, u"L'email è obbligatoria"_s);
+    else if (!values.email.contains(u'@'))
+        errors.insert(u"Email"_s, u"Inserisci un indirizzo email valido"_s);
+    if (values.hasDriverLicense && values.licenseType.value_or(QString()).isEmpty())
+        errors.insert(u"Tipo di patente"_s, u"Seleziona il tipo di patente"_s);
+    return errors;
+}
+
+QVariantMap ownProfileUpdate(const OwnProfileValues &values)
+{
+    return {{u"name"_s, values.name.trimmed()},
+            {u"surname"_s, values.surname.trimmed()},
+            {u"email"_s, values.email.trimmed()},
+            {u"phone"_s, values.phone.trimmed()},
+            {u"street"_s, values.street.trimmed()},
+            {u"streetNumber"_s, values.streetNumber.trimmed()},
+            {u"zipCode"_s, values.zipCode.trimmed()},
+            {u"city"_s, values.city.trimmed()},
+            {u"province"_s, values.province.trimmed()},
+            {u"birthDate"_s, values.birthDate.trimmed()},
+            {u"hasDriverLicense"_s, values.hasDriverLicense},
+            {u"licenseType"_s, nullable(values.hasDriverLicense ? values.licenseType : std::nullopt)},
+            {u"hasCar"_s, values.hasCar},
+            {u"certificates"_s, values.certificates},
+            {u"photoUrl"_s, nullable(values.photoUrl)},
+            {u"updatedAt"_s, FieldValue::serverTimestamp()}};
+}
+
+QList<QStringList> idChunks(const QStringList &ids, qsizetype size)
+{
+    QList<QStringList> chunks;
+    for (qsizetype from = 0; from < ids.size(); from += size)
+        chunks << ids.mid(from, size);
+    return chunks;
+}
+
+OwnProfileState::OwnProfileState(Backend &backend, QObject *parent) : QObject(parent), m_backend(backend) {}
+
+QCoro::Task<std::optional<OwnProfileValues>> OwnProfileState::load()
+{
+    m_loaded = false;
+    QPointer<OwnProfileState> self(this);
+    const std::optional<User> user = m_backend.accounts().currentUser();
+    if (!user)
+        co_return std::nullopt;
+    const QString uid = user->uid;
+    const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
+    if (!self)
+        co_return std::nullopt;
+    m_companyId = companyId;
+    if (!m_companyId)
+        throw OwnProfileRefusal(u"Il tuo account non è associato a nessuna azienda."_s);
+    const DocumentSnapshot stored = co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).get();
+    if (!self)
+        co_return std::nullopt;
+    if (!stored.exists())
+        throw OwnProfileRefusal(u"Profilo non trovato."_s);
+    const OwnProfileValues values = ownProfileFromUser(stored.data());
+    m_loaded = true;
+    co_return values;
+}
+
+QCoro::Task<QStringList> OwnProfileState::groupNames(QString companyId, QStringList ids)
+{
+    QPointer<OwnProfileState> self(this);
+    QStringList names;
+    for (const QStringList &chunk : idChunks(ids)) {
+        if (!self)
+            break;
+        QVariantList members;
+        for (const QString &id : chunk)
+            members << id;
+        const QuerySnapshot groups = co_await m_backend.documents()
+                                         .collection(collections::kGroups)
+                                         .whereDocumentId(FilterOp::In, members)
+                                         .where(u"companyId"_s, FilterOp::Equal, companyId)
+                                         .get();
+        for (const DocumentSnapshot &group : groups.docs()) {
+            const QString name = group.get(u"name"_s).toString().trimmed();
+            names << (name.isEmpty() ? u"Gruppo"_s : name);
+        }
+    }
+    co_return names;
+}
+
+QString OwnProfileState::requireLoadedUser() const
+{
+    const std::optional<User> user = m_backend.accounts().currentUser();
+    if (!m_loaded || !m_companyId || !user)
+        throw OwnProfileRefusal(u"Il profilo non è stato caricato: impossibile salvare."_s);
+    return user->uid;
+}
+
+QCoro::Task<void> OwnProfileState::save(OwnProfileValues values)
+{
+    const QString uid = requireLoadedUser();
+    co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).update(ownProfileUpdate(values));
+}
+
+QString OwnProfileState::photoPath(const QString &companyId, const QString &uid, qint64 millis, const PickedImage &image)
+{
+    return u"companies/"_s % companyId % u"/profiles/"_s % uid % u'/' % uid % u"_profile_"_s % QString::number(millis)
+        % u'.' % image.suffix();
+}
+
+QCoro::Task<QString> OwnProfileState::uploadPhoto(PickedImage image)
+{
+    const QString uid = requireLoadedUser();
+    if (image.bytes.size() > kMaxProfilePhotoBytes)
+        throw OwnProfileRefusal(u"L'immagine supera i 10 MB: scegline una più piccola."_s);
+    if (!image.contentType.startsWith(u"image/"_s))
+        throw OwnProfileRefusal(u"Il file scelto non è un'immagine."_s);
+    const QString path = photoPath(*m_companyId, uid, QDateTime::currentMSecsSinceEpoch(), image);
+    QPointer<OwnProfileState> self(this);
+    const QString url = co_await m_backend.files().put(path, image.bytes, image.contentType);
+    if (!self)
+        co_return url;
+    QVariantMap fields{{u"photoUrl"_s, url}, {u"updatedAt"_s, FieldValue::serverTimestamp()}};
+    co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).update(fields);
+    co_return url;
+}
+
+} // namespace tarvio

@@ -1,0 +1,309 @@
+// The invite pages and the own profile page in a window of the program, on the embedded
+// backend: an administrator's group link taken from "/whatsapp-invite" to a newcomer's
+// registration on "/invite" and the sign-in page, an invitation opened while signed in, the
+// refusals of the links page, and the own profile page that saves only what it could read.
+#include "app/my_app.h"
+#include "app/route_table.h"
+#include "backend/accounts.h"
+#include "people/employee_profile_form.h"
+#include "people/invite_link_page.h"
+#include "people/invite_page.h"
+#include "people/profile_form_widgets.h"
+#include "people/profile_page.h"
+#include "platform/preferences.h"
+#include "shell/app_context.h"
+#include "shell/navigator.h"
+#include "support/app_fixture.h"
+#include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/snack_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAdmin = u"capo@alfa.example"_s;
+const QString kWorker = u"anna@alfa.example"_s;
+
+// A window of the program with the real route table over the fixture's backend.
+struct Window {
+    explicit Window(AppFixture &app)
+        : preferences(app.dir.filePath(u"prefs.ini"_s)),
+          context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, nullptr, nullptr})
+    {
+        registerAppHolders(context);
+        navigator.setTransitionDuration(0);
+        navigator.setRouteFactory(RouteTable::factory(context));
+        context.setNavigator(&navigator);
+        navigator.resize(1100, 800);
+        navigator.show();
+    }
+    template<typename Page>
+    Page *page() const
+    {
+        return navigator.findChild<Page *>();
+    }
+    QString route() const { return navigator.currentRoute() ? navigator.currentRoute()->name : QString(); }
+
+    Preferences preferences;
+    AppContext context;
+    Navigator navigator;
+};
+
+void seedCompany(AppFixture &app)
+{
+    app.setAsServer(u"companies/alfa"_s, {{u"name"_s, u"Alfa Impianti"_s}, {u"countryCode"_s, u"+39"_s}});
+    app.setAsServer(u"groups/nord"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Squadra nord"_s}});
+    app.createMember(u"alfa"_s, kAdmin, {{u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s}});
+    app.createMember(u"alfa"_s, kWorker, {{u"role"_s, u"dipendente"_s}, {u"name"_s, u"Anna"_s},
+                                          {u"surname"_s, u"Rossi"_s}, {u"groups"_s, QStringList{u"nord"_s}}});
+}
+
+QString snackText(QWidget *widget)
+{
+    QWidget *bar = currentSnackBar(widget);
+    if (!bar)
+        return {};
+    QStringList texts;
+    for (QLabel *label : bar->findChildren<QLabel *>())
+        texts << label->text();
+    return texts.join(u' ');
+}
+
+void type(QWidget *root, const QString &name, const QString &text)
+{
+    QLineEdit *edit = root->findChild<QLineEdit *>(name);
+    if (!edit)
+        if (auto *field = root->findChild<ProfileField *>(name))
+            edit = field->edit();
+    QVERIFY2(edit, qPrintable(name));
+    edit->setText(text);
+}
+
+// A group link made on "/whatsapp-invite" by the administrator, who is signed out afterwards.
+void groupLinkFrom(AppFixture &app, Window &window, QString &link)
+{
+    app.signIn(kAdmin);
+    window.navigator.pushNamed(u"/whatsapp-invite"_s);
+    InviteLinkPage *links = nullptr;
+    QTRY_VERIFY((links = window.page<InviteLinkPage>()));
+    QTRY_VERIFY(!links->isGroupsLoading());
+    QTRY_COMPARE(links->companyNameField()->text(), u"Alfa Impianti"_s);
+    links->groupModeSwitch()->setChecked(true);
+    QTest::mouseClick(links->createButton(), Qt::LeftButton);
+    // The mode stays as it is while the link is being made.
+    if (links->isCreating())
+        QVERIFY(!links->groupModeSwitch()->isEnabled());
+    QTRY_VERIFY(links->result().hasLinks());
+    QVERIFY(links->groupModeSwitch()->isEnabled());
+    link = links->result().links->first();
+    await(app.accounts().signOut());
+}
+
+QString routeOf(const QString &link)
+{
+    return u"/invite?"_s % QUrl(link).query(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+class TestInvitePages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aNewcomerRegistersThroughAGroupLink()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        QString link;
+        groupLinkFrom(app, window, link);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(link.startsWith(u"tarvio://invite?token="_s));
+
+        QVERIFY(window.navigator.pushNamed(routeOf(link)));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_VERIFY(!invite->isLoading());
+        QCOMPARE(invite->errorText(), std::nullopt);
+        QVERIFY(invite->form());
+        QCOMPARE(invite->details().lockedGroupId(), std::optional(u"nord"_s));
+        type(invite->form(), u"nameField"_s, u"Nico"_s);
+        type(invite->form(), u"surnameField"_s, u"Neri"_s);
+        type(invite->form(), u"emailField"_s, u"nico@mail.example"_s);
+        type(invite->form(), u"passwordField"_s, u"segreto-1"_s);
+        type(invite->form(), u"confirmPasswordField"_s, u"segreto-1"_s);
+        QTest::mouseClick(invite->form()->findChild<QPushButton *>(u"saveProfileButton"_s), Qt::LeftButton);
+
+        // Signed out, on the sign-in page, with nothing of the invitation left on the stack.
+        QTRY_COMPARE(window.route(), u"/login"_s);
+        QCOMPARE(window.navigator.depth(), 1);
+        QVERIFY(!app.accounts().currentUser());
+        const User newcomer = app.signIn(u"nico@mail.example"_s, u"segreto-1"_s);
+        const QVariantMap user = *app.readAsServer(u"users/"_s % newcomer.uid);
+        QCOMPARE(user.value(u"companyId"_s).toString(), u"alfa"_s);
+        QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
+        QCOMPARE(user.value(u"role"_s).toString(), u"dipendente"_s);
+    }
+
+    void anInvitationOpenedWhileSignedInSignsOutFirst()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        QString link;
+        groupLinkFrom(app, window, link);
+        if (QTest::currentTestFailed())
+            return;
+        const User worker = app.signIn(kWorker);
+        window.navigator.pushNamed(routeOf(link));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_COMPARE(snackText(invite), u"Sei collegato con un altro account: esco per aprire l'invito."_s);
+        QTRY_VERIFY(!invite->isLoading());
+        QVERIFY(!app.accounts().currentUser());
+        QVERIFY(invite->form());
+        QCOMPARE(app.readAsServer(u"users/"_s % worker.uid)->value(u"companyId"_s).toString(), u"alfa"_s);
+    }
+
+    void invitationsThatDoNotOpen_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bare path") << "/invite" << "Errore: not-found: Invito non valido.";
+        QTest::newRow("unknown token") << "/invite?token=abc&company=Rossi%20Impianti"
+                                       << "Errore: not-found: Invito non valido.";
+    }
+    void invitationsThatDoNotOpen()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, error);
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        QVERIFY(window.navigator.pushNamed(route));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_VERIFY(!invite->isLoading());
+        QCOMPARE(invite->errorText(), std::optional(error));
+        QVERIFY(!invite->form());
+    }
+
+    void completionRunsOnce()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        QString link;
+        groupLinkFrom(app, window, link);
+        if (QTest::currentTestFailed())
+            return;
+        window.navigator.pushNamed(routeOf(link));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_VERIFY(!invite->isLoading());
+        app.signIn(kWorker);
+        QPointer<InvitePage> watched(invite);
+        invite->handleRegistrationCompleted();
+        invite->handleRegistrationCompleted();
+        QTRY_COMPARE(window.route(), u"/login"_s);
+        QVERIFY(!watched);
+        QCOMPARE(window.navigator.depth(), 1);
+        QVERIFY(!app.accounts().currentUser());
+    }
+
+    void linksPageRefusals_data()
+    {
+        QTest::addColumn<bool>("groupMode");
+        QTest::addColumn<QString>("companyName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank company name") << true << "   " << "Inserisci il nome azienda";
+        QTest::newRow("one person without a phone") << false << "Alfa" << "Compila tutti i campi";
+    }
+    void linksPageRefusals()
+    {
+        QFETCH(bool, groupMode);
+        QFETCH(QString, companyName);
+        QFETCH(QString, message);
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        app.signIn(kAdmin);
+        window.navigator.pushNamed(u"/whatsapp-invite"_s);
+        InviteLinkPage *links = nullptr;
+        QTRY_VERIFY((links = window.page<InviteLinkPage>()));
+        QTRY_VERIFY(!links->isGroupsLoading());
+        QTRY_VERIFY(!links->companyNameField()->text().isEmpty());
+        links->groupModeSwitch()->setChecked(groupMode);
+        links->companyNameField()->setText(companyName);
+        links->recipientField()->setText(u"Anna"_s);
+        QTest::mouseClick(links->createButton(), Qt::LeftButton);
+        QCOMPARE(snackText(links), message);
+        QVERIFY(!links->isCreating());
+        QuerySpec invites;
+        invites.collectionPath = u"invites"_s;
+        QCOMPARE(app.core().documents().queryUnchecked(invites).size(), 0);
+    }
+
+    void ownProfileSavesWhatItRead()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        const User worker = app.signIn(kWorker);
+        window.navigator.pushNamed(u"/profile"_s);
+        ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = window.page<ProfilePage>()));
+        QTRY_VERIFY(!profile->isLoading());
+        // In the signed-in frame, so that the user can move on.
+        QVERIFY(profile->drawer());
+        QCOMPARE(profile->field(u"nameField"_s)->text(), u"Anna"_s);
+        QTRY_COMPARE(profile->groupNames(), QStringList{u"Squadra nord"_s});
+        QVERIFY(!profile->cameraButton()->isEnabled());
+        profile->enterEditMode();
+        QVERIFY(profile->cameraButton()->isEnabled());
+        profile->field(u"cityField"_s)->setText(u" Torino "_s);
+        profile->licenceSwitch()->setChecked(true);
+        QTest::mouseClick(profile->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(profile->successText(), u"Profilo aggiornato con successo."_s);
+        QVERIFY(!profile->isEditing());
+        const QVariantMap user = *app.readAsServer(u"users/"_s % worker.uid);
+        QCOMPARE(user.value(u"city"_s).toString(), u"Torino"_s);
+        QCOMPARE(user.value(u"licenseType"_s).toString(), u"B"_s);
+        QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
+    }
+
+    void ownProfileWithoutACompanyOffersNoSave()
+    {
+        AppFixture app;
+        const QString uid = app.createAccount(u"solo@mail.example"_s);
+        app.setAsServer(u"users/"_s % uid, {{u"name"_s, u"Solo"_s}, {u"city"_s, u"Roma"_s}});
+        Window window(app);
+        app.signIn(u"solo@mail.example"_s);
+        window.navigator.pushNamed(u"/profile"_s);
+        ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = window.page<ProfilePage>()));
+        QTRY_VERIFY(!profile->isLoading());
+        QCOMPARE(profile->errorText(), u"Errore caricamento profilo: Il tuo account non è associato a nessuna azienda."_s);
+        QVERIFY(!profile->editButton()->isVisibleTo(profile));
+        QVERIFY(!profile->saveButton()->isVisibleTo(profile));
+        profile->saveProfile();
+        QTRY_VERIFY(!profile->isBusy());
+        QCOMPARE(app.readAsServer(u"users/"_s % uid)->value(u"city"_s).toString(), u"Roma"_s);
+    }
+};
+
+QTEST_MAIN(TestInvitePages)
+#include "tst_invite_pages.moc"
