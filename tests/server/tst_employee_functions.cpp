@@ -11,6 +11,7 @@
 #include "server/profile_functions.h"
 #include "server/server_core.h"
 #include "support/await.h"
+#include "server_function_calls.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -89,22 +90,11 @@ private:
         // Names of the seeded people stand for their account ids.
         if (arguments.contains(u"userId"_s))
             arguments.insert(u"userId"_s, uid(arguments.value(u"userId"_s).toString()));
-        const FunctionContext context{Caller::user(uid(caller)), *m_core};
-        std::optional<QVariantMap> result;
-        const std::exception_ptr error =
-            QCoro::waitFor(detail::capture(m_core->functions().callAsync(context, function, arguments), result)).error;
-        if (error)
-            std::rethrow_exception(error);
-        return *result;
+        return callFunction(*m_core, Caller::user(uid(caller)), function, arguments);
     }
     int codeOf(const QString &caller, const QString &function, const QVariantMap &arguments)
     {
-        try {
-            call(caller, function, arguments);
-            return int(ErrorCode::Ok);
-        } catch (const BackendError &failure) {
-            return int(failure.code());
-        }
+        return errorCodeOf([&] { call(caller, function, arguments); });
     }
     int outboxMessages() const
     {

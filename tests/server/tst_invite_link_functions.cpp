@@ -10,6 +10,7 @@
 #include "server/profile_functions.h"
 #include "server/server_core.h"
 #include "support/await.h"
+#include "server_function_calls.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -94,22 +95,11 @@ private:
     QVariantMap call(const QString &caller, const QString &function, const QVariantMap &arguments)
     {
         const Caller who = caller.isEmpty() ? Caller::anonymous() : Caller::user(m_uids.value(caller, caller));
-        const FunctionContext context{who, *m_core};
-        std::optional<QVariantMap> result;
-        const std::exception_ptr error =
-            QCoro::waitFor(detail::capture(m_core->functions().callAsync(context, function, arguments), result)).error;
-        if (error)
-            std::rethrow_exception(error);
-        return *result;
+        return callFunction(*m_core, who, function, arguments);
     }
     int codeOf(const QString &caller, const QString &function, const QVariantMap &arguments)
     {
-        try {
-            call(caller, function, arguments);
-            return int(ErrorCode::Ok);
-        } catch (const BackendError &failure) {
-            return int(failure.code());
-        }
+        return errorCodeOf([&] { call(caller, function, arguments); });
     }
     QString invitePath(const QString &token) const
     {
