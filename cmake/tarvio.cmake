@@ -38,12 +38,20 @@ function(tarvio_library name)
 endfunction()
 
 # Sanitizers apply to every target, Qt's own code excepted: a finding is never excused by
-# recovery, so undefined behaviour stops the program as a leak or a bad access does.
+# recovery, so undefined behaviour stops the program as a leak or a bad access does. The one
+# exception is the dynamic type check, which stops the program only as UBSAN_OPTIONS says
+# (halt_on_error, which scripts/test-sanitizers sets): it reads memory through a pipe, so a
+# process out of file descriptors takes every object for one of a wrong type, and the test of
+# a server in that state must be able to tell it to go on.
 function(tarvio_enable_sanitizers sanitizers)
   if(sanitizers STREQUAL "")
     return()
   endif()
-  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(recover -fno-sanitize-recover=all)
+  if(sanitizers MATCHES "undefined|vptr")
+    list(APPEND recover -fsanitize-recover=vptr)
+  endif()
+  add_compile_options(-fsanitize=${sanitizers} ${recover} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${sanitizers})
 endfunction()
 

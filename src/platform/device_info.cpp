@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 
@@ -49,7 +49,9 @@ QCoro::Task<DeviceDetails> DeviceInfo::read() const
     // Not awaited here: a machine that never answers must not hold its caller for ever.
     awaitAnswer(readMachine(), answer);
     if (!answer->given)
-        co_await qCoro(&answer->wake, &QTimer::timeout);
+        // Awaited as a timer, not as its timeout signal: the signal's private argument reaches a
+        // signal awaiter as a null reference.
+        co_await &answer->wake;
     if (!answer->given)
         throw DeviceSilentError();
     if (answer->error)

@@ -90,7 +90,14 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QProcess server;
-        server.setProcessEnvironment(serverEnvironment(dir.path()));
+        QProcessEnvironment environment = serverEnvironment(dir.path());
+        // The undefined-behaviour checker tells readable memory by writing it into a pipe, which
+        // it cannot open while the server is out of descriptors: it then takes every object for
+        // one of an invalid type. Here it reports and goes on; the other tests keep it strict.
+        if (environment.contains(QStringLiteral("UBSAN_OPTIONS")))
+            environment.insert(QStringLiteral("UBSAN_OPTIONS"),
+                               environment.value(QStringLiteral("UBSAN_OPTIONS")) + QStringLiteral(":halt_on_error=0"));
+        server.setProcessEnvironment(environment);
         server.setChildProcessModifier([] {
             const rlimit few{128, 128};
             ::setrlimit(RLIMIT_NOFILE, &few);
@@ -111,7 +118,9 @@ private Q_SLOTS:
         // Either the server says it ran out, or the wait ends; its answer afterwards is the test.
         QTest::qWaitFor(logged, kWaitMs);
         idle.clear();
-        QCOMPARE(health(port), QByteArray("ok"));
+        const QByteArray answer = health(port);
+        log += server.readAllStandardError();
+        QVERIFY2(answer == "ok", QByteArray(answer + " after the server said: " + log).constData());
 
         server.terminate();
         QVERIFY(server.waitForFinished(kWaitMs));

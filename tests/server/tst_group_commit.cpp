@@ -274,7 +274,8 @@ void GroupCommitTest::commitsOfOneTurnShareOneTransaction()
     const QList<ChangeRecord> changes = changesSince(changeBefore);
     QCOMPARE(changes.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(!answers[i]->outcome.error, qPrintable(answers[i]->outcome.error->toString()));
+        const std::optional<BackendError> &error = answers[i]->outcome.error;
+        QVERIFY2(!error, qPrintable(error ? error->toString() : QString()));
         const QString path = u"appointments/a"_s + QString::number(i + 1);
         // Each has a commit time of its own, in the order they were queued, and its own entry.
         QCOMPARE(engine().getUnchecked(path)->updateTime, answers[i]->commitTime());

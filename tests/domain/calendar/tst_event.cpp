@@ -149,8 +149,9 @@ void TestEvent::todaysEventsConcernTheUser()
     const Query query =
         eventsOfUserBetween(m_app->documents(), u"c1"_s, uid, {u"g1"_s, u"g2"_s}, dayStart, dayEnd);
     QStringList ids;
-    for (const DocumentSnapshot &found : await(query.get()).docs())
-        ids << found.id();
+    const QuerySnapshot found = await(query.get());
+    for (const DocumentSnapshot &document : found.docs())
+        ids << document.id();
     ids.sort();
     QCOMPARE(ids, (QStringList{u"group"_s, u"named"_s, u"public"_s}));
 }

@@ -216,12 +216,20 @@ void TestPunchClockState::startThenStop()
     QCOMPARE(notices.at(1).at(0).value<Notice>(), Notice::Stopped);
     QCOMPARE(m_fixture->readAsServer(u"workSessions/"_s + id)->value(u"status"_s).toString(), u"completed"_s);
 
-    // A stop of a session completed meanwhile writes nothing and tells nothing.
-    const QVariantMap stored = *m_fixture->readAsServer(u"workSessions/"_s + id);
+    // A stop of a session completed meanwhile writes nothing and tells nothing. The background
+    // patches of the first start and stop may still land meanwhile; a second stop would show
+    // in the moment and place it writes.
+    const auto withoutPatches = [](QVariantMap session) {
+        for (const QString &patched : {u"startLocation"_s, u"startAddress"_s, u"endLocation"_s, u"endAddress"_s,
+                                       u"eventLocationWarning"_s, u"hasCarProvider"_s, u"updatedAt"_s})
+            session.remove(patched);
+        return session;
+    };
+    const QVariantMap stored = withoutPatches(*m_fixture->readAsServer(u"workSessions/"_s + id));
     QCoro::waitFor(state->stopSession(id));
     QVERIFY(!state->errorText());
     QCOMPARE(notices.size(), 2);
-    QCOMPARE(*m_fixture->readAsServer(u"workSessions/"_s + id), stored);
+    QCOMPARE(withoutPatches(*m_fixture->readAsServer(u"workSessions/"_s + id)), stored);
 }
 
 void TestPunchClockState::retryAfterFailureListensAgain()
