@@ -61,6 +61,15 @@ QList<CompositeIndex> declaredCompositeIndexes()
     return {
         // A person's sessions, latest first.
         {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTimestamp"_s)},
+        // The newest completed sessions of a company, and of one person in it: the first screen
+        // of the completed-sessions page, before its full list.
+        {u"workSessions"_s,
+         {FieldPath::fromDotted(u"companyId"_s), FieldPath::fromDotted(u"status"_s)},
+         FieldPath::fromDotted(u"endTimestampLocal"_s)},
+        {u"workSessions"_s,
+         {FieldPath::fromDotted(u"companyId"_s), FieldPath::fromDotted(u"status"_s),
+          FieldPath::fromDotted(u"userId"_s)},
+         FieldPath::fromDotted(u"endTimestampLocal"_s)},
     };
 }
 

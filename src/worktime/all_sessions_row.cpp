@@ -143,9 +143,7 @@ void AllSessionsRow::showLoading()
 {
     m_state = State::Loading;
     m_title->setText(QStringLiteral("Caricamento..."));
-    m_progress->show();
-    m_subtitle->hide();
-    m_carLine->hide();
+    showLines(true, false, false);
     setClickable(false);
 }
 
@@ -154,10 +152,22 @@ void AllSessionsRow::showResolved(const SessionRowData &data)
     m_state = State::Resolved;
     m_title->setText(data.userName.trimmed().isEmpty() ? m_session.userId : data.userName);
     m_subtitle->setText(subtitleFor(m_session, data));
-    m_progress->hide();
-    m_subtitle->show();
-    m_carLine->setVisible(m_session.carUsed || m_session.hasCarProvider);
+    showLines(false, true, m_session.carUsed || m_session.hasCarProvider);
     setClickable(true);
+}
+
+void AllSessionsRow::showLines(bool progress, bool subtitle, bool carLine)
+{
+    // Showing a child lays its parent out at once. A day's rows resolve one after the other, and
+    // each would lay out the whole list; with the layout off meanwhile, the list is laid out once
+    // per turn of the event loop, for all rows that changed in it.
+    QLayout *lines = layout();
+    lines->setEnabled(false);
+    m_progress->setVisible(progress);
+    m_subtitle->setVisible(subtitle);
+    m_carLine->setVisible(carLine);
+    lines->setEnabled(true);
+    lines->invalidate();
 }
 
 void AllSessionsRow::showFailed(const QString &error)
@@ -165,9 +175,7 @@ void AllSessionsRow::showFailed(const QString &error)
     m_state = State::Failed;
     m_title->setText(m_session.userId);
     m_subtitle->setText(QStringLiteral("Errore caricamento dettagli: ") + error);
-    m_progress->hide();
-    m_subtitle->show();
-    m_carLine->hide();
+    showLines(false, true, false);
     setClickable(false);
 }
 

@@ -46,6 +46,7 @@ protected:
 
 private:
     void buildCarLine();
+    void showLines(bool progress, bool subtitle, bool carLine);
     void setClickable(bool clickable);
 
     WorkSession m_session;

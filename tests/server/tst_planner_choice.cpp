@@ -1,6 +1,7 @@
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
 #include "protocol/write.h"
+#include "server/composite_index.h"
 #include "server/document_engine.h"
 #include "server/query_planner.h"
 #include "server/sql_store.h"
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void initTestCase();
     void drivesByNarrowestCondition_data();
     void drivesByNarrowestCondition();
+    void declaredIndexesServeLimitedQueries_data();
+    void declaredIndexesServeLimitedQueries();
 
 private:
     QTemporaryDir m_dir;
@@ -131,6 +134,44 @@ void PlannerChoiceTest::drivesByNarrowestCondition()
     QCOMPARE(plan.lookup.field, driver);
     QCOMPARE(fieldsOf(plan.alsoRequired), intersected);
     QCOMPARE(m_engine->query(Caller::server(), query).size(), matches);
+}
+
+// The limited, ordered queries of the program read only the rows they return, however long the
+// history they look into: a query that stops matching its declared index reads every match again.
+void PlannerChoiceTest::declaredIndexesServeLimitedQueries_data()
+{
+    QTest::addColumn<Filter>("filter");
+    QTest::addColumn<QString>("orderField");
+    QTest::addColumn<QString>("index");
+
+    const Filter company = equal(u"companyId"_s, u"c1"_s);
+    const Filter completed = equal(u"status"_s, u"completed"_s);
+    const Filter person = equal(u"userId"_s, u"u1"_s);
+    QTest::newRow("a person's latest sessions") << person << u"startTimestamp"_s << u"userId,startTimestamp"_s;
+    QTest::newRow("a company's newest completed sessions")
+        << Filter::andOf({company, completed}) << u"endTimestampLocal"_s
+        << u"companyId,status,endTimestampLocal"_s;
+    QTest::newRow("a person's newest completed sessions")
+        << Filter::andOf({company, completed, person}) << u"endTimestampLocal"_s
+        << u"companyId,status,userId,endTimestampLocal"_s;
+}
+
+void PlannerChoiceTest::declaredIndexesServeLimitedQueries()
+{
+    QFETCH(Filter, filter);
+    QFETCH(QString, orderField);
+    QFETCH(QString, index);
+
+    QuerySpec query;
+    query.collectionPath = u"workSessions"_s;
+    query.filter = filter;
+    query.orderBy = {OrderBy{FieldPath::fromDotted(orderField), true}};
+    query.limit = 800;
+    const QueryPlan plan = planQuery(query, [](const IndexLookup &, qint64) { return qint64(0); },
+                                     declaredCompositeIndexes());
+    QCOMPARE(plan.source, QueryPlan::Source::OrderedIndex);
+    QCOMPARE(plan.lookup.field, index);
+    QVERIFY(plan.descending);
 }
 
 QTEST_GUILESS_MAIN(PlannerChoiceTest)
