@@ -171,22 +171,34 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
 }
 
 // A database written before an index was declared lacks its rows; they are added in one
-// transaction with the mark that says they are there. Instances starting together may both
-// build it: the rows of the second are already there and skipped.
+// transaction with the mark that says they are there. The missing indexes of one collection
+// are built from one read of its documents. Instances starting together may both build them:
+// the rows of the second are already there and skipped.
 void DocumentEngine::buildNewCompositeIndexes()
 {
+    const auto markOf = [](const CompositeIndex &index) {
+        return QString(u"composite_index:" % index.collectionId % u':' % index.name());
+    };
+    QMap<QString, QList<CompositeIndex>> missing;
     for (const CompositeIndex &index : std::as_const(m_compositeIndexes)) {
-        const QString mark = u"composite_index:" % index.collectionId % u':' % index.name();
-        if (m_store->metaValue(mark) != 0)
-            continue;
+        if (m_store->metaValue(markOf(index)) == 0)
+            missing[index.collectionId].append(index);
+    }
+    for (auto it = missing.cbegin(); it != missing.cend(); ++it) {
         m_store->beginWrite(Timestamp::now());
         try {
-            const QList<StoredDocument> documents = m_store->loadCollectionGroup(index.collectionId);
+            const QList<StoredDocument> documents = m_store->loadCollectionGroup(it.key());
             for (const StoredDocument &document : documents) {
-                if (const std::optional<IndexEntry> entry = index.entryFor(document.data))
-                    m_store->addIndexEntries(document.path, {*entry});
+                QList<IndexEntry> entries;
+                for (const CompositeIndex &index : it.value()) {
+                    if (std::optional<IndexEntry> entry = index.entryFor(document.data))
+                        entries << std::move(*entry);
+                }
+                if (!entries.isEmpty())
+                    m_store->addIndexEntries(document.path, entries);
             }
-            m_store->setMetaValue(mark, 1);
+            for (const CompositeIndex &index : it.value())
+                m_store->setMetaValue(markOf(index), 1);
             m_store->commitWrite();
         } catch (...) {
             m_store->rollbackWrite();

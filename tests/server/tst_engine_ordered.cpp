@@ -269,7 +269,11 @@ void EngineOrderedTest::indexBuiltForStoredDocuments()
         DocumentEngine before(options);
         fill(before);
     }
-    options.compositeIndexes = {ownerByStart()};
+    // Two indexes of one collection are built together.
+    const CompositeIndex ownerAndStatusByStart{
+        kItems, {FieldPath::fromDotted(u"owner"_s), FieldPath::fromDotted(u"status"_s)},
+        FieldPath::fromDotted(u"start"_s)};
+    options.compositeIndexes = {ownerByStart(), ownerAndStatusByStart};
     DocumentEngine after(options);
     const QuerySpec latest =
         Query().where(field(u"owner"_s, FilterOp::Equal, u"a"_s)).orderBy(u"start"_s, true).limit(50);
@@ -279,6 +283,13 @@ void EngineOrderedTest::indexBuiltForStoredDocuments()
     QuerySpec owned = latest;
     owned.limit.reset();
     QCOMPARE(after.count(Caller::server(), owned), qint64(expectedPaths(m_all, owned).size()));
+    const QuerySpec open = Query()
+                               .where(field(u"owner"_s, FilterOp::Equal, u"a"_s))
+                               .where(field(u"status"_s, FilterOp::Equal, u"aperta"_s))
+                               .orderBy(u"start"_s, true)
+                               .limit(20);
+    QCOMPARE(pathsOf(after.query(Caller::server(), open)), expectedPaths(m_all, open));
+    QCOMPARE(expectedPaths(m_all, open).size(), 20);
 }
 
 QTEST_GUILESS_MAIN(EngineOrderedTest)
