@@ -1,6 +1,7 @@
 #include "admin/app_customization_page.h"
 
-#include "admin/form_widgets.h"
+#include "admin/company_logo_upload.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/admin/theme_color_slots.h"
@@ -14,6 +15,7 @@
 #include "ui/color_picker_tile.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -31,9 +33,6 @@ namespace {
 
 constexpr int kNarrowWidth = 600;
 constexpr int kBodyWidth = 800;
-constexpr char32_t kNoImageIcon = 0xE3F4;
-constexpr char32_t kUploadIcon = 0xE2C6;
-constexpr char32_t kSaveIcon = 0xE161;
 
 QFrame *card(QWidget *parent)
 {
@@ -93,13 +92,14 @@ QWidget *AppCustomizationPage::buildLogoCard(QWidget *parent)
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(16, 16, 16, 16);
     m_noLogo = new QLabel(frame);
-    m_noLogo->setPixmap(materialIconPixmap(installedMaterialGlyph(kNoImageIcon), 64, QColor(0x9E, 0x9E, 0x9E)));
+    m_noLogo->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::image), 64, statusColors::grey500));
     layout->addWidget(m_noLogo, 0, Qt::AlignHCenter);
     m_logo = new NetworkImageLabel(context(), 100, frame);
     layout->addWidget(m_logo, 0, Qt::AlignHCenter);
     m_upload = new BusyButton(u"Carica Logo"_s, frame);
     m_upload->setObjectName(u"uploadLogoButton"_s);
-    m_upload->setIcon(materialIcon(installedMaterialGlyph(kUploadIcon), palette().color(QPalette::ButtonText), 18));
+    m_upload->setIcon(
+        materialIcon(installedMaterialGlyph(icons::fileUpload), palette().color(QPalette::ButtonText), 18));
     connect(m_upload, &QPushButton::clicked, this, [this] { uploadLogo(); });
     layout->addWidget(m_upload, 0, Qt::AlignHCenter);
     return frame;
@@ -138,7 +138,7 @@ QWidget *AppCustomizationPage::buildButtons(QWidget *parent)
     m_save = new BusyButton(u"Salva personalizzazione"_s, row);
     m_save->setObjectName(u"saveThemeButton"_s);
     m_save->setDefault(true);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(kSaveIcon), palette().color(QPalette::ButtonText), 18));
+    m_save->setIcon(materialIcon(installedMaterialGlyph(icons::save), palette().color(QPalette::ButtonText), 18));
     connect(m_save, &QPushButton::clicked, this, [this] { saveTheme(); });
     layout->addWidget(m_reset);
     layout->addWidget(m_save);

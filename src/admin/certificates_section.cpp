@@ -1,5 +1,6 @@
 #include "admin/certificates_section.h"
 
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/company/app_colors.h"
 #include "domain/company/company_settings_provider.h"
@@ -31,19 +32,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kBadgeIcon = 0xE8F7;
-constexpr char32_t kTrophyIcon = 0xEA23;
-constexpr char32_t kSaveIcon = 0xE161;
-constexpr char32_t kCheckIcon = 0xE5CA;
-constexpr char32_t kEditIcon = 0xE3C9;
-constexpr char32_t kDeleteIcon = 0xE872;
 constexpr int kSwatchDiameter = 40;
 
 QPixmap certificateIcon(const QString &key, const QColor &color, int size)
 {
     if (const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(key))
         return fontAwesomePixmap(*glyph, size, color);
-    return materialIconPixmap(installedMaterialGlyph(kBadgeIcon), size, color);
+    return materialIconPixmap(installedMaterialGlyph(icons::cardMembership), size, color);
 }
 
 QString tinted(const QColor &color, double opacity)
@@ -363,13 +358,13 @@ QWidget *CertificatesSection::buildRow(const CompanyCertificate &certificate)
         edit->setObjectName(u"editCertificate"_s);
         edit->setToolTip(u"Modifica"_s);
         edit->setAutoRaise(true);
-        edit->setIcon(materialIcon(installedMaterialGlyph(kEditIcon), iconColor));
+        edit->setIcon(materialIcon(installedMaterialGlyph(icons::edit), iconColor));
         connect(edit, &QToolButton::clicked, this, [this, certificate] { startEdit(certificate); });
         auto *remove = new QToolButton(row);
         remove->setObjectName(u"deleteCertificate"_s);
         remove->setToolTip(u"Elimina"_s);
         remove->setAutoRaise(true);
-        remove->setIcon(materialIcon(installedMaterialGlyph(kDeleteIcon), iconColor));
+        remove->setIcon(materialIcon(installedMaterialGlyph(icons::deleteBin), iconColor));
         connect(remove, &QToolButton::clicked, this, [this, certificate] { deleteCertificate(certificate); });
         layout->addWidget(edit);
         layout->addWidget(remove);
@@ -390,7 +385,7 @@ void CertificatesSection::showForm()
         m_iconButton->setIcon(fontAwesomeIcon(option->icon, buttonText, 18));
         m_iconButton->setText(option->label());
     } else {
-        m_iconButton->setIcon(materialIcon(installedMaterialGlyph(kTrophyIcon), buttonText, 18));
+        m_iconButton->setIcon(materialIcon(installedMaterialGlyph(icons::emojiEvents), buttonText, 18));
         m_iconButton->setText(u"Seleziona icona"_s);
     }
     QPixmap dot(16, 16);
@@ -404,7 +399,7 @@ void CertificatesSection::showForm()
     }
     m_colorButton->setIcon(QIcon(dot));
     m_save->setLabel(editing ? u"Aggiorna"_s : u"Salva"_s);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(editing ? kCheckIcon : kSaveIcon), buttonText, 18));
+    m_save->setIcon(materialIcon(installedMaterialGlyph(editing ? icons::check : icons::save), buttonText, 18));
     m_cancelEdit->setVisible(editing);
     showBusy();
 }

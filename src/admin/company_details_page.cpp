@@ -1,7 +1,8 @@
 #include "admin/company_details_page.h"
 
-#include "admin/form_widgets.h"
-#include "admin/list_picker.h"
+#include "admin/company_country_code.h"
+#include "admin/company_logo_upload.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/admin/company_details.h"
@@ -12,9 +13,11 @@
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/busy_button.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -35,8 +38,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kNarrowWidth = 600;
-constexpr char32_t kBusinessIcon = 0xE0AF;
-constexpr char32_t kImageIcon = 0xE3F4;
 
 QLineEdit *lineField(const QString &placeholder, const QString &name, QWidget *parent)
 {
@@ -139,14 +140,15 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     m_logoPlaceholder = new QLabel(frame);
     m_logoPlaceholder->setStyleSheet(u"border: none;"_s);
     m_logoPlaceholder->setAlignment(Qt::AlignCenter);
-    m_logoPlaceholder->setPixmap(materialIconPixmap(installedMaterialGlyph(kBusinessIcon), 48, QColor(0x9E, 0x9E, 0x9E)));
+    m_logoPlaceholder->setPixmap(
+        materialIconPixmap(installedMaterialGlyph(icons::business), 48, statusColors::grey500));
     m_logoImage = new NetworkImageLabel(context(), 110, frame);
     m_logoImage->setStyleSheet(u"border: none;"_s);
     m_logoImage->setAlignment(Qt::AlignCenter);
     stack->addWidget(m_logoPlaceholder);
     stack->addWidget(m_logoImage);
     layout->addWidget(frame, 0, Qt::AlignHCenter);
-    m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(kImageIcon), QColor(0x75, 0x75, 0x75)),
+    m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(icons::image), statusColors::grey600),
                                    u"Carica Logo"_s, section);
     m_uploadLogo->setObjectName(u"uploadLogoButton"_s);
     layout->addWidget(m_uploadLogo, 0, Qt::AlignHCenter);

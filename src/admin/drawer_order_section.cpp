@@ -1,6 +1,7 @@
 #include "admin/drawer_order_section.h"
 
-#include "admin/form_widgets.h"
+#include "ui/busy_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/company_settings_provider.h"
@@ -9,6 +10,7 @@
 #include "shell/app_destination.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>
@@ -28,7 +30,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kRowHeight = 64;
-constexpr char32_t kSaveIcon = 0xE161;
 
 QList<AppDestination> offeredDestinations(bool superAdmin)
 {
@@ -82,7 +83,7 @@ DrawerOrderSection::DrawerOrderSection(AppContext &context, QWidget *parent)
     m_list->setSpacing(2);
     layout->addWidget(m_list);
     m_save->setObjectName(u"saveOrderButton"_s);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(kSaveIcon), QColor(0x75, 0x75, 0x75)));
+    m_save->setIcon(materialIcon(installedMaterialGlyph(icons::save), statusColors::grey600));
     m_reset->setObjectName(u"resetOrderButton"_s);
     m_reset->setFlat(true);
     auto *buttons = new QHBoxLayout;

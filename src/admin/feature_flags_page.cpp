@@ -1,5 +1,6 @@
 #include "admin/feature_flags_page.h"
 
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
@@ -33,10 +34,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kNarrowWidth = 600;
-constexpr char32_t kApartmentIcon = 0xEA40;
-constexpr char32_t kChevronIcon = 0xE5CC;
-constexpr char32_t kRefreshIcon = 0xE5D5;
-constexpr char32_t kSaveIcon = 0xE161;
 const QColor kOnColor(0xFF8FC436);
 const QColor kOffColor(0xFFF44336);
 
@@ -150,7 +147,7 @@ FeatureFlagsEditor::FeatureFlagsEditor(Backend &backend, FlagEditorState state, 
     layout->addSpacing(12);
     m_save = new BusyButton(u"Salva"_s, this);
     m_save->setObjectName(u"saveFlagsButton"_s);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(kSaveIcon), palette().color(QPalette::ButtonText)));
+    m_save->setIcon(materialIcon(installedMaterialGlyph(icons::save), palette().color(QPalette::ButtonText)));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(m_save);
 }
@@ -285,7 +282,7 @@ void FeatureFlagsManagementPage::showList()
     refresh->setAutoRaise(true);
     refresh->setFixedSize(40, 40);
     refresh->setIconSize(QSize(24, 24));
-    refresh->setIcon(materialIcon(kRefreshIcon, palette().color(QPalette::HighlightedText)));
+    refresh->setIcon(materialIcon(icons::refresh, palette().color(QPalette::HighlightedText)));
     connect(refresh, &QToolButton::clicked, this, [this] { context().holder<FeatureFlagsProvider>().refresh(); });
     appBar()->addAction(refresh);
     m_stack->setCurrentIndex(Waiting);
@@ -328,7 +325,7 @@ QWidget *FeatureFlagsManagementPage::buildRow(const CompanyFeatureFlags &company
     layout->setSpacing(16);
     const QColor text = palette().color(QPalette::WindowText);
     auto *icon = new QLabel(row);
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(kApartmentIcon), 24, text));
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::apartment), 24, text));
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -337,7 +334,7 @@ QWidget *FeatureFlagsManagementPage::buildRow(const CompanyFeatureFlags &company
     texts->addWidget(mutedLabel(u"ID: "_s % company.companyId, row));
     layout->addLayout(texts, 1);
     auto *chevron = new QLabel(row);
-    chevron->setPixmap(materialIconPixmap(kChevronIcon, 24, text));
+    chevron->setPixmap(materialIconPixmap(icons::chevronRight, 24, text));
     layout->addWidget(chevron);
     return row;
 }

@@ -1,14 +1,15 @@
 #include "admin/group_dialogs.h"
 
-#include "admin/form_widgets.h"
+#include "ui/busy_button.h"
 #include "domain/admin/groups_and_places.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/user_message.h"
 #include "ui/app_dialog.h"
+#include "ui/dialog_frame.h"
 #include "ui/error_message_widget.h"
+#include "ui/form_field.h"
 #include "ui/loading_widget.h"
 #include "ui/snack_bar.h"
-
 #include "backend/backend.h"
 
 #include <QCheckBox>
@@ -30,6 +31,7 @@ GroupNameDialog::GroupNameDialog(Backend &backend, std::optional<Group> group, Q
     const DialogFrame frame = buildDialogFrame(m_group ? u"Modifica Gruppo"_s : u"Aggiungi Gruppo"_s,
                                                m_group ? u"Salva"_s : u"Aggiungi"_s, this);
     m_name = new FormField(u"Nome Gruppo"_s, validateGroupName, this);
+    m_name->edit()->setPlaceholderText(u"Nome Gruppo"_s);
     if (m_group)
         m_name->edit()->setText(m_group->name);
     frame.content->addWidget(m_name);

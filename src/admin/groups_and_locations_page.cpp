@@ -2,16 +2,18 @@
 
 #include "admin/group_dialogs.h"
 #include "admin/location_dialog.h"
+#include "ui/floating_action_button.h"
+#include "ui/icons.h"
+#include "ui/list_state.h"
 #include "ui/page_parts.h"
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
 #include "ui/app_dialog.h"
-#include "ui/error_message_widget.h"
 #include "ui/icon_button.h"
-#include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,21 +30,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr char32_t kGroupIcon = 0xE7EF;
-constexpr char32_t kPlaceIcon = 0xE55F;
-constexpr char32_t kEditIcon = 0xE3C9;
-constexpr char32_t kMembersIcon = 0xF02E;
-constexpr char32_t kDeleteIcon = 0xE872;
-constexpr char32_t kGroupAddIcon = 0xE7F0;
-constexpr char32_t kAddPlaceIcon = 0xE567;
-constexpr char32_t kExpandIcon = 0xE5CF;
-constexpr char32_t kCollapseIcon = 0xE5CE;
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kOrange(0xF5, 0x7C, 0x00);
-const QColor kGreen(0x38, 0x8E, 0x3C);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kGrey(0x75, 0x75, 0x75);
 
 QLabel *iconLabel(char32_t icon, const QColor &colour, QWidget *parent)
 {
@@ -89,25 +76,10 @@ void slidePanel(QWidget *body, QPropertyAnimation *slide, bool expanded)
     slide->start();
 }
 
-// The first of an error, the spinner and the empty text that applies, or null for the rows.
 template<typename Record>
-QWidget *stateWidget(const LiveList<Record> &list, const QString &emptyText, QWidget *parent)
+ListState stateOf(const LiveList<Record> &list)
 {
-    if (!list.error.isEmpty())
-        return new ErrorMessageWidget(u"Errore: "_s % list.error, parent);
-    if (list.started && list.waiting) {
-        auto *spinner = new LoadingWidget(parent);
-        spinner->setFixedHeight(64);
-        return spinner;
-    }
-    if (list.records.isEmpty()) {
-        auto *empty = new QLabel(emptyText, parent);
-        empty->setObjectName(u"emptyText"_s);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setContentsMargins(16, 16, 16, 16);
-        return empty;
-    }
-    return nullptr;
+    return {list.error, list.started && list.waiting, list.records.isEmpty()};
 }
 
 } // namespace
@@ -117,15 +89,14 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
 {
     setObjectName(u"groupsAndLocationsPage"_s);
     setBody(buildBody());
-    m_addGroup = iconToolButton(u"addGroupButton"_s, kGroupAddIcon, Qt::white, u"Aggiungi gruppo"_s, this);
-    m_addLocation = iconToolButton(u"addLocationButton"_s, kAddPlaceIcon, Qt::white, u"Aggiungi luogo"_s, this);
-    for (QToolButton *button : {m_addGroup, m_addLocation}) {
-        button->setFixedSize(56, 56);
-        button->setAutoRaise(false);
-        button->setStyleSheet(u"QToolButton { background: %1; border-radius: 28px; border: none; }"_s
-                                  .arg(palette().color(QPalette::Highlight).name()));
-        button->hide();
-    }
+    m_addGroup =
+        new FloatingActionButton(u"addGroupButton"_s, icons::groupAdd, this, FloatingActionButton::Shape::Circle);
+    m_addLocation =
+        new FloatingActionButton(u"addLocationButton"_s, icons::addLocation, this, FloatingActionButton::Shape::Circle);
+    m_addGroup->setToolTip(u"Aggiungi gruppo"_s);
+    m_addLocation->setToolTip(u"Aggiungi luogo"_s);
+    m_addGroup->hide();
+    m_addLocation->hide();
     connect(m_addGroup, &QToolButton::clicked, this, [this] { openAddGroup(); });
     connect(m_addLocation, &QToolButton::clicked, this, [this] { openAddLocation(); });
     connect(m_lists, &GroupsAndPlacesLists::groupsChanged, this, &GroupsAndLocationsPage::rebuildGroups);
@@ -139,10 +110,10 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
 QWidget *GroupsAndLocationsPage::buildBody()
 {
     const PageCard page = buildPageCard(u"groupsAndLocationsCard"_s, 88);
-    page.column->addWidget(
-        buildPanel(u"Gruppi di Lavoro"_s, kGroupIcon, kBlue, m_groupsHeader, m_groupsBody, m_groupRows));
-    page.column->addWidget(buildPanel(u"Luoghi di Lavoro"_s, kPlaceIcon, kOrange, m_locationsHeader, m_locationsBody,
-                                      m_locationRows));
+    page.column->addWidget(buildPanel(u"Gruppi di Lavoro"_s, icons::group, statusColors::blue700, m_groupsHeader,
+                                      m_groupsBody, m_groupRows));
+    page.column->addWidget(buildPanel(u"Luoghi di Lavoro"_s, icons::place, statusColors::orange700, m_locationsHeader,
+                                      m_locationsBody, m_locationRows));
     return page.scroll;
 }
 
@@ -165,7 +136,7 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
     header->setChecked(true);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *arrow = new QLabel(header);
-    arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(kCollapseIcon), 24, kGrey));
+    arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::expandLess), 24, statusColors::grey600));
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 8, 0);
     headerLayout->addStretch(1);
@@ -181,7 +152,8 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
     slide->setEasingCurve(QEasingCurve::InOutCubic);
     connect(header, &QToolButton::toggled, panel, [panelBody, slide, arrow](bool expanded) {
         slidePanel(panelBody, slide, expanded);
-        arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(expanded ? kCollapseIcon : kExpandIcon), 24, kGrey));
+        arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(expanded ? icons::expandLess : icons::expandMore),
+                                            24, statusColors::grey600));
     });
     layout->addWidget(header);
     layout->addWidget(body);
@@ -191,7 +163,7 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
 void GroupsAndLocationsPage::rebuildGroups()
 {
     clearLayout(m_groupRows);
-    if (QWidget *state = stateWidget(m_lists->groups(), u"Nessun gruppo trovato."_s, m_groupsBody)) {
+    if (QWidget *state = listStateWidget(stateOf(m_lists->groups()), u"Nessun gruppo trovato."_s, m_groupsBody)) {
         m_groupRows->addWidget(state);
     } else {
         for (const Group &group : m_lists->groups().records)
@@ -203,7 +175,7 @@ void GroupsAndLocationsPage::rebuildGroups()
 void GroupsAndLocationsPage::rebuildLocations()
 {
     clearLayout(m_locationRows);
-    if (QWidget *state = stateWidget(m_lists->locations(), u"Nessun luogo trovato."_s, m_locationsBody)) {
+    if (QWidget *state = listStateWidget(stateOf(m_lists->locations()), u"Nessun luogo trovato."_s, m_locationsBody)) {
         m_locationRows->addWidget(state);
     } else {
         for (const Location &location : m_lists->locations().records)
@@ -217,12 +189,14 @@ QWidget *GroupsAndLocationsPage::groupRow(const Group &group)
     QFrame *card = rowCard(m_groupsBody);
     card->setObjectName(u"groupRow"_s);
     auto *layout = new QHBoxLayout(card);
-    layout->addWidget(iconLabel(kGroupIcon, kBlue, card));
+    layout->addWidget(iconLabel(icons::group, statusColors::blue700, card));
     layout->addWidget(boldLabel(group.name, card), 1);
     if (m_mayManage) {
-        QToolButton *edit = iconToolButton(u"editGroup"_s, kEditIcon, kGrey, u"Modifica"_s, card);
-        QToolButton *members = iconToolButton(u"groupMembers"_s, kMembersIcon, kGreen, u"Gestisci membri"_s, card);
-        QToolButton *remove = iconToolButton(u"deleteGroup"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
+        QToolButton *edit = iconToolButton(u"editGroup"_s, icons::edit, statusColors::grey600, u"Modifica"_s, card);
+        QToolButton *members = iconToolButton(u"groupMembers"_s, icons::manageAccounts, statusColors::green700,
+                                              u"Gestisci membri"_s, card);
+        QToolButton *remove =
+            iconToolButton(u"deleteGroup"_s, icons::deleteBin, statusColors::red700, u"Elimina"_s, card);
         connect(edit, &QToolButton::clicked, this, [this, group] { openEditGroup(group); });
         connect(members, &QToolButton::clicked, this, [this, group] { openMembers(group); });
         connect(remove, &QToolButton::clicked, this, [this, id = group.id] { deleteGroup(id); });
@@ -238,7 +212,7 @@ QWidget *GroupsAndLocationsPage::locationRow(const Location &location)
     QFrame *card = rowCard(m_locationsBody);
     card->setObjectName(u"locationRow"_s);
     auto *layout = new QHBoxLayout(card);
-    layout->addWidget(iconLabel(kPlaceIcon, kOrange, card));
+    layout->addWidget(iconLabel(icons::place, statusColors::orange700, card));
     auto *texts = new QVBoxLayout;
     texts->addWidget(boldLabel(location.name, card));
     auto *address = new QLabel(location.address, card);
@@ -246,8 +220,9 @@ QWidget *GroupsAndLocationsPage::locationRow(const Location &location)
     texts->addWidget(address);
     layout->addLayout(texts, 1);
     if (m_mayManage) {
-        QToolButton *edit = iconToolButton(u"editLocation"_s, kEditIcon, kGrey, u"Modifica"_s, card);
-        QToolButton *remove = iconToolButton(u"deleteLocation"_s, kDeleteIcon, kRed, u"Elimina"_s, card);
+        QToolButton *edit = iconToolButton(u"editLocation"_s, icons::edit, statusColors::grey600, u"Modifica"_s, card);
+        QToolButton *remove =
+            iconToolButton(u"deleteLocation"_s, icons::deleteBin, statusColors::red700, u"Elimina"_s, card);
         connect(edit, &QToolButton::clicked, this, [this, location] { openEditLocation(location); });
         connect(remove, &QToolButton::clicked, this, [this, id = location.id] { deleteLocation(id); });
         layout->addWidget(edit);
@@ -274,11 +249,7 @@ QCoro::Task<void> GroupsAndLocationsPage::askMayManage()
 
 void GroupsAndLocationsPage::placeButtons()
 {
-    const int y = height() - 56 - 16;
-    m_addLocation->move(width() - 56 - 16, y);
-    m_addGroup->move(width() - 2 * 56 - 32, y);
-    m_addGroup->raise();
-    m_addLocation->raise();
+    placeFloatingButtons(this, {m_addLocation, m_addGroup}, Qt::Horizontal);
 }
 
 void GroupsAndLocationsPage::resizeEvent(QResizeEvent *event)

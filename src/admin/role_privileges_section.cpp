@@ -1,5 +1,6 @@
 #include "admin/role_privileges_section.h"
 
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/company/app_permissions.h"
 #include "domain/company/user_message.h"
@@ -7,6 +8,7 @@
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -24,7 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kEditIcon = 0xE3C9;
 constexpr int kChipsPerLine = 3;
 
 QFrame *divider(QWidget *parent)
@@ -186,7 +187,7 @@ QWidget *RolePrivilegesSection::roleCard(const Role &role)
     for (qsizetype index = 0; index < keys.size(); ++index)
         chips->addWidget(chip(keys.at(index), body), int(index / kChipsPerLine), int(index % kChipsPerLine));
     bodyLayout->addLayout(chips);
-    auto *manage = new QPushButton(materialIcon(installedMaterialGlyph(kEditIcon), QColor(0x75, 0x75, 0x75)),
+    auto *manage = new QPushButton(materialIcon(installedMaterialGlyph(icons::edit), statusColors::grey600),
                                    u"Gestisci privilegi"_s, body);
     manage->setObjectName(u"managePermissionsButton"_s);
     bodyLayout->addWidget(manage, 0, Qt::AlignLeft);

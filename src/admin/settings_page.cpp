@@ -1,9 +1,10 @@
 #include "admin/settings_page.h"
 
 #include "admin/certificates_section.h"
+#include "admin/company_country_code.h"
+#include "admin/company_logo_upload.h"
 #include "admin/drawer_order_section.h"
-#include "admin/form_widgets.h"
-#include "admin/list_picker.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "admin/role_privileges_section.h"
 #include "admin/setting_tile.h"
@@ -19,6 +20,8 @@
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/busy_button.h"
+#include "ui/list_picker.h"
 #include "ui/loading_widget.h"
 #include "ui/snack_bar.h"
 
@@ -39,10 +42,6 @@ namespace {
 
 constexpr int kNarrowWidth = 600;
 constexpr int kHeadingPoints = 14;
-constexpr char32_t kFlagIcon = 0xE153;
-constexpr char32_t kClockIcon = 0xE8B5;
-constexpr char32_t kGlobeIcon = 0xE894;
-constexpr char32_t kImageIcon = 0xE3F4;
 const ThemeModeOption kThemeOptions[] = {ThemeModeOption::System, ThemeModeOption::Light, ThemeModeOption::Dark};
 
 QWidget *centredSpinner(QWidget *parent)
@@ -92,11 +91,11 @@ QWidget *SettingsPage::buildBody()
     column->addWidget(m_tours, 0, Qt::AlignLeft);
     m_companyHeading = headingLabel(QString(), kHeadingPoints, card);
     column->addWidget(m_companyHeading);
-    m_countryCode = new SettingTile(kFlagIcon, card);
+    m_countryCode = new SettingTile(icons::flag, card);
     m_countryCode->setObjectName(u"countryCodeTile"_s);
-    m_timezone = new SettingTile(kClockIcon, card);
+    m_timezone = new SettingTile(icons::schedule, card);
     m_timezone->setObjectName(u"timezoneTile"_s);
-    m_language = new SettingTile(kGlobeIcon, card);
+    m_language = new SettingTile(icons::language, card);
     m_language->setObjectName(u"languageTile"_s);
     column->addWidget(m_countryCode);
     column->addWidget(m_timezone);
@@ -178,7 +177,7 @@ QWidget *SettingsPage::buildLogoBlock(QWidget *parent)
     m_logoImage->setMaximumWidth(100);
     current->addWidget(m_logoImage);
     layout->addWidget(m_currentLogo);
-    m_uploadLogo = new SettingTile(kImageIcon, m_logoBlock);
+    m_uploadLogo = new SettingTile(icons::image, m_logoBlock);
     m_uploadLogo->setObjectName(u"uploadLogoTile"_s);
     m_uploadLogo->setTitle(u"Carica nuovo logo"_s);
     m_uploadLogo->setSubtitle(u"Seleziona un'immagine dalla galleria"_s);

@@ -1,5 +1,6 @@
 #include "app/dashboard_page.h"
 
+#include "ui/icons.h"
 #include "ui/raised_card.h"
 #include "shell/app_context.h"
 #include "domain/company/company_logo_provider.h"
@@ -34,7 +35,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kRefreshIcon = 0xE5D5;
 constexpr int kCardRadius = 12;
 constexpr int kCardGap = 12;
 constexpr int kLogoHeight = 72;
@@ -253,7 +253,7 @@ void DashboardPage::addRefreshAction()
     refresh->setAutoRaise(true);
     refresh->setFixedSize(40, 40);
     refresh->setIconSize(QSize(24, 24));
-    refresh->setIcon(materialIcon(kRefreshIcon, palette().color(QPalette::HighlightedText)));
+    refresh->setIcon(materialIcon(icons::refresh, palette().color(QPalette::HighlightedText)));
     refresh->setCursor(Qt::PointingHandCursor);
     connect(refresh, &QToolButton::clicked, this, [this] { loadPermissions(); });
     appBar()->addAction(refresh);

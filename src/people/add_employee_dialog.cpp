@@ -4,11 +4,13 @@
 #include "domain/company/company_roles_provider.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
-#include "people/profile_form_widgets.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
+#include "ui/dialog_frame.h"
+#include "ui/form_field.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
 
@@ -24,12 +26,6 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr char32_t kContactsIcon = 0xE0BA;
-
-} // namespace
-
 AddEmployeeDialog::AddEmployeeDialog(AppContext &context, QWidget *parent) : QWidget(parent), m_context(context)
 {
     setObjectName(u"addEmployeeDialog"_s);
@@ -38,18 +34,19 @@ AddEmployeeDialog::AddEmployeeDialog(AppContext &context, QWidget *parent) : QWi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(dialogTitle(u"Aggiungi Dipendente"_s, this));
-    m_import = new QPushButton(materialIcon(installedMaterialGlyph(kContactsIcon), palette().color(QPalette::ButtonText), 18),
-                               u"Importa da contatti"_s, this);
+    m_import = new QPushButton(
+        materialIcon(installedMaterialGlyph(icons::contacts), palette().color(QPalette::ButtonText), 18),
+        u"Importa da contatti"_s, this);
     m_import->setObjectName(u"importContactButton"_s);
     m_import->setFlat(true);
     column->addWidget(m_import, 0, Qt::AlignRight);
-    m_name = new ProfileField(u"Nome"_s, this);
-    m_surname = new ProfileField(u"Cognome"_s, this);
-    m_email = new ProfileField(u"Email"_s, this);
+    m_name = new FormField(u"Nome"_s, this);
+    m_surname = new FormField(u"Cognome"_s, this);
+    m_email = new FormField(u"Email"_s, this);
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_password = new ProfileField(u"Password Provvisoria"_s, this);
+    m_password = new FormField(u"Password Provvisoria"_s, this);
     m_password->edit()->setEchoMode(QLineEdit::Password);
-    for (ProfileField *field : {m_name, m_surname, m_email, m_password})
+    for (FormField *field : {m_name, m_surname, m_email, m_password})
         column->addWidget(field);
     column->addWidget(new QLabel(u"Ruolo"_s, this));
     m_roleBox = new QComboBox(this);
@@ -105,7 +102,7 @@ NewEmployee AddEmployeeDialog::currentValues() const
 bool AddEmployeeDialog::checkFields()
 {
     const QMap<QString, QString> errors = newEmployeeErrors(currentValues());
-    const auto show = [&errors](ProfileField *field, const QString &key) {
+    const auto show = [&errors](FormField *field, const QString &key) {
         const auto it = errors.constFind(key);
         field->setError(it == errors.constEnd() ? std::nullopt : std::optional(*it));
     };
@@ -154,7 +151,7 @@ QCoro::Task<void> AddEmployeeDialog::pickContact()
     const std::optional<ContactData> contact = co_await ContactPickerUtils::pickContact(this, &m_context.filePicker());
     if (!self || !contact)
         co_return;
-    const auto take = [](ProfileField *field, const QString &value) {
+    const auto take = [](FormField *field, const QString &value) {
         if (!value.isEmpty())
             field->setText(value);
     };

@@ -12,7 +12,7 @@ namespace tarvio {
 
 class AppContext;
 class BusyButton;
-class ProfileField;
+class FormField;
 
 // "Aggiungi Dipendente": a new employee with a provisional password and a role, added by the
 // "addEmployee" function. Its dialog closes with true once the employee is added and the
@@ -28,10 +28,10 @@ public:
     QComboBox *roleBox() const { return m_roleBox; }
     QPushButton *importButton() const { return m_import; }
     BusyButton *addButton() const { return m_add; }
-    ProfileField *nameField() const { return m_name; }
-    ProfileField *surnameField() const { return m_surname; }
-    ProfileField *emailField() const { return m_email; }
-    ProfileField *passwordField() const { return m_password; }
+    FormField *nameField() const { return m_name; }
+    FormField *surnameField() const { return m_surname; }
+    FormField *emailField() const { return m_email; }
+    FormField *passwordField() const { return m_password; }
 
     QCoro::Task<void> add();
     QCoro::Task<void> pickContact();
@@ -49,10 +49,10 @@ private:
     std::optional<QString> m_role;
     bool m_busy = false;
     QPushButton *m_import = nullptr;
-    ProfileField *m_name = nullptr;
-    ProfileField *m_surname = nullptr;
-    ProfileField *m_email = nullptr;
-    ProfileField *m_password = nullptr;
+    FormField *m_name = nullptr;
+    FormField *m_surname = nullptr;
+    FormField *m_email = nullptr;
+    FormField *m_password = nullptr;
     QComboBox *m_roleBox = nullptr;
     BusyButton *m_add = nullptr;
 };

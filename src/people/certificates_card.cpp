@@ -2,15 +2,17 @@
 
 #include "domain/people/profile_form_start.h"
 #include "people/logging.h"
-#include "people/profile_dialogs.h"
-#include "people/profile_form_widgets.h"
 #include "platform/file_picker.h"
 #include "platform/network_image_loader.h"
+#include "ui/date_picker.h"
 #include "ui/font_awesome.h"
+#include "ui/form_field.h"
 #include "ui/icon_catalogue.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/raised_card.h"
+#include "ui/rounded_preview.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -26,11 +28,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kBadgeIcon = 0xE8F7;
-constexpr char32_t kEventIcon = 0xE878;
-constexpr char32_t kCalendarIcon = 0xE935;
-constexpr char32_t kUploadIcon = 0xE2C6;
-constexpr char32_t kDeleteIcon = 0xE872;
 constexpr int kPreviewSide = 72;
 const QString kDatePattern = u"dd/MM/yyyy"_s;
 
@@ -38,7 +35,7 @@ QPixmap catalogueIcon(const QString &key, const QColor &color)
 {
     if (const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(key))
         return fontAwesomePixmap(*glyph, 20, color);
-    return materialIconPixmap(installedMaterialGlyph(kBadgeIcon), 20, color);
+    return materialIconPixmap(installedMaterialGlyph(icons::cardMembership), 20, color);
 }
 
 QLabel *boldLabel(const QString &text, QFont::Weight weight, QWidget *parent)
@@ -182,7 +179,7 @@ QWidget *CertificatesCard::buildDetails(const CompanyCertificate &entry)
     layout->setSpacing(6);
     layout->addWidget(boldLabel(u"Dettagli attestato: "_s % entry.name, QFont::DemiBold, block));
     layout->addWidget(buildDateRow(entry.id, DateKind::Issue, block));
-    auto *validity = new ProfileField(u"Validita (anni)"_s, block);
+    auto *validity = new FormField(u"Validita (anni)"_s, block);
     validity->setObjectName(u"validity_"_s % entry.id);
     validity->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     validity->setText(details(entry.id)->validityText);
@@ -207,11 +204,11 @@ QWidget *CertificatesCard::buildDateRow(const QString &id, DateKind kind, QWidge
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *field = new ProfileField(issue ? u"Data conseguimento"_s : u"Data ultimo rinnovo"_s, row);
+    auto *field = new FormField(issue ? u"Data conseguimento"_s : u"Data ultimo rinnovo"_s, row);
     field->setObjectName((issue ? u"issueDate_"_s : u"renewalDate_"_s) % id);
     field->edit()->setReadOnly(true);
     field->edit()->setPlaceholderText(u"gg/mm/aaaa"_s);
-    field->edit()->addAction(materialIcon(installedMaterialGlyph(issue ? kEventIcon : kCalendarIcon),
+    field->edit()->addAction(materialIcon(installedMaterialGlyph(issue ? icons::event : icons::calendarToday),
                                           palette().color(QPalette::PlaceholderText), 18),
                              QLineEdit::LeadingPosition);
     const CertificateDetails *held = details(id);
@@ -253,12 +250,12 @@ QWidget *CertificatesCard::buildPhotoRow(const QString &id, QWidget *parent)
     else if (!url.trimmed().isEmpty())
         showStoredPhoto(preview, url);
     layout->addWidget(preview);
-    auto *upload = iconButton(u"Carica foto attestato"_s, kUploadIcon, row);
+    auto *upload = iconButton(u"Carica foto attestato"_s, icons::fileUpload, row);
     upload->setObjectName(u"pickCertificatePhoto"_s);
     connect(upload, &QPushButton::clicked, this, [this, id] { pickPhoto(id); });
     layout->addWidget(upload);
     if (picked != m_picked.cend() || !url.isEmpty()) {
-        auto *remove = iconButton(u"Rimuovi foto"_s, kDeleteIcon, row);
+        auto *remove = iconButton(u"Rimuovi foto"_s, icons::deleteBin, row);
         remove->setObjectName(u"removeCertificatePhoto"_s);
         connect(remove, &QPushButton::clicked, this, [this, id] { removePhoto(id); }, Qt::QueuedConnection);
         layout->addWidget(remove);

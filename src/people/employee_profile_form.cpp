@@ -1,25 +1,29 @@
 #include "people/employee_profile_form.h"
 
 #include "ui/busy_button.h"
-
 #include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/files.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
+#include "domain/people/country_dial_codes.h"
 #include "domain/people/profile_form_start.h"
 #include "domain/people/profile_save_request.h"
 #include "domain/people/profile_save_service.h"
 #include "people/certificates_card.h"
 #include "people/logging.h"
-#include "people/profile_dialogs.h"
-#include "people/profile_form_widgets.h"
 #include "platform/file_picker.h"
 #include "platform/network_image_loader.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
+#include "ui/calling_code_picker.h"
+#include "ui/form_field.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/notice_box.h"
+#include "ui/round_avatar.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,8 +43,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kCameraIcon = 0xE3B0;
-constexpr char32_t kCarIcon = 0xE531;
 constexpr int kAvatarRadius = 48;
 const QStringList kLicenceClasses{u"AM"_s, u"A"_s, u"A1"_s, u"A2"_s, u"B"_s,
                                   u"BE"_s, u"C"_s, u"CE"_s, u"D"_s, u"DE"_s};
@@ -111,7 +113,7 @@ void EmployeeProfileForm::buildFields(QVBoxLayout *column)
     column->addWidget(m_missingBanner);
     const QString companyName = m_setup.companyName.value_or(QString()).trimmed();
     if (!companyName.isEmpty()) {
-        auto *company = new ProfileField(u"Azienda"_s, body);
+        auto *company = new FormField(u"Azienda"_s, body);
         company->setObjectName(u"companyField"_s);
         company->setText(companyName);
         company->edit()->setReadOnly(true);
@@ -121,7 +123,7 @@ void EmployeeProfileForm::buildFields(QVBoxLayout *column)
     column->addWidget(buildPhotoPicker(), 0, Qt::AlignHCenter);
 
     const auto field = [body, column](const QString &caption, const QString &name) {
-        auto *added = new ProfileField(caption, body);
+        auto *added = new FormField(caption, body);
         added->setObjectName(name);
         column->addWidget(added);
         return added;
@@ -176,9 +178,9 @@ QWidget *EmployeeProfileForm::buildPhotoPicker()
     layout->setContentsMargins(0, 0, 0, 0);
     m_avatar = new RoundAvatar(kAvatarRadius, box);
     m_avatar->setObjectName(u"profileAvatar"_s);
-    m_photoButton = new QPushButton(materialIcon(installedMaterialGlyph(kCameraIcon),
-                                                 palette().color(QPalette::Highlight), 18),
-                                    u"Carica foto profilo"_s, box);
+    m_photoButton = new QPushButton(
+        materialIcon(installedMaterialGlyph(icons::cameraAlt), palette().color(QPalette::Highlight), 18),
+        u"Carica foto profilo"_s, box);
     m_photoButton->setObjectName(u"pickProfilePhoto"_s);
     m_photoButton->setFlat(true);
     connect(m_avatar, &QAbstractButton::clicked, this, [this] { pickPhoto(); });
@@ -229,7 +231,7 @@ QWidget *EmployeeProfileForm::buildPhoneRow()
     bold.setBold(true);
     m_callingCode->setFont(bold);
     connect(m_callingCode, &QPushButton::clicked, this, [this] { chooseCallingCode(); });
-    m_phone = new ProfileField(u"Numero di telefono"_s, row);
+    m_phone = new FormField(u"Numero di telefono"_s, row);
     m_phone->setObjectName(u"phoneField"_s);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     layout->addWidget(m_callingCode, 0, Qt::AlignBottom);
@@ -256,7 +258,7 @@ QWidget *EmployeeProfileForm::buildLicenceRows()
     m_licenceError = new QLabel(box);
     m_licenceError->setObjectName(u"fieldError"_s);
     QPalette red = m_licenceError->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD3, 0x2F, 0x2F));
+    red.setColor(QPalette::WindowText, statusColors::red700);
     m_licenceError->setPalette(red);
     m_licenceError->hide();
     layout->addWidget(m_licenceError);
@@ -264,7 +266,8 @@ QWidget *EmployeeProfileForm::buildLicenceRows()
     m_car = new QCheckBox(u"Automunito/a"_s, box);
     m_car->setObjectName(u"carCheck"_s);
     m_carIcon = new QLabel(box);
-    m_carIcon->setPixmap(materialIconPixmap(installedMaterialGlyph(kCarIcon), 22, palette().color(QPalette::Highlight)));
+    m_carIcon->setPixmap(
+        materialIconPixmap(installedMaterialGlyph(icons::directionsCar), 22, palette().color(QPalette::Highlight)));
     carRow->addWidget(m_car);
     carRow->addWidget(m_carIcon);
     carRow->addStretch(1);
@@ -443,7 +446,7 @@ QCoro::Task<void> EmployeeProfileForm::pickPhoto()
 QCoro::Task<void> EmployeeProfileForm::chooseCallingCode()
 {
     QPointer<EmployeeProfileForm> self(this);
-    const std::optional<QString> code = co_await selectCallingCode(this);
+    const std::optional<QString> code = co_await pickCallingCode(this, callingCodeRows(countryDialCodes()));
     if (!self || !code)
         co_return;
     m_values.countryCode = *code;

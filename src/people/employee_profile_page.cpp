@@ -17,6 +17,7 @@
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
 #include "ui/icon_catalogue.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 
@@ -33,17 +34,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr char32_t kErrorIcon = 0xE000;
-constexpr char32_t kPersonOffIcon = 0xE510;
-constexpr char32_t kMailIcon = 0xE158;
-constexpr char32_t kPhoneIcon = 0xE0CD;
-constexpr char32_t kPlaceIcon = 0xE0C8;
-constexpr char32_t kCakeIcon = 0xE7E9;
-constexpr char32_t kVerifiedIcon = 0xE8E8;
-constexpr char32_t kCarIcon = 0xE531;
-constexpr char32_t kPremiumIcon = 0xE838;
-constexpr char32_t kBadgeIcon = 0xE8F7;
 
 QFrame *card(const QString &name, QWidget *parent)
 {
@@ -182,11 +172,11 @@ void EmployeeProfilePage::rebuild()
         break;
     case Status::Failed: {
         QString text = context().holder<LanguageProvider>().labels().error();
-        m_column->addWidget(centredMessage(text.isEmpty() ? u"Errore durante il caricamento."_s : text, kErrorIcon));
+        m_column->addWidget(centredMessage(text.isEmpty() ? u"Errore durante il caricamento."_s : text, icons::error));
         break;
     }
     case Status::Missing:
-        m_column->addWidget(centredMessage(u"Utente non trovato."_s, kPersonOffIcon));
+        m_column->addWidget(centredMessage(u"Utente non trovato."_s, icons::personOff));
         break;
     case Status::Shown:
         m_column->addWidget(headerCard());
@@ -214,9 +204,9 @@ QWidget *EmployeeProfilePage::headerCard()
     if (QWidget *chip = roleChip())
         column->addWidget(chip, 0, Qt::AlignLeft);
     if (!employee.email.isEmpty())
-        column->addWidget(iconRow(kMailIcon, employee.email, u"headerEmail"_s, frame));
+        column->addWidget(iconRow(icons::mail, employee.email, u"headerEmail"_s, frame));
     if (employee.phone && !employee.phone->trimmed().isEmpty())
-        column->addWidget(iconRow(kPhoneIcon, *employee.phone, u"headerPhone"_s, frame));
+        column->addWidget(iconRow(icons::phone, *employee.phone, u"headerPhone"_s, frame));
     const QList<CompanyCertificate> certificates =
         catalogueCertificatesOf(employee, context().holder<CompanySettingsProvider>().certificates());
     if (!certificates.isEmpty()) {
@@ -255,7 +245,7 @@ QWidget *EmployeeProfilePage::roleChip()
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 4, 12, 4);
     auto *glyph = new QLabel(box);
-    glyph->setPixmap(materialIconPixmap(installedMaterialGlyph(kPremiumIcon), 16, accent));
+    glyph->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::star), 16, accent));
     row->addWidget(glyph);
     chip->setParent(box);
     row->addWidget(chip);
@@ -272,7 +262,7 @@ QWidget *EmployeeProfilePage::certificateChip(const CompanyCertificate &certific
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(certificate.iconKey);
     chip->setIcon(glyph ? fontAwesomeIcon(*glyph, colour, 16)
-                        : materialIcon(installedMaterialGlyph(kBadgeIcon), colour, 16));
+                        : materialIcon(installedMaterialGlyph(icons::cardMembership), colour, 16));
     // The blank keeps the label off the icon, which the style draws against it.
     chip->setText(u' ' + (photo.isEmpty() ? certificate.name : certificate.name + u" • foto"_s));
     chip->setToolTip(certificateTooltip(employee, certificate));
@@ -295,15 +285,16 @@ QWidget *EmployeeProfilePage::detailsCard()
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(20, 20, 20, 20);
     column->addWidget(styledLabel(u"Dettagli contatto"_s, QFont::Bold, 1.15, frame));
-    column->addWidget(detailRow(kMailIcon, u"Email"_s, employee.email, frame));
+    column->addWidget(detailRow(icons::mail, u"Email"_s, employee.email, frame));
     if (employee.phone && !employee.phone->isEmpty())
-        column->addWidget(detailRow(kPhoneIcon, u"Telefono"_s, *employee.phone, frame));
+        column->addWidget(detailRow(icons::phone, u"Telefono"_s, *employee.phone, frame));
     if (const QString address = employeeAddressLine(employee); !address.isEmpty())
-        column->addWidget(detailRow(kPlaceIcon, u"Indirizzo"_s, address, frame));
+        column->addWidget(detailRow(icons::locationOn, u"Indirizzo"_s, address, frame));
     if (employee.birthDate && !employee.birthDate->isEmpty())
-        column->addWidget(detailRow(kCakeIcon, u"Data di nascita"_s, *employee.birthDate, frame));
-    column->addWidget(detailRow(kVerifiedIcon, u"Patente di guida"_s, drivingLicenceText(employee), frame));
-    column->addWidget(detailRow(kCarIcon, u"Automunito/a"_s, employee.hasCar == true ? u"Sì"_s : u"No"_s, frame));
+        column->addWidget(detailRow(icons::cake, u"Data di nascita"_s, *employee.birthDate, frame));
+    column->addWidget(detailRow(icons::verifiedUser, u"Patente di guida"_s, drivingLicenceText(employee), frame));
+    column->addWidget(
+        detailRow(icons::directionsCar, u"Automunito/a"_s, employee.hasCar == true ? u"Sì"_s : u"No"_s, frame));
     return frame;
 }
 

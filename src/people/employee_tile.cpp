@@ -2,11 +2,13 @@
 
 #include "domain/company/app_colors.h"
 #include "domain/people/employee_details.h"
-#include "people/profile_form_widgets.h"
 #include "platform/network_image_loader.h"
 #include "ui/icon_button.h"
 #include "ui/icon_catalogue.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/round_avatar.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,16 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kCarIcon = 0xE531;
-constexpr char32_t kBadgeIcon = 0xE8F7;
-constexpr char32_t kPersonAddIcon = 0xE7FE;
-constexpr char32_t kEditIcon = 0xE3C9;
-constexpr char32_t kDeleteIcon = 0xE872;
-constexpr char32_t kErrorIcon = 0xE000;
-const QColor kGreen(0x38, 0x8E, 0x3C);
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kOrange(0xEF, 0x6C, 0x00);
 const QColor kLightOrange(0xFF, 0x98, 0x00);
 
 QLabel *colouredLabel(const QString &text, const QColor &colour, int pixelSize, QWidget *parent)
@@ -73,7 +65,7 @@ EmployeeAvatar::EmployeeAvatar(const Employee &employee, int radius, Fallback fa
         badge->setObjectName(u"carBadge"_s);
         badge->setFixedSize(side, side);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(materialIconPixmap(installedMaterialGlyph(kCarIcon), side * 2 / 3,
+        badge->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::directionsCar), side * 2 / 3,
                                             palette().color(QPalette::HighlightedText)));
         badge->setStyleSheet(u"background: %1; border-radius: %2px;"_s
                                  .arg(palette().color(QPalette::Highlight).name())
@@ -108,7 +100,7 @@ QWidget *certificateBadge(const CompanyCertificate &certificate, QWidget *parent
     badge->setAlignment(Qt::AlignCenter);
     const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(certificate.iconKey);
     badge->setPixmap(glyph ? fontAwesomePixmap(*glyph, 14, colour)
-                           : materialIconPixmap(installedMaterialGlyph(kBadgeIcon), 16, colour));
+                           : materialIconPixmap(installedMaterialGlyph(icons::cardMembership), 16, colour));
     badge->setStyleSheet(u"background: %1; border-radius: 6px;"_s.arg(colorWithOpacity(colour, 0.15).name(QColor::HexArgb)));
     return badge;
 }
@@ -172,7 +164,7 @@ QWidget *EmployeeTile::buildTexts(const QString &roleName, const QList<CompanyCe
         column->addLayout(badges);
     }
     if (!m_employee.profileCompleted) {
-        QLabel *incomplete = colouredLabel(u"Profilo incompleto"_s, kOrange, 0, texts);
+        QLabel *incomplete = colouredLabel(u"Profilo incompleto"_s, statusColors::orange800, 0, texts);
         incomplete->setObjectName(u"profileIncomplete"_s);
         column->addWidget(incomplete);
         if (const std::optional<QString> note = missingFieldsNote(m_employee.missingProfileFields)) {
@@ -191,9 +183,10 @@ QWidget *EmployeeTile::buildActions()
     auto *row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_assignRole = iconToolButton(u"assignRoleButton"_s, kPersonAddIcon, kGreen, u"Assegna Ruolo"_s, actions);
-    m_edit = iconToolButton(u"editEmployeeButton"_s, kEditIcon, kBlue, QString(), actions);
-    m_delete = iconToolButton(u"deleteEmployeeButton"_s, kDeleteIcon, kRed, QString(), actions);
+    m_assignRole =
+        iconToolButton(u"assignRoleButton"_s, icons::personAdd, statusColors::green700, u"Assegna Ruolo"_s, actions);
+    m_edit = iconToolButton(u"editEmployeeButton"_s, icons::edit, statusColors::blue700, QString(), actions);
+    m_delete = iconToolButton(u"deleteEmployeeButton"_s, icons::deleteBin, statusColors::red700, QString(), actions);
     row->addWidget(m_assignRole);
     row->addWidget(m_edit);
     row->addWidget(m_delete);
@@ -234,7 +227,7 @@ QFrame *unreadableEmployeeTile(const EmployeeRow &row, QWidget *parent)
     card->setObjectName(u"unreadableEmployeeTile"_s);
     auto *layout = new QHBoxLayout(card);
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(kErrorIcon), 28, kRed));
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::error), 28, statusColors::red700));
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(u"Dati del dipendente non leggibili"_s, card);
@@ -242,7 +235,7 @@ QFrame *unreadableEmployeeTile(const EmployeeRow &row, QWidget *parent)
     bold.setBold(true);
     title->setFont(bold);
     texts->addWidget(title);
-    QLabel *note = colouredLabel(row.userId + u": "_s + row.error, kRed, 12, card);
+    QLabel *note = colouredLabel(row.userId + u": "_s + row.error, statusColors::red700, 12, card);
     note->setObjectName(u"unreadableNote"_s);
     note->setWordWrap(true);
     texts->addWidget(note);

@@ -16,8 +16,10 @@
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
 #include "ui/app_dialog.h"
-#include "ui/error_message_widget.h"
-#include "ui/loading_widget.h"
+#include "ui/dialog_frame.h"
+#include "ui/floating_action_button.h"
+#include "ui/icons.h"
+#include "ui/list_state.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
 
@@ -40,26 +42,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kSearchIcon = 0xE8B6;
-constexpr char32_t kAddIcon = 0xE145;
-constexpr char32_t kMessageIcon = 0xE0C9;
-constexpr int kFloatingSide = 56;
-
 void clearRows(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-}
-
-QLabel *centredText(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(u"emptyText"_s);
-    label->setAlignment(Qt::AlignCenter);
-    label->setContentsMargins(16, 32, 16, 32);
-    return label;
 }
 
 QLabel *boldLabel(const QString &text, QWidget *parent)
@@ -104,7 +92,7 @@ QWidget *EmployeesPage::buildBody()
     m_search = new QLineEdit(card);
     m_search->setObjectName(u"employeeSearch"_s);
     m_search->setPlaceholderText(u"Cerca dipendente..."_s);
-    m_search->addAction(materialIcon(installedMaterialGlyph(kSearchIcon), palette().color(QPalette::PlaceholderText)),
+    m_search->addAction(materialIcon(installedMaterialGlyph(icons::search), palette().color(QPalette::PlaceholderText)),
                         QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
     m_search->setStyleSheet(u"QLineEdit { border-radius: 12px; padding: 8px; border: 1px solid palette(mid); }"_s);
@@ -118,7 +106,7 @@ QWidget *EmployeesPage::buildBody()
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 8, 0, kFloatingSide * 2 + 24);
+    m_rows->setContentsMargins(0, 8, 0, FloatingActionButton::kSide * 2 + 24);
     m_rows->setSpacing(8);
     m_rows->setAlignment(Qt::AlignTop);
     m_list->setWidget(content);
@@ -153,19 +141,8 @@ QWidget *EmployeesPage::buildSortRow(QWidget *parent)
 
 void EmployeesPage::buildFloatingButtons()
 {
-    const auto floating = [this](const QString &name, char32_t icon) {
-        auto *button = new QToolButton(this);
-        button->setObjectName(name);
-        button->setIcon(materialIcon(installedMaterialGlyph(icon), palette().color(QPalette::HighlightedText)));
-        button->setIconSize(QSize(24, 24));
-        button->setFixedSize(kFloatingSide, kFloatingSide);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(u"QToolButton { background: %1; border-radius: 16px; border: none; }"_s
-                                  .arg(palette().color(QPalette::Highlight).name()));
-        return button;
-    };
-    m_addButton = floating(u"addEmployeeButton"_s, kAddIcon);
-    m_inviteButton = floating(u"inviteEmployeeButton"_s, kMessageIcon);
+    m_addButton = new FloatingActionButton(u"addEmployeeButton"_s, icons::add, this);
+    m_inviteButton = new FloatingActionButton(u"inviteEmployeeButton"_s, icons::message, this);
     connect(m_addButton, &QToolButton::clicked, this, [this] { addEmployee(); });
     connect(m_inviteButton, &QToolButton::clicked, this, [this] { inviteEmployee(); });
     placeFloatingButtons();
@@ -173,11 +150,7 @@ void EmployeesPage::buildFloatingButtons()
 
 void EmployeesPage::placeFloatingButtons()
 {
-    const int x = width() - kFloatingSide - 16;
-    m_inviteButton->move(x, height() - kFloatingSide - 16);
-    m_addButton->move(x, height() - 2 * kFloatingSide - 32);
-    m_addButton->raise();
-    m_inviteButton->raise();
+    tarvio::placeFloatingButtons(this, {m_inviteButton, m_addButton}, Qt::Vertical);
 }
 
 QList<EmployeeTile *> EmployeesPage::tiles() const
@@ -187,14 +160,8 @@ QList<EmployeeTile *> EmployeesPage::tiles() const
 
 QWidget *EmployeesPage::stateWidget(const QList<EmployeeRow> &rows)
 {
-    QWidget *content = m_list->widget();
-    if (!m_state->error().isEmpty())
-        return new ErrorMessageWidget(u"Errore: "_s + m_state->error(), content);
-    if (m_state->isStarted() && m_state->isWaiting())
-        return new LoadingWidget(content);
-    if (rows.isEmpty())
-        return centredText(u"Nessun dipendente trovato."_s, content);
-    return nullptr;
+    const ListState state{m_state->error(), m_state->isStarted() && m_state->isWaiting(), rows.isEmpty()};
+    return listStateWidget(state, u"Nessun dipendente trovato."_s, m_list->widget());
 }
 
 void EmployeesPage::rebuildList()
@@ -283,10 +250,7 @@ QCoro::Task<std::optional<Role>> EmployeesPage::chooseRole(Employee employee)
     fill();
     connect(&roles, &RolesProvider::changed, list, fill);
     layout->addWidget(list);
-    auto *cancel = new QPushButton(u"Annulla"_s, content);
-    cancel->setObjectName(u"cancelButton"_s);
-    layout->addWidget(cancel, 0, Qt::AlignRight);
-    connect(cancel, &QPushButton::clicked, content, [content] { closeAppDialog(content); });
+    layout->addWidget(dialogCancelButton(content), 0, Qt::AlignRight);
     connect(list, &QListWidget::itemClicked, content, [content](QListWidgetItem *item) {
         closeAppDialog(content, item->data(Qt::UserRole));
     });

@@ -3,16 +3,20 @@
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
-#include "people/profile_form_widgets.h"
 #include "protocol/backend_error.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
+#include "ui/dialog_frame.h"
+#include "ui/form_field.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
+#include "ui/notice_box.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,11 +36,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kContactMailIcon = 0xE0D0;
-constexpr char32_t kContactPhoneIcon = 0xE0CF;
-constexpr char32_t kCopyIcon = 0xE14D;
-constexpr char32_t kShareIcon = 0xE80D;
-const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kAmber(0xFF, 0xC1, 0x07);
 
 LoadingWidget *smallSpinner(int side, QWidget *parent)
@@ -50,14 +49,14 @@ QLabel *errorLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kRed);
+    palette.setColor(QPalette::WindowText, statusColors::red700);
     label->setPalette(palette);
     label->hide();
     return label;
 }
 
 // A field with something at the end of its row, the caption and messages staying above and below.
-QWidget *withTrailing(ProfileField *field, QWidget *trailing, QWidget *spinner, QWidget *parent)
+QWidget *withTrailing(FormField *field, QWidget *trailing, QWidget *spinner, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -83,8 +82,8 @@ InviteEmployeeDialog::InviteEmployeeDialog(AppContext &context, bool addressBook
     m_errorBox->setObjectName(u"inviteErrorBox"_s);
     m_errorBox->hide();
     column->addWidget(m_errorBox);
-    m_name = new ProfileField(u"Nome"_s, this);
-    m_surname = new ProfileField(u"Cognome"_s, this);
+    m_name = new FormField(u"Nome"_s, this);
+    m_surname = new FormField(u"Cognome"_s, this);
     column->addWidget(m_name);
     column->addWidget(m_surname);
     column->addWidget(buildGroupSelector());
@@ -166,10 +165,10 @@ QWidget *InviteEmployeeDialog::buildGroupSelector()
 
 QToolButton *InviteEmployeeDialog::contactButton(bool forEmail)
 {
-    QToolButton *button = iconToolButton(forEmail ? u"emailContactButton"_s : u"phoneContactButton"_s,
-                                         forEmail ? kContactMailIcon : kContactPhoneIcon,
-                                         palette().color(QPalette::ButtonText),
-                                         forEmail ? u"Scegli email dalla rubrica"_s : u"Scegli numero dalla rubrica"_s, this);
+    QToolButton *button =
+        iconToolButton(forEmail ? u"emailContactButton"_s : u"phoneContactButton"_s,
+                       forEmail ? icons::contactMail : icons::contactPhone, palette().color(QPalette::ButtonText),
+                       forEmail ? u"Scegli email dalla rubrica"_s : u"Scegli numero dalla rubrica"_s, this);
     connect(button, &QToolButton::clicked, this, [this, forEmail] { pickContact(forEmail); });
     return button;
 }
@@ -179,7 +178,7 @@ QWidget *InviteEmployeeDialog::buildContactFields()
     auto *box = new QWidget(this);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_email = new ProfileField(u"Email destinatario"_s, box);
+    m_email = new FormField(u"Email destinatario"_s, box);
     m_email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_emailContact = contactButton(true);
     m_emailPicking = smallSpinner(18, box);
@@ -196,7 +195,7 @@ QWidget *InviteEmployeeDialog::buildContactFields()
     m_callingCode->setMinimumHeight(36);
     codeColumn->addWidget(m_callingCode);
     codeColumn->addStretch(1);
-    m_phone = new ProfileField(u"Numero di telefono"_s, m_phoneRow);
+    m_phone = new FormField(u"Numero di telefono"_s, m_phoneRow);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phoneContact = contactButton(false);
     m_phonePicking = smallSpinner(18, m_phoneRow);
@@ -225,10 +224,12 @@ QWidget *InviteEmployeeDialog::buildLinkSection()
     small.setPixelSize(13);
     m_linkLabel->setFont(small);
     const QColor text = palette().color(QPalette::ButtonText);
-    m_copy = new QPushButton(materialIcon(installedMaterialGlyph(kCopyIcon), text, 18), u"Copia link"_s, m_linkSection);
+    m_copy = new QPushButton(materialIcon(installedMaterialGlyph(icons::contentCopy), text, 18), u"Copia link"_s,
+                             m_linkSection);
     m_copy->setObjectName(u"copyLinkButton"_s);
     m_copy->setFlat(true);
-    m_share = new QPushButton(materialIcon(installedMaterialGlyph(kShareIcon), text, 18), u"Condividi"_s, m_linkSection);
+    m_share =
+        new QPushButton(materialIcon(installedMaterialGlyph(icons::share), text, 18), u"Condividi"_s, m_linkSection);
     m_share->setObjectName(u"shareButton"_s);
     m_share->setFlat(true);
     connect(m_copy, &QPushButton::clicked, this, &InviteEmployeeDialog::copyLink);
@@ -319,7 +320,7 @@ InviteForm InviteEmployeeDialog::currentForm() const
 bool InviteEmployeeDialog::checkFields()
 {
     bool valid = true;
-    const auto check = [&valid](ProfileField *field, const std::optional<QString> &error) {
+    const auto check = [&valid](FormField *field, const std::optional<QString> &error) {
         field->setError(error);
         valid = valid && !error;
     };

@@ -16,7 +16,7 @@ namespace tarvio {
 class AppContext;
 class BusyButton;
 class NoticeBox;
-class ProfileField;
+class FormField;
 
 // "Invita dipendente": a personal invitation by e-mail, SMS or WhatsApp into one of the
 // company's groups, created by "createEmployeeInvite". The link it answers is shown to copy or to
@@ -40,10 +40,10 @@ public:
     // The red box's text; empty when it is hidden.
     QString errorText() const;
 
-    ProfileField *nameField() const { return m_name; }
-    ProfileField *surnameField() const { return m_surname; }
-    ProfileField *emailField() const { return m_email; }
-    ProfileField *phoneField() const { return m_phone; }
+    FormField *nameField() const { return m_name; }
+    FormField *surnameField() const { return m_surname; }
+    FormField *emailField() const { return m_email; }
+    FormField *phoneField() const { return m_phone; }
     QComboBox *groupBox() const { return m_groupBox; }
     QLabel *groupError() const { return m_groupError; }
     QComboBox *channelBox() const { return m_channelBox; }
@@ -91,8 +91,8 @@ private:
     QString m_shareMessage;
 
     NoticeBox *m_errorBox = nullptr;
-    ProfileField *m_name = nullptr;
-    ProfileField *m_surname = nullptr;
+    FormField *m_name = nullptr;
+    FormField *m_surname = nullptr;
     QWidget *m_groupsLoadingRow = nullptr;
     QLabel *m_noGroups = nullptr;
     QWidget *m_groupChoice = nullptr;
@@ -101,8 +101,8 @@ private:
     QComboBox *m_channelBox = nullptr;
     QWidget *m_emailRow = nullptr;
     QWidget *m_phoneRow = nullptr;
-    ProfileField *m_email = nullptr;
-    ProfileField *m_phone = nullptr;
+    FormField *m_email = nullptr;
+    FormField *m_phone = nullptr;
     QComboBox *m_callingCode = nullptr;
     QToolButton *m_emailContact = nullptr;
     QToolButton *m_phoneContact = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
@@ -42,9 +43,6 @@ using namespace Qt::StringLiterals;
 namespace tarvio {
 
 namespace {
-
-constexpr char32_t kContactsIcon = 0xE0BA;
-constexpr char32_t kCopyIcon = 0xE14D;
 
 QLineEdit *textField(const QString &caption, const QString &name, QWidget *parent)
 {
@@ -180,7 +178,7 @@ QWidget *InviteLinkPage::buildPhoneRow(QWidget *parent)
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_contactIcon = new QToolButton(box);
     m_contactIcon->setObjectName(u"contactIconButton"_s);
-    m_contactIcon->setIcon(materialIcon(kContactsIcon, palette().color(QPalette::ButtonText), 20));
+    m_contactIcon->setIcon(materialIcon(icons::contacts, palette().color(QPalette::ButtonText), 20));
     m_contactIcon->setToolTip(u"Importa dalla rubrica"_s);
     row->addWidget(m_prefix);
     row->addWidget(m_phone, 1);
@@ -189,7 +187,7 @@ QWidget *InviteLinkPage::buildPhoneRow(QWidget *parent)
     m_prefixNote = new QLabel(box);
     m_prefixNote->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_prefixNote);
-    m_contactButton = new QPushButton(materialIcon(kContactsIcon, palette().color(QPalette::ButtonText), 18),
+    m_contactButton = new QPushButton(materialIcon(icons::contacts, palette().color(QPalette::ButtonText), 18),
                                       u"Scegli dalla rubrica"_s, box);
     m_contactButton->setFlat(true);
     column->addWidget(m_contactButton, 0, Qt::AlignLeft);
@@ -404,7 +402,7 @@ QWidget *InviteLinkPage::buildGroupResult()
         row->addWidget(selectable(u'#' + QString::number(index + 1), list));
         row->addWidget(selectable(link, list), 1);
         auto *copy = new QToolButton(list);
-        copy->setIcon(materialIcon(kCopyIcon, palette().color(QPalette::ButtonText), 18));
+        copy->setIcon(materialIcon(icons::contentCopy, palette().color(QPalette::ButtonText), 18));
         connect(copy, &QToolButton::clicked, this, [this, link, index] {
             QGuiApplication::clipboard()->setText(link);
             showSnackBar(this, u"Link #"_s + QString::number(index + 1) + u" copiato"_s, SnackBarStyle::Selectable);

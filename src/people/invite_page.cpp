@@ -10,6 +10,7 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "ui/error_message_widget.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
@@ -28,8 +29,6 @@ using namespace Qt::StringLiterals;
 namespace tarvio {
 
 namespace {
-
-constexpr char32_t kLoginIcon = 0xEA77;
 
 QWidget *plainAppBar(const QString &title, QWidget *parent)
 {
@@ -146,7 +145,7 @@ QWidget *InvitePage::buildForm()
     m_header->setText(header);
     m_header->setVisible(!header.isEmpty());
     column->addWidget(m_header);
-    m_google = new QPushButton(materialIcon(kLoginIcon, QColor(u"#DB4437"_s), 18), u"Registrati con Google"_s, body);
+    m_google = new QPushButton(materialIcon(icons::login, QColor(u"#DB4437"_s), 18), u"Registrati con Google"_s, body);
     m_google->setObjectName(u"googleRegisterButton"_s);
     connect(m_google, &QPushButton::clicked, this, [this] { signInWithGoogle(); });
     column->addWidget(m_google, 0, Qt::AlignLeft);

@@ -7,14 +7,16 @@
 #include "domain/company/user_message.h"
 #include "protocol/backend_error.h"
 #include "people/logging.h"
-#include "people/profile_form_widgets.h"
 #include "platform/file_picker.h"
 #include "platform/network_image_loader.h"
 #include "shell/app_context.h"
 #include "ui/busy_button.h"
+#include "ui/form_field.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
+#include "ui/round_avatar.h"
 #include "ui/snack_bar.h"
 
 #include <QCheckBox>
@@ -39,7 +41,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kCameraIcon = 0xE3B0;
 constexpr int kAvatarRadius = 56;
 const QStringList kLicenceClasses{u"AM"_s, u"A"_s, u"A1"_s, u"A2"_s, u"B"_s,
                                   u"BE"_s, u"C"_s, u"CE"_s, u"D"_s, u"DE"_s};
@@ -158,7 +159,7 @@ QWidget *ProfilePage::buildAvatar(QWidget *parent)
     m_avatar->setEnabled(false);
     m_camera = new QToolButton(box);
     m_camera->setObjectName(u"cameraButton"_s);
-    m_camera->setIcon(materialIcon(kCameraIcon, Qt::white, 18));
+    m_camera->setIcon(materialIcon(icons::cameraAlt, Qt::white, 18));
     m_camera->setToolTip(u"Cambia foto"_s);
     layout->addWidget(m_avatar, 0, 0);
     layout->addWidget(m_camera, 0, 0, Qt::AlignRight | Qt::AlignBottom);
@@ -166,17 +167,17 @@ QWidget *ProfilePage::buildAvatar(QWidget *parent)
     return box;
 }
 
-ProfileField *ProfilePage::addField(const QString &caption, const QString &name, QWidget *parent)
+FormField *ProfilePage::addField(const QString &caption, const QString &name, QWidget *parent)
 {
-    auto *added = new ProfileField(caption, parent);
+    auto *added = new FormField(caption, parent);
     added->setObjectName(name);
     m_fields << added;
     return added;
 }
 
-ProfileField *ProfilePage::field(const QString &name) const
+FormField *ProfilePage::field(const QString &name) const
 {
-    for (ProfileField *candidate : m_fields)
+    for (FormField *candidate : m_fields)
         if (candidate->objectName() == name)
             return candidate;
     return nullptr;
@@ -474,7 +475,7 @@ QCoro::Task<void> ProfilePage::saveProfile()
         co_return;
     const OwnProfileValues values = currentValues();
     const QMap<QString, QString> errors = ownProfileFieldErrors(values);
-    for (ProfileField *each : m_fields) {
+    for (FormField *each : m_fields) {
         const QString caption = each->objectName() == u"nameField" ? u"Nome"_s
                                 : each->objectName() == u"surnameField" ? u"Cognome"_s
                                 : each->objectName() == u"emailField" ? u"Email"_s

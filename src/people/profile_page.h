@@ -17,7 +17,7 @@ namespace tarvio {
 class BusyButton;
 class LoadingWidget;
 class NetworkImageLoader;
-class ProfileField;
+class FormField;
 class RoundAvatar;
 
 // "/profile": the signed-in user's own profile, in the signed-in frame. It saves only after its
@@ -34,7 +34,7 @@ public:
     QString errorText() const;
     QString successText() const;
     QStringList groupNames() const { return m_groupNames; }
-    ProfileField *field(const QString &name) const;
+    FormField *field(const QString &name) const;
     QCheckBox *licenceSwitch() const { return m_licence; }
     QPushButton *editButton() const { return m_edit; }
     BusyButton *saveButton() const { return m_save; }
@@ -62,7 +62,7 @@ private:
     QWidget *buildGroupsCard(QWidget *parent);
     QWidget *buildLicenceCard(QWidget *parent);
     QWidget *buildAccountCard(QWidget *parent);
-    ProfileField *addField(const QString &caption, const QString &name, QWidget *parent);
+    FormField *addField(const QString &caption, const QString &name, QWidget *parent);
     QCoro::Task<void> loadGroupNames(QString companyId, QStringList ids);
     QCoro::Task<void> linkGoogle();
     QCoro::Task<void> showPhoto(QString url);
@@ -92,7 +92,7 @@ private:
     QPushButton *m_cancel = nullptr;
     RoundAvatar *m_avatar = nullptr;
     QToolButton *m_camera = nullptr;
-    QList<ProfileField *> m_fields;
+    QList<FormField *> m_fields;
     QVBoxLayout *m_groupsColumn = nullptr;
     QWidget *m_groupsContent = nullptr;
     QCheckBox *m_licence = nullptr;

@@ -1,12 +1,12 @@
 #include "shell/app_drawer.h"
 #include "shell/logging.h"
-
 #include "shell/app_context.h"
 #include "domain/company/auth_service.h"
 #include "backend/backend.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
@@ -24,8 +24,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kDashboardIcon = 0xE871;
-constexpr char32_t kLogoutIcon = 0xE9BA;
 constexpr int kHeaderLogoHeight = 56;
 
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal)
@@ -242,7 +240,7 @@ AppDrawer::AppDrawer(AppContext &context, QWidget *parent) : QFrame(parent), m_c
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
     list->addWidget(divider);
-    m_logout = new DrawerEntry(kLogoutIcon, QStringLiteral("Logout"), QString(), content);
+    m_logout = new DrawerEntry(icons::logout, QStringLiteral("Logout"), QString(), content);
     m_logout->setObjectName(QStringLiteral("drawerLogout"));
     connect(m_logout, &DrawerEntry::clicked, this, &AppDrawer::signOut);
     list->addWidget(m_logout);
@@ -382,7 +380,7 @@ void AppDrawer::updateHeader()
     m_logo->setUrl(hasLogo ? *logoUrl : QString());
     m_logo->setVisible(hasLogo);
     m_fallbackIcon->setVisible(!hasLogo);
-    m_fallbackIcon->setPixmap(materialIconPixmap(kDashboardIcon, 40, palette().color(QPalette::HighlightedText)));
+    m_fallbackIcon->setPixmap(materialIconPixmap(icons::dashboard, 40, palette().color(QPalette::HighlightedText)));
     const std::optional<QString> name = m_context.holder<CompanySettingsProvider>().companyName();
     const QString trimmed = name ? name->trimmed() : QString();
     m_companyName->setText(trimmed.isEmpty() ? QStringLiteral("Tarvio") : trimmed);

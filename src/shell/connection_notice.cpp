@@ -1,7 +1,9 @@
 #include "shell/connection_notice.h"
 
 #include "backend/backend.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +13,6 @@ namespace tarvio {
 namespace {
 
 // The same in the light and the dark theme, and unlike any page's own colours.
-const QColor kBackground(0xB7, 0x1C, 0x1C);
 const QColor kForeground(Qt::white);
 
 } // namespace
@@ -21,18 +22,18 @@ ConnectionNotice::ConnectionNotice(Backend &backend, QWidget *parent) : QFrame(p
     setObjectName(QStringLiteral("connectionNotice"));
     setAutoFillBackground(true);
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, kBackground);
+    colours.setColor(QPalette::Window, statusColors::red900);
     colours.setColor(QPalette::WindowText, kForeground);
     setPalette(colours);
     setStyleSheet(QStringLiteral("QFrame#connectionNotice { background: %1; }"
                                  " QFrame#connectionNotice QLabel { color: %2; background: transparent; }")
-                      .arg(kBackground.name(), kForeground.name()));
+                      .arg(statusColors::red900.name(), kForeground.name()));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(12);
     auto *icon = new QLabel(this);
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(kCloudOffIcon), 22, kForeground));
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::cloudOff), 22, kForeground));
     layout->addWidget(icon);
     auto *message = new QLabel(text(), this);
     message->setObjectName(QStringLiteral("connectionNoticeText"));

@@ -12,8 +12,6 @@ class Backend;
 class ConnectionNotice : public QFrame {
     Q_OBJECT
 public:
-    static constexpr char32_t kCloudOffIcon = 0xE2C1;
-
     explicit ConnectionNotice(Backend &backend, QWidget *parent = nullptr);
 
     static QString text();

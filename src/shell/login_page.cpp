@@ -1,6 +1,5 @@
 #include "shell/login_page.h"
 #include "shell/logging.h"
-
 #include "shell/app_context.h"
 #include "backend/backend.h"
 #include "domain/company/company_logo_provider.h"
@@ -10,6 +9,7 @@
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
 #include "ui/link_opener.h"
+#include "ui/status_colors.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -229,7 +229,7 @@ void LoginPage::applyThemeColors()
     // A light blue box in the light theme; in the dark one the same blue tint on the card.
     const QColor boxFill = dark ? blended(colors.color(QPalette::Base), primary, 0.16) : QColor(0xE3, 0xF2, 0xFD);
     const QColor boxBorder = dark ? primary : QColor(0x21, 0x96, 0xF3);
-    const QColor boxText = dark ? primary : QColor(0x19, 0x76, 0xD2);
+    const QColor boxText = dark ? primary : statusColors::blue700;
     m_rememberBox->setStyleSheet(QStringLiteral("#rememberBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                      .arg(boxFill.name(), boxBorder.name()));
     QPalette rememberPalette = m_rememberMe->palette();

@@ -1,9 +1,9 @@
 #include "shell/responsive_app_bar.h"
 #include "shell/logging.h"
-
 #include "shell/app_context.h"
 #include "backend/backend.h"
 #include "domain/company/company_logo_provider.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "shell/navigator.h"
 #include "platform/network_image_loader.h"
@@ -18,9 +18,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kArrowBackIcon = 0xE5C4;
-constexpr char32_t kMenuIcon = 0xE5D2;
-constexpr char32_t kBrokenImageIcon = 0xE3AD;
 constexpr int kNarrowLogoHeight = 36;
 
 // One loader (and one disk cache) for every picture of the window.
@@ -112,7 +109,7 @@ void NetworkImageLabel::showImage(const QImage &image)
 
 void NetworkImageLabel::showError()
 {
-    setPixmap(materialIconPixmap(kBrokenImageIcon, qMin(m_height, 32), palette().color(foregroundRole())));
+    setPixmap(materialIconPixmap(icons::brokenImage, qMin(m_height, 32), palette().color(foregroundRole())));
     setState(State::Failed);
 }
 
@@ -298,9 +295,9 @@ void ResponsiveAppBar::applyColors()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         barPalette.setColor(role, foreground);
     m_bar->setPalette(barPalette);
-    m_backButton->setIcon(materialIcon(kArrowBackIcon, foreground));
-    m_autoBackButton->setIcon(materialIcon(kArrowBackIcon, foreground));
-    m_menuButton->setIcon(materialIcon(kMenuIcon, foreground));
+    m_backButton->setIcon(materialIcon(icons::arrowBack, foreground));
+    m_autoBackButton->setIcon(materialIcon(icons::arrowBack, foreground));
+    m_menuButton->setIcon(materialIcon(icons::menu, foreground));
 }
 
 void ResponsiveAppBar::resizeEvent(QResizeEvent *event)

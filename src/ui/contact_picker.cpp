@@ -1,10 +1,10 @@
 #include "ui/contact_picker.h"
+#include "ui/dialog_frame.h"
+#include "ui/icons.h"
 #include "ui/logging.h"
-
 #include "ui/app_dialog.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
-
 #include "platform/file_picker.h"
 
 #include <QHBoxLayout>
@@ -24,7 +24,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t searchGlyph = 0xE8B6;
 const QString pickerTitle = QStringLiteral("Scegli la rubrica dei contatti");
 const QString vcfFilter = QStringLiteral("Rubrica vCard (*.vcf *.vcard)");
 
@@ -67,15 +66,6 @@ public:
     QSize sizeHint() const override { return {480, 400}; }
     QSize minimumSizeHint() const override { return {240, 400}; }
 };
-
-QLabel *dialogTitle(const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    QFont font = title->font();
-    font.setPixelSize(24);
-    title->setFont(font);
-    return title;
-}
 
 QCoro::Task<std::optional<VCardContact>> chooseContact(QWidget *context,
                                                        QList<VCardContact> contacts)
@@ -158,7 +148,7 @@ ContactChooserView::ContactChooserView(QList<VCardContact> contacts, QWidget *pa
     m_search->setObjectName(QStringLiteral("contactSearchField"));
     m_search->setPlaceholderText(QStringLiteral("Cerca contatto"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(materialIcon(searchGlyph, palette().color(QPalette::PlaceholderText), 20),
+    m_search->addAction(materialIcon(icons::search, palette().color(QPalette::PlaceholderText), 20),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &ContactChooserView::applyFilter);
     bodyLayout->addWidget(m_search);

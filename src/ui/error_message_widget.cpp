@@ -1,5 +1,7 @@
 #include "ui/error_message_widget.h"
 
+#include "ui/icons.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
@@ -11,7 +13,7 @@ namespace {
 
 const QColor errorRed(0xF4, 0x43, 0x36);
 constexpr int iconSize = 48;
-constexpr char16_t errorOutlineGlyph = 0xE001;
+constexpr char16_t errorOutlineGlyph = char16_t(icons::errorOutline);
 
 // Loaded from the system's icon font package rather than bundled; empty when it is missing.
 QString materialIconsFamily()

@@ -2,6 +2,7 @@
 
 #include "domain/company/app_colors.h"
 #include "ui/app_dialog.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 
 #include <QAction>
@@ -26,7 +27,6 @@ constexpr int cellRadius = 12;
 constexpr int bodyWidth = 520;
 constexpr int bodyHeight = 480;
 constexpr int searchGap = 16;
-constexpr char32_t searchGlyph = 0xE8B6;
 
 int cellSideFor(int width)
 {
@@ -169,7 +169,7 @@ QWidget *IconPickerView::buildBody()
     m_search->setPlaceholderText(QStringLiteral("Cerca icona"));
     m_search->setAccessibleName(QStringLiteral("Cerca icona"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(materialIcon(searchGlyph, palette().color(QPalette::PlaceholderText), 20),
+    m_search->addAction(materialIcon(icons::search, palette().color(QPalette::PlaceholderText), 20),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &IconPickerView::setSearchText);
     layout->addWidget(m_search);

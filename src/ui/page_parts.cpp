@@ -40,6 +40,13 @@ QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent)
     return label;
 }
 
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
 QFrame *rowDivider(QWidget *parent)
 {
     auto *divider = new QFrame(parent);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QColor;
 class QFrame;
 class QLabel;
 class QScrollArea;
@@ -22,6 +23,9 @@ PageCard buildPageCard(const QString &cardName, int bottomMargin = 16);
 
 // Bold text of `pointSize` points.
 QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
+
+// Writes `label`'s text in `color`, whatever the theme.
+void setTextColor(QLabel *label, const QColor &color);
 
 // A one-pixel line between the rows of a list, in the theme's outline colour.
 QFrame *rowDivider(QWidget *parent);

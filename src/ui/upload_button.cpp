@@ -1,9 +1,9 @@
 #include "ui/upload_button.h"
 
 #include "domain/company/user_message.h"
-
 #include "backend/backend.h"
 #include "platform/file_picker.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
 
@@ -15,10 +15,8 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kCloudUploadIcon = 0xe2c3;
 constexpr int kIconSize = 16;
 constexpr int kSpinnerSteps = 12;
-
 
 } // namespace
 
@@ -106,7 +104,7 @@ void UploadButton::refreshLook()
         setText(QStringLiteral("Caricamento..."));
         return;
     }
-    setIcon(materialIcon(kCloudUploadIcon, palette().color(QPalette::ButtonText), kIconSize));
+    setIcon(materialIcon(icons::cloudUpload, palette().color(QPalette::ButtonText), kIconSize));
     setText(m_fileName ? QStringLiteral("Caricato: ") + *m_fileName : m_label);
 }
 

@@ -1,7 +1,7 @@
 #include "worktime/all_sessions_day_section.h"
 #include "domain/worktime/all_sessions_model.h"
-
 #include "worktime/all_sessions_row.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 
 #include <QEvent>
@@ -16,8 +16,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kExpandIcon = 0xE5CF;
-constexpr char32_t kCollapseIcon = 0xE5CE;
 constexpr int kArrowSize = 24;
 
 // Every day shows the same two arrows; drawing the glyph once per colour keeps a long list cheap.
@@ -105,7 +103,7 @@ void AllSessionsDaySection::updateHeader()
 {
     m_title->setText(titleFor(m_day, m_items.size()));
     const QColor color = palette().color(m_expanded ? QPalette::Highlight : QPalette::PlaceholderText);
-    m_arrow->setPixmap(arrowPixmap(m_expanded ? kCollapseIcon : kExpandIcon, color));
+    m_arrow->setPixmap(arrowPixmap(m_expanded ? icons::expandLess : icons::expandMore, color));
     m_header->setAccessibleName(m_title->text());
 }
 

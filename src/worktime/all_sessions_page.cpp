@@ -2,9 +2,7 @@
 #include "domain/company/collection_names.h"
 #include "worktime/logging.h"
 #include "domain/people/user_profile.h"
-
 #include "domain/company/user_message.h"
-
 #include "domain/worktime/all_sessions_model.h"
 #include "worktime/all_sessions_card_frame.h"
 #include "worktime/all_sessions_row.h"
@@ -14,6 +12,7 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/app_context.h"
 #include "domain/company/auth_service.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "shell/navigator.h"
@@ -34,10 +33,8 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kDownloadIcon = 0xF090;
 constexpr int kCardRadius = 12;
 const QString kNoSessions = QStringLiteral("Nessuna sessione trovata.");
-
 
 } // namespace
 
@@ -78,10 +75,10 @@ QWidget *AllSessionsPage::buildDownloadAction()
     m_downloadButton->setIconSize(QSize(24, 24));
     m_downloadButton->setFixedSize(40, 40);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
-    QIcon icon = materialIcon(installedMaterialGlyph(kDownloadIcon), foreground);
+    QIcon icon = materialIcon(installedMaterialGlyph(icons::download), foreground);
     QColor faded = foreground;
     faded.setAlpha(97);
-    icon.addPixmap(materialIconPixmap(installedMaterialGlyph(kDownloadIcon), 24, faded), QIcon::Disabled);
+    icon.addPixmap(materialIconPixmap(installedMaterialGlyph(icons::download), 24, faded), QIcon::Disabled);
     m_downloadButton->setIcon(icon);
     connect(m_downloadButton, &QToolButton::clicked, this, [this] { downloadReport(); });
     m_downloadSpinner = new LoadingWidget(action);

@@ -1,6 +1,7 @@
 #include "worktime/all_sessions_row.h"
 
 #include "domain/worktime/session_location_resolver.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kCarIcon = 0xE531;
 constexpr int kCarIconSize = 16;
 constexpr int kCardRadius = 10;
 const QColor kCarUsedColor(0x4C, 0xAF, 0x50);
@@ -36,7 +36,7 @@ QPixmap carPixmap(const QColor &color)
     const QString key = QStringLiteral("tarvio-session-car-%1").arg(color.rgba());
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = materialIconPixmap(installedMaterialGlyph(kCarIcon), kCarIconSize, color);
+        pixmap = materialIconPixmap(installedMaterialGlyph(icons::directionsCar), kCarIconSize, color);
         QPixmapCache::insert(key, pixmap);
     }
     return pixmap;

@@ -2,7 +2,9 @@
 
 #include "domain/worktime/geofence_monitor.h"
 #include "worktime/punch_clock_widgets.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,15 +18,6 @@ namespace tarvio {
 namespace {
 
 constexpr int kRadius = 16;
-constexpr char32_t kSearchingIcon = 0xE1B7;
-constexpr char32_t kInsideIcon = 0xE8E8;
-constexpr char32_t kOutsideIcon = 0xE000;
-constexpr char32_t kRefreshIcon = 0xE5D5;
-constexpr char32_t kMapIcon = 0xE55B;
-
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-const QColor kGreen(0x43, 0xA0, 0x47);
-const QColor kOrange(0xFB, 0x8C, 0x00);
 
 struct StatusLook {
     QColor color;
@@ -37,15 +30,16 @@ StatusLook lookOf(GeofenceStatus status)
     const QString radius = GeofenceStatusSection::radiusKilometresText();
     switch (status) {
     case GeofenceStatus::Inside:
-        return {kGreen, kInsideIcon,
+        return {statusColors::green600, icons::verifiedUser,
                 QStringLiteral("Sei all'interno del raggio di ") + radius + QStringLiteral(" km dalla commessa")};
     case GeofenceStatus::Outside:
-        return {kOrange, kOutsideIcon,
+        return {statusColors::orange600, icons::error,
                 QStringLiteral("Sei fuori dal raggio di ") + radius + QStringLiteral(" km dalla commessa")};
     case GeofenceStatus::Unknown:
         break;
     }
-    return {kBlueGrey, kSearchingIcon, QStringLiteral("In attesa della posizione corrente...")};
+    return {statusColors::blueGrey500, icons::locationSearching,
+            QStringLiteral("In attesa della posizione corrente...")};
 }
 
 QColor withAlpha(QColor color, qreal opacity)
@@ -98,7 +92,7 @@ QWidget *GeofenceStatusSection::buildCheckingRow()
 {
     m_checkingRow = new QWidget(this);
     auto *spinner = new PunchClockSpinner(18, m_checkingRow);
-    spinner->setColor(kBlueGrey);
+    spinner->setColor(statusColors::blueGrey500);
     auto *text = new QLabel(QStringLiteral("Verifica area commessa in corso..."), m_checkingRow);
     text->setObjectName(QStringLiteral("geofenceCheckingText"));
     text->setWordWrap(true);
@@ -126,7 +120,7 @@ QWidget *GeofenceStatusSection::buildTargetBlock()
     recalculate->setObjectName(QStringLiteral("geofenceRecalculate"));
     recalculate->setToolTip(QStringLiteral("Ricalcola geofence"));
     recalculate->setAutoRaise(true);
-    recalculate->setIcon(materialIcon(kRefreshIcon, palette().color(QPalette::WindowText), 20));
+    recalculate->setIcon(materialIcon(icons::refresh, palette().color(QPalette::WindowText), 20));
     recalculate->setCursor(Qt::PointingHandCursor);
     connect(recalculate, &QToolButton::clicked, this, &GeofenceStatusSection::restartMonitoring);
 
@@ -147,7 +141,7 @@ QWidget *GeofenceStatusSection::buildTargetBlock()
     m_streetsButton->setObjectName(QStringLiteral("geofenceStreetsButton"));
     m_streetsButton->setFlat(true);
     m_streetsButton->setCursor(Qt::PointingHandCursor);
-    m_streetsButton->setIcon(materialIcon(kMapIcon, palette().color(QPalette::Highlight), 20));
+    m_streetsButton->setIcon(materialIcon(icons::map, palette().color(QPalette::Highlight), 20));
     setTextColor(m_streetsButton, palette().color(QPalette::Highlight));
     connect(m_streetsButton, &QPushButton::clicked, this, &GeofenceStatusSection::streetsRequested);
     m_streetsSpinner = new PunchClockSpinner(16, m_targetBlock);
@@ -187,7 +181,7 @@ QWidget *GeofenceStatusSection::buildEmptyBlock()
     m_refreshButton->setObjectName(QStringLiteral("geofenceRefresh"));
     m_refreshButton->setFlat(true);
     m_refreshButton->setCursor(Qt::PointingHandCursor);
-    m_refreshButton->setIcon(materialIcon(kRefreshIcon, palette().color(QPalette::Highlight), 20));
+    m_refreshButton->setIcon(materialIcon(icons::refresh, palette().color(QPalette::Highlight), 20));
     setTextColor(m_refreshButton, palette().color(QPalette::Highlight));
     connect(m_refreshButton, &QPushButton::clicked, this, &GeofenceStatusSection::restartMonitoring);
     auto *column = new QVBoxLayout(m_emptyBlock);
@@ -244,11 +238,11 @@ void GeofenceStatusSection::refresh()
     m_targetBlock->setVisible(!checking && hasTarget);
     m_emptyBlock->setVisible(!checking && !hasTarget);
     if (checking)
-        m_background = withAlpha(kBlueGrey, 0.08);
+        m_background = withAlpha(statusColors::blueGrey500, 0.08);
     else if (hasTarget)
         showTarget();
     else
-        m_background = withAlpha(kBlueGrey, 0.06);
+        m_background = withAlpha(statusColors::blueGrey500, 0.06);
     update();
 }
 

@@ -1,6 +1,8 @@
 #include "worktime/punch_clock_dialogs.h"
 
 #include "ui/app_dialog.h"
+#include "ui/dialog_frame.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 
 #include <QHBoxLayout>
@@ -14,19 +16,6 @@
 namespace tarvio::punch_clock_dialogs {
 
 namespace {
-
-constexpr char32_t kRoadIcon = 0xEF3B;
-
-QLabel *dialogTitle(const QString &text, QWidget *parent)
-{
-    auto *title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = title->font();
-    font.setPixelSize(20);
-    title->setFont(font);
-    title->setWordWrap(true);
-    return title;
-}
 
 QPushButton *dialogButton(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -119,7 +108,7 @@ QWidget *streetList(const QStringList &streets, QWidget *parent)
     // Thin dividers between compact rows.
     list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"
                                        "QListWidget::item { padding: 4px 2px; border-bottom: 1px solid palette(midlight); }"));
-    const QIcon road = materialIcon(kRoadIcon, list->palette().color(QPalette::Text), 20);
+    const QIcon road = materialIcon(icons::addRoad, list->palette().color(QPalette::Text), 20);
     for (const QString &street : streets)
         list->addItem(new QListWidgetItem(road, street));
     const int rowsHeight = list->sizeHintForRow(0) * int(streets.size()) + 4;

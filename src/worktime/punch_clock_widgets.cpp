@@ -1,6 +1,7 @@
 #include "worktime/punch_clock_widgets.h"
 
 #include "ui/material_icon.h"
+#include "ui/status_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,8 +30,8 @@ struct ToneColors {
 ToneColors colorsOf(PunchClockButton::Tone tone)
 {
     if (tone == PunchClockButton::Tone::Red)
-        return {QColor(0xEF, 0x53, 0x50), QColor(0xB7, 0x1C, 0x1C), QColor(0xE5, 0x39, 0x35)};
-    return {QColor(0x66, 0xBB, 0x6A), QColor(0x2E, 0x7D, 0x32), QColor(0x43, 0xA0, 0x47)};
+        return {QColor(0xEF, 0x53, 0x50), statusColors::red900, QColor(0xE5, 0x39, 0x35)};
+    return {QColor(0x66, 0xBB, 0x6A), statusColors::green800, statusColors::green600};
 }
 
 QFont labelFont(const QFont &base, int pixelSize)

@@ -2,20 +2,21 @@
 
 #include "domain/company/user_message.h"
 #include "domain/worktime/report_item_model.h"
-#include "worktime/report_page_date_picker.h"
 #include "worktime/report_page_section.h"
 #include "worktime/report_page_session_row.h"
 #include "worktime/session_details_busy_button.h"
 #include "worktime/session_details_card.h"
 #include "worktime/session_details_dialog.h"
+#include "ui/date_picker.h"
 #include "ui/flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
-
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -36,20 +37,10 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kFilterIcon = 0xE152;
-constexpr char32_t kCalendarIcon = 0xE935;
-constexpr char32_t kDownloadIcon = 0xE2C4;
-constexpr char32_t kRefreshIcon = 0xE5D5;
-constexpr char32_t kCarIcon = 0xE531;
-constexpr char32_t kCheckCircleIcon = 0xE92D;
-
 constexpr int kMaxContentWidth = 900;
 constexpr int kStatisticWidth = 260;
 
 const QString kDatePattern = QStringLiteral("dd/MM/yyyy");
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-
 
 QFont pixelFont(const QFont &base, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -212,8 +203,9 @@ QWidget *ReportPage::buildFilterSection()
         updateDownloadButton();
     });
 
-    auto *apply = new QPushButton(materialIcon(installedMaterialGlyph(kFilterIcon), palette().color(QPalette::ButtonText), 18),
-                                  QStringLiteral("Applica filtri"), section);
+    auto *apply = new QPushButton(
+        materialIcon(installedMaterialGlyph(icons::filterList), palette().color(QPalette::ButtonText), 18),
+        QStringLiteral("Applica filtri"), section);
     apply->setObjectName(QStringLiteral("applyFiltersButton"));
     connect(apply, &QPushButton::clicked, this, [this] { loadSessions(); });
     auto *applyRow = new QHBoxLayout;
@@ -252,8 +244,9 @@ QWidget *ReportPage::buildDateField(const QString &label, bool isStart)
     field->setReadOnly(true);
     field->setFixedWidth(200);
     field->setPlaceholderText(QStringLiteral("gg/mm/aaaa"));
-    QAction *open = field->addAction(materialIcon(installedMaterialGlyph(kCalendarIcon), palette().color(QPalette::Text), 18),
-                                     QLineEdit::TrailingPosition);
+    QAction *open = field->addAction(
+        materialIcon(installedMaterialGlyph(icons::calendarToday), palette().color(QPalette::Text), 18),
+        QLineEdit::TrailingPosition);
     open->setObjectName(isStart ? QStringLiteral("startDateAction") : QStringLiteral("endDateAction"));
     open->setToolTip(QStringLiteral("Scegli la data"));
     connect(open, &QAction::triggered, this, [this, isStart] { pickDate(isStart); });
@@ -289,7 +282,11 @@ QCoro::Task<void> ReportPage::pickDate(bool isStart)
 {
     const QPointer<ReportPage> self(this);
     const std::optional<QDate> current = isStart ? m_startDate : m_endDate;
-    const std::optional<QDate> date = co_await ReportPageDatePicker::pick(isStart ? m_startField : m_endField, current);
+    // From 1 January two years ago to 1 January in two years.
+    const int year = QDate::currentDate().year();
+    const std::optional<QDate> date =
+        co_await DatePicker::dropDown(isStart ? m_startField : m_endField, current.value_or(QDate::currentDate()),
+                                      QDate(year - 2, 1, 1), QDate(year + 2, 1, 1));
     if (!self)
         co_return;
     (isStart ? m_startDate : m_endDate) = date;
@@ -382,12 +379,12 @@ QWidget *ReportPage::buildStatistics()
     auto *flow = new FlowLayout(statistics, 16, 16);
     flow->addWidget(statisticCard(QStringLiteral("Auto messe a disposizione"),
                                   ReportPageModel::formatPercent(stats.providerPercent),
-                                  servicesText(stats.withCarProvider, stats.total), kCarIcon, kBlue,
-                                  QStringLiteral("carProvidedCard"), statistics));
+                                  servicesText(stats.withCarProvider, stats.total), icons::directionsCar,
+                                  statusColors::blue700, QStringLiteral("carProvidedCard"), statistics));
     flow->addWidget(statisticCard(QStringLiteral("Auto effettivamente usate"),
                                   ReportPageModel::formatPercent(stats.usedPercent),
-                                  servicesText(stats.withCarUsed, stats.total), kCheckCircleIcon, kGreen,
-                                  QStringLiteral("carUsedCard"), statistics));
+                                  servicesText(stats.withCarUsed, stats.total), icons::checkCircle,
+                                  statusColors::green800, QStringLiteral("carUsedCard"), statistics));
     return statistics;
 }
 
@@ -398,13 +395,15 @@ QWidget *ReportPage::buildActions()
     layout->setContentsMargins(0, 0, 0, 0);
     m_downloadButton = new SessionDetailsBusyButton(actions);
     m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    m_downloadButton->setIdleIcon(materialIcon(installedMaterialGlyph(kDownloadIcon), palette().color(QPalette::ButtonText), 18));
+    m_downloadButton->setIdleIcon(
+        materialIcon(installedMaterialGlyph(icons::fileDownload), palette().color(QPalette::ButtonText), 18));
     connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadReport(); });
     updateDownloadButton();
     layout->addWidget(m_downloadButton);
     layout->addStretch(1);
-    auto *refresh = new QPushButton(materialIcon(installedMaterialGlyph(kRefreshIcon), palette().color(QPalette::Highlight), 18),
-                                    QStringLiteral("Aggiorna"), actions);
+    auto *refresh =
+        new QPushButton(materialIcon(installedMaterialGlyph(icons::refresh), palette().color(QPalette::Highlight), 18),
+                        QStringLiteral("Aggiorna"), actions);
     refresh->setObjectName(QStringLiteral("refreshButton"));
     refresh->setFlat(true);
     connect(refresh, &QPushButton::clicked, this, [this] { loadSessions(); });

@@ -1,5 +1,6 @@
 #include "worktime/report_page_section.h"
 
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 
 #include <QAbstractButton>
@@ -10,8 +11,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kExpandIcon = 0xE5CF;
-constexpr char32_t kCollapseIcon = 0xE5CE;
 constexpr int kHeaderHeight = 44;
 constexpr int kIconSize = 22;
 constexpr int kPadding = 12;
@@ -54,7 +53,7 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-        const char32_t glyph = installedMaterialGlyph(isChecked() ? kCollapseIcon : kExpandIcon);
+        const char32_t glyph = installedMaterialGlyph(isChecked() ? icons::expandLess : icons::expandMore);
         const QPixmap arrow = materialIconPixmap(glyph, kIconSize, palette().color(QPalette::WindowText));
         painter.drawPixmap(width() - kPadding - kIconSize, (height() - kIconSize) / 2, arrow);
     }

@@ -1,17 +1,15 @@
 #include "worktime/session_details_dialog.h"
 #include "domain/company/collection_names.h"
 #include "worktime/logging.h"
-
 #include "domain/company/user_message.h"
-
 #include "platform/location_service.h"
 #include "worktime/session_details_busy_button.h"
 #include "worktime/session_details_card.h"
 #include "ui/flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
-
 #include "backend/backend.h"
 #include "platform/file_picker.h"
+#include "ui/icons.h"
 #include "ui/map_view.h"
 #include "platform/system_browser.h"
 #include "protocol/backend_error.h"
@@ -25,6 +23,7 @@
 #include "ui/material_icon.h"
 #include "ui/link_opener.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,11 +45,6 @@ namespace {
 
 constexpr int kReceiptQuality = 85;
 
-constexpr char32_t kCloseIcon = 0xE5CD;
-constexpr char32_t kCarIcon = 0xE531;
-constexpr char32_t kReceiptIcon = 0xE8B0;
-constexpr char32_t kUploadIcon = 0xE2C3;
-
 constexpr int kMapHeight = 300;
 constexpr double kMarkerZoom = 15.0;
 constexpr int kFitDelayMs = 500;
@@ -63,17 +57,12 @@ constexpr int kDialogFramePadding = 48;
 const QString kDateTimePattern = QStringLiteral("dd/MM/yyyy HH:mm");
 const QColor kStartColor(0x00, 0xE6, 0x76);
 const QColor kEndColor(0xFF, 0x17, 0x44);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kDarkGrey(0x61, 0x61, 0x61);
-const QColor kRed(0xD3, 0x2F, 0x2F);
 
 // Failures of this program's own steps, told apart from the backend's.
 class ReceiptError : public std::runtime_error {
 public:
     explicit ReceiptError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
-
 
 std::optional<QString> realPlace(const std::optional<QString> &text)
 {
@@ -152,10 +141,9 @@ void requirePathSegment(const QString &segment)
         throw ReceiptError(QStringLiteral("Identificativo non valido: ") + segment);
 }
 
-SessionDetailsMarker markerTemplate(const QString &id, const QString &title, const QString &label,
-                                    const QColor &color)
+MapPin markerTemplate(const QString &id, const QString &title, const QString &label, const QColor &color)
 {
-    SessionDetailsMarker marker;
+    MapPin marker;
     marker.id = id;
     marker.title = title;
     marker.label = label;
@@ -203,7 +191,7 @@ struct PlaceOfMarker {
     std::optional<QDateTime> time;
 };
 
-QCoro::Task<std::optional<SessionDetailsMarker>> placed(SessionDetailsMarker marker, PlaceOfMarker place)
+QCoro::Task<std::optional<MapPin>> placed(MapPin marker, PlaceOfMarker place)
 {
     const QString placeText = place.locationText ? *place.locationText : place.displayText;
     const std::optional<MapCoordinate> position = co_await positionOf(place.latitude, place.longitude, placeText);
@@ -211,7 +199,7 @@ QCoro::Task<std::optional<SessionDetailsMarker>> placed(SessionDetailsMarker mar
         co_return std::nullopt;
     marker.position = *position;
     marker.infoText = infoTextOf(place.time, place.displayText);
-    co_return SessionDetailsMarker(marker);
+    co_return MapPin(marker);
 }
 
 std::optional<QString> locationOrAddress(const std::optional<QString> &location,
@@ -361,7 +349,7 @@ QWidget *SessionDetailsDialog::buildHeader()
     auto *close = new QToolButton(header);
     close->setObjectName(QStringLiteral("sessionDetailsClose"));
     close->setAutoRaise(true);
-    close->setIcon(materialIcon(installedMaterialGlyph(kCloseIcon), onHeader, 22));
+    close->setIcon(materialIcon(installedMaterialGlyph(icons::close), onHeader, 22));
     close->setIconSize(QSize(22, 22));
     close->setToolTip(QStringLiteral("Chiudi"));
     connect(close, &QToolButton::clicked, this, [this] { closeAppDialog(this); });
@@ -469,7 +457,8 @@ QWidget *SessionDetailsDialog::buildCarCard()
     titleRow->setSpacing(8);
     auto *icon = new QLabel(card);
     icon->setObjectName(QStringLiteral("carIcon"));
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(kCarIcon), 24, m_shown.carUsed ? kGreen : kGrey));
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::directionsCar), 24,
+                                       m_shown.carUsed ? statusColors::green800 : statusColors::grey500));
     titleRow->addWidget(icon);
     titleRow->addWidget(cardTitle(QStringLiteral("Uso auto e ricevute"), card), 1);
     layout->addLayout(titleRow);
@@ -477,7 +466,7 @@ QWidget *SessionDetailsDialog::buildCarCard()
     QLabel *used = textLabel(m_shown.carUsed ? QStringLiteral("Auto utilizzata: sì") : QStringLiteral("Auto utilizzata: no"),
                              card, QStringLiteral("carUsedLabel"));
     used->setFont(pixelFont(font(), 14, QFont::DemiBold));
-    setTextColor(used, m_shown.carUsed ? kGreen : kDarkGrey);
+    setTextColor(used, m_shown.carUsed ? statusColors::green800 : statusColors::grey700);
     layout->addWidget(used);
     if (!m_shown.carUsed)
         return card;
@@ -487,14 +476,15 @@ QWidget *SessionDetailsDialog::buildCarCard()
                                 card, QStringLiteral("deadlineLabel")));
     if (m_uploadError) {
         QLabel *error = textLabel(*m_uploadError, card, QStringLiteral("uploadErrorLabel"));
-        setTextColor(error, kRed);
+        setTextColor(error, statusColors::red700);
         layout->addWidget(error);
     }
     layout->addWidget(buildReceiptList(card));
 
     auto *upload = new SessionDetailsBusyButton(card);
     upload->setObjectName(QStringLiteral("uploadReceiptButton"));
-    upload->setIdleIcon(materialIcon(installedMaterialGlyph(kUploadIcon), palette().color(QPalette::ButtonText), 18));
+    upload->setIdleIcon(
+        materialIcon(installedMaterialGlyph(icons::cloudUpload), palette().color(QPalette::ButtonText), 18));
     const bool mayUpload = mayUploadReceipts();
     // Only the session's own user adds receipts; for anybody else the time left does not matter.
     const bool deadlinePassed = !m_shown.canUploadReceipts();
@@ -522,8 +512,9 @@ QWidget *SessionDetailsDialog::buildReceiptList(QWidget *parent)
     chips->setObjectName(QStringLiteral("receiptChips"));
     auto *flow = new FlowLayout(chips, 8, 8);
     for (const QString &link : m_shown.carReceiptUrls) {
-        auto *chip = new QPushButton(materialIcon(installedMaterialGlyph(kReceiptIcon), palette().color(QPalette::ButtonText), 18),
-                                     QStringLiteral("Vedi ricevuta"), chips);
+        auto *chip = new QPushButton(
+            materialIcon(installedMaterialGlyph(icons::receipt), palette().color(QPalette::ButtonText), 18),
+            QStringLiteral("Vedi ricevuta"), chips);
         chip->setObjectName(QStringLiteral("receiptChip"));
         chip->setProperty("receiptLink", link);
         chip->setCursor(Qt::PointingHandCursor);
@@ -545,7 +536,7 @@ void SessionDetailsDialog::refreshMapArea()
                                     this, QStringLiteral("mapMessage"));
         message->setAlignment(Qt::AlignCenter);
         if (m_mapError)
-            setTextColor(message, kRed);
+            setTextColor(message, statusColors::red700);
         area = message;
     }
     if (m_mapArea) {
@@ -571,7 +562,7 @@ QWidget *SessionDetailsDialog::buildMapCard()
     m_mapView->setObjectName(QStringLiteral("sessionMap"));
     m_mapView->setFixedHeight(kMapHeight);
     QList<MapMarker> markers;
-    for (const SessionDetailsMarker &marker : std::as_const(m_markers))
+    for (const MapPin &marker : std::as_const(m_markers))
         markers.append(marker.toMapMarker());
     m_mapView->setMarkers(markers);
     m_mapView->moveCamera(MapCamera{m_markers.first().position, kMarkerZoom});
@@ -591,7 +582,7 @@ void SessionDetailsDialog::applyMapLayer()
 
 void SessionDetailsDialog::fitMapLater()
 {
-    const std::optional<SessionDetailsBounds> bounds = fitTarget();
+    const std::optional<MapBounds> bounds = fitTarget();
     if (!bounds)
         return;
     // The map is the timer's context: a map that went away meanwhile is not moved.
@@ -607,33 +598,33 @@ QCoro::Task<void> SessionDetailsDialog::createMarkers()
     SessionLocationResolver *resolver = &m_context.holder<SessionLocationResolver>();
     std::optional<QString> resolvedStart;
     std::optional<QString> resolvedEnd;
-    QList<SessionDetailsMarker> markers;
+    QList<MapPin> markers;
     std::optional<QString> error;
     try {
         resolvedStart = co_await resolver->resolveStartAddress(session);
         resolvedEnd = co_await resolver->resolveEndAddress(session);
-        const SessionDetailsMarker start = markerTemplate(QStringLiteral("start"), QStringLiteral("Inizio Sessione"),
-                                                          QStringLiteral("INIZIO"), kStartColor);
+        const MapPin start = markerTemplate(QStringLiteral("start"), QStringLiteral("Inizio Sessione"),
+                                            QStringLiteral("INIZIO"), kStartColor);
         const PlaceOfMarker startPlace{session.startLatitude, session.startLongitude,
                                        locationOrAddress(session.startLocation, session.startAddress),
                                        *resolvedStart, session.startTime};
-        if (const std::optional<SessionDetailsMarker> marker = co_await placed(start, startPlace))
+        if (const std::optional<MapPin> marker = co_await placed(start, startPlace))
             markers.append(*marker);
-        const SessionDetailsMarker end = markerTemplate(QStringLiteral("end"), QStringLiteral("Fine Sessione"),
-                                                        QStringLiteral("FINE"), kEndColor);
+        const MapPin end =
+            markerTemplate(QStringLiteral("end"), QStringLiteral("Fine Sessione"), QStringLiteral("FINE"), kEndColor);
         const PlaceOfMarker endPlace{session.endLatitude, session.endLongitude,
                                      locationOrAddress(session.endLocation, session.endAddress),
                                      *resolvedEnd, session.endTime};
-        if (const std::optional<SessionDetailsMarker> marker = co_await placed(end, endPlace))
+        if (const std::optional<MapPin> marker = co_await placed(end, endPlace))
             markers.append(*marker);
     } catch (const std::exception &failure) {
         error = QStringLiteral("Impossibile determinare la posizione della sessione: ") + userMessage(failure);
     }
     if (!self)
         co_return;
-    for (SessionDetailsMarker &marker : markers)
-        marker.icon = sessionMarkerIcon(marker.color, marker.label, marker.labelColor);
-    m_markers = scatterSessionMarkers(markers);
+    for (MapPin &marker : markers)
+        marker.icon = mapPinIcon(marker.color, marker.label, marker.labelColor);
+    m_markers = scatterMapPins(markers);
     m_mapError = error;
     m_loadingMarkers = false;
     if (resolvedStart)

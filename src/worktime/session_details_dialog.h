@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "ui/map_markers.h"
 #include "ui/map_view.h"
-#include "worktime/session_details_markers.h"
 #include "domain/worktime/work_session.h"
 
 #include <QCoroTask>
@@ -31,12 +31,12 @@ public:
 
     const WorkSession &shownSession() const { return m_shown; }
     bool isLoadingMarkers() const { return m_loadingMarkers; }
-    const QList<SessionDetailsMarker> &markers() const { return m_markers; }
+    const QList<MapPin> &markers() const { return m_markers; }
     std::optional<QString> mapError() const { return m_mapError; }
     // The map once the markers are placed; nullptr before and when there are none.
     MapView *mapView() const { return m_mapView; }
     // Where the camera goes 500 ms after the map appears; none with fewer than two markers.
-    std::optional<SessionDetailsBounds> fitTarget() const { return sessionMarkerBounds(m_markers); }
+    std::optional<MapBounds> fitTarget() const { return mapPinBounds(m_markers); }
     bool isUploading() const { return m_uploading; }
 
     // The stored address, else the location text, when it is a real place rather than a pair of
@@ -76,12 +76,9 @@ private:
     void fitMapLater();
 
     QCoro::Task<void> createMarkers();
-    QCoro::Task<std::optional<SessionDetailsMarker>> placeMarker(SessionDetailsMarker marker,
-                                                                 std::optional<double> latitude,
-                                                                 std::optional<double> longitude,
-                                                                 std::optional<QString> locationText,
-                                                                 QString displayText,
-                                                                 std::optional<QDateTime> time);
+    QCoro::Task<std::optional<MapPin>> placeMarker(MapPin marker, std::optional<double> latitude,
+                                                   std::optional<double> longitude, std::optional<QString> locationText,
+                                                   QString displayText, std::optional<QDateTime> time);
     QCoro::Task<void> uploadReceipt(WorkSession session);
     QCoro::Task<QString> storeReceipt(const WorkSession &session);
     QCoro::Task<void> openReceipt(QString link);
@@ -93,7 +90,7 @@ private:
     WorkSession m_shown;
     Subscription m_subscription;
 
-    QList<SessionDetailsMarker> m_markers;
+    QList<MapPin> m_markers;
     bool m_loadingMarkers = true;
     std::optional<QString> m_mapError;
     std::optional<QString> m_startDisplay;

@@ -6,10 +6,12 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/raised_card.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 #include "worktime/geofence_monitor_section.h"
 #include "worktime/punch_clock_dialogs.h"
 #include "worktime/punch_clock_widgets.h"
@@ -26,16 +28,7 @@ namespace tarvio {
 
 namespace {
 
-constexpr char32_t kStartIcon = 0xE037;
-constexpr char32_t kStopIcon = 0xE047;
-constexpr char32_t kRetryIcon = 0xE5D5;
-constexpr char32_t kCarIcon = 0xE531;
-constexpr char32_t kCheckIcon = 0xE5CA;
 constexpr int kCardRadius = 12;
-
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-const QColor kRed(0xC6, 0x28, 0x28);
 
 QLabel *coloredLabel(const QColor &color, bool bold, QWidget *parent)
 {
@@ -58,7 +51,7 @@ QWidget *iconTextRow(const QString &objectName, const QColor &color, const QStri
     auto *row = new QWidget(parent);
     row->setObjectName(objectName);
     auto *icon = new QLabel(row);
-    icon->setPixmap(materialIconPixmap(kCarIcon, 20, color));
+    icon->setPixmap(materialIconPixmap(icons::directionsCar, 20, color));
     QLabel *label = coloredLabel(color, true, row);
     label->setObjectName(objectName + QStringLiteral("Text"));
     label->setText(text);
@@ -108,7 +101,7 @@ void WorkSessionControl::buildView()
     spinner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     spinner->setFixedHeight(spinner->sizeHint().height());
     m_spinner = spinner;
-    m_queryErrorLabel = coloredLabel(kRed, false, this);
+    m_queryErrorLabel = coloredLabel(statusColors::red800, false, this);
     m_queryErrorLabel->setObjectName(QStringLiteral("punchClockQueryError"));
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("punchClockTitle"));
@@ -116,7 +109,7 @@ void WorkSessionControl::buildView()
     titleFont.setPixelSize(20);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    m_errorLabel = coloredLabel(kRed, false, this);
+    m_errorLabel = coloredLabel(statusColors::red800, false, this);
     m_errorLabel->setObjectName(QStringLiteral("punchClockError"));
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_geofenceSection = new GeofenceStatusSection(m_state->geofenceMonitor(), this);
@@ -162,7 +155,7 @@ QWidget *WorkSessionControl::buildCarUseRow()
                        + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     subtitle->setContentsMargins(indent, 0, 0, 0);
     auto *icon = new QLabel(m_carUseRow);
-    icon->setPixmap(materialIconPixmap(kCarIcon, 24, kGreen));
+    icon->setPixmap(materialIconPixmap(icons::directionsCar, 24, statusColors::green800));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(m_carUseCheck);
@@ -184,13 +177,13 @@ QWidget *WorkSessionControl::buildSessionBlock()
     m_positionLabel->setObjectName(QStringLiteral("sessionPosition"));
     m_positionLabel->setWordWrap(true);
     m_positionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_carProviderRow = iconTextRow(QStringLiteral("carProvider"), kOrange, QStringLiteral("Auto disponibile"),
-                                   m_sessionBlock);
-    m_carUsedRow = iconTextRow(QStringLiteral("carUsed"), kGreen,
+    m_carProviderRow = iconTextRow(QStringLiteral("carProvider"), statusColors::orange800,
+                                   QStringLiteral("Auto disponibile"), m_sessionBlock);
+    m_carUsedRow = iconTextRow(QStringLiteral("carUsed"), statusColors::green800,
                                QStringLiteral("Auto utilizzata (ricevute entro 7 giorni)"), m_sessionBlock);
     m_markCarButton = new QPushButton(QStringLiteral("Segna utilizzo auto"), m_sessionBlock);
     m_markCarButton->setObjectName(QStringLiteral("markCarUsedButton"));
-    m_markCarButton->setIcon(materialIcon(kCheckIcon, kGreen, 20));
+    m_markCarButton->setIcon(materialIcon(icons::check, statusColors::green800, 20));
     m_markCarButton->setCursor(Qt::PointingHandCursor);
     connect(m_markCarButton, &QPushButton::clicked, m_state, &PunchClockState::pressMarkCarUsed);
     auto *layout = new QVBoxLayout(m_sessionBlock);
@@ -259,15 +252,15 @@ void WorkSessionControl::updateMainButton(bool active)
     QString label;
     if (m_state->phase() == PunchClockState::Phase::Failed) {
         m_mainButton->setTone(PunchClockButton::Tone::Green);
-        m_mainButton->setGlyph(kRetryIcon);
+        m_mainButton->setGlyph(icons::refresh);
         label = QStringLiteral("Riprova");
     } else if (active) {
         m_mainButton->setTone(PunchClockButton::Tone::Red);
-        m_mainButton->setGlyph(kStopIcon);
+        m_mainButton->setGlyph(icons::stop);
         label = busy ? QStringLiteral("Registrazione...") : QStringLiteral("Timbra fine");
     } else {
         m_mainButton->setTone(PunchClockButton::Tone::Green);
-        m_mainButton->setGlyph(kStartIcon);
+        m_mainButton->setGlyph(icons::playArrow);
         label = busy ? QStringLiteral("Avvio in corso...") : QStringLiteral("Timbra inizio");
     }
     m_mainButton->setText(label.toUpper());

@@ -1,6 +1,7 @@
 // The groups-and-places page and its dialogs in a window of the program, on the embedded
 // backend with its access rules and without a configured geocoder.
-#include "admin/form_widgets.h"
+#include "ui/busy_button.h"
+#include "ui/form_field.h"
 #include "admin/group_dialogs.h"
 #include "admin/groups_and_locations_page.h"
 #include "admin/location_dialog.h"

@@ -4,9 +4,9 @@
 
 #include "people/add_employee_dialog.h"
 #include "people/invite_employee_dialog.h"
-#include "people/profile_form_widgets.h"
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
+#include "ui/form_field.h"
 #include "ui/snack_bar.h"
 
 #include <QClipboard>

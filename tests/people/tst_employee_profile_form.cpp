@@ -2,7 +2,6 @@
 // registration go from the fields to the stored profile, and a refused form writes nothing.
 #include "people/certificates_card.h"
 #include "people/employee_profile_form.h"
-#include "people/profile_form_widgets.h"
 #include "backend/documents.h"
 #include "domain/company/company_settings_provider.h"
 #include "platform/preferences.h"
@@ -13,6 +12,8 @@
 #include "support/app_fixture.h"
 #include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
+#include "ui/form_field.h"
+#include "ui/round_avatar.h"
 
 #include <QBuffer>
 #include <QCalendarWidget>
@@ -118,7 +119,7 @@ T *child(QWidget *form, const QString &name)
 
 void setField(QWidget *form, const QString &name, const QString &text)
 {
-    child<ProfileField>(form, name)->edit()->setText(text);
+    child<FormField>(form, name)->edit()->setText(text);
 }
 
 // Picks `date` in the calendar the given button of the certificate block opens.
@@ -194,7 +195,7 @@ private slots:
         QTRY_VERIFY(!form->isLoadingGroups() && form->groups().size() == 2);
 
         QCOMPARE(form->callingCode(), u"+39"_s);
-        QCOMPARE(child<ProfileField>(form, u"phoneField"_s)->text(), u"3331234567"_s);
+        QCOMPARE(child<FormField>(form, u"phoneField"_s)->text(), u"3331234567"_s);
         QCOMPARE(child<QComboBox>(form, u"groupChoice"_s)->currentData().toString(), u"nord"_s);
         QCOMPARE(child<QComboBox>(form, u"groupChoice"_s)->currentText(), u"Squadra nord"_s);
 
@@ -203,11 +204,11 @@ private slots:
         child<QCheckBox>(form, u"licenceSwitch"_s)->setChecked(true);
         QCOMPARE(child<QComboBox>(form, u"licenceType"_s)->currentText(), u"B"_s);
         tickCertificate(form, u"ps"_s);
-        QCOMPARE(form->findChild<ProfileField *>(u"renewalDate_ps"_s)->text(), QString());
-        QCOMPARE(form->findChild<ProfileField *>(u"validity_ps"_s)->text(), u"3"_s);
+        QCOMPARE(form->findChild<FormField *>(u"renewalDate_ps"_s)->text(), QString());
+        QCOMPARE(form->findChild<FormField *>(u"validity_ps"_s)->text(), u"3"_s);
         pickCertificateDate(form, u"ps"_s, 0, QDate(2021, 6, 1));
         pickCertificateDate(form, u"ps"_s, 1, QDate(2024, 6, 1));
-        QTRY_COMPARE(form->findChild<ProfileField *>(u"renewalDate_ps"_s)->text(), u"01/06/2024"_s);
+        QTRY_COMPARE(form->findChild<FormField *>(u"renewalDate_ps"_s)->text(), u"01/06/2024"_s);
         rig.picker.next = TestFilePicker::file(u"anna.png"_s, pngBytes(), u"image/png"_s);
         QTest::mouseClick(child<QPushButton>(form, u"pickProfilePhoto"_s), Qt::LeftButton);
         QTRY_VERIFY(child<RoundAvatar>(form, u"profileAvatar"_s)->hasImage());
@@ -340,14 +341,14 @@ private slots:
 
         setField(form, u"emailField"_s, u"anna.acme.it"_s);
         QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
-        QCOMPARE(child<ProfileField>(form, u"emailField"_s)->errorText(), u"Inserisci un indirizzo email valido"_s);
+        QCOMPARE(child<FormField>(form, u"emailField"_s)->errorText(), u"Inserisci un indirizzo email valido"_s);
         QVERIFY(!form->isSaving());
 
         setField(form, u"emailField"_s, u"anna@acme.it"_s);
         QSignalSpy finished(form, &EmployeeProfileForm::saveFinished);
         QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(child<ProfileField>(form, u"emailField"_s)->errorText(), QString());
+        QCOMPARE(child<FormField>(form, u"emailField"_s)->errorText(), QString());
         QCOMPARE(form->errorMessage(), u"Seleziona la data di rinnovo per l'attestato \"Primo soccorso\"."_s);
         QCOMPARE(*rig.app.readAsServer(u"users/"_s % rig.anna), before);
         QCOMPARE(rig.storedFiles(), 0);

@@ -8,7 +8,6 @@
 #include "people/employee_profile_form.h"
 #include "people/invite_link_page.h"
 #include "people/invite_page.h"
-#include "people/profile_form_widgets.h"
 #include "people/profile_page.h"
 #include "platform/preferences.h"
 #include "shell/app_context.h"
@@ -16,6 +15,7 @@
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
+#include "ui/form_field.h"
 #include "ui/snack_bar.h"
 
 #include <QCheckBox>
@@ -85,7 +85,7 @@ void type(QWidget *root, const QString &name, const QString &text)
 {
     QLineEdit *edit = root->findChild<QLineEdit *>(name);
     if (!edit)
-        if (auto *field = root->findChild<ProfileField *>(name))
+        if (auto *field = root->findChild<FormField *>(name))
             edit = field->edit();
     QVERIFY2(edit, qPrintable(name));
     edit->setText(text);

@@ -2,7 +2,7 @@
 
 #include "domain/worktime/report_item_model.h"
 #include "ui/app_dialog.h"
-#include "worktime/report_page_date_picker.h"
+#include "ui/date_picker.h"
 #include "worktime/report_page_section.h"
 #include "worktime/report_page_session_row.h"
 #include "worktime/session_details_dialog.h"
@@ -141,8 +141,8 @@ void TestReportPage::pickDate(ReportPage *page, const QString &field, std::optio
     auto *edit = page->findChild<QLineEdit *>(field);
     QVERIFY(edit);
     QTest::mouseClick(edit, Qt::LeftButton);
-    ReportPageDatePicker *picker = nullptr;
-    QTRY_VERIFY((picker = qobject_cast<ReportPageDatePicker *>(QApplication::activePopupWidget())) != nullptr);
+    DatePicker *picker = nullptr;
+    QTRY_VERIFY((picker = qobject_cast<DatePicker *>(QApplication::activePopupWidget())) != nullptr);
     const int year = QDate::currentDate().year();
     QCOMPARE(picker->minimumDate(), QDate(year - 2, 1, 1));
     QCOMPARE(picker->maximumDate(), QDate(year + 2, 1, 1));

@@ -226,7 +226,7 @@ void TestSessionDetails::sessionEndingWhereItStartedFansOutAndFits()
     SessionDetailsDialog *dialog = open(u"s1"_s);
     QVERIFY(dialog);
 
-    const QList<SessionDetailsMarker> markers = dialog->markers();
+    const QList<MapPin> markers = dialog->markers();
     QCOMPARE(markers.size(), 2);
     QCOMPARE(markers.at(0).id, u"start"_s);
     QVERIFY(near(markers.at(0).position.latitude, kMilanLatitude));
@@ -442,7 +442,7 @@ void TestSessionDetails::look()
     for (int width : {1024, 500}) {
         m_fixture->navigator.resize(width, 700);
         QTRY_COMPARE(m_page->width(), width);
-        const std::optional<SessionDetailsBounds> bounds = dialog->fitTarget();
+        const std::optional<MapBounds> bounds = dialog->fitTarget();
         const double middle = (bounds->southWest.latitude + bounds->northEast.latitude) / 2;
         QTRY_VERIFY(std::abs(dialog->mapView()->camera().target.latitude - middle) < 1e-6);
         m_fixture->navigator.grab().save(folder + u"/session-details-%1.png"_s.arg(width));

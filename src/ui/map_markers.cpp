@@ -1,7 +1,8 @@
-#include "worktime/session_details_markers.h"
+#include "ui/map_markers.h"
 
-#include "ui/map_view.h"
 #include "ui/font_awesome.h"
+#include "ui/icons.h"
+#include "ui/map_view.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -24,7 +25,7 @@ constexpr int kLabelPixelSize = 26;
 constexpr int kMinLabelPixelSize = 12;
 constexpr int kLabelInset = 6;
 constexpr double kLabelTopFactor = 0.38;
-constexpr char32_t kMapPinGlyph = 0xF3C5;
+constexpr char32_t kMapPinGlyph = icons::faMapMarker;
 
 constexpr std::array<std::pair<double, double>, 7> kScatterOffsets{{
     {0.0, 0.0},
@@ -38,8 +39,7 @@ constexpr std::array<std::pair<double, double>, 7> kScatterOffsets{{
 
 QString spotKey(const MapCoordinate &position)
 {
-    return QString::number(position.latitude, 'f', 5) + u':'
-           + QString::number(position.longitude, 'f', 5);
+    return QString::number(position.latitude, 'f', 5) + u':' + QString::number(position.longitude, 'f', 5);
 }
 
 QFont labelFont(int pixelSize)
@@ -84,7 +84,7 @@ void fillPinHole(QPainter &painter, const QFontMetrics &metrics, const QString &
 
 } // namespace
 
-MapMarker SessionDetailsMarker::toMapMarker() const
+MapMarker MapPin::toMapMarker() const
 {
     MapMarker marker;
     marker.id = id;
@@ -93,27 +93,27 @@ MapMarker SessionDetailsMarker::toMapMarker() const
     marker.snippet = infoText.value_or(QString());
     marker.icon = icon;
     // The pin's tip, not the bottom of the drawing, must sit on the place.
-    marker.anchor = icon.isNull() ? QPointF(0.5, 1.0) : QPointF(0.5, sessionMarkerTipFraction());
+    marker.anchor = icon.isNull() ? QPointF(0.5, 1.0) : QPointF(0.5, mapPinTipFraction());
     return marker;
 }
 
-QList<SessionDetailsMarker> scatterSessionMarkers(const QList<SessionDetailsMarker> &markers)
+QList<MapPin> scatterMapPins(const QList<MapPin> &markers)
 {
     if (markers.size() < 2)
         return markers;
     QStringList spotOrder;
-    QHash<QString, QList<SessionDetailsMarker>> spots;
-    for (const SessionDetailsMarker &marker : markers) {
+    QHash<QString, QList<MapPin>> spots;
+    for (const MapPin &marker : markers) {
         const QString key = spotKey(marker.position);
         if (!spots.contains(key))
             spotOrder.append(key);
         spots[key].append(marker);
     }
-    QList<SessionDetailsMarker> scattered;
+    QList<MapPin> scattered;
     for (const QString &key : std::as_const(spotOrder)) {
-        const QList<SessionDetailsMarker> &spot = spots[key];
+        const QList<MapPin> &spot = spots[key];
         for (qsizetype index = 0; index < spot.size(); ++index) {
-            SessionDetailsMarker moved = spot.at(index);
+            MapPin moved = spot.at(index);
             const auto &[latitudeOffset, longitudeOffset] = kScatterOffsets.at(index % kScatterOffsets.size());
             moved.position = MapCoordinate::normalized(moved.position.latitude + latitudeOffset,
                                                        moved.position.longitude + longitudeOffset);
@@ -123,12 +123,12 @@ QList<SessionDetailsMarker> scatterSessionMarkers(const QList<SessionDetailsMark
     return scattered;
 }
 
-std::optional<SessionDetailsBounds> sessionMarkerBounds(const QList<SessionDetailsMarker> &markers)
+std::optional<MapBounds> mapPinBounds(const QList<MapPin> &markers)
 {
     if (markers.size() < 2)
         return std::nullopt;
-    SessionDetailsBounds bounds{markers.first().position, markers.first().position};
-    for (const SessionDetailsMarker &marker : markers) {
+    MapBounds bounds{markers.first().position, markers.first().position};
+    for (const MapPin &marker : markers) {
         bounds.southWest.latitude = std::min(bounds.southWest.latitude, marker.position.latitude);
         bounds.southWest.longitude = std::min(bounds.southWest.longitude, marker.position.longitude);
         bounds.northEast.latitude = std::max(bounds.northEast.latitude, marker.position.latitude);
@@ -137,7 +137,7 @@ std::optional<SessionDetailsBounds> sessionMarkerBounds(const QList<SessionDetai
     return bounds;
 }
 
-double sessionMarkerTipFraction()
+double mapPinTipFraction()
 {
     const QFontMetrics glyphMetrics(fontAwesomeFont(FontAwesomeStyle::Solid, kGlyphPixelSize));
     const QRect glyph = glyphMetrics.tightBoundingRect(QString::fromUcs4(&kMapPinGlyph, 1));
@@ -145,7 +145,7 @@ double sessionMarkerTipFraction()
     return std::clamp(tip / kIconHeight, 0.0, 1.0);
 }
 
-QImage sessionMarkerIcon(const QColor &color, const QString &label, const QColor &labelColor)
+QImage mapPinIcon(const QColor &color, const QString &label, const QColor &labelColor)
 {
     QImage image(kIconWidth, kIconHeight, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())

@@ -12,8 +12,9 @@ namespace tarvio {
 
 struct MapMarker;
 
-// One place of a session on the details map: where it started or where it ended.
-struct SessionDetailsMarker {
+// A labelled place on a map (where a session started, where it ended): a pin drawn in its colour
+// with its label across the head.
+struct MapPin {
     QString id;
     MapCoordinate position;
     QString title;
@@ -26,21 +27,21 @@ struct SessionDetailsMarker {
     MapMarker toMapMarker() const;
 };
 
-struct SessionDetailsBounds {
+struct MapBounds {
     MapCoordinate southWest;
     MapCoordinate northEast;
 };
 
-// Markers on the same spot (to five decimals) are fanned out by a few metres so that each stays
+// Pins on the same spot (to five decimals) are fanned out by a few metres so that each stays
 // visible and clickable; the first of a spot keeps its place.
-QList<SessionDetailsMarker> scatterSessionMarkers(const QList<SessionDetailsMarker> &markers);
+QList<MapPin> scatterMapPins(const QList<MapPin> &markers);
 
-// The box holding every marker; none with fewer than two.
-std::optional<SessionDetailsBounds> sessionMarkerBounds(const QList<SessionDetailsMarker> &markers);
+// The box holding every pin; none with fewer than two.
+std::optional<MapBounds> mapPinBounds(const QList<MapPin> &markers);
 
 // Where the pin's tip lies down the marker drawing, as a fraction of its height.
-double sessionMarkerTipFraction();
+double mapPinTipFraction();
 // A 120 x 150 pin in `color` with `label` written across its head.
-QImage sessionMarkerIcon(const QColor &color, const QString &label, const QColor &labelColor);
+QImage mapPinIcon(const QColor &color, const QString &label, const QColor &labelColor);
 
 } // namespace tarvio
