@@ -26,6 +26,7 @@
 #include "domain/company/map_preferences_provider.h"
 #include "shell/navigator.h"
 #include "shell/signed_in_page.h"
+#include "support/embedded_core.h"
 #include "worktime/all_sessions_page.h"
 #include "domain/worktime/session_location_resolver.h"
 
@@ -184,10 +185,10 @@ int seedFolder(const QString &dataFolder, int sessions, int users)
 {
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
     const QString adminUid =
-        backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
+        embeddedCore(*backend)->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
     QElapsedTimer clock;
     clock.start();
-    seed(*backend->embeddedCore(), adminUid, sessions, users);
+    seed(*embeddedCore(*backend), adminUid, sessions, users);
     std::printf("seeded %d sessions of %d users in %lld ms (separate process)\n", sessions, users,
                 qint64(clock.elapsed()));
     return 0;

@@ -7,6 +7,10 @@
 #   - `ui/`: the frame or a feature UI library;
 #   - a feature UI library: another feature UI library or `app/`;
 #   - anyone but the backend's sources, the network server and the console: `server/`.
+#   - anyone: a header named from the file's own folder upwards (`../`).
+# Includes in angle brackets count as well when they name a folder of src/ (`<ui/snack_bar.h>`).
+# It also reads the link lines of the feature UI libraries' CMakeLists.txt: a feature UI library
+# links only domain libraries, `tarvio_ui` and `tarvio_shell` (besides Qt and the like).
 # A top folder of src/ that is none of the known layers is a feature UI library.
 # With -DSELF_TEST=ON it plants each kind of violation in a scratch tree under BINARY_DIR and
 # fails unless the check finds every one of them and passes the clean tree.
@@ -62,10 +66,41 @@ function(tarvio_allowed_areas top sub out)
   set(${out} ${allowed} PARENT_SCOPE)
 endfunction()
 
+# The project's own libraries a feature UI library in `top` links that it must not: anything but
+# the domain libraries, the kit and the frame.
+function(tarvio_check_links root top out)
+  set(found "")
+  set(listfile ${root}/src/${top}/CMakeLists.txt)
+  if(EXISTS ${listfile})
+    file(READ ${listfile} text)
+    string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+    string(REGEX MATCHALL "(tarvio_library|target_link_libraries)[ \t\r\n]*\\([^)]*\\)" calls "${text}")
+    foreach(call IN LISTS calls)
+      string(REGEX REPLACE "^[a-z_]+[ \t\r\n]*\\(" "" arguments "${call}")
+      string(REGEX MATCHALL "[A-Za-z0-9_:]+" names "${arguments}")
+      # The first name is the library itself.
+      list(POP_FRONT names)
+      foreach(name IN LISTS names)
+        if(name MATCHES "^tarvio_" AND NOT name MATCHES "^tarvio_(domain_[a-z_]+|ui|shell)$")
+          list(APPEND found "src/${top}/CMakeLists.txt: links ${name} (a feature library links only domain libraries, tarvio_ui and tarvio_shell)")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(tarvio_check_tree root out)
   tarvio_widget_names(widget_names)
   file(GLOB_RECURSE files RELATIVE ${root}/src ${root}/src/*.h ${root}/src/*.cpp)
+  file(GLOB tops RELATIVE ${root}/src ${root}/src/*)
   set(found "")
+  foreach(top IN LISTS tops)
+    if(IS_DIRECTORY ${root}/src/${top} AND NOT top IN_LIST tarvio_layers)
+      tarvio_check_links(${root} ${top} link_findings)
+      list(APPEND found ${link_findings})
+    endif()
+  endforeach()
   foreach(file IN LISTS files)
     string(REPLACE "/" ";" parts "${file}")
     list(GET parts 0 top)
@@ -77,9 +112,17 @@ function(tarvio_check_tree root out)
     file(STRINGS ${root}/src/${file} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
       set(bad "")
-      if(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+)/([a-z_]+)/?")
-        set(area ${CMAKE_MATCH_1})
-        set(area_sub ${CMAKE_MATCH_2})
+      set(own_area FALSE)
+      if(line MATCHES "#[ \t]*include[ \t]*([\"<])([a-z_]+)/([a-z_]+)/?")
+        set(area ${CMAKE_MATCH_2})
+        set(area_sub ${CMAKE_MATCH_3})
+        if(CMAKE_MATCH_1 STREQUAL "\"" OR area IN_LIST tops OR area IN_LIST tarvio_layers)
+          set(own_area TRUE)
+        endif()
+      endif()
+      if(line MATCHES "#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+        set(bad "includes name their library, never ../")
+      elseif(own_area)
         if(area STREQUAL "server" AND NOT top MATCHES "^(server|net|console)$"
            AND NOT (top STREQUAL "backend" AND file MATCHES "\\.cpp$"))
           set(bad "the engine is reached through the backend API only")
@@ -133,6 +176,8 @@ tarvio_plant(${clean} "domain/worktime/b.cpp" "#include \"domain/people/p.h\"\n#
 tarvio_plant(${clean} "worktime/page.cpp" "#include \"shell/navigator.h\"\n#include \"ui/snack_bar.h\"\n#include \"domain/worktime/b.h\"\n#include <QWidget>")
 tarvio_plant(${clean} "backend/embedded_connector.cpp" "#include \"server/server_core.h\"")
 tarvio_plant(${clean} "app/main.cpp" "#include \"worktime/page.h\"\n#include \"calendar/month.h\"")
+tarvio_plant(${clean} "admin/page.cpp" "#include <ui/snack_bar.h>\n#include <openssl/sha.h>\n#include <sys/types.h>")
+tarvio_plant(${clean} "worktime/CMakeLists.txt" "# links tarvio_server only in a comment\ntarvio_library(tarvio_worktime\n  SOURCES \${worktime_sources}\n  PUBLIC_LIBS tarvio_domain_worktime tarvio_shell tarvio_ui Qt6::Widgets\n)\ntarvio_version_in(page.cpp)")
 tarvio_check_tree(${clean} clean_violations)
 if(clean_violations)
   message(FATAL_ERROR "The check refused a clean tree: ${clean_violations}")
@@ -153,6 +198,14 @@ set(cases
   "platform_to_widgets|platform/thing.h|#include <QWidget>"
   "ui_to_shell|ui/kit.cpp|#include \"shell/navigator.h\""
   "feature_to_app|worktime/page.cpp|#include \"app/route_table.h\""
+  "angle_feature_to_feature|calendar/month.cpp|#include <worktime/report_page.h>"
+  "angle_domain_to_ui|domain/company/x.cpp|#include <ui/snack_bar.h>"
+  "angle_ui_to_server|ui/kit.cpp|#include <server/server_core.h>"
+  "parent_folder|worktime/page.cpp|#include \"../worktime/b.h\""
+  "parent_folder_angle|ui/kit.cpp|#include <../ui/snack_bar.h>"
+  "feature_links_feature|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime\n  SOURCES x.cpp\n  PUBLIC_LIBS tarvio_domain_worktime tarvio_shell tarvio_ui tarvio_admin\n)"
+  "feature_links_server|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime SOURCES x.cpp)\ntarvio_version_in(x.cpp)\ntarvio_library(tarvio_worktime_extra SOURCES y.cpp)\ntarget_link_libraries(tarvio_worktime PRIVATE tarvio_server)"
+  "feature_links_app|admin/CMakeLists.txt|target_link_libraries(tarvio_admin PUBLIC tarvio_ui\n  tarvio_app)"
 )
 foreach(entry IN LISTS cases)
   string(REPLACE "|" ";" fields "${entry}")

@@ -4,6 +4,7 @@
 #include "server/account_service.h"
 #include "server/mail_outbox.h"
 #include "server/server_core.h"
+#include "support/embedded_core.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -31,8 +32,9 @@ private Q_SLOTS:
         m_store = std::make_unique<SessionStore>(m_dir->path(), SessionStore::Keychain::Skip);
         QFile::remove(m_store->fallbackFile());
         openBackend();
-        m_backend->embeddedCore()->accounts().createAccount(QStringLiteral("anna@example.it"),
-                                                            QStringLiteral("segreta1"), QStringLiteral("Anna"));
+        embeddedCore(*m_backend)
+            ->accounts()
+            .createAccount(QStringLiteral("anna@example.it"), QStringLiteral("segreta1"), QStringLiteral("Anna"));
     }
 
     void cleanup()
@@ -101,7 +103,9 @@ private Q_SLOTS:
         const User user = await(accounts.signInWithEmailAndPassword(QStringLiteral("anna@example.it"),
                                                                    QStringLiteral("segreta1")));
         QVERIFY(await(accounts.idTokenResult()).claims.isEmpty());
-        m_backend->embeddedCore()->accounts().setCustomClaims(user.uid, {{QStringLiteral("role"), QStringLiteral("admin")}});
+        embeddedCore(*m_backend)
+            ->accounts()
+            .setCustomClaims(user.uid, {{QStringLiteral("role"), QStringLiteral("admin")}});
         QVERIFY(await(accounts.idTokenResult()).claims.isEmpty());
         QCOMPARE(await(accounts.idTokenResult(true)).claims.value(QStringLiteral("role")).toString(),
                  QStringLiteral("admin"));
@@ -156,7 +160,7 @@ private Q_SLOTS:
     void passwordResetMessageIsWritten()
     {
         await(m_backend->accounts().sendPasswordResetEmail(QStringLiteral("anna@example.it")));
-        QDir outbox(m_backend->embeddedCore()->mail().outboxDirectory());
+        QDir outbox(embeddedCore(*m_backend)->mail().outboxDirectory());
         const QStringList messages = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files);
         QCOMPARE(messages.size(), 1);
         QFile message(outbox.filePath(messages.first()));

@@ -3,6 +3,7 @@
 #include "server/account_service.h"
 #include "server/function_registry.h"
 #include "server/server_core.h"
+#include "support/embedded_core.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +26,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_backend = Backend::openEmbedded(m_dir->path());
-        FunctionRegistry &functions = m_backend->embeddedCore()->functions();
+        FunctionRegistry &functions = embeddedCore(*m_backend)->functions();
         functions.add(QStringLiteral("whoAmI"), [](const FunctionContext &context, const QVariantMap &data) {
             return QVariantMap{{QStringLiteral("uid"), context.caller.uid}, {QStringLiteral("echo"), data}};
         });
@@ -39,8 +40,9 @@ private Q_SLOTS:
         functions.add(QStringLiteral("crash"), [](const FunctionContext &, const QVariantMap &) -> QVariantMap {
             throw std::runtime_error("secret detail /var/lib/x");
         });
-        m_backend->embeddedCore()->accounts().createAccount(QStringLiteral("anna@example.it"),
-                                                            QStringLiteral("segreta1"), {});
+        embeddedCore(*m_backend)
+            ->accounts()
+            .createAccount(QStringLiteral("anna@example.it"), QStringLiteral("segreta1"), {});
     }
 
     void cleanup()

@@ -2,11 +2,8 @@
 
 // A window of the program showing one company administration page, on the embedded backend of
 // an AppFixture.
-#include "app/my_app.h"
-#include "platform/preferences.h"
-#include "shell/app_context.h"
-#include "shell/navigator.h"
 #include "support/app_fixture.h"
+#include "support/page_window.h"
 
 #include <QLabel>
 
@@ -14,31 +11,15 @@
 
 namespace tarvio::test {
 
-struct AdminWindow {
+struct AdminWindow : PageWindow {
     using PageFactory = std::function<QWidget *(AppContext &)>;
 
     AdminWindow(Backend &backend, const QString &preferencesFile, const QString &route, PageFactory page)
-        : preferences(preferencesFile),
-          context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
+        : PageWindow(backend, preferencesFile,
+                     [page](AppContext &context, const RouteSettings &) -> QWidget * { return page(context); })
     {
-        registerAppHolders(context);
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this, page](const RouteSettings &) -> QWidget * { return page(context); });
-        context.setNavigator(&navigator);
-        navigator.resize(1024, 700);
-        navigator.show();
         navigator.pushNamed(route);
     }
-
-    template<typename Page>
-    Page *page() const
-    {
-        return navigator.findChild<Page *>();
-    }
-
-    Preferences preferences;
-    AppContext context;
-    Navigator navigator;
 };
 
 // The non-empty texts of the labels below `widget`.

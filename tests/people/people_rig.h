@@ -4,16 +4,13 @@
 // pages of company "acme": the administrator Carla, the employee Anna with an incomplete
 // profile, two groups, a role of the company and a catalogue of two certificate types. A member
 // of another company must never show.
-#include "app/my_app.h"
 #include "app/route_table.h"
 #include "domain/company/company_settings_provider.h"
 #include "people/employee_tile.h"
 #include "people/employees_page.h"
-#include "platform/preferences.h"
 #include "protocol/timestamp.h"
-#include "shell/app_context.h"
-#include "shell/navigator.h"
 #include "support/app_fixture.h"
+#include "support/page_window.h"
 #include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
 
@@ -28,13 +25,11 @@ inline const QString kAcme = u"acme"_s;
 
 struct PeopleRig {
     PeopleRig()
-        : preferences(app.dir.filePath(u"prefs.ini"_s)),
-          context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, &picker, nullptr})
+        : window(
+              *app.backend, app.dir.filePath(u"prefs.ini"_s),
+              [](AppContext &context, const RouteSettings &settings) { return RouteTable::factory(context)(settings); },
+              PageWindowServices{&picker}, 760)
     {
-        registerAppHolders(context);
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory(RouteTable::factory(context));
-        context.setNavigator(&navigator);
         app.setAsServer(u"companies/acme"_s,
                         {{u"name"_s, u"Acme Impianti"_s},
                          {u"certificates"_s,
@@ -64,8 +59,6 @@ struct PeopleRig {
         outsider = app.createMember(u"other"_s, u"altro@other.it"_s, {{u"name"_s, u"Estraneo"_s}});
         app.setAsServer(u"groups/nord"_s, {{u"companyId"_s, kAcme}, {u"name"_s, u"Squadra nord"_s}});
         app.setAsServer(u"groups/alfa"_s, {{u"companyId"_s, kAcme}, {u"name"_s, u"Alfa"_s}});
-        navigator.resize(1024, 760);
-        navigator.show();
     }
 
     // Signs in and loads the company's settings, as the start gate does.
@@ -89,10 +82,10 @@ struct PeopleRig {
     QWidget *currentPage() const { return navigator.currentPage(); }
 
     AppFixture app;
-    Preferences preferences;
     TestFilePicker picker;
-    AppContext context;
-    Navigator navigator;
+    PageWindow window;
+    AppContext &context = window.context;
+    Navigator &navigator = window.navigator;
     QString admin;
     QString anna;
     QString outsider;

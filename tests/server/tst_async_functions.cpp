@@ -2,8 +2,8 @@
 // tarvio-server: the backend answers other requests meanwhile, failures keep their code, and a
 // program that goes away before the answer leaves the server unharmed.
 #include "support/await.h"
+#include "support/embedded_core.h"
 #include "support/remote_test_server.h"
-
 #include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/functions.h"
@@ -181,8 +181,8 @@ Backend &TestAsyncFunctions::openEmbedded()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_backend = Backend::openEmbedded(m_dir->path());
-    addFunctions(m_backend->embeddedCore()->functions(), *m_runs);
-    m_backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
+    addFunctions(embeddedCore(*m_backend)->functions(), *m_runs);
+    embeddedCore(*m_backend)->accounts().createAccount(kEmail, kPassword, {});
     await(m_backend->accounts().signInWithEmailAndPassword(kEmail, kPassword));
     return *m_backend;
 }
@@ -250,7 +250,7 @@ void TestAsyncFunctions::embeddedFailuresKeepTheirCode()
 void TestAsyncFunctions::synchronousCallOfAnAsyncFunctionIsRefused()
 {
     Backend &backend = openEmbedded();
-    ServerCore &core = *backend.embeddedCore();
+    ServerCore &core = *embeddedCore(backend);
     const FunctionContext context{Caller::user(u"u1"_s), core};
     try {
         core.functions().call(context, u"waitForGate"_s, {});

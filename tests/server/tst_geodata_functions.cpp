@@ -3,9 +3,9 @@
 // OpenStreetMap services that answers with recorded replies.
 #include "geodata_upstream.h"
 #include "support/await.h"
+#include "support/embedded_core.h"
 #include "support/remote_test_server.h"
 #include "support/scoped_environment.h"
-
 #include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/functions.h"
@@ -47,7 +47,7 @@ struct GeodataBackend {
             conf.setValue(key, value);
         conf.sync();
         backend = Backend::openEmbedded(dir.path());
-        backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
+        embeddedCore(*backend)->accounts().createAccount(kEmail, kPassword, {});
         if (signIn)
             await(backend->accounts().signInWithEmailAndPassword(kEmail, kPassword));
     }

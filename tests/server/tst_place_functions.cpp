@@ -2,8 +2,8 @@
 // the embedded backend, against a local stand-in of the geocoder answering with recorded replies.
 #include "geodata_upstream.h"
 #include "support/await.h"
+#include "support/embedded_core.h"
 #include "support/scoped_environment.h"
-
 #include "backend/backend.h"
 #include "backend/functions.h"
 #include "domain/admin/place_autocomplete_service.h"
@@ -35,7 +35,7 @@ struct PlacesBackend {
         conf.setValue(u"geodata/geocoderIntervalMs"_s, u"0"_s);
         conf.sync();
         backend = Backend::openEmbedded(dir.path());
-        backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
+        embeddedCore(*backend)->accounts().createAccount(kEmail, kPassword, {});
         if (signIn)
             await(backend->accounts().signInWithEmailAndPassword(kEmail, kPassword));
     }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "app/my_app.h"
-#include "platform/file_saver.h"
-#include "platform/preferences.h"
 #include "platform/system_browser.h"
 #include "server/function_registry.h"
 #include "shell/app_context.h"
@@ -13,6 +10,7 @@
 #include "shell/navigator.h"
 #include "shell/onboarding_service.h"
 #include "shell/signed_in_page.h"
+#include "support/page_window.h"
 #include "support/test_file_picker.h"
 #include "support/app_fixture.h"
 #include "worktime/report_page.h"
@@ -40,22 +38,16 @@ public:
 // browser that only records. Company "acme" has an administrator and two employees.
 struct SessionViewsFixture {
     SessionViewsFixture()
-        : preferences(app.dir.filePath(QStringLiteral("prefs.ini"))),
-          saver(app.dir.filePath(QStringLiteral("saved"))),
-          context(AppContext::Services{app.backend.get(), &preferences, nullptr, &browser, &picker, &saver})
+        : window(
+              *app.backend, app.dir.filePath(QStringLiteral("prefs.ini")),
+              [](AppContext &context, const RouteSettings &settings) -> QWidget * {
+                  if (settings.name == u"/weekly-report")
+                      return new ReportPage(context);
+                  return new SignedInPage(context, settings.name);
+              },
+              PageWindowServices{&picker, &browser, app.dir.filePath(QStringLiteral("saved"))})
     {
         QDir(app.dir.path()).mkpath(QStringLiteral("saved"));
-        registerAppHolders(context);
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
-            if (settings.name == u"/weekly-report")
-                return new ReportPage(context);
-            return new SignedInPage(context, settings.name);
-        });
-        context.setNavigator(&navigator);
-        navigator.resize(1024, 700);
-        navigator.show();
-
         admin = member(QStringLiteral("capo@acme.it"), QStringLiteral("Carla"), QStringLiteral("Rossi"),
                        QStringLiteral("admin"));
         anna = member(QStringLiteral("anna@acme.it"), QStringLiteral("Anna"), QStringLiteral("Bianchi"));
@@ -121,13 +113,11 @@ struct SessionViewsFixture {
     }
 
     AppFixture app;
-    Preferences preferences;
     RecordingBrowser browser;
     TestFilePicker picker;
-    FolderFileSaver saver;
-    AppContext context;
-    // Declared after the context, so its pages go before the holders they use.
-    Navigator navigator;
+    PageWindow window;
+    AppContext &context = window.context;
+    Navigator &navigator = window.navigator;
     QString admin;
     QString anna;
     QString bruno;

@@ -6,16 +6,14 @@
 #include "domain/company/permission_service.h"
 #include "domain/company/roles_provider.h"
 #include "domain/company/user_message.h"
+#include "domain/people/logging.h"
 #include "protocol/backend_error.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
-
-Q_LOGGING_CATEGORY(lcPeople, "tarvio.people")
 
 EmployeeListState::EmployeeListState(Backend &backend, RolesProvider &roles, QObject *parent)
     : QObject(parent), m_backend(backend), m_roles(roles)

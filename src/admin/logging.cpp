@@ -1,0 +1,7 @@
+#include "admin/logging.h"
+
+namespace tarvio {
+
+Q_LOGGING_CATEGORY(lcAdminPages, "tarvio.admin.pages")
+
+} // namespace tarvio
