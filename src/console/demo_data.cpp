@@ -1,6 +1,7 @@
 #include "console/demo_data.h"
 
 #include "console/company_records.h"
+#include "console/demo_studio.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -296,8 +297,9 @@ const QList<OtherCompany> &otherCompanies()
          {{u"Paolo"_s, u"Rinaldi"_s}, {u"Sara"_s, u"Moretti"_s}, {u"Davide"_s, u"Colombo"_s}}},
         {u"Studio Verdi Consulenza"_s,
          {{u"studioModule"_s, true}, {u"studioLogs"_s, true}, {u"calendar"_s, false}, {u"meetingOrganization"_s, false}},
+         // Its staff sign in: the demo's consultant studio (see DemoStudio).
          false,
-         {{u"Elena"_s, u"Verdi"_s}}},
+         {}},
     };
     return companies;
 }
@@ -307,9 +309,8 @@ QString mailName(const QString &text)
     return text.toLower().remove(u' ');
 }
 
-QList<Write> otherCompanyWrites(const OtherCompany &other, const QDateTime &now)
+QList<Write> otherCompanyWrites(const OtherCompany &other, const QString &companyId, const QDateTime &now)
 {
-    const QString companyId = generateDocumentId();
     const QString domain = mailName(other.name.section(u' ', 0, 0)) % u".example"_s;
     QList<Write> writes{CompanyRecords::company(companyId, other.name), flagsWith(companyId, other.flagChanges, other.notifyUsers)};
     writes += CompanyRecords::defaultRoles(companyId);
@@ -333,14 +334,22 @@ DemoData::DemoData(ServerCore &server) : m_server(server) {}
 DemoData::Result DemoData::load(const QDateTime &now)
 {
     if (const std::optional<QString> existing = existingCompanyId())
-        return {*existing, false, accountsOf(*existing)};
-    const QList<DemoAccount> accounts = createAccounts();
+        return {*existing, false, accountsOf(*existing) + DemoStudio(m_server).existingAccounts()};
+    QList<DemoAccount> accounts = createAccounts();
     const QString companyId = generateDocumentId();
     QList<Write> writes = companyWrites(companyId, accounts, now);
-    for (const OtherCompany &other : otherCompanies())
-        writes += otherCompanyWrites(other, now);
+    QString studioCompanyId;
+    for (const OtherCompany &other : otherCompanies()) {
+        const QString otherId = generateDocumentId();
+        if (other.name == DemoStudio::kStudioName)
+            studioCompanyId = otherId;
+        writes += otherCompanyWrites(other, otherId, now);
+    }
+    DemoStudio studio(m_server);
+    const QList<DemoAccount> studioAccounts = studio.createAccounts();
+    writes += studio.writes(studioAccounts, companyId, studioCompanyId, now);
     m_server.documents().commit(Caller::server(), writes);
-    return {companyId, true, accounts};
+    return {companyId, true, accounts + studioAccounts};
 }
 
 std::optional<QString> DemoData::existingCompanyId() const

@@ -1,6 +1,7 @@
 #include "access_rules.h"
 
 #include "document_engine.h"
+#include "studio_membership.h"
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
@@ -182,6 +183,16 @@ public:
             return listsText(permissions, u"company_details.manage"_s) || listsText(permissions, u"settings.manage"_s);
         };
         return grants(profile().value(u"permissions"_s)) || grants(m_caller.claims.value(u"permissions"_s));
+    }
+
+    bool isStudioMember(const QString &studioId) const
+    {
+        return studio::isMember(m_caller, m_documents, studioId);
+    }
+
+    bool isStudioOwner(const QString &studioId) const
+    {
+        return studio::isOwner(m_caller, m_documents, studioId);
     }
 
     std::optional<QVariantMap> stored(const QString &collection, const QString &id) const
@@ -593,12 +604,91 @@ bool ownAvailability(const Request &request)
         && !namesOtherCompany(request.stored) && !namesOtherCompany(request.written);
 }
 
-// ---- studios/{studioId}/...
+// ---- studios/{studioId}/..., the company's studio links and exportTemplates
 
+bool memberOfStudio(const Request &request, const QString &studioId)
+{
+    return request.who.isStudioMember(studioId);
+}
+
+// studios/{studioId}/...: the studio's members.
 bool studioMember(const Request &request)
 {
-    const QString studio = request.who.claimText(u"studioId"_s);
-    return !studio.isEmpty() && studio == request.segment(1);
+    return memberOfStudio(request, request.segment(1));
+}
+
+// The team: read by the members, changed by the owners.
+bool studioOwner(const Request &request)
+{
+    return request.who.isStudioOwner(request.segment(1));
+}
+
+// studios/{studioId}/companyLinks/{companyId}: the studio's owners, or the company's
+// administrators; read also by the members.
+bool studioSideLinkWriter(const Request &request)
+{
+    return studioOwner(request) || request.who.isAdminOf(request.segment(3));
+}
+
+bool studioSideLinkReader(const Request &request)
+{
+    return studioMember(request) || (!request.segment(3).isEmpty() && request.who.isAdminOf(request.segment(3)));
+}
+
+// companies/{companyId}/studioLinks/{studioId}: the company's grant to a studio, so given and
+// changed by the company's administrators only; a studio may still read its own link and end it.
+bool companySideLinkReader(const Request &request)
+{
+    return pathMember(request) || memberOfStudio(request, request.segment(3));
+}
+
+bool companySideLinkRemover(const Request &request)
+{
+    return pathAdmin(request) || request.who.isStudioOwner(request.segment(3));
+}
+
+// exportTemplates/{id}: a global template (studioId null) is read by every studio and written by
+// none; a studio's own templates by its members.
+bool isGlobalTemplate(const QVariantMap *data)
+{
+    return data && valueKind(data->value(u"studioId"_s)) == ValueKind::Null;
+}
+
+bool readTemplate(const Request &request)
+{
+    if (isGlobalTemplate(request.stored))
+        return memberOfStudio(request, request.who.claimText(studio::kStudioIdClaim));
+    return memberOfStudio(request, textField(request.stored, u"studioId"_s));
+}
+
+bool listTemplates(const Request &request)
+{
+    const QString own = request.who.claimText(studio::kStudioIdClaim);
+    if (!memberOfStudio(request, own) || !request.query || !request.query->filter)
+        return false;
+    QList<const Filter *> conjuncts;
+    collectConjuncts(*request.query->filter, conjuncts);
+    const auto ownOrGlobal = [&](const QVariant &value) {
+        return valueKind(value) == ValueKind::Null || textOf(value) == own;
+    };
+    return std::any_of(conjuncts.begin(), conjuncts.end(), [&](const Filter *filter) {
+        if (filter->path() != FieldPath({u"studioId"_s}))
+            return false;
+        if (filter->op() == FilterOp::Equal)
+            return ownOrGlobal(filter->value());
+        const QVariantList values = filter->value().toList();
+        return filter->op() == FilterOp::In && !values.isEmpty()
+            && std::all_of(values.begin(), values.end(), ownOrGlobal);
+    });
+}
+
+bool writeOwnTemplate(const Request &request)
+{
+    const auto ownedByMember = [&](const QVariantMap *data) {
+        return !data || memberOfStudio(request, textField(data, u"studioId"_s));
+    };
+    const bool namesStudio = request.stored || request.written;
+    return namesStudio && ownedByMember(request.stored) && ownedByMember(request.written);
 }
 
 struct CollectionRules {
@@ -616,6 +706,7 @@ const CollectionRules kCollectionRules[] = {
     {"users/{uid}",                      readUser,     listUsers,    writeUser,       writeUser,       nobody},
     {"users/{uid}/deviceRequests/{id}",  ownRequest,   ownRequest,   pendingRequest,  nobody,          ownRequest},
     {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      companyManager,  superAdmin},
+    {"companies/{companyId}/studioLinks/{studioId}", companySideLinkReader, pathMember, pathAdmin, pathAdmin, companySideLinkRemover},
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
     {"roles/{id}",                       memberReads,  memberLists,  nobody,          changesRolePermissions, nobody},
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
@@ -631,9 +722,13 @@ const CollectionRules kCollectionRules[] = {
     {"clients/{id}",                     memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"appointments/{id}",                memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"warehouse_entries/{id}",           memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"exportTemplates/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"studios/{studioId}",               studioMember, studioMember, studioMember,    studioMember,    studioMember},
-    {"studios/{studioId}/**",            studioMember, studioMember, studioMember,    studioMember,    studioMember},
+    {"exportTemplates/{id}",             readTemplate, listTemplates, writeOwnTemplate, writeOwnTemplate, writeOwnTemplate},
+    {"studios/{studioId}",               studioMember, nobody,       nobody,          nobody,          nobody},
+    {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioOwner, studioOwner,    studioOwner},
+    {"studios/{studioId}/companyLinks/{companyId}", studioSideLinkReader, studioMember, studioSideLinkWriter, studioSideLinkWriter, studioSideLinkWriter},
+    {"studios/{studioId}/mappings/{companyId}", studioMember, studioMember, studioMember, studioMember,   studioMember},
+    // Written by "studioExport" alone.
+    {"studios/{studioId}/exportLogs/{logId}", studioMember, studioMember, nobody,     nobody,          nobody},
 };
 
 Rule ruleFor(const CollectionRules &rules, Operation operation)

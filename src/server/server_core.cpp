@@ -11,6 +11,7 @@
 #include "employee_functions.h"
 #include "invite_link_functions.h"
 #include "profile_functions.h"
+#include "studio_functions.h"
 #include "protocol/backend_error.h"
 #include "token_signer.h"
 
@@ -55,6 +56,8 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     InviteLinkFunctions::registerIn(*m_functions);
     m_places = std::make_unique<PlaceFunctions>(m_settings, geocoderSpacing);
     m_places->registerIn(*m_functions);
+    m_studio = std::make_unique<StudioFunctions>();
+    m_studio->registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {
         m_rules = std::make_unique<AccessRules>(*m_documents);

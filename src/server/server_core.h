@@ -16,6 +16,7 @@ class FileStore;
 class FunctionRegistry;
 class GeodataFunctions;
 class PlaceFunctions;
+class StudioFunctions;
 class MailOutbox;
 class TokenSigner;
 
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<GeodataFunctions> m_geodata;
     std::unique_ptr<PlaceFunctions> m_places;
+    std::unique_ptr<StudioFunctions> m_studio;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
 };

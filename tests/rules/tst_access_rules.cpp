@@ -122,6 +122,17 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"studios/S1"_s, doc({{u"name"_s, u"Studio Uno"_s}})},
         {u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Progetto"_s}})},
         {u"studios/S2"_s, doc({{u"name"_s, u"Studio Due"_s}})},
+        {u"studios/S1/members/studioUser"_s, doc({{u"role"_s, u"collaborator"_s}})},
+        {u"studios/S1/members/ownerS1"_s, doc({{u"role"_s, u" Owner "_s}})},
+        {u"studios/S1/members/mail@studio.example"_s, doc({{u"role"_s, u"collaborator"_s}})},
+        {u"studios/S2/members/ownerS2"_s, doc({{u"role"_s, u"owner"_s}})},
+        {u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, u"01"_s}})}})},
+        {u"studios/S1/exportLogs/log1"_s, doc({{u"companyId"_s, u"A"_s}, {u"period"_s, u"2025-03"_s}})},
+        {u"studios/S1/companyLinks/A"_s, doc({{u"companyId"_s, u"A"_s}, {u"active"_s, true}})},
+        {u"companies/A/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}})},
+        {u"exportTemplates/global"_s, doc({{u"name"_s, u"Zucchetti"_s}, {u"studioId"_s, QVariant::fromValue(nullptr)}})},
+        {u"exportTemplates/tplS1"_s, doc({{u"name"_s, u"Nostro"_s}, {u"studioId"_s, u"S1"_s}})},
+        {u"exportTemplates/tplS2"_s, doc({{u"name"_s, u"Altrui"_s}, {u"studioId"_s, u"S2"_s}})},
         {u"__accounts__/employeeA"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
     };
 }
@@ -143,6 +154,17 @@ Caller callerNamed(const QString &name)
         return Caller::user(u"employeeA"_s, {}, {{u"isSuperAdmin"_s, u"true"_s}});
     if (name == u"studioS1")
         return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}});
+    // Owners of the two studios, a member who was removed (claim, no member document), one
+    // added by e-mail address, and a collaborator whose token says "owner".
+    if (name == u"ownerS1" || name == u"ownerS2")
+        return Caller::user(name, {}, {{u"studioId"_s, name.right(2)}});
+    if (name == u"exS1")
+        return Caller::user(u"exMember"_s, {}, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+    if (name == u"mailS1")
+        return Caller::user(u"mailUser"_s, u"mail@studio.example"_s,
+                            {{u"studioId"_s, u"S1"_s}, {u"studioMemberId"_s, u"mail@studio.example"_s}});
+    if (name == u"claimOwnerS1")
+        return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
     if (name == u"stranger")
         return Caller::user(u"nobody"_s);
     return Caller::user(name);
@@ -629,14 +651,76 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
-    // studios: the token's studio only, whatever else the caller is.
+    // studios: the token's studio, while the studio's member document is there; whatever else
+    // the caller is.
     addRow("studioS1", Op::Get, u"studios/S1"_s, none, Allowed);
-    addRow("studioS1", Op::Update, u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Allowed);
-    addRow("studioS1", Op::Query, u"studios/S1/projects"_s, none, Allowed);
+    addRow("exS1", Op::Get, u"studios/S1"_s, none, Denied);
+    addRow("studioS1", Op::Update, u"studios/S1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Denied);
+    addRow("studioS1", Op::Update, u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Denied);
     addRow("studioS1", Op::Get, u"studios/S2"_s, none, Denied);
     addRow("studioS1", Op::Query, u"studios"_s, none, Denied);
     addRow("adminA", Op::Get, u"studios/S1"_s, none, Denied);
     addRow("root", Op::Get, u"studios/S1"_s, none, Denied);
+    // The team: read by the members, written by the owners (a collaborator never promotes
+    // themselves, whatever the token says).
+    const QVariantMap collaborator = doc({{u"uid"_s, u"x"_s}, {u"role"_s, u"collaborator"_s}});
+    addRow("studioS1", Op::Query, u"studios/S1/members"_s, none, Allowed);
+    addRow("mailS1", Op::Query, u"studios/S1/members"_s, none, Allowed);
+    addRow("exS1", Op::Query, u"studios/S1/members"_s, none, Denied);
+    addRow("studioS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Denied);
+    addRow("claimOwnerS1", Op::Update, u"studios/S1/members/studioUser"_s, doc({{u"role"_s, u"owner"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Allowed);
+    addRow("ownerS1", Op::Delete, u"studios/S1/members/studioUser"_s, none, Allowed);
+    addRow("ownerS2", Op::Set, u"studios/S1/members/x"_s, collaborator, Denied);
+    addRow("ownerS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Allowed, Route::Engine);
+    addRow("studioS1", Op::Delete, u"studios/S1/members/ownerS1"_s, none, Denied, Route::Engine);
+    // Mappings by the members; the export log only by the server.
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, u"02"_s}})}}), Allowed);
+    addRow("exS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, QVariantMap()}}), Denied);
+    addRow("ownerS2", Op::Get, u"studios/S1/mappings/A"_s, none, Denied);
+    addRow("studioS1", Op::Query, u"studios/S1/exportLogs"_s, none, Allowed);
+    addRow("studioS1", Op::Create, u"studios/S1/exportLogs/x"_s, doc({{u"period"_s, u"2025-04"_s}}), Denied);
+    addRow("ownerS1", Op::Delete, u"studios/S1/exportLogs/log1"_s, none, Denied);
+    // Links: the studio side by the studio's owners or the company's administrators; the
+    // company side, the company's grant, only by its administrators (a studio may end it).
+    addRow("ownerS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Allowed);
+    addRow("studioS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
+    addRow("adminA", Op::Set, u"studios/S2/companyLinks/A"_s, doc({{u"active"_s, true}}), Allowed);
+    addRow("adminA", Op::Set, u"studios/S2/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
+    addRow("studioS1", Op::Get, u"studios/S1/companyLinks/A"_s, none, Allowed);
+    addRow("adminA", Op::Set, u"companies/A/studioLinks/S2"_s, doc({{u"studioId"_s, u"S2"_s}}), Allowed);
+    addRow("employeeA", Op::Set, u"companies/A/studioLinks/S2"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"companies/A/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"companies/B/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("ownerS1", Op::Delete, u"companies/A/studioLinks/S1"_s, none, Allowed);
+    addRow("studioS1", Op::Delete, u"companies/A/studioLinks/S1"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"companies/A/studioLinks"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"companies/A/studioLinks/S1"_s, none, Allowed);
+    addRow("studioS1", Op::Query, u"companies/A/studioLinks"_s, none, Denied);
+    // Templates: global ones read by every studio and written by none; a studio's own by its
+    // members; another studio's never.
+    const QVariant nothing = QVariant::fromValue(nullptr);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, QVariantList{nothing, u"S1"_s}}}), Allowed);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, nothing}}), Allowed);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, QVariantList{nothing, u"S2"_s}}}), Denied);
+    addRow("studioS1", Op::QueryAny, u"exportTemplates"_s, doc({{u"studioId"_s, u"S1"_s}, {u"name"_s, u"x"_s}}), Denied);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, none, Denied);
+    addRow("exS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, nothing}}), Denied);
+    addRow("studioS1", Op::Get, u"exportTemplates/global"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"exportTemplates/tplS1"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"exportTemplates/tplS2"_s, none, Denied);
+    addRow("exS1", Op::Get, u"exportTemplates/global"_s, none, Denied);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, u"S1"_s}}), Allowed);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, nothing}}), Denied);
+    addRow("studioS1", Op::Update, u"exportTemplates/tplS1"_s, doc({{u"name"_s, u"Rinominato"_s}}), Allowed);
+    addRow("studioS1", Op::Update, u"exportTemplates/tplS1"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("studioS1", Op::Update, u"exportTemplates/global"_s, doc({{u"name"_s, u"Mio"_s}}), Denied);
+    addRow("studioS1", Op::Delete, u"exportTemplates/global"_s, none, Denied);
+    addRow("studioS1", Op::Delete, u"exportTemplates/tplS1"_s, none, Allowed);
+    addRow("ownerS2", Op::Delete, u"exportTemplates/tplS1"_s, none, Denied);
+    addRow("root", Op::Update, u"exportTemplates/global"_s, doc({{u"name"_s, u"Mio"_s}}), Denied);
 
     // Files.
     addRow("server", Op::Upload, u"anything/at/all.bin"_s, none, Allowed);
