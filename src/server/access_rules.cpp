@@ -359,6 +359,23 @@ bool groupManagerWrites(const Request &request)
     return company && request.who.managesGroupsOf(*company);
 }
 
+// Writes of the company's administrators and of its members who hold `key`.
+bool managerWrites(const Request &request, const QString &key)
+{
+    const std::optional<QString> company = companyOfWrite(request);
+    return company && (request.who.isAdminOf(*company) || request.who.holdsPermission(*company, key));
+}
+
+bool calendarManagerWrites(const Request &request)
+{
+    return managerWrites(request, u"calendar.manage"_s);
+}
+
+bool meetingManagerWrites(const Request &request)
+{
+    return managerWrites(request, u"meeting_organization.manage"_s);
+}
+
 bool writtenByCaller(const Request &request)
 {
     return textField(request.written, kUserId) == request.who.uid();
@@ -600,7 +617,10 @@ bool ownAvailability(const Request &request)
     const auto namesOtherCompany = [&](const QVariantMap *data) {
         return data && data->contains(kCompanyId) && textField(data, kCompanyId) != company;
     };
-    return request.id() == request.who.uid() && request.who.belongsTo(company)
+    // The answer is one of the two the calendar reads.
+    const QString status = textField(request.written, kStatus);
+    const bool knownAnswer = status == u"available" || status == u"unavailable";
+    return knownAnswer && request.id() == request.who.uid() && request.who.belongsTo(company)
         && !namesOtherCompany(request.stored) && !namesOtherCompany(request.written);
 }
 
@@ -712,11 +732,12 @@ const CollectionRules kCollectionRules[] = {
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
     {"workSessions/{id}",                readSession,  listSessions, startSession,    updateSession,   adminWrites},
     {"geofenceAlerts/{id}",              adminReads,   adminLists,   raiseAlert,      adminWrites,     adminWrites},
-    {"events/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
-    {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, ownAvailability},
+    {"events/{id}",                      memberReads,  memberLists,  calendarManagerWrites, calendarManagerWrites, calendarManagerWrites},
+    // An answer is changed, never withdrawn.
+    {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, nobody},
     {"groups/{id}",                      memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
     {"locations/{id}",                   memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
-    {"meeting_organizations/{id}",       memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
+    {"meeting_organizations/{id}",       memberReads,  memberLists,  meetingManagerWrites, meetingManagerWrites, meetingManagerWrites},
     {"assignedAreas/{id}",               memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"sample_products/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"clients/{id}",                     memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},

@@ -88,7 +88,9 @@ void TestDemoData::loadsTheDemoCompany()
     QCOMPARE(found.groups, 2);
     QCOMPARE(found.locations, 1);
     QCOMPARE(found.roles, 3);
-    QVERIFY(found.events >= 3 && found.events <= 4);
+    // Two months of events, some answered, two with a meeting point.
+    QVERIFY(found.events > 20);
+    QCOMPARE(m_fixture->documents(u"meeting_organizations"_s, u"companyId"_s, demo.companyId).size(), 2);
     QVERIFY(found.sessions > 0);
 
     const auto company = m_fixture->document(u"companies/"_s + demo.companyId);
@@ -188,12 +190,36 @@ void TestDemoData::followsTheClock()
     const QDateTime weekStart(monday, QTime(0, 0));
     const QDateTime weekEnd(monday.addDays(7), QTime(0, 0));
     const QList<StoredDocument> events = m_fixture->documents(u"events"_s, u"companyId"_s, demo.companyId);
-    QVERIFY(events.size() >= 3);
+    // This week's events, and the calendar of this month and the next around them.
+    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    const QDateTime calendarStart(std::min(monday, thisMonth), QTime(0, 0));
+    const QDateTime calendarEnd(thisMonth.addMonths(2), QTime(0, 0));
+    qsizetype thisWeek = 0;
     for (const StoredDocument &event : events) {
         const QDateTime start = timeOf(event, u"start"_s);
-        QVERIFY2(start >= weekStart && start < weekEnd, qPrintable(start.toString(Qt::ISODate)));
+        QVERIFY2(start >= calendarStart && start < calendarEnd, qPrintable(start.toString(Qt::ISODate)));
         QVERIFY(timeOf(event, u"end"_s) > start);
+        if (start >= weekStart && start < weekEnd)
+            ++thisWeek;
     }
+    QVERIFY(thisWeek >= 3);
+    // The administrator's answers give the month view green and red days, the meeting points
+    // blue ones.
+    qsizetype available = 0;
+    qsizetype unavailable = 0;
+    for (const StoredDocument &event : events) {
+        QuerySpec answers;
+        answers.collectionPath = u"events/"_s + event.id() + u"/availability"_s;
+        for (const StoredDocument &answer : m_fixture->server().documents().query(Caller::server(), answers)) {
+            if (answer.id() != demo.accounts.first().uid)
+                continue;
+            const QString status = answer.data.value(u"status"_s).toString();
+            available += status == u"available";
+            unavailable += status == u"unavailable";
+        }
+    }
+    QVERIFY(available > 0);
+    QVERIFY(unavailable > 0);
 
     // Each employee works one or two sessions on every working day of the last two weeks.
     QMap<std::pair<QString, QDate>, int> sessionsPerDay;

@@ -115,7 +115,15 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"geofenceAlerts/alertA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
         {u"events/eventA"_s, doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Riunione"_s}})},
         {u"events/eventB"_s, doc({{u"companyId"_s, u"B"_s}, {u"title"_s, u"Fiera"_s}})},
-        {u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, true}})},
+        {u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, u"available"_s}})},
+        {u"meeting_organizations/meetingA"_s, doc({{u"companyId"_s, u"A"_s}, {u"eventId"_s, u"eventA"_s}})},
+        {u"meeting_organizations/meetingB"_s, doc({{u"companyId"_s, u"B"_s}, {u"eventId"_s, u"eventB"_s}})},
+        {u"roles/planner"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"calendar.manage"_s})}})},
+        {u"roles/foreignPlanner"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"calendar.manage"_s})}})},
+        {u"users/plannerA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"planner"_s}})},
+        {u"users/sneakyPlannerA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignPlanner"_s}})},
+        {u"users/meetingsA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                    {u"permissions"_s, list({u"meeting_organization.manage"_s})}})},
         {u"groups/groupA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
@@ -626,17 +634,68 @@ void TestAccessRules::decides_data()
     addRow("sneakyPlacesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g9"_s})}}), Denied);
     addRow("placesB", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupB"_s})}}), Allowed);
 
-    // events/{id}/availability/{uid}: the parent event's company; each member writes its own.
+    // events/{id}/availability/{uid}: the parent event's company; each member writes its own
+    // answer, one of the two the calendar reads, and never removes it.
+    const QVariantMap available = doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, stamp()}});
+    const QVariantMap unavailable = doc({{u"status"_s, u"unavailable"_s}});
     addRow("employeeA", Op::Get, u"events/eventA/availability/employeeA"_s, none, Allowed);
     addRow("employeeB", Op::Get, u"events/eventA/availability/employeeA"_s, none, Denied);
-    addRow("employeeA", Op::Query, u"events/eventA/availability"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"events/eventA/availability"_s, doc({{u"status"_s, u"available"_s}}), Allowed);
     addRow("employeeB", Op::Query, u"events/eventA/availability"_s, none, Denied);
-    addRow("employeeA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Allowed);
-    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}}), Allowed);
-    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}, {u"companyId"_s, u"B"_s}}), Denied);
-    addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Denied);
-    addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, doc({{u"available"_s, true}}), Denied);
-    addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, doc({{u"available"_s, true}}), Denied);
+    addRow("employeeA", Op::Set, u"events/eventA/availability/employeeA"_s, unavailable, Allowed);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, u"unavailable"_s}}), Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, available, Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"status"_s, u"maybe"_s}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"status"_s, true}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}}), Denied);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, FieldValue::deleteField()}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"companyId"_s, u"B"_s}}), Denied);
+    addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, unavailable, Denied);
+    addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, available, Denied);
+    addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, available, Denied);
+    addRow("employeeA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
+    addRow("adminA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
+
+    // events: written by the company's administrators and its members who hold "calendar.manage";
+    // meeting points by those who hold "meeting_organization.manage".
+    const QVariantMap eventA = doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Sopralluogo"_s}, {u"start"_s, stamp()}});
+    const QVariantMap meetingA = doc({{u"companyId"_s, u"A"_s}, {u"eventId"_s, u"eventA"_s},
+                                      {u"meetingPointLat"_s, QVariant()}, {u"meetingTime"_s, stamp()}});
+    for (const char *planner : {"plannerA", "adminA", "claimAdminA"}) {
+        addRow(planner, Op::Create, u"events/new"_s, eventA, Allowed);
+        addRow(planner, Op::Update, u"events/eventA"_s, doc({{u"title"_s, u"Altro"_s}}), Allowed);
+        addRow(planner, Op::Delete, u"events/eventA"_s, none, Allowed);
+        addRow(planner, Op::Create, u"events/new"_s, company(u"B"_s), Denied);
+        addRow(planner, Op::Update, u"events/eventA"_s, company(u"B"_s), Denied);
+        addRow(planner, Op::Delete, u"events/eventB"_s, none, Denied);
+    }
+    for (const char *other : {"employeeA", "meetingsA", "sneakyPlannerA", "placesA", "employeeB"}) {
+        addRow(other, Op::Create, u"events/new"_s, eventA, Denied);
+        addRow(other, Op::Update, u"events/eventA"_s, doc({{u"title"_s, u"Altro"_s}}), Denied);
+        addRow(other, Op::Delete, u"events/eventA"_s, none, Denied);
+    }
+    for (const char *organiser : {"meetingsA", "adminA"}) {
+        addRow(organiser, Op::Create, u"meeting_organizations/new"_s, meetingA, Allowed);
+        addRow(organiser, Op::Update, u"meeting_organizations/meetingA"_s, doc({{u"eventName"_s, u"Altro"_s}}), Allowed);
+        addRow(organiser, Op::Delete, u"meeting_organizations/meetingA"_s, none, Allowed);
+        addRow(organiser, Op::Create, u"meeting_organizations/new"_s, company(u"B"_s), Denied);
+        addRow(organiser, Op::Delete, u"meeting_organizations/meetingB"_s, none, Denied);
+        addRow(organiser, Op::Update, u"meeting_organizations/meetingA"_s, company(u"B"_s), Denied);
+    }
+    for (const char *other : {"employeeA", "plannerA", "employeeB"}) {
+        addRow(other, Op::Create, u"meeting_organizations/new"_s, meetingA, Denied);
+        addRow(other, Op::Update, u"meeting_organizations/meetingA"_s, doc({{u"eventName"_s, u"Altro"_s}}), Denied);
+        addRow(other, Op::Delete, u"meeting_organizations/meetingA"_s, none, Denied);
+    }
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"B"_s), Denied);
+    addRow("employeeB", Op::Get, u"meeting_organizations/meetingA"_s, none, Denied);
+    // Colleagues' names by id, only within the company.
+    addRow("employeeA", Op::Query, u"users"_s,
+           doc({{u"companyId"_s, u"A"_s}, {u"__name__"_s, list({u"adminA"_s, u"employeeB"_s})}}), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"__name__"_s, list({u"adminA"_s, u"employeeB"_s})}}), Denied);
+    addRow("employeeB", Op::Query, u"users"_s, doc({{u"companyId"_s, u"A"_s}, {u"__name__"_s, list({u"adminA"_s})}}), Denied);
 
     // Records members keep within their company.
     addRow("employeeA", Op::Create, u"clients/new"_s, company(u"A"_s), Allowed);

@@ -1,5 +1,6 @@
 #include "domain/calendar/event.h"
 
+#include "domain/calendar/logging.h"
 #include "domain/company/collection_names.h"
 #include "protocol/query_spec.h"
 #include "protocol/value.h"
@@ -60,23 +61,6 @@ std::optional<QDateTime> localTime(const QVariant &value)
     return value.value<Timestamp>().toDateTime().toLocalTime();
 }
 
-QString looseText(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::String ? value.toString() : QString();
-}
-
-QStringList looseTexts(const QVariant &value)
-{
-    QStringList texts;
-    if (valueKind(value) != ValueKind::Array)
-        return texts;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) == ValueKind::String)
-            texts << entry.toString();
-    }
-    return texts;
-}
-
 QVariantList variantList(const QStringList &texts)
 {
     QVariantList values;
@@ -108,13 +92,41 @@ Event Event::fromDocument(const DocumentSnapshot &document)
             wrongType(u"hasCarProvider"_s, "a bool");
         event.hasCarProvider = car.toBool();
     }
+    if (const QVariant providers = field(u"carProviders"_s); !isAbsent(providers))
+        event.carProviders = textList(providers, u"carProviders"_s);
     return event;
 }
 
-EventPlace EventPlace::fromDocument(const DocumentSnapshot &document)
+QList<Event> readableEvents(const QList<DocumentSnapshot> &documents)
 {
-    return EventPlace{looseText(document.get(u"title"_s)), looseText(document.get(u"location"_s)),
-                      looseTexts(document.get(u"carProviders"_s))};
+    QList<Event> events;
+    events.reserve(documents.size());
+    for (const DocumentSnapshot &document : documents) {
+        try {
+            events.append(Event::fromDocument(document));
+        } catch (const EventFormatError &error) {
+            qCDebug(lcCalendar).noquote() << u"Evento "_s + document.id() + u" illeggibile: "_s
+                                                 + QString::fromStdString(error.what());
+        }
+    }
+    return events;
+}
+
+std::optional<AvailabilityStatus> availabilityStatusFromString(const QVariant &stored)
+{
+    if (valueKind(stored) != ValueKind::String)
+        return std::nullopt;
+    const QString text = stored.toString();
+    if (text == u"available")
+        return AvailabilityStatus::Available;
+    if (text == u"unavailable")
+        return AvailabilityStatus::Unavailable;
+    return std::nullopt;
+}
+
+QString availabilityStatusName(AvailabilityStatus status)
+{
+    return status == AvailabilityStatus::Available ? u"available"_s : u"unavailable"_s;
 }
 
 Query eventsOfUserBetween(Documents &documents, const QString &companyId, const QString &userId,
