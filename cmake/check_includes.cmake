@@ -22,6 +22,7 @@ set(domain_calendar_uses company)
 set(domain_sales_uses company)
 set(domain_worktime_uses company people calendar)
 set(domain_admin_uses company people)
+set(domain_fuel_uses company)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)

@@ -25,6 +25,7 @@
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
 #include "worktime/worktime_routes.h"
+#include "fuel/fuel_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -94,6 +95,7 @@ void registerAppHolders(AppContext &context)
     registerAdminRoutes(context.routePages());
     registerPeopleRoutes(context.routePages());
     registerInviteRoutes(context.routePages());
+    registerFuelRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

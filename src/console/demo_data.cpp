@@ -1,6 +1,7 @@
 #include "console/demo_data.h"
 
 #include "console/company_records.h"
+#include "console/demo_fuel.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -412,7 +413,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"certificates"_s, certificateCatalogue()}};
     // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
-                        flagsWith(companyId, {{u"appCustomization"_s, true}}, false)};
+                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true}}, false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
     const QString maintenance = generateDocumentId();
@@ -462,6 +463,8 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
         now.toUTC().addSecs(60 * CompanyRecords::kTimezoneOffsetMinutes).date();
     for (const SessionPlan &plan : sessionPlans(accounts, companyToday))
         writes.append(Write::set(newPath(u"workSessions"_s), sessionDocument(companyId, plan)));
+    writes += DemoFuel::writes(m_server, companyId,
+                               {{accounts.at(Admin).uid, 1}, {luca, 0}, {giulia, 0}, {luca, 2}}, now);
     return writes;
 }
 
