@@ -23,6 +23,7 @@ set(domain_sales_uses company)
 set(domain_worktime_uses company people calendar)
 set(domain_admin_uses company people)
 set(domain_studio_uses company)
+set(domain_fuel_uses company)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)

@@ -26,6 +26,7 @@
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
 #include "worktime/worktime_routes.h"
+#include "fuel/fuel_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -96,6 +97,7 @@ void registerAppHolders(AppContext &context)
     registerPeopleRoutes(context.routePages());
     registerInviteRoutes(context.routePages());
     registerCalendarRoutes(context.routePages());
+    registerFuelRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

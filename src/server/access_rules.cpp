@@ -624,6 +624,23 @@ bool ownAvailability(const Request &request)
         && !namesOtherCompany(request.stored) && !namesOtherCompany(request.written);
 }
 
+// ---- companies/{companyId}/fuel_entries, fuel_cards
+
+bool fuelManager(const Request &request)
+{
+    const QString &company = request.segments.at(1);
+    return request.who.isAdminOf(company) || request.who.holdsPermission(company, u"fuel.manage"_s);
+}
+
+// An entry names its author, who is the caller; a later write keeps the author or names the caller.
+bool writesFuelEntry(const Request &request)
+{
+    const QString author = textField(request.written, u"createdBy"_s);
+    const bool ownAuthor = author == request.who.uid()
+                        || (request.stored && author == textField(request.stored, u"createdBy"_s));
+    return fuelManager(request) && ownAuthor;
+}
+
 // ---- studios/{studioId}/..., the company's studio links and exportTemplates
 
 bool memberOfStudio(const Request &request, const QString &studioId)
@@ -726,6 +743,8 @@ const CollectionRules kCollectionRules[] = {
     {"users/{uid}",                      readUser,     listUsers,    writeUser,       writeUser,       nobody},
     {"users/{uid}/deviceRequests/{id}",  ownRequest,   ownRequest,   pendingRequest,  nobody,          ownRequest},
     {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      companyManager,  superAdmin},
+    {"companies/{companyId}/fuel_entries/{id}", pathMember, pathMember, writesFuelEntry, writesFuelEntry, fuelManager},
+    {"companies/{companyId}/fuel_cards/{id}",   pathMember, pathMember, fuelManager,     fuelManager,     fuelManager},
     {"companies/{companyId}/studioLinks/{studioId}", companySideLinkReader, pathMember, pathAdmin, pathAdmin, companySideLinkRemover},
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
     {"roles/{id}",                       memberReads,  memberLists,  nobody,          changesRolePermissions, nobody},
@@ -827,11 +846,6 @@ bool userOrTheirAdmin(const FileRequest &request)
     return user && who.isAdminOf(textField(&*user, kCompanyId));
 }
 
-bool memberOfAnyCompany(const FileRequest &request)
-{
-    return !request.who.companyId().isEmpty() || request.who.isSuperAdmin();
-}
-
 [[noreturn]] void refuseReceipt(const QString &why)
 {
     throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato: "_s % why);
@@ -904,6 +918,28 @@ bool companyPersonPhoto(const FileRequest &request)
     return !request.isUpload || isReceiptImage(request.contentType);
 }
 
+// A fuel or toll receipt: a picture or a PDF of at most 10 MiB.
+bool isFuelReceiptType(const QString &contentType)
+{
+    const QString type = contentType.section(u';', 0, 0).trimmed().toLower();
+    return isReceiptImage(type) || type == u"application/pdf";
+}
+
+// fuel-receipts/{companyId}/{file}, toll-receipts/{companyId}/{file}: the company's members only.
+bool companyFuelReceipt(const FileRequest &request)
+{
+    if (!request.who.isMemberOf(request.segments.at(1)))
+        return false;
+    if (!request.isUpload)
+        return true;
+    if (!isFuelReceiptType(request.contentType))
+        refuseReceipt(u"la ricevuta deve essere un'immagine o un PDF"_s);
+    if (request.size > kMaxReceiptBytes)
+        refuseReceipt(u"la ricevuta supera la dimensione massima di %1 MiB"_s
+                          .arg(kMaxReceiptBytes / (1024 * 1024)));
+    return true;
+}
+
 struct StorageRule {
     const char *pattern;
     FileRule allows;
@@ -920,8 +956,8 @@ const StorageRule kStorageRules[] = {
     // profile and certificate photos
     {"users/{uid}/**",              userOrTheirAdmin},
     {"workSessions/{sessionId}/**", sessionFile},
-    {"fuel-receipts/**",            memberOfAnyCompany},
-    {"toll-receipts/**",            memberOfAnyCompany},
+    {"fuel-receipts/{companyId}/{file}", companyFuelReceipt},
+    {"toll-receipts/{companyId}/{file}", companyFuelReceipt},
 };
 
 bool isFileAllowed(const FileRequest &request, const QString &path)

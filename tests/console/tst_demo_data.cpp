@@ -7,6 +7,8 @@
 #include "protocol/geo_point.h"
 #include "protocol/value.h"
 #include "server/account_service.h"
+#include "server/file_store.h"
+#include "server/server_core.h"
 
 #include <QtTest>
 
@@ -98,7 +100,20 @@ void TestDemoData::loadsTheDemoCompany()
     QVERIFY(!company->data.value(u"address"_s).toString().isEmpty());
     QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
     expectedFlags.insert(u"appCustomization"_s, true);
+    expectedFlags.insert(u"fuelManagement"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
+    // Fuel: three cards, one switched off, and three months of refuellings, the newest with receipts.
+    const QList<StoredDocument> cards = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_cards"_s);
+    QCOMPARE(cards.size(), 3);
+    QCOMPARE(std::count_if(cards.begin(), cards.end(), [](const StoredDocument &card) {
+                 return !card.data.value(u"active"_s).toBool();
+             }), 1);
+    const QList<StoredDocument> refuellings = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_entries"_s);
+    QVERIFY(refuellings.size() > 30);
+    QVERIFY(std::any_of(refuellings.begin(), refuellings.end(), [&](const StoredDocument &entry) {
+        const QString url = entry.data.value(u"fuelReceiptUrl"_s).toString();
+        return !url.isEmpty() && m_fixture->server().files().download(url).first.startsWith("%PDF-1.4");
+    }));
     const QVariantList certificates = company->data.value(u"certificates"_s).toList();
     QCOMPARE(certificates.size(), 4);
     QVERIFY(!certificates.first().toMap().value(u"id"_s).toString().isEmpty());

@@ -68,6 +68,13 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"companies/B"_s, doc({{u"name"_s, u"Beta Spa"_s}})},
         {u"companies/A/fuel_cards/card1"_s, doc({{u"number"_s, u"1111"_s}})},
         {u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"2222"_s}})},
+        {u"companies/A/fuel_entries/e1"_s, doc({{u"liters"_s, 30.0}, {u"createdBy"_s, u"employeeA"_s}})},
+        {u"roles/fuel"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"roles/foreignFuel"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"users/fuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"fuel"_s}})},
+        {u"users/keyFuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                   {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"users/sneakyFuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignFuel"_s}})},
         {u"roles/manager"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
         {u"roles/editor"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"company_details.manage"_s})}})},
         {u"roles/basic"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"clients.view"_s})}})},
@@ -468,6 +475,34 @@ void TestAccessRules::decides_data()
     addRow("adminA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"number"_s, u"9"_s}}), Allowed);
     addRow("adminA", Op::Update, u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"9"_s}}), Denied);
 
+    // Fuel entries and cards: members read; holders of "fuel.manage" in the company and its
+    // administrators write; an entry's author is the caller.
+    const QString entries = u"companies/A/fuel_entries/"_s;
+    const auto byAuthor = [](const char *uid) { return doc({{u"liters"_s, 20.0}, {u"createdBy"_s, QString::fromLatin1(uid)}}); };
+    addRow("employeeA", Op::Get, entries + u"e1"_s, none, Allowed);
+    addRow("employeeB", Op::Get, entries + u"e1"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"companies/A/fuel_entries"_s, none, Allowed);
+    addRow("employeeB", Op::Query, u"companies/A/fuel_entries"_s, none, Denied);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, byAuthor("fuelA"), Allowed);
+    addRow("keyFuelA", Op::Create, entries + u"n1"_s, byAuthor("keyFuelA"), Allowed);
+    addRow("adminA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Allowed);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Denied);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, doc({{u"liters"_s, 20.0}}), Denied);
+    addRow("employeeA", Op::Create, entries + u"n1"_s, byAuthor("employeeA"), Denied);
+    addRow("sneakyFuelA", Op::Create, entries + u"n1"_s, byAuthor("sneakyFuelA"), Denied);
+    addRow("fuelA", Op::Create, u"companies/B/fuel_entries/n1"_s, byAuthor("fuelA"), Denied);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Allowed);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("fuelA"), Allowed);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("adminA"), Denied);
+    addRow("employeeA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Denied);
+    addRow("fuelA", Op::Delete, entries + u"e1"_s, none, Allowed);
+    addRow("employeeA", Op::Delete, entries + u"e1"_s, none, Denied);
+    addRow("fuelA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Allowed);
+    addRow("keyFuelA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"name"_s, u"Aziendale"_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Denied);
+    addRow("sneakyFuelA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Denied);
+    addRow("fuelA", Op::Update, u"companies/B/fuel_cards/card2"_s, doc({{u"active"_s, false}}), Denied);
+
     // roles: read within the company; admins edit their company's, never moving one out.
     addRow("employeeA", Op::Get, u"roles/manager"_s, none, Allowed);
     addRow("employeeA", Op::Get, u"roles/foreign"_s, none, Denied);
@@ -799,10 +834,24 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Upload, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
     addRow("adminA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"workSessions/missing/receipt.jpg"_s, none, Denied);
-    addRow("employeeA", Op::Upload, u"fuel-receipts/2024/r1.jpg"_s, none, Allowed);
-    addRow("employeeB", Op::Upload, u"toll-receipts/r1.jpg"_s, none, Allowed);
-    addRow("stranger", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
-    addRow("anonymous", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
+    // Fuel and toll receipts: under their company, by its members, a picture or a PDF of at most 10 MiB.
+    const qint64 fuelReceiptBytes = 10LL * 1024 * 1024;
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"toll-receipts/A/r1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Allowed);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, doc({{u"size"_s, fuelReceiptBytes}}), Allowed);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, doc({{u"size"_s, fuelReceiptBytes + 1}}), Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("employeeA", Op::Upload, u"toll-receipts/A/r1.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/B/r1.jpg"_s, none, Denied);
+    addRow("employeeB", Op::Upload, u"toll-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("root", Op::Upload, u"toll-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/2024/r1.jpg"_s, none, Denied);
+    addRow("employeeB", Op::Upload, u"toll-receipts/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/sub/r1.jpg"_s, none, Denied);
+    addRow("stranger", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("anonymous", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+    addRow("employeeB", Op::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"other/r1.jpg"_s, none, Denied);
     // Profile and certificate photos under the company: the person's own images, also while a
     // newcomer without a company registers; any image from the company's administrators.
