@@ -92,6 +92,15 @@ void EventCard::paintEvent(QPaintEvent *)
     paintRaisedCard(this, 12);
 }
 
+void EventCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // Wrapped lines need more height at a narrower width; the panel's layout learns it here.
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0 && needed != minimumHeight())
+        setMinimumHeight(needed);
+}
+
 void EventCard::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
