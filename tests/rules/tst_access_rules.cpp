@@ -8,6 +8,7 @@
 #include "server/access_rules.h"
 #include "server/document_engine.h"
 #include "server/file_store.h"
+#include "server/profile_functions.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +60,11 @@ QVariant daysAgo(int days)
 
 using test::doc;
 using test::list;
+
+QString invitePath(const QString &token)
+{
+    return u"invites/"_s + ProfileFunctions::inviteDocumentId(token);
+}
 
 // Two companies with their staff, roles and records; users/root has no company at all.
 QList<std::pair<QString, QVariantMap>> seedDocuments()
@@ -149,6 +155,9 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"exportTemplates/tplS1"_s, doc({{u"name"_s, u"Nostro"_s}, {u"studioId"_s, u"S1"_s}})},
         {u"exportTemplates/tplS2"_s, doc({{u"name"_s, u"Altrui"_s}, {u"studioId"_s, u"S2"_s}})},
         {u"__accounts__/employeeA"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
+        {u"__accounts__/nobody"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
+        {invitePath(u"invito-a"_s), doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(-3)}})},
+        {invitePath(u"invito-scaduto"_s), doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(1)}})},
     };
 }
 
@@ -388,8 +397,21 @@ void TestAccessRules::decides_data()
     addRow("fakeSuperA", Op::Query, u"users"_s, company(u"B"_s), Denied);
 
     // users: the own profile, never what decides access; groups only by the company's admins.
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed);
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"tourCompleted"_s, true}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Anna B."_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s,
+           doc({{u"onboardingFlags"_s, list({u"userIntroTourCompleted"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
+    // Only the fields the program writes, each within its bound: the rest is the server's.
+    for (const QString &serverOwned : {u"profileCompleted"_s, u"missingProfileFields"_s, u"servicesCompleted"_s,
+                                       u"createdAt"_s, u"companyName"_s, u"tourCompleted"_s})
+        addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{serverOwned, true}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"city"_s, QString(501, u'c')}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"city"_s, QString(500, u'c')}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, qint64(7)}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"certificates"_s, QVariantList(201, u"c"_s)}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"photoUrl"_s, u"https://altrove.example/foto.jpg"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"photoUrl"_s, QVariant()}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"onboarding"_s, remove}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"onboarding"_s, doc({{u"a"_s, true}})}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, company(u"B"_s), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"companyId"_s, remove}}), Denied);
@@ -397,11 +419,11 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"isSuperAdmin"_s, true}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Denied);
-    addRow("employeeA", Op::Set, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna"_s}}), Denied);
-    addRow("employeeA", Op::Update, u"users/adminA"_s, doc({{u"displayName"_s, u"Capo"_s}}), Denied);
+    addRow("employeeA", Op::Set, u"users/employeeA"_s, doc({{u"name"_s, u"Anna"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/adminA"_s, doc({{u"name"_s, u"Capo"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/adminA"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Allowed);
     addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
-    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g2"_s})}, {u"role"_s, u"admin"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Denied);
     addRow("adminA", Op::Create, u"users/someoneNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"groups"_s, list({u"g1"_s})}}), Denied);
@@ -413,10 +435,12 @@ void TestAccessRules::decides_data()
     addRow("fakeSuperA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Denied);
     addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
     addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
-    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Allowed);
-    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}, {u"companyId"_s, u"A"_s}}), Denied);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}}), Allowed);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}, {u"companyId"_s, u"A"_s}}), Denied);
     addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
-    addRow("employeeA", Op::Create, u"users/someoneNew"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"users/someoneNew"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}}), Denied);
+    // An account already deleted, whose ID token is still valid, makes no document again.
+    addRow("ghost", Op::Create, u"users/ghost"_s, doc({{u"pendingDeviceId"_s, u"device-g"_s}}), Denied);
     addRow("employeeA", Op::Delete, u"users/employeeA"_s, none, Denied);
     addRow("adminA", Op::Delete, u"users/employeeA"_s, none, Denied);
     addRow("root", Op::Delete, u"users/employeeA"_s, none, Denied);
@@ -661,7 +685,7 @@ void TestAccessRules::decides_data()
     // A membership save changes only the groups of users of the manager's company.
     addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"groupA"_s})}}), Allowed);
     addRow("keyPlacesA", Op::Update, u"users/newcomerA"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Allowed);
-    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"displayName"_s, u"Altra"_s}}), Denied);
+    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"name"_s, u"Altra"_s}}), Denied);
     addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"roleId"_s, u"places"_s}}), Denied);
     addRow("placesA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
     addRow("placesA", Op::Update, u"users/missingUser"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
@@ -860,8 +884,21 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Upload, photos + u"employeeA/profile_1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Denied);
     addRow("employeeA", Op::Upload, photos + u"adminA/profile_1.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"companies/B/profiles/employeeA/profile_1.jpg"_s, none, Denied);
-    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, none, Allowed);
-    addRow("stranger", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Denied);
+    // A newcomer uploads into a company's folder only through an open invitation of it.
+    const QVariantMap invitedToA = doc({{u"inviteToken"_s, u"invito-a"_s}});
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, none, Denied);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, invitedToA, Allowed);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, invitedToA, Allowed);
+    addRow("stranger", Op::Upload, u"companies/B/profiles/nobody/profile_1.jpg"_s, invitedToA, Denied);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, doc({{u"inviteToken"_s, u"invito-scaduto"_s}}), Denied);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, doc({{u"inviteToken"_s, u"inventato"_s}}), Denied);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, invitedToA, Denied);
+    addRow("employeeB", Op::Upload, u"companies/A/profiles/employeeB/profile_1.jpg"_s, invitedToA, Denied);
+    // Images only, whoever writes: also the company's administrators.
+    addRow("adminA", Op::Upload, u"companies/A/logo.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("adminA", Op::Upload, u"companies/A/logo.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
+    addRow("adminA", Op::Upload, photos + u"employeeA/profile_2.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("root", Op::Upload, u"companies/B/logo.html"_s, doc({{u"contentType"_s, u"text/html; charset=utf-8"_s}}), Denied);
     addRow("adminA", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Allowed);
     addRow("adminA", Op::Upload, u"companies/B/certificate_files/employeeB/ps_1.jpg"_s, none, Denied);
     addRow("employeeA", Op::RemoveFile, u"users/employeeA/profile.jpg"_s, none, Allowed);
@@ -900,7 +937,7 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Query, u"users"_s, company(u"A"_s), Allowed, engine);
     addRow("employeeA", Op::Query, u"/users/"_s, company(u"A"_s), Allowed, engine);
     addRow("employeeA", Op::Query, u"/users/"_s, company(u"B"_s), Denied, engine);
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Anna B."_s}}), Allowed, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-new"_s}}), Allowed, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-wait"_s}}), Denied, engine);
@@ -955,7 +992,8 @@ void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString 
         return;
     case Op::Upload:
         rules.authorizeUpload(caller, path, data.value(u"size"_s, 1000).toLongLong(),
-                              data.value(u"contentType"_s, u"image/jpeg"_s).toString());
+                              data.value(u"contentType"_s, u"image/jpeg"_s).toString(),
+                              data.value(u"inviteToken"_s).toString());
         return;
     case Op::RemoveFile:
         rules.authorizeDelete(caller, path);
@@ -1012,7 +1050,7 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
 
     const QList<Write> writes{
         Write::set(u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})),
-        Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"displayName"_s), u"Anna B."_s}}),
+        Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"name"_s), u"Anna B."_s}}),
         Write::update(u"clients/clientB"_s, {{FieldPath::fromDotted(u"name"_s), u"Preso"_s}}),
     };
     const std::optional<BackendError> failure = failureOf([&] { engine.commit(employee, writes); });
