@@ -116,8 +116,10 @@ QList<FieldIndexes> declaredFieldIndexes()
 {
     return {
         // Report and sessions page: company, status, person (== or in), start range; the
-        // punch clock and the rules: a person's active session.
-        {u"workSessions"_s, fieldsNamed({u"companyId", u"status", u"userId", u"startTimestamp"})},
+        // punch clock and the rules: a person's active session; the studio's export: the
+        // sessions that ended on a day.
+        {u"workSessions"_s,
+         fieldsNamed({u"companyId", u"status", u"userId", u"startTimestamp", u"endTimestampLocal"})},
         // Employee lists, counts per company, members of a group (array-contains), the
         // administrators kept by the people functions (role and roleId in).
         {u"users"_s, fieldsNamed({u"companyId", u"groups", u"role", u"roleId"})},
@@ -146,7 +148,8 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"__accounts__"_s, {}},
         {u"__account_emails__"_s, {}},
         {u"__password_resets__"_s, {}},
-        {u"__files__"_s, {}},
+        // The files of a folder.
+        {u"__files__"_s, fieldsNamed({u"folder"})},
     };
 }
 

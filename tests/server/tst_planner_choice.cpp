@@ -235,6 +235,12 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
         << programQuery(u"workSessions"_s, Filter::andOf({company, completed, person}),
                         orderedBy(u"endTimestampLocal"_s, true), 800);
 
+    QTest::newRow("studio export: sessions that ended on a day")
+        << programQuery(u"workSessions"_s,
+                        Filter::andOf({company, completed,
+                                       Filter::field(u"endTimestampLocal"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"endTimestampLocal"_s, FilterOp::Less, moment)}));
+
     // People and administration (domain/people, domain/admin, domain/company, the functions).
     QTest::newRow("employees of a company") << programQuery(u"users"_s, company);
     QTest::newRow("members of a group")
@@ -276,7 +282,31 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
                                                      equal(u"visibilityType"_s, u"public"_s),
                                                      Filter::field(u"groupIds"_s, FilterOp::ArrayContainsAny, QVariantList{u"g1"_s})})}));
 
-    // Accounts (server).
+    // Studios (domain/studio, the studio functions).
+    QTest::newRow("a studio's export templates")
+        << programQuery(u"exportTemplates"_s, Filter::field(u"studioId"_s, FilterOp::In, QVariantList{u"s1"_s}),
+                        orderedBy(u"name"_s));
+    QTest::newRow("an export template by software")
+        << programQuery(u"exportTemplates"_s,
+                        Filter::andOf({equal(u"studioId"_s, u"s1"_s), equal(u"software"_s, u"paghe"_s)}));
+    QTest::newRow("a studio's export log")
+        << programQuery(u"studios/s1/exportLogs"_s, std::nullopt, orderedBy(u"createdAt"_s, true));
+    QTest::newRow("a company's studio links") << programQuery(u"companies/c1/studioLinks"_s, std::nullopt);
+
+    // Fuel (domain/fuel).
+    QTest::newRow("refuellings") << programQuery(u"companies/c1/fuel_entries"_s, std::nullopt, orderedBy(u"date"_s, true));
+    QTest::newRow("fuel cards") << programQuery(u"companies/c1/fuel_cards"_s, std::nullopt, orderedBy(u"name"_s));
+
+    // Calendar meetings and availability.
+    QTest::newRow("meetings of a span")
+        << programQuery(u"meeting_organizations"_s,
+                        Filter::andOf({company, Filter::field(u"meetingTime"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"meetingTime"_s, FilterOp::Less, moment)}));
+    QTest::newRow("who is available for an event")
+        << programQuery(u"events/e1/availability"_s, equal(u"status"_s, u"available"_s));
+
+    // Files and accounts (server).
+    QTest::newRow("the files of a folder") << programQuery(u"__files__"_s, equal(u"folder"_s, u"companies/c1"_s));
     QTest::newRow("an account's sessions") << programQuery(u"__refresh_tokens__"_s, equal(u"uid"_s, u"u1"_s), {}, 500);
     QTest::newRow("an account's Google subjects") << programQuery(u"__google_subjects__"_s, equal(u"uid"_s, u"u1"_s), {}, 10);
 }
