@@ -17,11 +17,12 @@ set(tarvio_layers protocol server backend net console platform domain ui shell a
 
 # What each domain library may use besides itself: the graph has no circle.
 set(domain_company_uses "")
-set(domain_people_uses company)
+set(domain_places_uses company)
+set(domain_people_uses company places)
 set(domain_calendar_uses company)
 set(domain_sales_uses company)
-set(domain_worktime_uses company people calendar)
-set(domain_admin_uses company people)
+set(domain_worktime_uses company places people calendar)
+set(domain_admin_uses company places people)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)

@@ -2,9 +2,9 @@
 
 #include "admin/form_widgets.h"
 #include "ui/page_parts.h"
-#include "domain/admin/admin_tests.h"
-#include "domain/admin/theme_color_slots.h"
 #include "domain/company/auth_service.h"
+#include "domain/admin/theme_color_slots.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_theme_provider.h"
 #include "domain/company/user_message.h"

@@ -2,7 +2,7 @@
 
 #include "admin/form_widgets.h"
 #include "ui/page_parts.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"

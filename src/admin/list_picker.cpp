@@ -1,10 +1,10 @@
 #include "admin/list_picker.h"
 
 #include "ui/page_parts.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "domain/admin/admin_records.h"
-#include "domain/admin/place_autocomplete_service.h"
+#include "domain/admin/place_validators.h"
+#include "domain/places/location.h"
+#include "domain/places/place_autocomplete_service.h"
 
 #include <QCoroTask>
 #include <QTimer>

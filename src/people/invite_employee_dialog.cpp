@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
+#include "domain/people/employee_service.h"
 #include "people/profile_form_widgets.h"
 #include "protocol/backend_error.h"
 #include "shell/app_context.h"

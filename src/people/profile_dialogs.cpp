@@ -1,6 +1,6 @@
 #include "people/profile_dialogs.h"
 
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "ui/app_dialog.h"
 
 #include <QCalendarWidget>

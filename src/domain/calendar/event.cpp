@@ -1,10 +1,10 @@
 #include "domain/calendar/event.h"
 
 #include "domain/company/collection_names.h"
+#include "domain/company/query_parts.h"
+#include "domain/company/record_fields.h"
 #include "protocol/query_spec.h"
 #include "protocol/value.h"
-
-#include <QSet>
 
 namespace tarvio {
 
@@ -12,69 +12,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isAbsent(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::Null;
-}
-
-[[noreturn]] void wrongType(const QString &field, const char *expected)
-{
-    throw EventFormatError(QStringLiteral("events: \"%1\" must be %2").arg(field, QLatin1String(expected)).toStdString());
-}
-
-QString requiredText(const QVariant &value, const QString &field)
-{
-    if (isAbsent(value))
-        return QString();
-    if (valueKind(value) != ValueKind::String)
-        wrongType(field, "text");
-    return value.toString();
-}
-
-std::optional<QString> optionalText(const QVariant &value, const QString &field)
-{
-    if (isAbsent(value))
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::String)
-        wrongType(field, "text or null");
-    return value.toString();
-}
-
-QStringList textList(const QVariant &value, const QString &field)
-{
-    if (valueKind(value) != ValueKind::Array)
-        wrongType(field, "a list of text");
-    QStringList texts;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) != ValueKind::String)
-            wrongType(field, "a list of text");
-        texts << entry.toString();
-    }
-    return texts;
-}
-
 std::optional<QDateTime> localTime(const QVariant &value)
 {
     if (valueKind(value) != ValueKind::Timestamp)
         return std::nullopt;
     return value.value<Timestamp>().toDateTime().toLocalTime();
-}
-
-QString looseText(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::String ? value.toString() : QString();
-}
-
-QStringList looseTexts(const QVariant &value)
-{
-    QStringList texts;
-    if (valueKind(value) != ValueKind::Array)
-        return texts;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) == ValueKind::String)
-            texts << entry.toString();
-    }
-    return texts;
 }
 
 QVariantList variantList(const QStringList &texts)
@@ -89,32 +31,28 @@ QVariantList variantList(const QStringList &texts)
 
 Event Event::fromDocument(const DocumentSnapshot &document)
 {
-    const auto field = [&document](const QString &name) { return document.get(name); };
+    const QVariantMap &data = document.data();
+    const QString &path = document.path();
     Event event;
-    event.start = localTime(field(u"start"_s)).value_or(QDateTime::currentDateTime());
-    event.end = localTime(field(u"end"_s));
+    event.start = localTime(data.value(u"start"_s)).value_or(QDateTime::currentDateTime());
+    event.end = localTime(data.value(u"end"_s));
     event.id = document.id();
-    requiredText(field(u"companyId"_s), u"companyId"_s);
-    event.title = requiredText(field(u"title"_s), u"title"_s);
-    if (const QVariant employees = field(u"employeeIds"_s); !isAbsent(employees))
-        textList(employees, u"employeeIds"_s);
-    if (const QVariant groups = field(u"groupIds"_s); !isAbsent(groups))
-        event.groupIds = textList(groups, u"groupIds"_s);
-    optionalText(field(u"visibilityType"_s), u"visibilityType"_s);
-    event.location = optionalText(field(u"location"_s), u"location"_s);
-    event.description = optionalText(field(u"description"_s), u"description"_s);
-    if (const QVariant car = field(u"hasCarProvider"_s); !isAbsent(car)) {
-        if (valueKind(car) != ValueKind::Boolean)
-            wrongType(u"hasCarProvider"_s, "a bool");
-        event.hasCarProvider = car.toBool();
-    }
+    record_fields::text(data, u"companyId"_s, path);
+    event.title = record_fields::text(data, u"title"_s, path);
+    record_fields::optionalTextList(data, u"employeeIds"_s, path);
+    event.groupIds = record_fields::optionalTextList(data, u"groupIds"_s, path);
+    record_fields::optionalText(data, u"visibilityType"_s, path);
+    event.location = record_fields::optionalText(data, u"location"_s, path);
+    event.description = record_fields::optionalText(data, u"description"_s, path);
+    event.hasCarProvider = record_fields::optionalFlag(data, u"hasCarProvider"_s, path).value_or(false);
     return event;
 }
 
 EventPlace EventPlace::fromDocument(const DocumentSnapshot &document)
 {
-    return EventPlace{looseText(document.get(u"title"_s)), looseText(document.get(u"location"_s)),
-                      looseTexts(document.get(u"carProviders"_s))};
+    return EventPlace{record_fields::looseText(document.get(u"title"_s)).value_or(QString()),
+                      record_fields::looseText(document.get(u"location"_s)).value_or(QString()),
+                      record_fields::looseTextList(document.get(u"carProviders"_s))};
 }
 
 Query eventsOfUserBetween(Documents &documents, const QString &companyId, const QString &userId,
@@ -136,21 +74,14 @@ QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents
                                                             Timestamp dayStart, Timestamp dayEnd)
 {
     groupIds.removeDuplicates();
-    QList<DocumentSnapshot> events;
-    QSet<QString> seen;
-    for (qsizetype first = 0; first < groupIds.size(); first += kMaxDisjunctionValues) {
-        const QStringList part = groupIds.mid(first, kMaxDisjunctionValues);
-        const Query query = eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
-        const QuerySnapshot found = co_await query.get();
-        // Public events and those naming the user come back in every part.
-        for (const DocumentSnapshot &event : found.docs()) {
-            if (!seen.contains(event.id())) {
-                seen.insert(event.id());
-                events.append(event);
-            }
-        }
-    }
-    co_return events;
+    // Public events and those naming the user come back in every part.
+    // Built before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+    const std::function<Query(const QStringList &)> queryOf = [&documents, companyId, userId, dayStart,
+                                                              dayEnd](const QStringList &part) {
+        return eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
+    };
+    const QList<DocumentSnapshot> events = co_await getInParts(groupIds, queryOf);
+    co_return QList<DocumentSnapshot>(events);
 }
 
 } // namespace tarvio

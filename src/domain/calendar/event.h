@@ -9,17 +9,10 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tarvio {
 
 class Documents;
-
-// An event document whose fields do not have the types the calendar writes.
-class EventFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One calendar event of the company, read from an `events` document.
 struct Event {
@@ -32,7 +25,7 @@ struct Event {
     std::optional<QString> description;
     bool hasCarProvider = false;
 
-    // Throws EventFormatError when a field has a type no writer gives it; no partial record is
+    // Throws FieldTypeError when a field has a type no writer gives it; no partial record is
     // made. A missing start reads as the moment of reading, so the event still has a day.
     static Event fromDocument(const DocumentSnapshot &document);
 

@@ -1,4 +1,5 @@
 #include "domain/calendar/event.h"
+#include "domain/company/record_fields.h"
 #include "protocol/caller.h"
 #include "server/document_engine.h"
 #include "support/app_fixture.h"
@@ -110,7 +111,7 @@ void TestEvent::wrongTypesAreRefused()
     QVariantMap data = fullEvent();
     data.insert(field, value);
     const DocumentSnapshot document = stored(data);
-    QVERIFY_THROWS_EXCEPTION(EventFormatError, Event::fromDocument(document));
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, Event::fromDocument(document));
 }
 
 void TestEvent::punchClockReadsLoosely()
