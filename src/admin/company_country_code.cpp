@@ -1,9 +1,9 @@
 #include "admin/company_country_code.h"
 
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "ui/calling_code_picker.h"
 #include "ui/snack_bar.h"
 

@@ -4,7 +4,7 @@
 #include "admin/company_logo_upload.h"
 #include "ui/icons.h"
 #include "ui/page_parts.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/admin/company_details.h"
 #include "domain/company/app_localizations.h"
 #include "domain/company/company_logo_provider.h"

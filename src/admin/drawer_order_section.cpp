@@ -3,7 +3,7 @@
 #include "ui/busy_button.h"
 #include "ui/icons.h"
 #include "ui/page_parts.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
 #include "shell/app_context.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "domain/admin/admin_records.h"
+#include "domain/admin/place_validators.h"
+#include "domain/places/group.h"
 #include "domain/admin/group_membership.h"
 
 #include <QCoroTask>

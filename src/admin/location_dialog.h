@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/admin/admin_records.h"
+#include "domain/places/location.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -9,6 +9,7 @@
 #include "admin/role_privileges_section.h"
 #include "admin/setting_tile.h"
 #include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/admin/company_details.h"
 #include "domain/company/app_localizations.h"
 #include "domain/company/company_logo_provider.h"

@@ -1,6 +1,6 @@
 #include "fuel/fuel_management_page.h"
 
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/fuel/fuel_entries_model.h"
 #include "domain/fuel/fuel_figures.h"
 #include "domain/fuel/fuel_provider.h"

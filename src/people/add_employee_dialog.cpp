@@ -4,6 +4,7 @@
 #include "domain/company/company_roles_provider.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
+#include "domain/people/employee_service.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"

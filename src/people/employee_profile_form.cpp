@@ -6,7 +6,7 @@
 #include "backend/files.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/user_message.h"
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "domain/people/profile_form_start.h"
 #include "domain/people/profile_save_request.h"
 #include "domain/people/profile_save_service.h"

@@ -3,11 +3,12 @@
 #include "backend/backend.h"
 #include "domain/company/app_colors.h"
 #include "domain/company/app_localizations.h"
-#include "domain/company/collection_names.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/language_provider.h"
 #include "domain/company/user_message.h"
 #include "domain/people/employee_details.h"
+#include "domain/people/employee_profile_state.h"
+#include "domain/people/role_names.h"
 #include "domain/people/employee_list.h"
 #include "people/employee_tile.h"
 #include "platform/network_image_loader.h"
@@ -94,6 +95,7 @@ QWidget *detailRow(char32_t icon, const QString &label, const QString &value, QW
 EmployeeProfilePage::EmployeeProfilePage(AppContext &context, QString userId, QWidget *parent)
     : SignedInPage(context, context.holder<LanguageProvider>().labels().employees(), parent),
       m_userId(std::move(userId)),
+      m_state(new EmployeeProfileState(context.backend().documents(), m_userId, this)),
       m_roleNames(new RoleNames(context.backend().documents(), this)),
       m_images(new NetworkImageLoader(&context.backend().files(), this))
 {
@@ -118,29 +120,7 @@ EmployeeProfilePage::EmployeeProfilePage(AppContext &context, QString userId, QW
     connect(&context.holder<CompanySettingsProvider>(), &CompanySettingsProvider::changed, this,
             &EmployeeProfilePage::rebuild);
     rebuild();
-    m_subscription = context.backend().documents().doc(collections::kUsers % u'/' % m_userId).listen(
-        this, [this](const DocumentSnapshot &snapshot) { take(snapshot); },
-        [this](const BackendError &) {
-            m_status = Status::Failed;
-            m_employee.reset();
-            rebuild();
-        });
-}
-
-void EmployeeProfilePage::take(const DocumentSnapshot &snapshot)
-{
-    m_employee.reset();
-    if (!snapshot.exists()) {
-        m_status = Status::Missing;
-    } else {
-        try {
-            m_employee = Employee::fromSnapshot(snapshot);
-            m_status = Status::Shown;
-        } catch (const BackendError &) {
-            m_status = Status::Failed;
-        }
-    }
-    rebuild();
+    connect(m_state, &EmployeeProfileState::changed, this, &EmployeeProfilePage::rebuild);
 }
 
 QWidget *EmployeeProfilePage::centredMessage(const QString &text, char32_t icon)
@@ -166,7 +146,7 @@ void EmployeeProfilePage::rebuild()
         delete item->widget();
         delete item;
     }
-    switch (m_status) {
+    switch (m_state->status()) {
     case Status::Waiting:
         m_column->addWidget(new LoadingWidget);
         break;
@@ -189,7 +169,7 @@ void EmployeeProfilePage::rebuild()
 
 QWidget *EmployeeProfilePage::headerCard()
 {
-    const Employee &employee = *m_employee;
+    const Employee &employee = *m_state->employee();
     QFrame *frame = card(u"headerCard"_s, nullptr);
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -223,7 +203,7 @@ QWidget *EmployeeProfilePage::headerCard()
 
 QWidget *EmployeeProfilePage::roleChip()
 {
-    const QString roleId = m_employee->roleId.value_or(QString());
+    const QString roleId = m_state->employee()->roleId.value_or(QString());
     if (roleId.isEmpty())
         return nullptr;
     const std::optional<QString> name = m_roleNames->name(roleId);
@@ -254,7 +234,7 @@ QWidget *EmployeeProfilePage::roleChip()
 
 QWidget *EmployeeProfilePage::certificateChip(const CompanyCertificate &certificate)
 {
-    const Employee &employee = *m_employee;
+    const Employee &employee = *m_state->employee();
     const QColor colour = parseColorHex(certificate.colorHex);
     const QString photo = employee.certificatePhotos.value(certificate.id);
     auto *chip = new QToolButton;
@@ -280,7 +260,7 @@ QWidget *EmployeeProfilePage::certificateChip(const CompanyCertificate &certific
 
 QWidget *EmployeeProfilePage::detailsCard()
 {
-    const Employee &employee = *m_employee;
+    const Employee &employee = *m_state->employee();
     QFrame *frame = card(u"detailsCard"_s, nullptr);
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(20, 20, 20, 20);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "backend/documents.h"
 #include "domain/company/company_certificate.h"
-#include "domain/people/employee.h"
+#include "domain/people/employee_profile_state.h"
 #include "shell/signed_in_page.h"
 
 class QVBoxLayout;
@@ -21,15 +20,14 @@ public:
 
     QString userId() const { return m_userId; }
     // The employee shown now; none while waiting, after an error or for a missing document.
-    std::optional<Employee> employee() const { return m_employee; }
+    std::optional<Employee> employee() const { return m_state->employee(); }
 
 Q_SIGNALS:
     void contentRebuilt();
 
 private:
-    enum class Status { Waiting, Failed, Missing, Shown };
+    using Status = EmployeeProfileState::Status;
 
-    void take(const DocumentSnapshot &snapshot);
     void rebuild();
     QWidget *centredMessage(const QString &text, char32_t icon);
     QWidget *headerCard();
@@ -39,12 +37,10 @@ private:
     QCoro::Task<void> showCertificatePhoto(QString title, QString url);
 
     QString m_userId;
-    Status m_status = Status::Waiting;
-    std::optional<Employee> m_employee;
+    EmployeeProfileState *m_state;
     RoleNames *m_roleNames;
     NetworkImageLoader *m_images;
     QVBoxLayout *m_column = nullptr;
-    Subscription m_subscription;
 };
 
 } // namespace tarvio

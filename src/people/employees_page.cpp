@@ -5,7 +5,7 @@
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/roles_provider.h"
 #include "domain/company/user_message.h"
-#include "domain/people/employee_calls.h"
+#include "domain/people/employee_service.h"
 #include "domain/people/employee_profile_page_args.h"
 #include "people/add_employee_dialog.h"
 #include "people/employee_profile_form.h"

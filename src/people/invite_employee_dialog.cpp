@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
+#include "domain/people/employee_service.h"
 #include "protocol/backend_error.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/people/employee_calls.h"
+#include "domain/people/profile_group_choices.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,15 +1,10 @@
 #include "people/invite_link_page.h"
 
-#include "backend/accounts.h"
-#include "backend/backend.h"
-#include "backend/documents.h"
-#include "backend/functions.h"
-#include "domain/company/auth_service.h"
-#include "domain/company/collection_names.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
+#include "domain/people/invite_link_service.h"
 #include "people/logging.h"
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
@@ -213,31 +208,7 @@ InviteLinkForm InviteLinkPage::form() const
 QCoro::Task<void> InviteLinkPage::loadCompanyName()
 {
     QPointer<InviteLinkPage> self(this);
-    Backend &backend = context().backend();
-    QString name;
-    try {
-        const std::optional<QString> companyId = co_await AuthService(backend).companyId();
-        if (!self)
-            co_return;
-        if (companyId) {
-            const DocumentSnapshot company = co_await backend.documents().doc(collections::kCompanies % u'/' % *companyId).get();
-            name = company.get(u"name"_s).toString().trimmed();
-        }
-    } catch (const std::exception &error) {
-        qCDebug(lcPeoplePages) << "company name not read:" << error.what();
-    }
-    if (!self)
-        co_return;
-    try {
-        const std::optional<User> user = backend.accounts().currentUser();
-        if (name.isEmpty() && user) {
-            const DocumentSnapshot profile = co_await backend.documents().doc(collections::kUsers % u'/' % user->uid).get();
-            const QVariant stored = profile.get(u"companyName"_s);
-            name = (stored.isValid() ? stored.toString() : user->displayName).trimmed();
-        }
-    } catch (const std::exception &error) {
-        qCDebug(lcPeoplePages) << "company name of the user not read:" << error.what();
-    }
+    const QString name = co_await InviteLinkService(context().backend()).proposedCompanyName();
     if (!self)
         co_return;
     if (!name.isEmpty() && m_companyName->text().isEmpty())
@@ -251,11 +222,7 @@ QCoro::Task<void> InviteLinkPage::loadGroups()
     QList<GroupOption> groups;
     std::optional<QString> failure;
     try {
-        const std::optional<QString> companyId = co_await AuthService(context().backend()).companyId();
-        if (!self)
-            co_return;
-        if (companyId)
-            groups = co_await ProfileGroupChoices(context().backend().documents()).companyGroups(*companyId);
+        groups = co_await InviteLinkService(context().backend()).companyGroups();
     } catch (const std::exception &error) {
         failure = userMessage(error, OtherErrorWords::Plain);
     }
@@ -321,10 +288,9 @@ QCoro::Task<void> InviteLinkPage::createInviteLink()
     setCreating(true);
     std::optional<QString> failure;
     try {
-        const QVariantMap reply =
-            co_await context().backend().functions().call(u"createInviteLink"_s, createInviteLinkArguments(request));
+        const InviteLinkResult result = co_await InviteLinkService(context().backend()).createLink(request);
         if (self) {
-            m_result = readInviteLinkResult(reply);
+            m_result = result;
             refreshResult();
             showSnackBar(this, u"Link di invito creato con successo!"_s, SnackBarStyle::Selectable);
         }

@@ -7,17 +7,16 @@
 #include "worktime/session_details_card.h"
 #include "ui/flow_layout.h"
 #include "domain/worktime/session_location_resolver.h"
+#include "domain/worktime/session_receipts.h"
+
 #include "backend/backend.h"
 #include "platform/file_picker.h"
 #include "ui/icons.h"
 #include "ui/map_view.h"
 #include "platform/system_browser.h"
 #include "protocol/backend_error.h"
-#include "protocol/field_value.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
-#include "domain/company/auth_service.h"
-#include "domain/company/jpeg_image.h"
 #include "ui/loading_widget.h"
 #include "domain/company/map_preferences_provider.h"
 #include "ui/material_icon.h"
@@ -43,7 +42,6 @@ namespace tarvio {
 
 namespace {
 
-constexpr int kReceiptQuality = 85;
 
 constexpr int kMapHeight = 300;
 constexpr double kMarkerZoom = 15.0;
@@ -51,18 +49,11 @@ constexpr int kFitDelayMs = 500;
 constexpr int kFitPaddingPixels = 50;
 constexpr int kFitAnimationMs = 400;
 constexpr int kLabelColumnWidth = 120;
-constexpr int kMaxFileNameLength = 100;
 constexpr int kDialogFramePadding = 48;
 
 const QString kDateTimePattern = QStringLiteral("dd/MM/yyyy HH:mm");
 const QColor kStartColor(0x00, 0xE6, 0x76);
 const QColor kEndColor(0xFF, 0x17, 0x44);
-
-// Failures of this program's own steps, told apart from the backend's.
-class ReceiptError : public std::runtime_error {
-public:
-    explicit ReceiptError(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
 
 std::optional<QString> realPlace(const std::optional<QString> &text)
 {
@@ -132,13 +123,6 @@ MapLayer layerFor(MapType type)
     case MapType::Hybrid: return MapLayer::Hybrid;
     }
     return MapLayer::Normal;
-}
-
-// An object path segment that came from the backend must stay one segment.
-void requirePathSegment(const QString &segment)
-{
-    if (segment.isEmpty() || segment.contains(u'/') || segment == u"." || segment == u"..")
-        throw ReceiptError(QStringLiteral("Identificativo non valido: ") + segment);
 }
 
 MapPin markerTemplate(const QString &id, const QString &title, const QString &label, const QColor &color)
@@ -214,7 +198,7 @@ QCoro::Task<QUrl> localCopyOf(QPointer<QObject> owner, Files *files, QString lin
 {
     const QString objectName = files->refFromUrl(link).name;
     const QByteArray bytes = co_await files->bytes(link);
-    const QString suffix = QFileInfo(SessionDetailsDialog::sanitizedFileName(objectName)).suffix();
+    const QString suffix = QFileInfo(sanitizedReceiptFileName(objectName)).suffix();
     auto *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/tarvio-ricevuta-XXXXXX")
                                         + (suffix.isEmpty() ? QString() : u'.' + suffix),
                                     owner.data());
@@ -301,23 +285,6 @@ QString SessionDetailsDialog::displayAddress(const std::optional<QString> &displ
             return trimmed;
     }
     return initialDisplayAddress(address, location).value_or(SessionLocationResolver::kNoAddress);
-}
-
-QString SessionDetailsDialog::sanitizedFileName(const QString &fileName)
-{
-    QString safe;
-    safe.reserve(fileName.size());
-    for (const QChar character : fileName) {
-        const bool asciiLetterOrDigit = character.unicode() < 128 && character.isLetterOrNumber();
-        const bool kept = asciiLetterOrDigit || character == u'.' || character == u'-' || character == u'_';
-        safe.append(kept ? character : u'_');
-    }
-    if (safe.size() <= kMaxFileNameLength)
-        return safe;
-    // Too long: the end of the base name goes, the extension stays so the type still shows.
-    const qsizetype dot = safe.lastIndexOf(u'.');
-    const QString extension = dot > 0 && safe.size() - dot <= 10 ? safe.mid(dot) : QString();
-    return safe.left(kMaxFileNameLength - extension.size()) + extension;
 }
 
 bool SessionDetailsDialog::isOpenableReceiptLink(const QString &link, bool isOwnFileAddress)
@@ -666,34 +633,14 @@ QCoro::Task<QString> SessionDetailsDialog::storeReceipt(const WorkSession &sessi
 {
     const WorkSession session = sessionArg;
     const QPointer<SessionDetailsDialog> self(this);
-    Backend &backend = m_context.backend();
+    const SessionReceipts receipts(m_context.backend());
     FilePicker &picker = m_context.filePicker();
-    const std::optional<User> user = backend.accounts().currentUser();
-    if (!user || user->uid != session.userId || !session.canUploadReceipts())
-        throw ReceiptError(QStringLiteral("Caricamento non disponibile per questa sessione."));
-    const std::optional<QString> companyId = co_await AuthService(backend).reachableCompanyId();
-    if (!companyId || companyId->isEmpty())
-        throw ReceiptError(QStringLiteral("Company ID non disponibile."));
-    requirePathSegment(*companyId);
-    requirePathSegment(session.id);
+    const QString companyId = co_await receipts.uploadCompany(session);
     const QStringList filters{QStringLiteral("Immagini (*.jpg *.jpeg *.png *.heic *.webp)")};
     const std::optional<PickedFile> picked = co_await picker.pickFile(self, QStringLiteral("Seleziona ricevuta"), filters);
     if (!picked)
         co_return QString();
-    const QString path = QStringLiteral("companies/") + *companyId + QStringLiteral("/workSessions/") + session.id
-                         + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'_'
-                         + sanitizedFileName(picked->name);
-    // Receipts are stored as JPEG of quality 85, whatever the picked picture was.
-    const QByteArray receipt = storedJpeg(picked->bytes, kReceiptQuality);
-    const QString link = co_await backend.files().put(path, receipt, QStringLiteral("image/jpeg"));
-    QList<std::pair<FieldPath, QVariant>> fields{{FieldPath({QStringLiteral("carUsed")}), true}};
-    // A known car use keeps its stored value to the microsecond: read back as a date-time it
-    // would lose its last digits and no longer be the same instant.
-    if (!session.carUsedAt)
-        fields.append({FieldPath({QStringLiteral("carUsedAt")}), QVariant::fromValue(Timestamp::now())});
-    fields.append({FieldPath({QStringLiteral("carReceiptUrls")}), FieldValue::arrayUnion({link})});
-    fields.append({FieldPath({QStringLiteral("updatedAt")}), FieldValue::serverTimestamp()});
-    co_await backend.documents().collection(collections::kWorkSessions).doc(session.id).update(fields);
+    const QString link = co_await receipts.store(companyId, session, *picked);
     co_return QString(link);
 }
 

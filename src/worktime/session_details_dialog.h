@@ -46,8 +46,6 @@ public:
     static QString displayAddress(const std::optional<QString> &displayText,
                                   const std::optional<QString> &address,
                                   const std::optional<QString> &location);
-    // Letters, digits, '.', '-' and '_' kept, anything else '_'; at most 100 characters.
-    static QString sanitizedFileName(const QString &fileName);
     // https addresses and this backend's own file addresses; nothing else is ever opened.
     static bool isOpenableReceiptLink(const QString &link, bool isOwnFileAddress);
 

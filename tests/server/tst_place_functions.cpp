@@ -6,7 +6,7 @@
 #include "support/scoped_environment.h"
 #include "backend/backend.h"
 #include "backend/functions.h"
-#include "domain/admin/place_autocomplete_service.h"
+#include "domain/places/place_autocomplete_service.h"
 #include "server/account_service.h"
 #include "server/place_functions.h"
 #include "server/server_core.h"

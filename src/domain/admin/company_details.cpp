@@ -1,9 +1,9 @@
 #include "domain/admin/company_details.h"
 
 #include "backend/backend.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/auth_service.h"
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "protocol/field_value.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"

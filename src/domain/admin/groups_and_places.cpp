@@ -1,13 +1,11 @@
 #include "domain/admin/groups_and_places.h"
 #include "domain/company/collection_names.h"
-#include "domain/admin/logging.h"
 
 #include "backend/backend.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/auth_service.h"
-#include "domain/company/user_message.h"
-#include "protocol/backend_error.h"
 
+#include <QPointer>
 
 namespace tarvio {
 
@@ -21,18 +19,10 @@ QVariant coordinate(const std::optional<double> &value)
 }
 
 template<typename Record>
-void fill(LiveList<Record> &list, const QuerySnapshot &snapshot)
+LiveList<Record> viewOf(const CompanyLiveList<Record> &list)
 {
-    list.waiting = false;
-    list.error.clear();
-    list.records.clear();
-    for (const DocumentSnapshot &document : snapshot.docs()) {
-        try {
-            list.records.append(Record::fromSnapshot(document));
-        } catch (const BackendError &error) {
-            qCWarning(lcAdmin) << "skipped" << document.path() << error.what();
-        }
-    }
+    const bool started = list.isListening();
+    return {started, started && list.isWaiting(), list.error(), list.records()};
 }
 
 } // namespace
@@ -101,8 +91,20 @@ QCoro::Task<bool> GroupsAndPlacesService::mayManage() const
 }
 
 GroupsAndPlacesLists::GroupsAndPlacesLists(Backend &backend, QObject *parent)
-    : QObject(parent), m_backend(&backend)
+    : QObject(parent),
+      m_backend(&backend),
+      m_groupsList(backend, LiveListSource::companyCollection(collections::kGroups), UnreadableDocuments::Skipped),
+      m_locationsList(backend, LiveListSource::companyCollection(collections::kLocations),
+                      UnreadableDocuments::Skipped)
 {
+    connect(&m_groupsList, &CompanyLiveListBase::changed, this, [this] {
+        m_groups = viewOf(m_groupsList);
+        Q_EMIT groupsChanged();
+    });
+    connect(&m_locationsList, &CompanyLiveListBase::changed, this, [this] {
+        m_locations = viewOf(m_locationsList);
+        Q_EMIT locationsChanged();
+    });
 }
 
 QCoro::Task<void> GroupsAndPlacesLists::start()
@@ -115,31 +117,8 @@ QCoro::Task<void> GroupsAndPlacesLists::start()
 
 void GroupsAndPlacesLists::startFor(const QString &companyId)
 {
-    Documents &documents = m_backend->documents();
-    m_groups = {true, true, {}, {}};
-    m_locations = {true, true, {}, {}};
-    m_groupsSubscription = documents.collection(collections::kGroups)
-        .where(u"companyId"_s, FilterOp::Equal, companyId)
-        .listen(this, [this](const QuerySnapshot &snapshot) {
-            fill(m_groups, snapshot);
-            Q_EMIT groupsChanged();
-        }, [this](const BackendError &error) {
-            m_groups.waiting = false;
-            m_groups.error = userMessage(error);
-            Q_EMIT groupsChanged();
-        });
-    m_locationsSubscription = documents.collection(collections::kLocations)
-        .where(u"companyId"_s, FilterOp::Equal, companyId)
-        .listen(this, [this](const QuerySnapshot &snapshot) {
-            fill(m_locations, snapshot);
-            Q_EMIT locationsChanged();
-        }, [this](const BackendError &error) {
-            m_locations.waiting = false;
-            m_locations.error = userMessage(error);
-            Q_EMIT locationsChanged();
-        });
-    Q_EMIT groupsChanged();
-    Q_EMIT locationsChanged();
+    m_groupsList.startFor(companyId);
+    m_locationsList.startFor(companyId);
 }
 
 } // namespace tarvio

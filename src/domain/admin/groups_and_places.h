@@ -1,7 +1,9 @@
 #pragma once
 
 #include "backend/documents.h"
-#include "domain/admin/admin_records.h"
+#include "domain/company/company_live_list.h"
+#include "domain/places/group.h"
+#include "domain/places/location.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -55,8 +57,9 @@ struct LiveList {
 };
 
 // The company's groups and work places as two live lists, started once the company id is
-// known and kept as long as this object lives. A document its reader refuses is left out of
-// the list (and logged) rather than hiding the others.
+// known and kept as long as this object lives (another signed-in user starts them again). A
+// document its reader refuses is left out of the list (with a debug line) rather than hiding
+// the others.
 class GroupsAndPlacesLists : public QObject {
     Q_OBJECT
 public:
@@ -75,10 +78,10 @@ Q_SIGNALS:
 
 private:
     Backend *m_backend;
+    CompanyLiveList<Group> m_groupsList;
+    CompanyLiveList<Location> m_locationsList;
     LiveList<Group> m_groups;
     LiveList<Location> m_locations;
-    Subscription m_groupsSubscription;
-    Subscription m_locationsSubscription;
 };
 
 } // namespace tarvio

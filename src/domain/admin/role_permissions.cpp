@@ -1,14 +1,8 @@
 #include "domain/admin/role_permissions.h"
 #include "domain/company/collection_names.h"
-#include "domain/admin/logging.h"
 
 #include "backend/backend.h"
-#include "domain/company/auth_service.h"
-#include "domain/company/user_message.h"
-#include "protocol/backend_error.h"
 #include "protocol/field_value.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -58,47 +52,29 @@ QCoro::Task<void> RolePermissionsService::updateRolePermissions(QString roleId, 
     co_await m_backend->documents().doc(u"roles/"_s % roleId).update(fields);
 }
 
-CompanyRolesList::CompanyRolesList(Backend &backend, QObject *parent) : QObject(parent), m_backend(&backend) {}
+CompanyRolesList::CompanyRolesList(Backend &backend, QObject *parent)
+    : QObject(parent),
+      m_list(backend, LiveListSource::companyCollection(collections::kRoles).orderedBy(u"name"_s),
+             UnreadableDocuments::Skipped)
+{
+    connect(&m_list, &CompanyLiveListBase::changed, this, &CompanyRolesList::changed);
+}
 
 QCoro::Task<void> CompanyRolesList::start()
 {
-    QPointer<CompanyRolesList> self(this);
-    const std::optional<QString> company = co_await AuthService(*m_backend).companyId();
-    if (!self)
-        co_return;
-    if (company) {
-        startFor(*company);
-        co_return;
-    }
-    m_waiting = false;
-    Q_EMIT changed();
+    co_await m_list.start();
 }
 
 void CompanyRolesList::startFor(const QString &companyId)
 {
-    m_waiting = true;
-    m_error.clear();
-    m_subscription = m_backend->documents().collection(collections::kRoles)
-        .where(u"companyId"_s, FilterOp::Equal, companyId)
-        .orderBy(u"name"_s)
-        .listen(this, [this](const QuerySnapshot &snapshot) {
-            m_waiting = false;
-            m_error.clear();
-            m_roles.clear();
-            for (const DocumentSnapshot &document : snapshot.docs()) {
-                try {
-                    m_roles.append(Role::fromSnapshot(document));
-                } catch (const BackendError &error) {
-                    qCWarning(lcAdmin) << "skipped" << document.path() << error.what();
-                }
-            }
-            Q_EMIT changed();
-        }, [this](const BackendError &error) {
-            m_waiting = false;
-            m_error = u"Errore caricamento ruoli: permessi insufficienti ("_s % userMessage(error) % u')';
-            Q_EMIT changed();
-        });
-    Q_EMIT changed();
+    m_list.startFor(companyId);
+}
+
+QString CompanyRolesList::error() const
+{
+    if (m_list.error().isEmpty())
+        return {};
+    return u"Errore caricamento ruoli: permessi insufficienti ("_s % m_list.error() % u')';
 }
 
 } // namespace tarvio

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 #include "domain/company/role.h"
 
 #include <QCoroTask>
@@ -54,21 +55,17 @@ public:
     QCoro::Task<void> start();
     void startFor(const QString &companyId);
 
-    bool isWaiting() const { return m_waiting; }
+    bool isWaiting() const { return m_list.isWaiting(); }
     // "Errore caricamento ruoli: permessi insufficienti" and the backend's own words; empty when
     // the list is fine.
-    QString error() const { return m_error; }
-    const QList<Role> &roles() const { return m_roles; }
+    QString error() const;
+    QList<Role> roles() const { return m_list.records(); }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    Backend *m_backend;
-    bool m_waiting = true;
-    QString m_error;
-    QList<Role> m_roles;
-    Subscription m_subscription;
+    CompanyLiveList<Role> m_list;
 };
 
 } // namespace tarvio

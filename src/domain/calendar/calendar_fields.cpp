@@ -1,16 +1,15 @@
 #include "domain/calendar/calendar_fields.h"
 
-#include "domain/calendar/event.h"
+#include "domain/company/record_fields.h"
 #include "protocol/value.h"
 
 namespace tarvio::calendar_fields {
 
 namespace {
 
-[[noreturn]] void wrongType(const QString &collection, const QString &field, const char *expected)
+[[noreturn]] void wrongType(const QString &collection, const QString &field, const char *)
 {
-    throw EventFormatError(
-        QStringLiteral("%1: \"%2\" must be %3").arg(collection, field, QLatin1String(expected)).toStdString());
+    throw FieldTypeError(field, collection);
 }
 
 } // namespace

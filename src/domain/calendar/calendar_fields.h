@@ -7,8 +7,8 @@
 
 #include <optional>
 
-// How the calendar's readers take a stored field: each throws EventFormatError naming the
-// collection and the field when the value has a type no writer gives it.
+// How the calendar's readers take a stored field: each throws FieldTypeError naming the
+// field (and the collection, for the log) when the value has a type no writer gives it.
 namespace tarvio::calendar_fields {
 
 bool isAbsent(const QVariant &value);

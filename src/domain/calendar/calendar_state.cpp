@@ -1,7 +1,7 @@
 #include "domain/calendar/calendar_state.h"
 
 #include "backend/backend.h"
-#include "domain/admin/admin_tests.h"
+#include "domain/company/company_requirements.h"
 #include "domain/calendar/calendar_writes.h"
 #include "domain/calendar/logging.h"
 #include "domain/company/auth_service.h"

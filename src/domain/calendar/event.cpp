@@ -3,10 +3,10 @@
 #include "domain/calendar/calendar_fields.h"
 #include "domain/calendar/logging.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/query_parts.h"
+#include "domain/company/record_fields.h"
 #include "protocol/query_spec.h"
 #include "protocol/value.h"
-
-#include <QSet>
 
 namespace tarvio {
 
@@ -30,8 +30,8 @@ Event Event::fromDocument(const DocumentSnapshot &document)
     const QString events = collections::kEvents;
     const auto field = [&document](const QString &name) { return document.get(name); };
     Event event;
-    event.start = localTime(field(u"start"_s)).value_or(QDateTime::currentDateTime());
-    event.end = localTime(field(u"end"_s));
+    event.start = localTime(data.value(u"start"_s)).value_or(QDateTime::currentDateTime());
+    event.end = localTime(data.value(u"end"_s));
     event.id = document.id();
     text(field(u"companyId"_s), events, u"companyId"_s);
     event.title = text(field(u"title"_s), events, u"title"_s);
@@ -52,7 +52,7 @@ QList<Event> readableEvents(const QList<DocumentSnapshot> &documents)
     for (const DocumentSnapshot &document : documents) {
         try {
             events.append(Event::fromDocument(document));
-        } catch (const EventFormatError &error) {
+        } catch (const FieldTypeError &error) {
             qCDebug(lcCalendar).noquote() << u"Evento "_s + document.id() + u" illeggibile: "_s
                                                  + QString::fromStdString(error.what());
         }
@@ -96,21 +96,14 @@ QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents
                                                             Timestamp dayStart, Timestamp dayEnd)
 {
     groupIds.removeDuplicates();
-    QList<DocumentSnapshot> events;
-    QSet<QString> seen;
-    for (qsizetype first = 0; first < groupIds.size(); first += kMaxDisjunctionValues) {
-        const QStringList part = groupIds.mid(first, kMaxDisjunctionValues);
-        const Query query = eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
-        const QuerySnapshot found = co_await query.get();
-        // Public events and those naming the user come back in every part.
-        for (const DocumentSnapshot &event : found.docs()) {
-            if (!seen.contains(event.id())) {
-                seen.insert(event.id());
-                events.append(event);
-            }
-        }
-    }
-    co_return events;
+    // Public events and those naming the user come back in every part.
+    // Built before the wait: GCC 12 mishandles temporaries inside a co_await expression.
+    const std::function<Query(const QStringList &)> queryOf = [&documents, companyId, userId, dayStart,
+                                                              dayEnd](const QStringList &part) {
+        return eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
+    };
+    const QList<DocumentSnapshot> events = co_await getInParts(groupIds, queryOf);
+    co_return QList<DocumentSnapshot>(events);
 }
 
 } // namespace tarvio

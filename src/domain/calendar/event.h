@@ -9,17 +9,10 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tarvio {
 
 class Documents;
-
-// An event document whose fields do not have the types the calendar writes.
-class EventFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One calendar event of the company, read from an `events` document.
 struct Event {
@@ -34,7 +27,7 @@ struct Event {
     // The users who bring a car; only the punch clock's car check asks.
     QStringList carProviders;
 
-    // Throws EventFormatError when a field has a type no writer gives it; no partial record is
+    // Throws FieldTypeError when a field has a type no writer gives it; no partial record is
     // made. A missing start reads as the moment of reading, so the event still has a day.
     static Event fromDocument(const DocumentSnapshot &document);
 

@@ -3,6 +3,7 @@
 #include "domain/calendar/calendar_fields.h"
 #include "domain/calendar/event.h"
 #include "domain/calendar/logging.h"
+#include "domain/company/record_fields.h"
 
 namespace tarvio {
 
@@ -37,7 +38,7 @@ QList<MeetingOrganization> readableMeetings(const QList<DocumentSnapshot> &docum
     for (const DocumentSnapshot &document : documents) {
         try {
             meetings.append(MeetingOrganization::fromDocument(document));
-        } catch (const EventFormatError &error) {
+        } catch (const FieldTypeError &error) {
             qCDebug(lcCalendar).noquote() << u"Errore parsing meeting "_s + document.id() + u": "_s
                                                  + QString::fromStdString(error.what());
         }

@@ -23,7 +23,7 @@ struct MeetingOrganization {
     QDateTime meetingTime;
     std::optional<QDateTime> departureTime;
 
-    // Throws EventFormatError when a field has a type no writer gives it. A missing meeting time
+    // Throws FieldTypeError when a field has a type no writer gives it. A missing meeting time
     // reads as the moment of reading.
     static MeetingOrganization fromDocument(const DocumentSnapshot &document);
 

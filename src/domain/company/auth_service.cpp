@@ -1,4 +1,5 @@
 #include "domain/company/auth_service.h"
+#include "domain/company/record_fields.h"
 #include "domain/company/logging.h"
 
 #include "backend/backend.h"
@@ -34,22 +35,7 @@ std::optional<QString> signedInUid(const Services &services)
     return services.accounts->currentUser()->uid;
 }
 
-[[noreturn]] void throwNotText(const QString &field)
-{
-    throw BackendError(ErrorCode::InvalidArgument,
-                       u"Il campo \""_s % field % u"\" del profilo utente non è un testo"_s);
-}
-
-// Text or none; any other type is a failure.
-std::optional<QString> optionalText(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (valueKind(value) == ValueKind::Null)
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::String)
-        throwNotText(field);
-    return value.toString();
-}
+using record_fields::optionalText;
 
 QStringList textEntries(const QVariant &value)
 {

@@ -1,4 +1,5 @@
 #include "domain/company/company_settings_provider.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/logging.h"
 
 #include "domain/company/user_message.h"
@@ -19,7 +20,6 @@ namespace {
 const QString kDefaultName = QStringLiteral("Tarvio");
 const QString kDefaultCountryCode = QStringLiteral("+39");
 const QString kDefaultColor = QStringLiteral("#2196F3");
-const QString kNoCompany = QStringLiteral("Company ID non disponibile.");
 
 QString textOrDefault(const QVariantMap &data, const QString &key, const QString &fallback)
 {
@@ -255,10 +255,7 @@ QCoro::Task<void> CompanySettingsProvider::updateDrawerOrder(QStringList routes)
 
 QCoro::Task<QString> CompanySettingsProvider::requireCompanyId() const
 {
-    const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
-    if (!companyId)
-        throw CompanySettingsError(kNoCompany);
-    co_return QString(*companyId);
+    co_return co_await tarvio::requireCompanyId(m_backend);
 }
 
 QCoro::Task<void> CompanySettingsProvider::upsertCertificate(QString name, QString iconKey, QString colorHex,

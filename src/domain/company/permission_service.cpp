@@ -1,4 +1,5 @@
 #include "domain/company/permission_service.h"
+#include "domain/company/record_fields.h"
 
 #include "domain/company/auth_service.h"
 #include "backend/backend.h"
@@ -28,16 +29,7 @@ bool isTrueBoolean(const QVariant &value)
     return valueKind(value) == ValueKind::Boolean && value.toBool();
 }
 
-std::optional<QString> optionalText(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (valueKind(value) == ValueKind::Null)
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::String)
-        throw BackendError(ErrorCode::InvalidArgument,
-                           u"Il campo \""_s % field % u"\" del profilo utente non è un testo"_s);
-    return value.toString();
-}
+using record_fields::optionalText;
 
 // Text entries of a list, trimmed, without empty ones, appended to `into` unless already there.
 void addNormalised(QStringList &into, const QVariant &value)

@@ -1,5 +1,6 @@
 #include "domain/company/user_message.h"
 
+#include "domain/company/record_fields.h"
 #include "platform/file_saver.h"
 #include "platform/location_service.h"
 #include "protocol/backend_error.h"
@@ -8,6 +9,9 @@ namespace tarvio {
 
 QString userMessage(const std::exception &error, OtherErrorWords other)
 {
+    // A stored field of the wrong type is told in its own words, without the backend's code.
+    if (const auto *fieldError = dynamic_cast<const FieldTypeError *>(&error))
+        return fieldError->message();
     if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
         return backendError->toString();
     if (const auto *locationError = dynamic_cast<const LocationServiceException *>(&error))

@@ -1,122 +1,14 @@
 #include "domain/people/employee.h"
 
 #include "backend/documents.h"
-#include "protocol/backend_error.h"
-#include "protocol/timestamp.h"
+#include "domain/company/record_fields.h"
 #include "protocol/value.h"
-
-#include <QRegularExpression>
-
-#include <cmath>
-#include <limits>
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::optional<int> wholeNumberFromDouble(double value)
-{
-    const double whole = std::trunc(value);
-    if (!std::isfinite(whole) || whole < double(std::numeric_limits<int>::min())
-        || whole > double(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return int(whole);
-}
-
-// Optional sign and digits, blanks around them ignored.
-std::optional<int> wholeNumberFromText(const QString &text)
-{
-    static const QRegularExpression wholeNumber(u"^[+-]?[0-9]+$"_s);
-    const QString trimmed = text.trimmed();
-    if (!wholeNumber.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int number = trimmed.toInt(&ok);
-    return ok ? std::optional(number) : std::nullopt;
-}
-
-std::optional<int> wholeNumber(const QVariant &value)
-{
-    switch (valueKind(value)) {
-    case ValueKind::Integer:
-    case ValueKind::Double:
-        return wholeNumberFromDouble(value.toDouble());
-    case ValueKind::String:
-        return wholeNumberFromText(value.toString());
-    default:
-        return std::nullopt;
-    }
-}
-
-bool isNumber(const QVariant &value)
-{
-    const ValueKind kind = valueKind(value);
-    return kind == ValueKind::Integer || kind == ValueKind::Double;
-}
-
-qint64 truncated(const QVariant &number)
-{
-    if (valueKind(number) == ValueKind::Integer)
-        return number.toLongLong();
-    const double whole = std::trunc(number.toDouble());
-    return std::isfinite(whole) ? qint64(whole) : 0;
-}
-
-// A timestamp written as a map of its "seconds" and "nanoseconds".
-std::optional<QDateTime> dateFromSecondsMap(const QVariantMap &map)
-{
-    const QVariant seconds = map.value(u"seconds"_s);
-    const QVariant nanoseconds = map.value(u"nanoseconds"_s);
-    if (!isNumber(seconds) || !isNumber(nanoseconds))
-        return std::nullopt;
-    const qint64 millis =
-        truncated(seconds) * 1000 + std::llround(double(truncated(nanoseconds)) / 1'000'000.0);
-    return QDateTime::fromMSecsSinceEpoch(millis).toLocalTime();
-}
-
-// With a zone designator the instant in UTC, without one a local date and time.
-std::optional<QDateTime> dateFromIsoText(const QString &text)
-{
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed.timeSpec() == Qt::LocalTime ? parsed : parsed.toUTC();
-}
-
-QDateTime dateFromTimestamp(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<Timestamp>())
-        return value.value<Timestamp>().toDateTime().toLocalTime();
-    return value.toDateTime().toLocalTime();
-}
-
-std::optional<QDateTime> readDate(const QVariant &value)
-{
-    switch (valueKind(value)) {
-    case ValueKind::Timestamp:
-        return dateFromTimestamp(value);
-    case ValueKind::Map:
-        return dateFromSecondsMap(value.toMap());
-    case ValueKind::String:
-        return dateFromIsoText(value.toString());
-    default:
-        return std::nullopt;
-    }
-}
-
-QStringList textEntries(const QVariant &value)
-{
-    QStringList entries;
-    if (valueKind(value) != ValueKind::Array)
-        return entries;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) == ValueKind::String)
-            entries.append(entry.toString());
-    }
-    return entries;
-}
 
 // Entries of a map whose value `read` accepts; anything that is not a map gives nothing.
 template<typename T, typename Read>
@@ -147,60 +39,33 @@ public:
 
     std::optional<QString> optionalText(const QString &field) const
     {
-        const QVariant value = m_snapshot.data().value(field);
-        if (valueKind(value) == ValueKind::Null)
-            return std::nullopt;
-        require(valueKind(value) == ValueKind::String, field, u"un testo"_s);
-        return value.toString();
+        return record_fields::optionalText(m_snapshot.data(), field, m_snapshot.path());
     }
-
     QString text(const QString &field) const { return optionalText(field).value_or(QString()); }
-
     std::optional<bool> optionalFlag(const QString &field) const
     {
-        const QVariant value = m_snapshot.data().value(field);
-        if (valueKind(value) == ValueKind::Null)
-            return std::nullopt;
-        require(valueKind(value) == ValueKind::Boolean, field, u"un valore sì/no"_s);
-        return value.toBool();
+        return record_fields::optionalFlag(m_snapshot.data(), field, m_snapshot.path());
     }
-
     QStringList textListOrEmpty(const QString &field) const
     {
-        const QVariant value = m_snapshot.data().value(field);
-        QStringList entries;
-        if (valueKind(value) != ValueKind::Array)
-            return entries;
-        for (const QVariant &entry : value.toList()) {
-            require(valueKind(entry) == ValueKind::String, field, u"un elenco di testi"_s);
-            entries.append(entry.toString());
-        }
-        return entries;
+        return record_fields::textListOrEmpty(m_snapshot.data(), field, m_snapshot.path());
     }
 
 private:
-    void require(bool holds, const QString &field, const QString &expected) const
-    {
-        if (!holds)
-            throw BackendError(ErrorCode::InvalidArgument,
-                               u"Il campo \""_s % field % u"\" del dipendente "_s % m_snapshot.id()
-                                   % u" non è "_s % expected);
-    }
-
     const DocumentSnapshot &m_snapshot;
 };
 
 void readCertificates(Employee &employee, const QVariantMap &data)
 {
-    employee.certificates = textEntries(data.value(u"certificates"_s));
+    employee.certificates = record_fields::looseTextList(data.value(u"certificates"_s));
     employee.certificateRenewals =
-        readableEntries<QDateTime>(data.value(u"certificateRenewals"_s), readDate);
+        readableEntries<QDateTime>(data.value(u"certificateRenewals"_s), record_fields::looseDate);
     employee.certificateIssueDates =
-        readableEntries<QDateTime>(data.value(u"certificateIssueDates"_s), readDate);
+        readableEntries<QDateTime>(data.value(u"certificateIssueDates"_s), record_fields::looseDate);
     employee.certificatePhotos =
         readableEntries<QString>(data.value(u"certificatePhotos"_s), nonBlankText);
     employee.certificateValidityYears =
-        readableEntries<int>(data.value(u"certificateValidityYears"_s), wholeNumber);
+        readableEntries<int>(data.value(u"certificateValidityYears"_s), record_fields::looseWholeNumber);
 }
 
 void readProfileTexts(Employee &employee, const StrictFields &fields)
@@ -242,11 +107,11 @@ Employee Employee::fromSnapshot(const DocumentSnapshot &snapshot)
     Employee employee;
     employee.userId = snapshot.id();
     readCertificates(employee, data);
-    employee.groups = textEntries(data.value(u"groups"_s));
+    employee.groups = record_fields::looseTextList(data.value(u"groups"_s));
     readProfileTexts(employee, fields);
     readFlags(employee, fields);
-    employee.createdAt = readDate(data.value(u"createdAt"_s));
-    employee.servicesCompleted = wholeNumber(data.value(u"servicesCompleted"_s)).value_or(0);
+    employee.createdAt = record_fields::looseDate(data.value(u"createdAt"_s));
+    employee.servicesCompleted = record_fields::looseWholeNumber(data.value(u"servicesCompleted"_s)).value_or(0);
     return employee;
 }
 

@@ -1,11 +1,6 @@
 #include "domain/people/employee_calls.h"
 
-#include "backend/backend.h"
-#include "domain/company/auth_service.h"
-#include "domain/company/collection_names.h"
 #include "protocol/backend_error.h"
-
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -160,54 +155,6 @@ const QStringList &inviteCallingCodes()
         u"+971"_s, u"+972"_s, u"+973"_s, u"+974"_s, u"+975"_s, u"+976"_s, u"+977"_s, u"+992"_s, u"+993"_s,
         u"+994"_s, u"+995"_s, u"+996"_s, u"+998"_s};
     return codes;
-}
-
-QCoro::Task<void> EmployeeService::assignRole(QString userId, QString roleId) const
-{
-    co_await m_backend->functions().call(u"assignRoleToUser"_s, assignRoleArguments(userId, roleId));
-}
-
-QCoro::Task<void> EmployeeService::deleteEmployee(QString userId) const
-{
-    co_await m_backend->functions().call(u"deleteEmployee"_s, deleteEmployeeArguments(userId));
-}
-
-QCoro::Task<void> EmployeeService::addEmployee(NewEmployee employee) const
-{
-    Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID not found");
-    const QVariantMap arguments = addEmployeeArguments(*company, employee);
-    co_await backend.functions().call(u"addEmployee"_s, arguments);
-}
-
-QCoro::Task<InviteResult> EmployeeService::createInvite(InviteForm form) const
-{
-    Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID non disponibile.");
-    const QVariantMap arguments = createInviteArguments(*company, form);
-    const QVariantMap answer = co_await backend.functions().call(u"createEmployeeInvite"_s, arguments);
-    co_return readInviteResult(answer);
-}
-
-QCoro::Task<QList<GroupOption>> EmployeeService::inviteGroups() const
-{
-    Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID non disponibile.");
-    const QuerySnapshot snapshot = co_await backend.documents()
-                                       .collection(collections::kGroups)
-                                       .where(u"companyId"_s, FilterOp::Equal, *company)
-                                       .orderBy(u"name"_s)
-                                       .get();
-    QList<GroupOption> groups;
-    for (const DocumentSnapshot &group : snapshot.docs())
-        groups.append(groupOptionOf(group));
-    co_return groups;
 }
 
 } // namespace tarvio

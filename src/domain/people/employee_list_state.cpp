@@ -5,9 +5,6 @@
 #include "domain/company/collection_names.h"
 #include "domain/company/permission_service.h"
 #include "domain/company/roles_provider.h"
-#include "domain/company/user_message.h"
-#include "domain/people/logging.h"
-#include "protocol/backend_error.h"
 
 #include <QPointer>
 
@@ -16,8 +13,12 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 EmployeeListState::EmployeeListState(Backend &backend, RolesProvider &roles, QObject *parent)
-    : QObject(parent), m_backend(backend), m_roles(roles)
+    : QObject(parent),
+      m_backend(backend),
+      m_roles(roles),
+      m_list(backend, LiveListSource::companyCollection(collections::kUsers), UnreadableDocuments::KeptAsRows)
 {
+    connect(&m_list, &CompanyLiveListBase::changed, this, &EmployeeListState::changed);
 }
 
 QCoro::Task<void> EmployeeListState::start()
@@ -39,35 +40,16 @@ QCoro::Task<void> EmployeeListState::start()
 
 void EmployeeListState::startFor(const QString &companyId, bool canFilter)
 {
-    m_started = true;
-    m_waiting = true;
     m_canFilter = canFilter;
-    m_subscription = m_backend.documents()
-                         .collection(collections::kUsers)
-                         .where(u"companyId"_s, FilterOp::Equal, companyId)
-                         .listen(this, [this](const QuerySnapshot &snapshot) { take(snapshot); },
-                                 [this](const BackendError &error) {
-                                     m_waiting = false;
-                                     m_error = userMessage(error);
-                                     Q_EMIT changed();
-                                 });
-    Q_EMIT changed();
+    m_list.startFor(companyId);
 }
 
-void EmployeeListState::take(const QuerySnapshot &snapshot)
+QList<EmployeeRow> EmployeeListState::rows() const
 {
-    m_waiting = false;
-    m_error.clear();
-    m_rows.clear();
-    for (const DocumentSnapshot &document : snapshot.docs()) {
-        try {
-            m_rows.append({document.id(), Employee::fromSnapshot(document), {}});
-        } catch (const BackendError &error) {
-            qCWarning(lcPeople) << "unreadable employee" << document.path() << error.what();
-            m_rows.append({document.id(), std::nullopt, error.message()});
-        }
-    }
-    Q_EMIT changed();
+    QList<EmployeeRow> rows;
+    for (const LiveRow<Employee> &row : m_list.rows())
+        rows.append({row.id, row.record, row.error});
+    return rows;
 }
 
 void EmployeeListState::setSearch(const QString &search)
@@ -88,7 +70,7 @@ void EmployeeListState::setSort(EmployeeSort sort)
 
 QList<EmployeeRow> EmployeeListState::visibleRows() const
 {
-    return visibleEmployeeRows(m_rows, m_search, m_canFilter, m_sort);
+    return visibleEmployeeRows(rows(), m_search, m_canFilter, m_sort);
 }
 
 } // namespace tarvio

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 #include "domain/people/employee_list.h"
 
 #include <QCoroTask>
@@ -24,12 +24,12 @@ public:
     QCoro::Task<void> start();
     void startFor(const QString &companyId, bool canFilter);
 
-    bool isStarted() const { return m_started; }
-    bool isWaiting() const { return m_waiting; }
+    bool isStarted() const { return m_list.isListening(); }
+    bool isWaiting() const { return m_list.isListening() && m_list.isWaiting(); }
     // The words of the stream's failure; empty while it works.
-    QString error() const { return m_error; }
+    QString error() const { return m_list.error(); }
     bool canFilter() const { return m_canFilter; }
-    QList<EmployeeRow> rows() const { return m_rows; }
+    QList<EmployeeRow> rows() const;
 
     QString search() const { return m_search; }
     void setSearch(const QString &search);
@@ -42,18 +42,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void take(const QuerySnapshot &snapshot);
-
     Backend &m_backend;
     RolesProvider &m_roles;
-    bool m_started = false;
-    bool m_waiting = false;
+    // One row per users document, an unreadable one as a row with its error.
+    CompanyLiveList<Employee> m_list;
     bool m_canFilter = false;
-    QString m_error;
-    QList<EmployeeRow> m_rows;
     QString m_search;
     EmployeeSort m_sort = EmployeeSort::Alphabetical;
-    Subscription m_subscription;
 };
 
 } // namespace tarvio

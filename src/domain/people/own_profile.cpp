@@ -6,6 +6,9 @@
 #include "backend/files.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/query_parts.h"
+#include "domain/company/record_fields.h"
+#include "domain/places/group.h"
 #include "protocol/field_value.h"
 
 #include <QDateTime>
@@ -17,55 +20,17 @@ namespace tarvio {
 
 namespace {
 
-bool isAbsent(const QVariant &value)
-{
-    return !value.isValid() || value.isNull() || value.metaType().id() == QMetaType::Nullptr;
-}
-
-[[noreturn]] void wrongType(const QString &key)
-{
-    throw OwnProfileTypeError(QString(u"il campo "_s + key + u" ha un tipo non valido"_s).toStdString());
-}
-
-QString textField(const QVariantMap &user, const QString &key)
-{
-    const QVariant value = user.value(key);
-    if (isAbsent(value))
-        return {};
-    if (value.metaType().id() != QMetaType::QString)
-        wrongType(key);
-    return value.toString();
-}
-
-std::optional<QString> optionalText(const QVariantMap &user, const QString &key)
-{
-    if (isAbsent(user.value(key)))
-        return std::nullopt;
-    return textField(user, key);
-}
+using record_fields::optionalText;
+using record_fields::text;
 
 bool flag(const QVariantMap &user, const QString &key)
 {
-    const QVariant value = user.value(key);
-    if (isAbsent(value))
-        return false;
-    if (value.metaType().id() != QMetaType::Bool)
-        wrongType(key);
-    return value.toBool();
+    return record_fields::optionalFlag(user, key).value_or(false);
 }
 
 QStringList textList(const QVariantMap &user, const QString &key)
 {
-    const QVariant value = user.value(key);
-    if (value.metaType().id() != QMetaType::QVariantList && value.metaType().id() != QMetaType::QStringList)
-        return {};
-    QStringList texts;
-    for (const QVariant &entry : value.toList()) {
-        if (entry.metaType().id() != QMetaType::QString)
-            wrongType(key);
-        texts << entry.toString();
-    }
-    return texts;
+    return record_fields::textListOrEmpty(user, key);
 }
 
 QVariant nullable(const std::optional<QString> &text)
@@ -78,16 +43,16 @@ QVariant nullable(const std::optional<QString> &text)
 OwnProfileValues ownProfileFromUser(const QVariantMap &user)
 {
     OwnProfileValues values;
-    values.name = textField(user, u"name"_s);
-    values.surname = textField(user, u"surname"_s);
-    values.email = textField(user, u"email"_s);
-    values.phone = textField(user, u"phone"_s);
-    values.street = textField(user, u"street"_s);
-    values.streetNumber = textField(user, u"streetNumber"_s);
-    values.zipCode = textField(user, u"zipCode"_s);
-    values.city = textField(user, u"city"_s);
-    values.province = textField(user, u"province"_s);
-    values.birthDate = textField(user, u"birthDate"_s);
+    values.name = text(user, u"name"_s);
+    values.surname = text(user, u"surname"_s);
+    values.email = text(user, u"email"_s);
+    values.phone = text(user, u"phone"_s);
+    values.street = text(user, u"street"_s);
+    values.streetNumber = text(user, u"streetNumber"_s);
+    values.zipCode = text(user, u"zipCode"_s);
+    values.city = text(user, u"city"_s);
+    values.province = text(user, u"province"_s);
+    values.birthDate = text(user, u"birthDate"_s);
     values.photoUrl = optionalText(user, u"photoUrl"_s);
     values.hasDriverLicense = flag(user, u"hasDriverLicense"_s);
     values.licenseType = optionalText(user, u"licenseType"_s);
@@ -137,14 +102,6 @@ QVariantMap ownProfileUpdate(const OwnProfileValues &values)
             {u"updatedAt"_s, FieldValue::serverTimestamp()}};
 }
 
-QList<QStringList> idChunks(const QStringList &ids, qsizetype size)
-{
-    QList<QStringList> chunks;
-    for (qsizetype from = 0; from < ids.size(); from += size)
-        chunks << ids.mid(from, size);
-    return chunks;
-}
-
 OwnProfileState::OwnProfileState(Backend &backend, QObject *parent) : QObject(parent), m_backend(backend) {}
 
 QCoro::Task<std::optional<OwnProfileValues>> OwnProfileState::load()
@@ -175,7 +132,7 @@ QCoro::Task<QStringList> OwnProfileState::groupNames(QString companyId, QStringL
 {
     QPointer<OwnProfileState> self(this);
     QStringList names;
-    for (const QStringList &chunk : idChunks(ids)) {
+    for (const QStringList &chunk : disjunctionParts(ids, kGroupIdsPerQuery)) {
         if (!self)
             break;
         QVariantList members;
@@ -187,7 +144,7 @@ QCoro::Task<QStringList> OwnProfileState::groupNames(QString companyId, QStringL
                                          .where(u"companyId"_s, FilterOp::Equal, companyId)
                                          .get();
         for (const DocumentSnapshot &group : groups.docs()) {
-            const QString name = group.get(u"name"_s).toString().trimmed();
+            const QString name = Group::shownFromSnapshot(group).name;
             names << (name.isEmpty() ? u"Gruppo"_s : name);
         }
     }

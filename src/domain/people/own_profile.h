@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/record_fields.h"
 #include "domain/people/profile_form_values.h"
 
 #include <QCoroTask>
@@ -38,12 +39,6 @@ struct OwnProfileValues {
     bool operator==(const OwnProfileValues &other) const = default;
 };
 
-// A stored field of another type than the page reads.
-class OwnProfileTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // An operation of the page that cannot run; the text is for the user.
 class OwnProfileRefusal : public std::runtime_error {
 public:
@@ -60,7 +55,7 @@ private:
 inline constexpr qint64 kMaxProfilePhotoBytes = 10LL * 1024 * 1024;
 
 // The values of a stored document: missing texts are empty, repeated certificates dropped after
-// their first place, blank group ids dropped. Throws OwnProfileTypeError for a wrongly typed field.
+// their first place, blank group ids dropped. Throws FieldTypeError for a wrongly typed field.
 OwnProfileValues ownProfileFromUser(const QVariantMap &user);
 
 // The checks of the form, by field caption ("Nome", "Cognome", "Email", "Tipo di patente").
@@ -69,9 +64,6 @@ QMap<QString, QString> ownProfileFieldErrors(const OwnProfileValues &values);
 // The fields a save updates: the texts trimmed (empty ones kept), the licence class only with
 // the licence, the certificates, the photo address and the server's time; never the groups.
 QVariantMap ownProfileUpdate(const OwnProfileValues &values);
-
-// `ids` in consecutive pieces of at most `size`.
-QList<QStringList> idChunks(const QStringList &ids, qsizetype size = 10);
 
 // The own profile page's work with the backend. A save and a photo upload run only after a
 // load that succeeded for a user with a company, so that an empty form never overwrites a
@@ -84,11 +76,12 @@ public:
     bool isLoaded() const { return m_loaded; }
     const std::optional<QString> &companyId() const { return m_companyId; }
 
-    // Throws OwnProfileRefusal without a company, OwnProfileTypeError and backend errors; none
+    // Throws OwnProfileRefusal without a company, FieldTypeError and backend errors; none
     // when nobody is signed in.
     QCoro::Task<std::optional<OwnProfileValues>> load();
     // The names of the groups of the company among `ids`, in the order returned, "Gruppo" for
-    // a group without one.
+    // a group without one; asked kGroupIdsPerQuery ids at a time.
+    static constexpr qsizetype kGroupIdsPerQuery = 10;
     QCoro::Task<QStringList> groupNames(QString companyId, QStringList ids);
     QCoro::Task<void> save(OwnProfileValues values);
     // Stores the picture under its own content type and sets it as the profile photo at once;

@@ -1,6 +1,6 @@
 #include "profile_form_start.h"
 
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "domain/people/profile_save_request.h"
 
 using namespace Qt::StringLiterals;

@@ -2,6 +2,7 @@
 
 #include "backend/documents.h"
 #include "domain/company/collection_names.h"
+#include "domain/places/group.h"
 #include "protocol/backend_error.h"
 
 #include <QMap>
@@ -15,13 +16,6 @@ namespace tarvio {
 
 namespace {
 
-QString nameOf(const DocumentSnapshot &group)
-{
-    const QVariant name = group.get(u"name"_s);
-    const QString trimmed = name.typeId() == QMetaType::QString ? name.toString().trimmed() : QString();
-    return trimmed;
-}
-
 void addGroups(QMap<QString, GroupOption> &into, const QuerySnapshot &snapshot)
 {
     for (const DocumentSnapshot &group : snapshot.docs())
@@ -32,16 +26,14 @@ void addGroups(QMap<QString, GroupOption> &into, const QuerySnapshot &snapshot)
 
 GroupOption groupOptionOf(const DocumentSnapshot &group)
 {
-    const QString name = nameOf(group);
-    return GroupOption{group.id(), name.isEmpty() ? u"Gruppo senza nome"_s : name};
+    const Group shown = Group::shownFromSnapshot(group);
+    return GroupOption{shown.id, shown.name.isEmpty() ? u"Gruppo senza nome"_s : shown.name};
 }
 
 QCoro::Task<QList<GroupOption>> ProfileGroupChoices::companyGroups(QString companyId) const
 {
     QMap<QString, GroupOption> byId;
-    const QuerySnapshot company = co_await m_documents.collection(collections::kGroups)
-                                      .where(u"companyId"_s, FilterOp::Equal, companyId)
-                                      .get();
+    const QuerySnapshot company = co_await tarvio::companyGroups(m_documents, companyId).get();
     addGroups(byId, company);
     // The older place of a company's groups, which nothing writes any more: a caller the rules
     // keep out of it still gets the company's groups.
@@ -62,7 +54,7 @@ QCoro::Task<QString> ProfileGroupChoices::groupName(QString groupId) const
 {
     try {
         const DocumentSnapshot group = co_await m_documents.doc(collections::kGroups % u'/' % groupId).get();
-        const QString name = nameOf(group);
+        const QString name = Group::shownFromSnapshot(group).name;
         co_return name.isEmpty() ? groupId : name;
     } catch (const BackendError &) {
         co_return groupId;

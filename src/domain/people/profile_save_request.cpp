@@ -1,6 +1,6 @@
 #include "profile_save_request.h"
 
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 

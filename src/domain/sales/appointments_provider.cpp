@@ -7,7 +7,7 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 AppointmentsProvider::AppointmentsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, collections::kAppointments, Ordering{u"date"_s, true}, parent)
+    : CompanyCollectionHolder(backend, LiveListSource::companyCollection(collections::kAppointments).orderedBy(u"date"_s, true), parent)
 {
 }
 

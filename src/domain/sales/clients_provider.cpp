@@ -5,7 +5,7 @@
 namespace tarvio {
 
 ClientsProvider::ClientsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, collections::kClients, std::nullopt, parent)
+    : CompanyCollectionHolder(backend, LiveListSource::companyCollection(collections::kClients), parent)
 {
 }
 

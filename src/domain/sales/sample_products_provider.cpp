@@ -5,7 +5,7 @@
 namespace tarvio {
 
 SampleProductsProvider::SampleProductsProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, collections::kSampleProducts, std::nullopt, parent)
+    : CompanyCollectionHolder(backend, LiveListSource::companyCollection(collections::kSampleProducts), parent)
 {
 }
 

@@ -7,7 +7,7 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 WarehouseProvider::WarehouseProvider(Backend &backend, QObject *parent)
-    : CompanyCollectionHolder(backend, collections::kWarehouseEntries, Ordering{u"createdAt"_s, true}, parent)
+    : CompanyCollectionHolder(backend, LiveListSource::companyCollection(collections::kWarehouseEntries).orderedBy(u"createdAt"_s, true), parent)
 {
 }
 

@@ -11,7 +11,7 @@
 #include "domain/worktime/punch_clock_fields.h"
 #include "domain/worktime/session_location_resolver.h"
 #include "domain/company/auth_service.h"
-#include "domain/worktime/work_area_street_service.h"
+#include "domain/places/work_area_street_service.h"
 
 #include <QDate>
 

@@ -10,7 +10,7 @@
 #include "domain/worktime/logging.h"
 #include "domain/worktime/punch_clock_fields.h"
 #include "domain/worktime/session_location_resolver.h"
-#include "domain/worktime/work_area_street_service.h"
+#include "domain/places/work_area_street_service.h"
 
 #include <QTimer>
 

@@ -3,6 +3,8 @@
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/query_parts.h"
+#include "domain/places/group.h"
 #include "domain/company/permission_service.h"
 #include "domain/company/user_message.h"
 #include "domain/people/user_profile.h"
@@ -72,7 +74,7 @@ QList<ReportOption> optionsOf(const QList<DocumentSnapshot> &documents,
 
 QString groupLabel(const DocumentSnapshot &group)
 {
-    const QString name = group.data().value(QStringLiteral("name")).toString().trimmed();
+    const QString name = Group::shownFromSnapshot(group).name;
     return name.isEmpty() ? QStringLiteral("Gruppo") : name;
 }
 
@@ -161,8 +163,7 @@ QList<Query> ReportState::userQueries(const Query &base, const std::optional<QSt
     if (!userIds)
         return {base};
     QList<Query> queries;
-    for (qsizetype first = 0; first < userIds->size(); first += kUserIdsPerQuery) {
-        const QStringList chunk = userIds->mid(first, kUserIdsPerQuery);
+    for (const QStringList &chunk : disjunctionParts(*userIds, kUserIdsPerQuery)) {
         queries.append(chunk.size() == 1 ? base.where(QStringLiteral("userId"), Op::Equal, chunk.first())
                                          : base.where(QStringLiteral("userId"), Op::In, QVariant(chunk)));
     }
@@ -196,8 +197,7 @@ QCoro::Task<bool> ReportState::loadFilters()
         const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
         if (!companyId || !documents || !user)
             co_return false;
-        const Query groupsQuery = documents->collection(collections::kGroups)
-                                      .where(QStringLiteral("companyId"), Op::Equal, *companyId);
+        const Query groupsQuery = companyGroups(*documents, *companyId);
         const QuerySnapshot groups = co_await groupsQuery.get();
         QList<DocumentSnapshot> users;
         if (everybody) {

@@ -4,7 +4,7 @@
 #include "domain/worktime/company_time.h"
 #include "protocol/geo_point.h"
 #include "protocol/timestamp.h"
-#include "domain/worktime/variant_types.h"
+#include "domain/company/record_fields.h"
 
 #include <cmath>
 #include <limits>
@@ -16,8 +16,8 @@ namespace {
 constexpr qint64 kSecondsPerDay = 86'400;
 constexpr qint64 kReceiptWindowSeconds = 7 * kSecondsPerDay;
 
-using variant_types::isNumber;
-using variant_types::isText;
+using record_fields::isNumber;
+using record_fields::isText;
 
 bool isFloating(const QVariant &value)
 {

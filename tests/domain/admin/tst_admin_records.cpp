@@ -1,6 +1,7 @@
-// Group and work-place records as the page reads them, the place writes as they are stored,
-// and the form validators.
-#include "domain/admin/admin_records.h"
+// The place writes as they are stored, the form validators and the live lists of the page.
+#include "domain/admin/place_validators.h"
+#include "domain/places/group.h"
+#include "domain/places/location.h"
 #include "domain/admin/groups_and_places.h"
 #include "support/app_fixture.h"
 
@@ -14,20 +15,11 @@ using namespace tarvio;
 using namespace tarvio::test;
 using namespace Qt::StringLiterals;
 
-using OptionalDouble = std::optional<double>;
-Q_DECLARE_METATYPE(OptionalDouble)
-
 class TestAdminRecords : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void init();
-    void groupReader_data();
-    void groupReader();
-    void locationCoordinates_data();
-    void locationCoordinates();
-    void wrongKindsAreRefused_data();
-    void wrongKindsAreRefused();
     void validatorsRefuseBlanks_data();
     void validatorsRefuseBlanks();
     void unknownCoordinatesAreStoredAsNull();
@@ -57,79 +49,6 @@ QString TestAdminRecords::signInManager()
     const QString uid = m_app->createMember(u"A"_s, u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
     m_app->signIn(u"capo@alfa.example"_s);
     return uid;
-}
-
-void TestAdminRecords::groupReader_data()
-{
-    QTest::addColumn<QVariantMap>("data");
-    QTest::addColumn<QString>("name");
-
-    QTest::newRow("name and company") << QVariantMap{{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}}
-                                      << u"Squadra nord"_s;
-    QTest::newRow("blank name kept as stored") << QVariantMap{{u"name"_s, u"   "_s}} << u"   "_s;
-    QTest::newRow("missing name") << QVariantMap{{u"companyId"_s, u"A"_s}} << QString();
-    QTest::newRow("null name") << QVariantMap{{u"name"_s, QVariant()}} << QString();
-}
-
-void TestAdminRecords::groupReader()
-{
-    QFETCH(QVariantMap, data);
-    QFETCH(QString, name);
-    const Group group = Group::fromSnapshot(stored(u"groups/g1"_s, data));
-    QCOMPARE(group.id, u"g1"_s);
-    QCOMPARE(group.name, name);
-}
-
-void TestAdminRecords::locationCoordinates_data()
-{
-    QTest::addColumn<QVariant>("lat");
-    QTest::addColumn<OptionalDouble>("expected");
-
-    QTest::newRow("double") << QVariant(45.07) << OptionalDouble(45.07);
-    QTest::newRow("integer") << QVariant(qint64(45)) << OptionalDouble(45.0);
-    QTest::newRow("stored 0.0 of older documents") << QVariant(0.0) << OptionalDouble(0.0);
-    QTest::newRow("null stays unknown") << QVariant() << OptionalDouble();
-}
-
-void TestAdminRecords::locationCoordinates()
-{
-    QFETCH(QVariant, lat);
-    QFETCH(OptionalDouble, expected);
-    const Location location = Location::fromSnapshot(stored(
-        u"locations/l1"_s,
-        {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Sede"_s}, {u"address"_s, u"Via Roma 1"_s}, {u"lat"_s, lat}, {u"lng"_s, lat}}));
-    QCOMPARE(location.name, u"Sede"_s);
-    QCOMPARE(location.address, u"Via Roma 1"_s);
-    QCOMPARE(location.lat, expected);
-    QCOMPARE(location.lng, expected);
-
-    const Location bare = Location::fromSnapshot(stored(u"locations/l2"_s, {{u"companyId"_s, u"A"_s}}));
-    QCOMPARE(bare.name, QString());
-    QCOMPARE(bare.address, QString());
-    QVERIFY(!bare.lat && !bare.lng);
-}
-
-void TestAdminRecords::wrongKindsAreRefused_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QVariantMap>("data");
-
-    QTest::newRow("group name a number") << u"groups/g"_s << QVariantMap{{u"name"_s, 3}};
-    QTest::newRow("group company a list") << u"groups/g"_s << QVariantMap{{u"companyId"_s, QVariantList{u"A"_s}}};
-    QTest::newRow("place name a flag") << u"locations/l"_s << QVariantMap{{u"name"_s, true}};
-    QTest::newRow("place latitude a text") << u"locations/l"_s << QVariantMap{{u"lat"_s, u"45.1"_s}};
-    QTest::newRow("place address a number") << u"locations/l"_s << QVariantMap{{u"address"_s, 12}};
-}
-
-void TestAdminRecords::wrongKindsAreRefused()
-{
-    QFETCH(QString, path);
-    QFETCH(QVariantMap, data);
-    const DocumentSnapshot snapshot = stored(path, data);
-    if (path.startsWith(u"groups"))
-        QVERIFY_THROWS_EXCEPTION(BackendError, Group::fromSnapshot(snapshot));
-    else
-        QVERIFY_THROWS_EXCEPTION(BackendError, Location::fromSnapshot(snapshot));
 }
 
 void TestAdminRecords::validatorsRefuseBlanks_data()

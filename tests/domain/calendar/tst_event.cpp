@@ -1,4 +1,5 @@
 #include "domain/calendar/event.h"
+#include "domain/company/record_fields.h"
 #include "protocol/caller.h"
 #include "server/document_engine.h"
 #include "support/app_fixture.h"
@@ -115,7 +116,7 @@ void TestEvent::wrongTypesAreRefused()
     QVariantMap data = fullEvent();
     data.insert(field, value);
     const DocumentSnapshot document = stored(data);
-    QVERIFY_THROWS_EXCEPTION(EventFormatError, Event::fromDocument(document));
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, Event::fromDocument(document));
 }
 
 // The calendar and the punch clock read events alike: one badly written event is left out and

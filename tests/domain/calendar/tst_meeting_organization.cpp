@@ -133,7 +133,7 @@ void TestMeetingOrganization::wrongTypesAreRefused()
     QVariantMap data = fullMeeting();
     data.insert(field, value);
     const DocumentSnapshot document = stored(data);
-    QVERIFY_THROWS_EXCEPTION(EventFormatError, MeetingOrganization::fromDocument(document));
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, MeetingOrganization::fromDocument(document));
 }
 
 void TestMeetingOrganization::unreadableMeetingsAreLeftOut()

@@ -76,7 +76,7 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(QVariant, value);
-        QVERIFY_THROWS_EXCEPTION(OwnProfileTypeError, ownProfileFromUser({{key, value}}));
+        QVERIFY_THROWS_EXCEPTION(FieldTypeError, ownProfileFromUser({{key, value}}));
     }
 
     void fieldChecks_data()
@@ -144,25 +144,13 @@ private slots:
         QVERIFY(FieldValue::isSentinel(update.value(u"updatedAt"_s)));
     }
 
-    void chunks()
-    {
-        QStringList ids;
-        for (int i = 0; i < 23; ++i)
-            ids << QString::number(i);
-        const QList<QStringList> chunks = idChunks(ids);
-        QCOMPARE(chunks.size(), 3);
-        QCOMPARE(chunks.at(0).size(), 10);
-        QCOMPARE(chunks.at(2), (QStringList{u"20"_s, u"21"_s, u"22"_s}));
-        QVERIFY(idChunks({}).isEmpty());
-    }
-
     void savesOnlyAfterALoadThatSucceeded_data()
     {
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("loadRefusal");
         QTest::newRow("with a company") << "member" << "(done)";
         QTest::newRow("without a company") << "loner" << "Il tuo account non è associato a nessuna azienda.";
-        QTest::newRow("wrongly typed profile") << "broken" << "std::exception: il campo phone ha un tipo non valido";
+        QTest::newRow("wrongly typed profile") << "broken" << "BackendError invalid-argument: il campo phone ha un tipo non valido";
     }
     void savesOnlyAfterALoadThatSucceeded()
     {

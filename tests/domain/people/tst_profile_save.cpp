@@ -1,6 +1,6 @@
 // The profile save: phone numbers, the argument map of "updateUserProfile", the reading of its
 // answer, and the pipeline on the embedded backend with a refusal at each check.
-#include "domain/people/country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 #include "domain/people/profile_form_start.h"
 #include "domain/people/profile_save_request.h"
 #include "domain/people/profile_save_service.h"

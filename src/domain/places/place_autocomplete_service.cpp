@@ -1,4 +1,4 @@
-#include "domain/admin/place_autocomplete_service.h"
+#include "domain/places/place_autocomplete_service.h"
 
 #include "backend/functions.h"
 #include "protocol/backend_error.h"

@@ -1,9 +1,9 @@
-#include "domain/worktime/work_area_street_service.h"
+#include "domain/places/work_area_street_service.h"
 
 #include "backend/functions.h"
 #include "platform/location_service.h"
 #include "protocol/backend_error.h"
-#include "domain/worktime/variant_types.h"
+#include "domain/company/record_fields.h"
 
 #include <algorithm>
 
@@ -13,8 +13,8 @@ namespace {
 
 const QString kLanguage = QStringLiteral("it");
 
-using variant_types::isNumber;
-using variant_types::isText;
+using record_fields::isNumber;
+using record_fields::isText;
 
 QVariantList listOf(const QVariant &value)
 {

@@ -1,4 +1,4 @@
-#include "country_dial_codes.h"
+#include "domain/company/country_dial_codes.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 // The place search as the work-place dialogs use it: what the two calls send, how their
 // replies are read, which details a dialog takes and when a failing search is told.
-#include "domain/admin/place_autocomplete_service.h"
+#include "domain/places/place_autocomplete_service.h"
 
 #include "protocol/backend_error.h"
 

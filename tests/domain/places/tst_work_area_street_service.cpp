@@ -1,6 +1,6 @@
 #include "server/function_registry.h"
 #include "support/app_fixture.h"
-#include "domain/worktime/work_area_street_service.h"
+#include "domain/places/work_area_street_service.h"
 
 #include <QTest>
 

@@ -1,0 +1,3 @@
+#include "domain/places/logging.h"
+
+Q_LOGGING_CATEGORY(lcPlaces, "tarvio.places")
