@@ -276,6 +276,20 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
                                                      equal(u"visibilityType"_s, u"public"_s),
                                                      Filter::field(u"groupIds"_s, FilterOp::ArrayContainsAny, QVariantList{u"g1"_s})})}));
 
+    const Filter monthStart = Filter::field(u"start"_s, FilterOp::GreaterOrEqual, moment);
+    const Filter monthEnd = Filter::field(u"start"_s, FilterOp::Less, moment);
+    QTest::newRow("calendar: the events of a month")
+        << programQuery(u"events"_s, Filter::andOf({company, monthStart, monthEnd}));
+    QTest::newRow("calendar: the meeting points of a month")
+        << programQuery(u"meeting_organizations"_s,
+                        Filter::andOf({company, Filter::field(u"meetingTime"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"meetingTime"_s, FilterOp::Less, moment)}));
+    QTest::newRow("calendar: who answered available")
+        << programQuery(u"events/e1/availability"_s, equal(u"status"_s, u"available"_s));
+    QTest::newRow("calendar: colleagues by id")
+        << programQuery(u"users"_s,
+                        Filter::andOf({company, Filter::field(FieldPath::documentId(), FilterOp::In, QVariantList{u"u1"_s})}));
+
     // Accounts (server).
     QTest::newRow("an account's sessions") << programQuery(u"__refresh_tokens__"_s, equal(u"uid"_s, u"u1"_s), {}, 500);
     QTest::newRow("an account's Google subjects") << programQuery(u"__google_subjects__"_s, equal(u"uid"_s, u"u1"_s), {}, 10);
