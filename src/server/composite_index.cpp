@@ -142,6 +142,11 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"warehouse_entries"_s, fieldsNamed({u"companyId"})},
         // Listed by administrators, whom the rules hold to one company.
         {u"geofenceAlerts"_s, fieldsNamed({u"companyId"})},
+        // The calendar's month and the punch clock's day (a range on the start, and whom the
+        // event is for); the meeting points of a month; who answered "available".
+        {u"events"_s, fieldsNamed({u"companyId", u"start", u"employeeIds", u"visibilityType", u"groupIds"})},
+        {u"availability"_s, fieldsNamed({u"status"})},
+        {u"meeting_organizations"_s, fieldsNamed({u"companyId", u"meetingTime"})},
         // The server's own collections: tokens and Google subjects of an account.
         {u"__refresh_tokens__"_s, fieldsNamed({u"uid"})},
         {u"__google_subjects__"_s, fieldsNamed({u"uid"})},

@@ -189,8 +189,9 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
     QCOMPARE(indexRows(store, u"users"_s, u"certificates.c10.expiry"_s), 0);
     QCOMPARE(indexRows(store, u"companies"_s, u"settings.certificates"_s, IndexEntry::Kind::ArrayElement), 0);
     QCOMPARE(indexRows(store, u"companies/c1/groups"_s, u"name"_s), 0);
-    // A collection without a declaration keeps every field, and composite indexes stay.
-    QCOMPARE(indexRows(store, u"events"_s, u"place.city"_s), 6);
+    // Events keep the fields the calendar asks by, array elements included, and composite
+    // indexes stay.
+    QCOMPARE(indexRows(store, u"events"_s, u"place.city"_s), 0);
     QCOMPARE(indexRows(store, u"events"_s, u"employeeIds"_s, IndexEntry::Kind::ArrayElement), 6);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
 

@@ -297,13 +297,19 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
     QTest::newRow("refuellings") << programQuery(u"companies/c1/fuel_entries"_s, std::nullopt, orderedBy(u"date"_s, true));
     QTest::newRow("fuel cards") << programQuery(u"companies/c1/fuel_cards"_s, std::nullopt, orderedBy(u"name"_s));
 
-    // Calendar meetings and availability.
-    QTest::newRow("meetings of a span")
+    const Filter monthStart = Filter::field(u"start"_s, FilterOp::GreaterOrEqual, moment);
+    const Filter monthEnd = Filter::field(u"start"_s, FilterOp::Less, moment);
+    QTest::newRow("calendar: the events of a month")
+        << programQuery(u"events"_s, Filter::andOf({company, monthStart, monthEnd}));
+    QTest::newRow("calendar: the meeting points of a month")
         << programQuery(u"meeting_organizations"_s,
                         Filter::andOf({company, Filter::field(u"meetingTime"_s, FilterOp::GreaterOrEqual, moment),
                                        Filter::field(u"meetingTime"_s, FilterOp::Less, moment)}));
-    QTest::newRow("who is available for an event")
+    QTest::newRow("calendar: who answered available")
         << programQuery(u"events/e1/availability"_s, equal(u"status"_s, u"available"_s));
+    QTest::newRow("calendar: colleagues by id")
+        << programQuery(u"users"_s,
+                        Filter::andOf({company, Filter::field(FieldPath::documentId(), FilterOp::In, QVariantList{u"u1"_s})}));
 
     // Files and accounts (server).
     QTest::newRow("the files of a folder") << programQuery(u"__files__"_s, equal(u"folder"_s, u"companies/c1"_s));
