@@ -140,6 +140,9 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"appointments"_s, fieldsNamed({u"companyId"})},
         {u"sample_products"_s, fieldsNamed({u"companyId"})},
         {u"warehouse_entries"_s, fieldsNamed({u"companyId"})},
+        // Fuel: a company's entries and cards, each subcollection read whole (ordered only).
+        {u"fuel_entries"_s, {}},
+        {u"fuel_cards"_s, {}},
         // Listed by administrators, whom the rules hold to one company.
         {u"geofenceAlerts"_s, fieldsNamed({u"companyId"})},
         // The calendar's month and the punch clock's day (a range on the start, and whom the

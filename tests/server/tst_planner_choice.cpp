@@ -256,6 +256,8 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
     QTest::newRow("a profile's groups")
         << programQuery(u"groups"_s, Filter::andOf({Filter::field(FieldPath::documentId(), FilterOp::In, QVariantList{u"g1"_s}), company}));
     QTest::newRow("groups kept under the company") << programQuery(u"companies/c1/groups"_s, std::nullopt);
+    QTest::newRow("fuel entries, newest first") << programQuery(u"companies/c1/fuel_entries"_s, std::nullopt, orderedBy(u"date"_s, true));
+    QTest::newRow("fuel cards by name") << programQuery(u"companies/c1/fuel_cards"_s, std::nullopt, orderedBy(u"name"_s));
     QTest::newRow("work places") << programQuery(u"locations"_s, company);
     QTest::newRow("roles by name") << programQuery(u"roles"_s, company, orderedBy(u"name"_s));
     QTest::newRow("roles of a company") << programQuery(u"roles"_s, company, {}, 100);

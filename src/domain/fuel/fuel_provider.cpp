@@ -33,16 +33,22 @@ QDateTime nextRefresh(const QDateTime &now, int hour)
 
 QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
 {
+    // Keyed by the local day and the lower-case type: the same groups as the day's ISO text and
+    // the type, without building a text and a date-time for every entry.
+    using GroupKey = std::pair<qint64, QString>;
     QList<FuelDailyStat> stats;
-    QHash<QString, qsizetype> groupOf;
-    groupOf.reserve(entries.size() / 2 + 1);
+    QHash<GroupKey, qsizetype> groupOf;
+    QHash<QString, QString> lowerOf;
     for (const FuelEntry &entry : entries) {
-        const QDateTime day(entry.date.toLocalTime().date(), QTime(0, 0));
-        const QString key = day.toString(Qt::ISODate) % u'|' % entry.fuelType.toLower();
+        const QDate day = entry.date.timeSpec() == Qt::LocalTime ? entry.date.date() : entry.date.toLocalTime().date();
+        auto lower = lowerOf.constFind(entry.fuelType);
+        if (lower == lowerOf.cend())
+            lower = lowerOf.insert(entry.fuelType, entry.fuelType.toLower());
+        const GroupKey key{day.toJulianDay(), *lower};
         auto found = groupOf.constFind(key);
         if (found == groupOf.cend()) {
             found = groupOf.insert(key, stats.size());
-            stats.append(FuelDailyStat{day, entry.fuelType});
+            stats.append(FuelDailyStat{QDateTime(day, QTime(0, 0)), entry.fuelType});
         }
         FuelDailyStat &stat = stats[*found];
         stat.liters += entry.liters;
@@ -52,8 +58,9 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
     }
     for (FuelDailyStat &stat : stats)
         stat.avgPrice = stat.liters == 0 ? 0 : stat.total / stat.liters;
+    // By day only: days compare as whole dates, so no date-time arithmetic per comparison.
     std::stable_sort(stats.begin(), stats.end(),
-                     [](const FuelDailyStat &a, const FuelDailyStat &b) { return a.day > b.day; });
+                     [](const FuelDailyStat &a, const FuelDailyStat &b) { return a.day.date() > b.day.date(); });
     return stats;
 }
 
