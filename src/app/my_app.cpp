@@ -24,6 +24,7 @@
 #include "admin/admin_routes.h"
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
+#include "studio/studio_routes.h"
 #include "worktime/worktime_routes.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ void registerAppHolders(AppContext &context)
     registerAdminRoutes(context.routePages());
     registerPeopleRoutes(context.routePages());
     registerInviteRoutes(context.routePages());
+    registerStudioRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()
