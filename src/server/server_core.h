@@ -11,6 +11,7 @@
 namespace tarvio {
 
 class AccessRules;
+class AttemptLimiter;
 class AccountService;
 class FileStore;
 class FunctionRegistry;
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<StudioFunctions> m_studio;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
+    // Invitation tokens guessed from one network address, bounded as its sign-ins are.
+    std::unique_ptr<AttemptLimiter> m_inviteChecks;
 };
 
 } // namespace tarvio

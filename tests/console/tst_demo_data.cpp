@@ -7,6 +7,8 @@
 #include "protocol/geo_point.h"
 #include "protocol/value.h"
 #include "server/account_service.h"
+#include "server/file_store.h"
+#include "server/server_core.h"
 
 #include <QtTest>
 
@@ -88,7 +90,9 @@ void TestDemoData::loadsTheDemoCompany()
     QCOMPARE(found.groups, 2);
     QCOMPARE(found.locations, 1);
     QCOMPARE(found.roles, 3);
-    QVERIFY(found.events >= 3 && found.events <= 4);
+    // Two months of events, some answered, two with a meeting point.
+    QVERIFY(found.events > 20);
+    QCOMPARE(m_fixture->documents(u"meeting_organizations"_s, u"companyId"_s, demo.companyId).size(), 2);
     QVERIFY(found.sessions > 0);
 
     const auto company = m_fixture->document(u"companies/"_s + demo.companyId);
@@ -96,7 +100,20 @@ void TestDemoData::loadsTheDemoCompany()
     QVERIFY(!company->data.value(u"address"_s).toString().isEmpty());
     QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
     expectedFlags.insert(u"appCustomization"_s, true);
+    expectedFlags.insert(u"fuelManagement"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
+    // Fuel: three cards, one switched off, and three months of refuellings, the newest with receipts.
+    const QList<StoredDocument> cards = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_cards"_s);
+    QCOMPARE(cards.size(), 3);
+    QCOMPARE(std::count_if(cards.begin(), cards.end(), [](const StoredDocument &card) {
+                 return !card.data.value(u"active"_s).toBool();
+             }), 1);
+    const QList<StoredDocument> refuellings = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_entries"_s);
+    QVERIFY(refuellings.size() > 30);
+    QVERIFY(std::any_of(refuellings.begin(), refuellings.end(), [&](const StoredDocument &entry) {
+        const QString url = entry.data.value(u"fuelReceiptUrl"_s).toString();
+        return !url.isEmpty() && m_fixture->server().files().download(url).first.startsWith("%PDF-1.4");
+    }));
     const QVariantList certificates = company->data.value(u"certificates"_s).toList();
     QCOMPARE(certificates.size(), 4);
     QVERIFY(!certificates.first().toMap().value(u"id"_s).toString().isEmpty());
@@ -188,12 +205,36 @@ void TestDemoData::followsTheClock()
     const QDateTime weekStart(monday, QTime(0, 0));
     const QDateTime weekEnd(monday.addDays(7), QTime(0, 0));
     const QList<StoredDocument> events = m_fixture->documents(u"events"_s, u"companyId"_s, demo.companyId);
-    QVERIFY(events.size() >= 3);
+    // This week's events, and the calendar of this month and the next around them.
+    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    const QDateTime calendarStart(std::min(monday, thisMonth), QTime(0, 0));
+    const QDateTime calendarEnd(thisMonth.addMonths(2), QTime(0, 0));
+    qsizetype thisWeek = 0;
     for (const StoredDocument &event : events) {
         const QDateTime start = timeOf(event, u"start"_s);
-        QVERIFY2(start >= weekStart && start < weekEnd, qPrintable(start.toString(Qt::ISODate)));
+        QVERIFY2(start >= calendarStart && start < calendarEnd, qPrintable(start.toString(Qt::ISODate)));
         QVERIFY(timeOf(event, u"end"_s) > start);
+        if (start >= weekStart && start < weekEnd)
+            ++thisWeek;
     }
+    QVERIFY(thisWeek >= 3);
+    // The administrator's answers give the month view green and red days, the meeting points
+    // blue ones.
+    qsizetype available = 0;
+    qsizetype unavailable = 0;
+    for (const StoredDocument &event : events) {
+        QuerySpec answers;
+        answers.collectionPath = u"events/"_s + event.id() + u"/availability"_s;
+        for (const StoredDocument &answer : m_fixture->server().documents().query(Caller::server(), answers)) {
+            if (answer.id() != demo.accounts.first().uid)
+                continue;
+            const QString status = answer.data.value(u"status"_s).toString();
+            available += status == u"available";
+            unavailable += status == u"unavailable";
+        }
+    }
+    QVERIFY(available > 0);
+    QVERIFY(unavailable > 0);
 
     // Each employee works one or two sessions on every working day of the last two weeks.
     QMap<std::pair<QString, QDate>, int> sessionsPerDay;

@@ -83,6 +83,7 @@ private slots:
         seed(u"users/colleague_alfa"_s, {{u"companyId"_s, u"alfa"_s}, {u"role"_s, u"dipendente"_s}});
         seed(u"users/member_beta"_s, {{u"companyId"_s, u"beta"_s}, {u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"dipendente"_s}});
         seed(u"roles/capisquadra"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Capisquadra"_s}});
+        seed(u"groups/squadra_nord"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Squadra nord"_s}});
         seedInvite(u"valid-token"_s, u"alfa"_s, kDayMicros, {});
         seedInvite(u"used-token"_s, u"alfa"_s, kDayMicros, u"someone_else"_s);
         seedInvite(u"expired-token"_s, u"alfa"_s, -kDayMicros, {});
