@@ -25,6 +25,7 @@
 #include "calendar/calendar_routes.h"
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
+#include "studio/studio_routes.h"
 #include "worktime/worktime_routes.h"
 #include "fuel/fuel_routes.h"
 
@@ -98,6 +99,7 @@ void registerAppHolders(AppContext &context)
     registerInviteRoutes(context.routePages());
     registerCalendarRoutes(context.routePages());
     registerFuelRoutes(context.routePages());
+    registerStudioRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

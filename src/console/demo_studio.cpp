@@ -38,7 +38,7 @@ const QList<StudioPerson> &studioPeople()
 
 QString roleLabel(const QString &studioRole)
 {
-    return studioRole == studio::kOwnerRole ? u"owner studio"_s : u"collab. studio"_s;
+    return studioRole == studio::kOwnerRole ? u"owner"_s : u"collab."_s;
 }
 
 QVariant stamp(const QDateTime &dateTime)

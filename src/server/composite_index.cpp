@@ -150,6 +150,16 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"events"_s, fieldsNamed({u"companyId", u"start", u"employeeIds", u"visibilityType", u"groupIds"})},
         {u"availability"_s, fieldsNamed({u"status"})},
         {u"meeting_organizations"_s, fieldsNamed({u"companyId", u"meetingTime"})},
+        // The studio module: the templates a studio sees (studioId in [null, own]) and the one
+        // an export uses (studioId and software); a studio's newest exports; the rest is read
+        // by id or whole.
+        {u"exportTemplates"_s, fieldsNamed({u"studioId", u"software"})},
+        {u"exportLogs"_s, fieldsNamed({u"createdAt"})},
+        {u"studios"_s, {}},
+        {u"members"_s, {}},
+        {u"mappings"_s, {}},
+        {u"companyLinks"_s, {}},
+        {u"studioLinks"_s, {}},
         // The server's own collections: tokens and Google subjects of an account.
         {u"__refresh_tokens__"_s, fieldsNamed({u"uid"})},
         {u"__google_subjects__"_s, fieldsNamed({u"uid"})},

@@ -284,16 +284,25 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
                                                      equal(u"visibilityType"_s, u"public"_s),
                                                      Filter::field(u"groupIds"_s, FilterOp::ArrayContainsAny, QVariantList{u"g1"_s})})}));
 
-    // Studios (domain/studio, the studio functions).
-    QTest::newRow("a studio's export templates")
-        << programQuery(u"exportTemplates"_s, Filter::field(u"studioId"_s, FilterOp::In, QVariantList{u"s1"_s}),
+    // Consultant studio (domain/studio, the studio functions).
+    const QVariant nothing = QVariant::fromValue(nullptr);
+    QTest::newRow("templates a studio sees")
+        << programQuery(u"exportTemplates"_s, Filter::field(u"studioId"_s, FilterOp::In, QVariantList{nothing, u"s1"_s}),
                         orderedBy(u"name"_s));
-    QTest::newRow("an export template by software")
-        << programQuery(u"exportTemplates"_s,
-                        Filter::andOf({equal(u"studioId"_s, u"s1"_s), equal(u"software"_s, u"paghe"_s)}));
-    QTest::newRow("a studio's export log")
-        << programQuery(u"studios/s1/exportLogs"_s, std::nullopt, orderedBy(u"createdAt"_s, true));
-    QTest::newRow("a company's studio links") << programQuery(u"companies/c1/studioLinks"_s, std::nullopt);
+    QTest::newRow("export: the template for a software")
+        << programQuery(u"exportTemplates"_s, Filter::andOf({equal(u"studioId"_s, u"s1"_s), equal(u"software"_s, u"csv"_s)}),
+                        {}, 1);
+    QTest::newRow("export: a day of completed sessions")
+        << programQuery(u"workSessions"_s,
+                        Filter::andOf({company, completed,
+                                       Filter::field(u"endTimestampLocal"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"endTimestampLocal"_s, FilterOp::Less, moment)}),
+                        orderedBy(u"endTimestampLocal"_s), 50'001);
+    QTest::newRow("a studio's newest exports")
+        << programQuery(u"studios/s1/exportLogs"_s, std::nullopt, orderedBy(u"createdAt"_s, true), 100);
+    QTest::newRow("a studio's team") << programQuery(u"studios/s1/members"_s, std::nullopt, orderedBy(u"joinedAt"_s, true));
+    QTest::newRow("a company's studio links")
+        << programQuery(u"companies/c1/studioLinks"_s, std::nullopt, orderedBy(u"linkedAt"_s, true));
 
     // Fuel (domain/fuel).
     QTest::newRow("refuellings") << programQuery(u"companies/c1/fuel_entries"_s, std::nullopt, orderedBy(u"date"_s, true));

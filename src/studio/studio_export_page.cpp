@@ -1,0 +1,187 @@
+#include "studio/studio_export_page.h"
+
+#include "studio/studio_dialog_parts.h"
+
+#include "shell/app_context.h"
+#include "ui/icon_button.h"
+#include "ui/page_parts.h"
+#include "ui/snack_bar.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+StudioExportPage::StudioExportPage(AppContext &context, QWidget *parent)
+    : StudioWorkingPage(context, u"Export paghe"_s, parent), m_state(std::make_unique<StudioExportState>(context.backend()))
+{
+    setObjectName(u"studioExportPage"_s);
+    setContent(buildContent());
+    showLoading();
+    QPointer<StudioExportPage> self(this);
+    [](QPointer<StudioExportPage> page) -> QCoro::Task<void> {
+        const QString companyId = co_await page->m_state->loadCompanyId();
+        if (!page)
+            co_return;
+        page->m_companyId->setText(companyId);
+        page->m_period->setText(StudioExportState::periodOf(QDate::currentDate()));
+        page->showContent();
+    }(self);
+}
+
+QWidget *StudioExportPage::buildContent()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *canvas = new QWidget;
+    auto *centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto *content = new QWidget(canvas);
+    content->setMaximumWidth(kMaxContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    StudioCard request = studioCard(u"requestCard"_s, content);
+    request.column->addWidget(headingLabel(u"Richiedi export"_s, 12, request.frame));
+    m_studioId = dialogField(u"studioIdField"_s, QString(), request.frame);
+    request.column->addWidget(labelledField(u"Studio ID"_s, m_studioId, request.frame));
+    m_companyId = dialogField(u"companyIdField"_s, QString(), request.frame);
+    request.column->addWidget(labelledField(u"Company ID"_s, m_companyId, request.frame));
+    m_period = dialogField(u"periodField"_s, QString(), request.frame);
+    request.column->addWidget(labelledField(u"Periodo (YYYY-MM)"_s, m_period, request.frame));
+    m_format = choiceBox(u"formatField"_s, softwareChoices(), u"csv"_s, request.frame);
+    request.column->addWidget(labelledField(u"Formato"_s, m_format, request.frame));
+    auto *run = new QPushButton(u"Genera export"_s, request.frame);
+    run->setObjectName(u"runExportButton"_s);
+    run->setDefault(true);
+    connect(run, &QPushButton::clicked, this, [this] { runExport(); });
+    request.column->addWidget(run, 0, Qt::AlignLeft);
+    m_result = new QLabel(request.frame);
+    m_result->setObjectName(u"exportResult"_s);
+    m_result->setWordWrap(true);
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont semiBold = m_result->font();
+    semiBold.setWeight(QFont::DemiBold);
+    m_result->setFont(semiBold);
+    m_result->hide();
+    request.column->addWidget(m_result);
+    column->addWidget(request.frame);
+
+    StudioCard note = studioCard(u"noteCard"_s, content);
+    auto *text = new QLabel(u"Questa pagina invoca la Cloud Function `studioExport` (da implementare) per generare e "
+                            u"salvare il file in Storage secondo il blueprint."_s,
+                            note.frame);
+    text->setWordWrap(true);
+    note.column->addWidget(text);
+    column->addWidget(note.frame);
+    column->addStretch(1);
+
+    centre->addStretch(0);
+    centre->addWidget(content, 1, Qt::AlignTop);
+    centre->addStretch(0);
+    scroll->setWidget(canvas);
+    return scroll;
+}
+
+QString StudioExportPage::resultText() const
+{
+    return m_result->isHidden() ? QString() : m_result->text();
+}
+
+QCoro::Task<void> StudioExportPage::runExport()
+{
+    QPointer<StudioExportPage> self(this);
+    const QString studioId = m_studioId->text();
+    const QString companyId = m_companyId->text();
+    const QString period = m_period->text();
+    const QString format = m_format->currentData().toString();
+    if (studioId.trimmed().isEmpty() || companyId.trimmed().isEmpty() || period.trimmed().isEmpty()) {
+        showSnackBar(this, u"Compila Studio ID, Company ID e periodo."_s);
+        co_return;
+    }
+    m_result->hide();
+    showLoading();
+    const StudioExportState::Outcome outcome = co_await m_state->run(studioId, companyId, period, format);
+    if (!self)
+        co_return;
+    m_result->setText(outcome.shown.value_or(QString()));
+    m_result->setVisible(outcome.shown.has_value());
+    showContent();
+    showSnackBar(this, outcome.message);
+}
+
+StudioLogsPage::StudioLogsPage(AppContext &context, QWidget *parent)
+    : StudioWorkingPage(context, u"Log esportazioni"_s, parent), m_state(std::make_unique<StudioLogsState>(context.backend()))
+{
+    setObjectName(u"studioLogsPage"_s);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_list = new QWidget;
+    m_column = new QVBoxLayout(m_list);
+    m_column->setContentsMargins(16, 16, 16, 16);
+    m_column->setSpacing(8);
+    scroll->setWidget(m_list);
+    setContent(scroll);
+    showLoading();
+    connect(m_state.get(), &StudioLogsState::changed, this, &StudioLogsPage::showState);
+    m_state->start();
+}
+
+QList<QWidget *> StudioLogsPage::logRows() const
+{
+    return m_list->findChildren<QWidget *>(u"logRow"_s, Qt::FindDirectChildrenOnly);
+}
+
+void StudioLogsPage::showState()
+{
+    using View = StudioLogsState::View;
+    switch (m_state->view()) {
+    case View::Loading:
+    case View::Waiting:
+        showLoading();
+        return;
+    case View::NoStudio:
+        showMessage(u"Nessuno studio associato all'utente corrente."_s);
+        return;
+    case View::Failed:
+        showMessage(m_state->errorText());
+        return;
+    case View::Ready:
+        break;
+    }
+    if (m_state->logs().isEmpty()) {
+        showMessage(u"Nessun log disponibile."_s);
+        return;
+    }
+    clearLayout(m_column);
+    for (const ExportLog &log : m_state->logs()) {
+        QToolButton *download = nullptr;
+        if (!log.filePath.isEmpty()) {
+            download = iconToolButton(u"downloadLog"_s, studio_icons::kDownload, palette().color(QPalette::ButtonText),
+                                      u"Scarica"_s, nullptr);
+            const QString path = log.filePath;
+            connect(download, &QToolButton::clicked, this,
+                    [this, path] { showSnackBar(this, u"Scarica da Storage: "_s + path); });
+        }
+        m_column->addWidget(
+            listCard(u"logRow"_s, studio_icons::kFile, log.title(), log.subtitle(), download, {}, m_list));
+    }
+    m_column->addStretch(1);
+    showContent();
+}
+
+} // namespace tarvio

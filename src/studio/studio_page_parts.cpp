@@ -1,0 +1,154 @@
+#include "studio/studio_page_parts.h"
+
+#include "shell/app_context.h"
+#include "shell/feature_gate.h"
+#include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
+#include "ui/icon_button.h"
+#include "ui/loading_widget.h"
+#include "ui/material_icon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kHub = u"/studio-module"_s;
+
+// A card whose text area reacts to clicks, as a list tile does.
+class ClickableArea : public QWidget {
+public:
+    ClickableArea(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        if (m_onClick)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_onClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+StudioWorkingPage::StudioWorkingPage(AppContext &context, const QString &title, QWidget *parent)
+    : SignedInPage(context, title, parent)
+{
+    setDrawerMinimumWidth(std::numeric_limits<int>::max());
+    const auto toHub = [&context] { context.navigator().pushReplacementNamed(kHub); };
+    appBar()->setOnBack(toHub);
+
+    auto *body = new QWidget;
+    m_stack = new QStackedLayout(body);
+    m_stack->addWidget(new LoadingWidget(body));
+    m_message = new QLabel(body);
+    m_message->setObjectName(u"centredMessage"_s);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setContentsMargins(24, 24, 24, 24);
+    m_stack->addWidget(m_message);
+    setBody(body);
+}
+
+QString StudioWorkingPage::messageText() const
+{
+    return m_stack->currentWidget() == m_message ? m_message->text() : QString();
+}
+
+void StudioWorkingPage::showLoading()
+{
+    m_stack->setCurrentIndex(0);
+}
+
+void StudioWorkingPage::showMessage(const QString &text)
+{
+    m_message->setText(text);
+    m_stack->setCurrentWidget(m_message);
+}
+
+void StudioWorkingPage::setContent(QWidget *content)
+{
+    m_stack->addWidget(content);
+}
+
+void StudioWorkingPage::showContent()
+{
+    m_stack->setCurrentIndex(2);
+}
+
+QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::function<QWidget *()> build)
+{
+    return new FeatureGate(context, flagKey, std::move(build));
+}
+
+StudioCard studioCard(const QString &name, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    return {frame, column};
+}
+
+QFrame *listCard(const QString &name, char32_t icon, const QString &title, const QString &subtitle,
+                 QWidget *endButton, std::function<void()> onClick, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(12);
+    auto *area = new ClickableArea(std::move(onClick), frame);
+    auto *inner = new QHBoxLayout(area);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(12);
+    auto *glyph = new QLabel(area);
+    glyph->setPixmap(materialIconPixmap(icon, 24, frame->palette().color(QPalette::Highlight)));
+    inner->addWidget(glyph, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, area);
+    titleLabel->setObjectName(u"cardTitle"_s);
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    titleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto *subtitleLabel = new QLabel(subtitle, area);
+        subtitleLabel->setObjectName(u"cardSubtitle"_s);
+        subtitleLabel->setWordWrap(true);
+        subtitleLabel->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(subtitleLabel);
+    }
+    inner->addLayout(texts, 1);
+    row->addWidget(area, 1);
+    if (endButton) {
+        endButton->setParent(frame);
+        row->addWidget(endButton, 0, Qt::AlignVCenter);
+    }
+    return frame;
+}
+
+} // namespace tarvio
