@@ -5,6 +5,7 @@
 #include "domain/company/collection_names.h"
 #include "domain/company/permission_service.h"
 #include "domain/company/roles_provider.h"
+#include "domain/people/logging.h"
 
 #include <QPointer>
 
