@@ -1,6 +1,7 @@
 #include "admin/location_dialog.h"
 
 #include "domain/admin/groups_and_places.h"
+#include "domain/admin/place_validators.h"
 #include "domain/places/place_autocomplete_service.h"
 #include "ui/address_search_field.h"
 #include "ui/busy_button.h"

@@ -30,8 +30,8 @@ Event Event::fromDocument(const DocumentSnapshot &document)
     const QString events = collections::kEvents;
     const auto field = [&document](const QString &name) { return document.get(name); };
     Event event;
-    event.start = localTime(data.value(u"start"_s)).value_or(QDateTime::currentDateTime());
-    event.end = localTime(data.value(u"end"_s));
+    event.start = localTime(field(u"start"_s)).value_or(QDateTime::currentDateTime());
+    event.end = localTime(field(u"end"_s));
     event.id = document.id();
     text(field(u"companyId"_s), events, u"companyId"_s);
     event.title = text(field(u"title"_s), events, u"title"_s);

@@ -2,6 +2,7 @@
 
 #include "domain/calendar/logging.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/query_parts.h"
 #include "domain/company/user_message.h"
 #include "domain/people/own_profile.h"
 #include "protocol/value.h"
@@ -55,7 +56,7 @@ QCoro::Task<QList<ParticipantSummary>> userSummaries(Documents &documents, QStri
 {
     QList<ParticipantSummary> summaries;
     QSet<QString> seen;
-    for (const QStringList &chunk : idChunks(ids, kUsersPerRead)) {
+    for (const QStringList &chunk : disjunctionParts(ids, kUsersPerRead)) {
         // Names are read only within the company, as the backend allows.
         const QuerySnapshot users = co_await documents.collection(collections::kUsers)
                                         .where(u"companyId"_s, FilterOp::Equal, companyId)

@@ -1,5 +1,6 @@
 #include "domain/calendar/event.h"
 #include "domain/calendar/meeting_organization.h"
+#include "domain/company/record_fields.h"
 #include "protocol/caller.h"
 #include "server/document_engine.h"
 #include "support/app_fixture.h"
