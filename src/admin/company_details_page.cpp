@@ -141,6 +141,7 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     m_logoPlaceholder->setAlignment(Qt::AlignCenter);
     m_logoPlaceholder->setPixmap(materialIconPixmap(installedMaterialGlyph(kBusinessIcon), 48, QColor(0x9E, 0x9E, 0x9E)));
     m_logoImage = new NetworkImageLabel(context(), 110, frame);
+    m_logoImage->setMaximumWidth(110);
     m_logoImage->setStyleSheet(u"border: none;"_s);
     m_logoImage->setAlignment(Qt::AlignCenter);
     stack->addWidget(m_logoPlaceholder);

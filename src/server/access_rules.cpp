@@ -1,6 +1,7 @@
 #include "access_rules.h"
 
 #include "document_engine.h"
+#include "protocol/profile_fields.h"
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
@@ -381,6 +382,12 @@ bool writesOwnProfile(const Request &request)
     const QSet<QString> changed = changedFields(request.stored, request.written);
     if (touchesPrivilegedFields(changed))
         return false;
+    // The bounds of the profile's texts hold on this road as on "updateUserProfile".
+    for (const QString &field : changed) {
+        const std::optional<profile_fields::TextField> bounded = profile_fields::textField(field);
+        if (bounded && textField(request.written, field).trimmed().size() > bounded->maxLength)
+            return false;
+    }
     if (changed.contains(kGroups) && !request.who.managesGroupsOf(textField(request.stored, kCompanyId)))
         return false;
     return !changed.contains(kApprovedDeviceId) || mayBindDevice(request);

@@ -1,6 +1,7 @@
 #include "profile_functions.h"
 
 #include "access_rules.h"
+#include "company_roles.h"
 #include "document_engine.h"
 #include "function_arguments.h"
 #include "function_registry.h"
@@ -8,6 +9,7 @@
 
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
+#include "protocol/profile_fields.h"
 #include "protocol/resource_path.h"
 #include "protocol/timestamp.h"
 #include "protocol/value.h"
@@ -115,6 +117,23 @@ QVariantMap photoMap(const QVariant &value, const QString &key)
     return photos;
 }
 
+// A profile text as sent, trimmed, within the bound all roads share; refused with the field's
+// Italian label.
+QString profileText(const QVariantMap &data, const QString &key)
+{
+    const QVariant value = data.value(key);
+    if (isNull(value))
+        return {};
+    const std::optional<profile_fields::TextField> field = profile_fields::textField(key);
+    const QString label = field ? field->label : key;
+    if (!isText(value))
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % label % u" deve essere un testo.");
+    const QString text = value.toString().trimmed();
+    if (field && text.size() > field->maxLength)
+        refuse(ErrorCode::InvalidArgument, profile_fields::tooLongMessage(*field));
+    return text;
+}
+
 // The profile fields of the arguments, checked and bounded before any document is read.
 struct ProfileChanges {
     QVariantMap set;
@@ -145,11 +164,11 @@ ProfileChanges readChanges(const QVariantMap &data)
     ProfileChanges changes;
     for (const QString &key : kRequiredTexts)
         if (data.contains(key))
-            changes.set.insert(key, optionalArgument(data, key));
+            changes.set.insert(key, profileText(data, key));
     for (const QString &key : kOptionalTexts) {
         if (!data.contains(key))
             continue;
-        const QString text = optionalArgument(data, key);
+        const QString text = profileText(data, key);
         if (text.isEmpty())
             changes.removed << key;
         else
@@ -204,25 +223,35 @@ QStringList missingFields(const QVariantMap &profile)
     return missing;
 }
 
-// The role name and role id an administrator assigns: a built-in name, or a role document of the
-// target's company, whose name becomes `role`.
-std::pair<QString, QString> resolveRole(const FunctionContext &context, const QString &roleId,
-                                        const QString &companyId)
+// A built-in role name as the company holds it: its role document of that name with its
+// permissions, else the bare name.
+CompanyRole builtInRole(const FunctionContext &context, const QString &companyId, const QString &name)
+{
+    if (std::optional<CompanyRole> stored = companyRoleNamed(context.core.documents(), companyId, name))
+        return *stored;
+    return {name, name, {}};
+}
+
+// The role an administrator assigns: a built-in name (the company's role of that name when it
+// has one), or a role document of the target's company.
+CompanyRole resolveRole(const FunctionContext &context, const QString &roleId, const QString &companyId)
 {
     const QString lowered = roleId.toLower();
     if (kBuiltInRoles.contains(lowered)) {
         if (lowered == u"super_admin" && !callerIsSuperAdmin(context.caller, context.core.documents()))
             refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' assegnare questo ruolo."_s);
-        return {lowered, lowered};
+        return builtInRole(context, companyId, lowered);
     }
     requireValidId(roleId);
     const std::optional<StoredDocument> role = context.core.documents().getUnchecked(u"roles/"_s % roleId);
     if (!role || role->data.value(kCompanyId).toString() != companyId)
         refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % roleId);
-    const QString name = role->data.value(u"name"_s).toString().trimmed();
-    if (name.isEmpty() || kBuiltInRoles.contains(name.toLower()))
+    CompanyRole found = roleOfDocument(*role);
+    // A document named as the super administrator's role would make its holders one.
+    const QString name = found.name.toLower();
+    if (found.name.isEmpty() || name == u"super_admin" || name == u"superadmin")
         refuse(ErrorCode::InvalidArgument, u"Il ruolo " % roleId % u" non ha un nome valido.");
-    return {name, roleId};
+    return found;
 }
 
 struct Invitation {
@@ -322,8 +351,10 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
     profile.insert(kCompanyId, companyId);
     profile.insert(u"companyName"_s, invite.value(u"companyName"_s).toString());
-    profile.insert(u"role"_s, kEmployeeRole);
-    profile.insert(u"roleId"_s, kEmployeeRole);
+    const CompanyRole role = builtInRole(context, companyId, kEmployeeRole);
+    profile.insert(u"role"_s, role.name);
+    profile.insert(u"roleId"_s, role.id);
+    profile.insert(u"permissions"_s, role.permissions);
     profile.insert(u"groups"_s, invite.value(u"groupIds"_s).toList());
     if (!profile.contains(u"createdAt"_s))
         profile.insert(u"createdAt"_s, FieldValue::serverTimestamp());
@@ -350,9 +381,10 @@ QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &ch
     // The form sends the stored role back with every save: only a change is an assignment.
     const bool roleChanged = changes.roleId != profile.value(u"roleId"_s).toString().trimmed();
     if (isAdmin && !changes.roleId.isEmpty() && roleChanged) {
-        const auto [role, roleId] = resolveRole(context, changes.roleId, companyId);
-        profile.insert(u"role"_s, role);
-        profile.insert(u"roleId"_s, roleId);
+        const CompanyRole role = resolveRole(context, changes.roleId, companyId);
+        profile.insert(u"role"_s, role.name);
+        profile.insert(u"roleId"_s, role.id);
+        profile.insert(u"permissions"_s, role.permissions);
     }
     return finish(context, path, stored, profile);
 }

@@ -115,7 +115,8 @@ private slots:
         QTest::newRow("stored negative") << QVariant(-2) << QVariant() << true << true << "1" << "02/05/2024" << "14/03/2025";
         QTest::newRow("stored too many") << QVariant(1500) << QVariant() << true << true << "1000" << "02/05/2024" << "14/03/2025";
         QTest::newRow("catalogue's") << QVariant() << QVariant(3) << true << false << "3" << "14/03/2025" << "14/03/2025";
-        QTest::newRow("neither, no dates") << QVariant() << QVariant() << false << false << "1" << "" << "";
+        const QString today = QDate::currentDate().toString(u"dd/MM/yyyy"_s);
+        QTest::newRow("neither, no dates: today") << QVariant() << QVariant() << false << false << "1" << today << today;
     }
     void startingCertificate()
     {
