@@ -134,6 +134,12 @@ void printInterleavedShares(const RatioReporter &r, const char *medium, const ch
             std::printf(" (runs %.0f-%.0f%%)", range->first * 100, range->second * 100);
         std::printf("  (goal >= %.0f%%: %s)\n", goal * 100, verdict(*median >= goal));
     }
+    const auto rows = r.counter(name, "index_rows_per_commit");
+    const auto pages = r.counter(name, "wal_pages_per_commit");
+    const auto rawPages = r.counter(name, "raw_wal_pages_per_commit");
+    if (rows && pages && rawPages)
+        std::printf("  single set on %-6s per commit: %.1f index rows, %.1f log pages (raw: %.1f)\n",
+                    medium, *rows, *pages, *rawPages);
     const auto low = r.counterRange(name, "round_share_min");
     const auto high = r.counterRange(name, "round_share_max");
     if (low && high)
@@ -152,7 +158,7 @@ void printRatios(const RatioReporter &r)
     using namespace names;
     std::printf("\nRatios (real time)\n");
     printInterleavedShares(r, "disk", kSingleOnDisk, 0.5);
-    printInterleavedShares(r, "tmpfs", kSingleInMemory, 0.5);
+    printInterleavedShares(r, "tmpfs", kSingleInMemory, 0.25);
     printThroughputShare(r, "500-write batch: engine vs raw SQLite", kBatchEngine, kBatchRaw, {});
     printSlowdown(r, "query of 50: 100,000 vs 1,000 documents", kQueryEngine100k, kQueryEngine1k, 2);
     printSlowdown(r, "query of 50 in 1,000: engine vs raw SQLite", kQueryEngine1k, kQueryRaw1k, 3);

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -65,6 +66,8 @@ struct LoadRow {
     std::optional<double> delayP50Ms, delayP99Ms, ackP50Ms, ackP99Ms;
     double peakMb = 0;
     double residentMb = 0;
+    // The documents' database once the server has stopped: file and log, or PostgreSQL's size.
+    double databaseMb = 0;
     qint64 expected = 0;
     qint64 delivered = 0;
     qint64 unexpected = 0;
@@ -238,8 +241,21 @@ bool writeAll(const QString &engine, ClientThreads &clients, LoadProgress &progr
     return true;
 }
 
-LoadRow runLoad(const QString &engine, const QString &postgresConnection, const Options &options)
+// Where a run's server keeps its documents, and how big they are once it has stopped.
+struct LoadTarget {
+    QString postgresConnection;
+    std::function<qint64(const QString &dataDirectory)> databaseBytes;
+};
+
+qint64 sqliteBytes(const QString &dataDirectory)
 {
+    const QString file = QDir(dataDirectory).filePath(QStringLiteral("documents.sqlite"));
+    return QFileInfo(file).size() + QFileInfo(file + QStringLiteral("-wal")).size();
+}
+
+LoadRow runLoad(const QString &engine, const LoadTarget &target, const Options &options)
+{
+    const QString &postgresConnection = target.postgresConnection;
     // SQLite flushes its log at every group: what earlier work (a build, the tests, the last
     // run) left for the disk to write would slow it down and make the runs hard to compare.
     ::sync();
@@ -247,7 +263,9 @@ LoadRow runLoad(const QString &engine, const QString &postgresConnection, const 
     QTemporaryDir folder;
     const QString dataDirectory = QDir(folder.path()).filePath(QStringLiteral("data"));
     seedCompany(dataDirectory, postgresConnection, options.plan);
-    ServerProcess server(options.serverExecutable, folder.path(), dataDirectory, postgresConnection);
+    std::optional<ServerProcess> running;
+    running.emplace(options.serverExecutable, folder.path(), dataDirectory, postgresConnection);
+    ServerProcess &server = *running;
     std::fprintf(stderr, "-- %s: tarvio-server pid %lld on %s\n", qPrintable(engine),
                  server.pid(), qPrintable(server.url().toString()));
 
@@ -290,6 +308,8 @@ LoadRow runLoad(const QString &engine, const QString &postgresConnection, const 
     const QString log = server.log();
     if (!log.isEmpty())
         row.errors << QStringLiteral("server log: ") + log.left(2000);
+    running.reset();
+    row.databaseMb = double(target.databaseBytes(dataDirectory)) / (1024.0 * 1024.0);
     return row;
 }
 
@@ -340,6 +360,7 @@ void printLoadTable(const std::vector<LoadRow> &rows)
         return withVerdict(r.peakMb, 1, r.peakMb > 0 && r.peakMb < kGoalMemoryMb);
     }, "< 300");
     printLine("server VmRSS at the end (MB)", rows, [](const LoadRow &r) { return number(r.residentMb, 1); });
+    printLine("database size (MB)", rows, [](const LoadRow &r) { return number(r.databaseMb, 1); });
     printLine("changes delivered / expected", rows, [](const LoadRow &r) {
         return QStringLiteral("%1/%2 %3").arg(r.delivered).arg(r.expected)
             .arg(QString::fromLatin1(verdict(r.delivered == r.expected)));
@@ -447,7 +468,7 @@ int main(int argc, char *argv[])
     printHeader(options);
     try {
         std::vector<LoadRow> rows;
-        const auto runBoth = [&](const QString &engine, const std::function<QString()> &connection) {
+        const auto runBoth = [&](const QString &engine, const std::function<LoadTarget()> &connection) {
             rows.push_back(runLoad(engine, connection(), options));
             if (options.pacedWritesPerSecond <= 0)
                 return;
@@ -457,7 +478,7 @@ int main(int argc, char *argv[])
                                    connection(), paced));
         };
         if (options.sqlite)
-            runBoth(QStringLiteral("SQLite"), [] { return QString(); });
+            runBoth(QStringLiteral("SQLite"), [] { return LoadTarget{QString(), sqliteBytes}; });
         std::optional<LoadRow> postgresRow;
         std::vector<RawResult> raw;
         if (options.needsCluster()) {
@@ -467,7 +488,9 @@ int main(int argc, char *argv[])
                 runBoth(QStringLiteral("PostgreSQL"), [&] {
                     const QString name = QStringLiteral("tarvio_load_%1").arg(++databases);
                     cluster.createDatabase(name);
-                    return cluster.connectionString(name);
+                    return LoadTarget{cluster.connectionString(name), [&cluster, name](const QString &) {
+                                          return cluster.scalar(name, QStringLiteral("SELECT pg_database_size(current_database())")).toLongLong();
+                                      }};
                 });
                 postgresRow = *std::find_if(rows.cbegin(), rows.cend(), [](const LoadRow &row) {
                     return row.engine == u"PostgreSQL";

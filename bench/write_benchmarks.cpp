@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -121,6 +122,67 @@ private:
 
 constexpr int kWritesPerRound = 25;
 
+// What one commit of a new work session adds to the database: its index rows and the pages it
+// appends to the write-ahead log, for the engine and for the raw upsert.
+struct CommitFootprint {
+    double indexRows = 0;
+    double walPages = 0;
+    double rawWalPages = 0;
+};
+
+qint64 fileSize(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+qint64 scalar(RawSqlite &db, const char *sql)
+{
+    const std::unique_ptr<RawSqlite::Statement> statement = db.prepare(sql);
+    const qint64 value = statement->next() ? statement->integer(0) : 0;
+    while (statement->next()) {
+    }
+    return value;
+}
+
+// Measured apart from the timed rounds, on a fresh pair of files: neither side checkpoints
+// within this many commits, so the log only grows, by a frame (the page and its header) per page.
+CommitFootprint measureFootprint(Medium medium)
+{
+    constexpr int kWarmUp = 20;
+    constexpr int kMeasured = 100;
+    QTemporaryDir dir(temporaryRoot(medium) + u"/tarvio-footprint-XXXXXX"_s);
+    const QString engineFile = dir.filePath(u"documents.sqlite"_s);
+    const QString rawFile = dir.filePath(u"raw.sqlite"_s);
+    CommitFootprint footprint;
+    qint64 frameBytes = 0;
+    {
+        RawDocuments raw(rawFile);
+        frameBytes = scalar(raw.db, "PRAGMA page_size") + 24;
+        for (int i = 0; i < kWarmUp; ++i)
+            raw.write(i);
+        const qint64 before = fileSize(rawFile + u"-wal"_s);
+        for (int i = kWarmUp; i < kWarmUp + kMeasured; ++i)
+            raw.write(i);
+        footprint.rawWalPages = double(fileSize(rawFile + u"-wal"_s) - before) / double(frameBytes) / kMeasured;
+    }
+    {
+        DocumentEngine engine({engineFile});
+        const auto commit = [&](int i) {
+            engine.commit(Caller::server(), {Write::set(sessionPath(kCollection, i), workSession(i, kUsers))});
+        };
+        for (int i = 0; i < kWarmUp; ++i)
+            commit(i);
+        const qint64 before = fileSize(engineFile + u"-wal"_s);
+        for (int i = kWarmUp; i < kWarmUp + kMeasured; ++i)
+            commit(i);
+        footprint.walPages = double(fileSize(engineFile + u"-wal"_s) - before) / double(frameBytes) / kMeasured;
+    }
+    RawSqlite stored(engineFile);
+    footprint.indexRows = double(scalar(stored, "SELECT count(*) FROM field_index"))
+                          / double(scalar(stored, "SELECT count(*) FROM documents"));
+    return footprint;
+}
+
 // One iteration is a round of each side; the counters give each side's rate over the whole run
 // and the lowest and highest share of the raw rate a round gave.
 void interleavedSingleWrites(benchmark::State &state, Medium medium)
@@ -143,6 +205,12 @@ void interleavedSingleWrites(benchmark::State &state, Medium medium)
     const double count = double(state.iterations()) * kWritesPerRound;
     if (count == 0 || engine == 0)
         return;
+    guarded(state, [&] {
+        const CommitFootprint footprint = measureFootprint(medium);
+        state.counters["index_rows_per_commit"] = footprint.indexRows;
+        state.counters["wal_pages_per_commit"] = footprint.walPages;
+        state.counters["raw_wal_pages_per_commit"] = footprint.rawWalPages;
+    });
     state.counters["engine_per_s"] = count / engine;
     state.counters["client_per_s"] = count / client;
     state.counters["raw_per_s"] = count / raw;

@@ -18,10 +18,12 @@ set(tarvio_layers protocol server backend net console platform domain ui shell a
 # What each domain library may use besides itself: the graph has no circle.
 set(domain_company_uses "")
 set(domain_people_uses company)
-set(domain_calendar_uses company)
+set(domain_calendar_uses company people admin)
 set(domain_sales_uses company)
 set(domain_worktime_uses company people calendar)
 set(domain_admin_uses company people)
+set(domain_studio_uses company)
+set(domain_fuel_uses company)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)

@@ -365,6 +365,11 @@ QWidget *DashboardPage::buildCalendarCard()
     calendar->setSelectedDate(QDate::currentDate());
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setMinimumHeight(260);
+    // A day chosen here opens the company calendar on that day.
+    connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate &day) {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->pushNamed(QStringLiteral("/calendar"), QDateTime(day, QTime(0, 0)));
+    });
     layout->addWidget(calendar);
     return card;
 }

@@ -22,9 +22,11 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/route_pages.h"
 #include "admin/admin_routes.h"
+#include "calendar/calendar_routes.h"
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
 #include "worktime/worktime_routes.h"
+#include "fuel/fuel_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -94,6 +96,8 @@ void registerAppHolders(AppContext &context)
     registerAdminRoutes(context.routePages());
     registerPeopleRoutes(context.routePages());
     registerInviteRoutes(context.routePages());
+    registerCalendarRoutes(context.routePages());
+    registerFuelRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

@@ -20,12 +20,14 @@ Connector &connectorOf(const QPointer<Connector> &connector)
 
 Files::Files(Connector *connector, QObject *parent) : QObject(parent), m_connector(connector) {}
 
-QCoro::Task<QString> Files::put(QString path, QByteArray bytes, QString contentType)
+QCoro::Task<QString> Files::put(QString path, QByteArray bytes, QString contentType, QString inviteToken)
 {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("path"), path);
     arguments.insert(QStringLiteral("bytes"), bytes);
     arguments.insert(QStringLiteral("contentType"), contentType);
+    if (!inviteToken.isEmpty())
+        arguments.insert(QStringLiteral("inviteToken"), inviteToken);
     const QVariantMap reply =
         co_await connectorOf(m_connector).callService(kService, QStringLiteral("put"), arguments);
     co_return reply.value(QStringLiteral("downloadUrl")).toString();

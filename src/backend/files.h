@@ -21,7 +21,9 @@ public:
     explicit Files(Connector *connector, QObject *parent = nullptr);
 
     // Returns the download address of the stored file.
-    QCoro::Task<QString> put(QString path, QByteArray bytes, QString contentType);
+    // `inviteToken`: the invitation through which a newcomer without a company registers, who
+    // may store the photos of the profile in the inviting company's folders.
+    QCoro::Task<QString> put(QString path, QByteArray bytes, QString contentType, QString inviteToken = {});
     QCoro::Task<void> remove(QString path);
     QCoro::Task<QByteArray> bytes(QString downloadUrl);
     // Throws InvalidArgument for an address that is not one of ours.

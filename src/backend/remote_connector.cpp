@@ -490,6 +490,9 @@ QCoro::Task<QVariantMap> RemoteConnector::uploadFile(QVariantMap arguments)
                                                                 : contentType.toUtf8());
     if (!token.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + token.toLatin1());
+    const QString inviteToken = arguments.value(QStringLiteral("inviteToken")).toString();
+    if (!inviteToken.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("X-Tarvio-Invite"), inviteToken.toUtf8());
     QNetworkReply *reply = m_network->post(request, arguments.value(QStringLiteral("bytes")).toByteArray());
     CompletionAwaiter<HttpResult> awaiter = finished(reply);
     const HttpResult result = co_await awaiter;

@@ -3,6 +3,7 @@
 #include "console/company_records.h"
 #include "console/demo_data.h"
 #include "console/password_input.h"
+#include "console/studio_records.h"
 #include "protocol/backend_error.h"
 #include "protocol/query_spec.h"
 #include "protocol/resource_path.h"
@@ -211,6 +212,13 @@ QList<AdminCommands::Command> AdminCommands::commands()
         {u"revoke-sessions"_s, u"--email EMAIL"_s,
          u"Chiude tutte le sessioni dell'account: ogni programma collegato deve accedere di nuovo entro un'ora."_s,
          {emailOption()}, &AdminCommands::revokeSessions},
+        {u"create-studio"_s, u"--name NOME --owner-email EMAIL [--id ID]"_s,
+         u"Crea uno studio di consulenza con il suo primo owner (un account esistente), che poi "
+         u"aggiunge gli altri membri dalla pagina Team studio."_s,
+         {valueOption(u"name"_s, u"Nome dello studio"_s, u"nome"_s),
+          valueOption(u"owner-email"_s, u"Email dell'account che diventa owner dello studio"_s, u"email"_s),
+          valueOption(u"id"_s, u"ID dello studio (predefinito: generato)"_s, u"id"_s)},
+         &AdminCommands::createStudio},
         {u"demo"_s, u"[--if-new]"_s,
          u"Carica l'azienda dimostrativa con personale, gruppi, luogo di lavoro, eventi e sessioni di "
          u"lavoro; se è già presente ne mostra gli account."_s,
@@ -502,6 +510,17 @@ void AdminCommands::revokeSessions(const QCommandLineParser &parser)
     const AccountInfo account = requireAccount(email);
     const int revoked = server().accounts().revokeSessions(account.uid);
     *m_io.output << u"Sessioni chiuse per "_s << email << u": "_s << revoked << u".\n"_s;
+}
+
+void AdminCommands::createStudio(const QCommandLineParser &parser)
+{
+    const QString name = requiredValue(parser, u"name"_s);
+    const AccountInfo owner = requireAccount(requiredValue(parser, u"owner-email"_s));
+    const QString given = parser.value(u"id"_s).trimmed();
+    const QString studioId = given.isEmpty() ? generateDocumentId() : given;
+    StudioRecords::createStudio(server(), studioId, name, owner);
+    *m_io.output << u"ID studio: "_s << studioId << u"\nOwner: "_s << owner.email
+                 << u"\nL'owner vede lo studio dal prossimo rinnovo del token (le pagine dello studio lo rinnovano).\n"_s;
 }
 
 void AdminCommands::loadDemo(const QCommandLineParser &parser)

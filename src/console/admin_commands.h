@@ -64,6 +64,7 @@ private:
     void resetPassword(const QCommandLineParser &parser);
     void setPassword(const QCommandLineParser &parser);
     void revokeSessions(const QCommandLineParser &parser);
+    void createStudio(const QCommandLineParser &parser);
     void loadDemo(const QCommandLineParser &parser);
 
     struct NewUser;

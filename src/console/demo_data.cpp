@@ -1,6 +1,8 @@
 #include "console/demo_data.h"
 
 #include "console/company_records.h"
+#include "console/demo_studio.h"
+#include "console/demo_fuel.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -260,6 +262,121 @@ QString newPath(const QString &collection)
     return collection % u'/' % generateDocumentId();
 }
 
+// The month's calendar beyond this week: site visits, training days, the weekly meeting and a
+// company dinner in this month and the next, some answers of availability and two meeting
+// points, so that the month view shows markers of every colour.
+struct CalendarDay {
+    QString title;
+    QString location;
+    QDate day;
+    QTime start;
+    QTime end;
+    QStringList groupIds;
+    QString description;
+    // Answers by person: true "available", false "unavailable".
+    QMap<int, bool> answers;
+};
+
+QDate nthWeekday(const QDate &month, int weekday, int nth)
+{
+    QDate day(month.year(), month.month(), 1);
+    while (day.dayOfWeek() != weekday)
+        day = day.addDays(1);
+    return day.addDays(7 * (nth - 1));
+}
+
+QDate lastWeekday(const QDate &month, int weekday)
+{
+    QDate day(month.year(), month.month(), month.daysInMonth());
+    while (day.dayOfWeek() != weekday)
+        day = day.addDays(-1);
+    return day;
+}
+
+QList<CalendarDay> calendarDays(const QStringList &groups, const QDate &today)
+{
+    const QDate thisMonth(today.year(), today.month(), 1);
+    const QDate thisMonday = today.addDays(1 - today.dayOfWeek());
+    const QList<Site> &sites = customerSites();
+    QList<CalendarDay> days;
+    int visit = 0;
+    for (const QDate &month : {thisMonth, thisMonth.addMonths(1)}) {
+        for (QDate day = month; day.month() == month.month(); day = day.addDays(1)) {
+            // This week's own events stand in for the generated ones.
+            if (day >= thisMonday && day < thisMonday.addDays(7))
+                continue;
+            if (day.dayOfWeek() == 1)
+                days.append({u"Riunione settimanale"_s, kHeadOfficeName, day, QTime(8, 30), QTime(9, 30), groups,
+                             u"Pianificazione degli interventi della settimana."_s,
+                             visit % 3 == 0 ? QMap<int, bool>{{Admin, true}, {Luca, true}} : QMap<int, bool>{}});
+            if (day.dayOfWeek() == 2 || day.dayOfWeek() == 4) {
+                const Site &site = sites.at(visit % (sites.size() - 1));
+                QMap<int, bool> answers;
+                if (visit % 4 == 1)
+                    answers = {{Admin, false}, {Luca, true}};
+                else if (visit % 4 == 2)
+                    answers = {{Luca, false}, {Giulia, true}};
+                days.append({u"Sopralluogo cantiere - "_s + site.address.section(u',', 0, 0), site.address, day,
+                             QTime(10, 0), QTime(12, 30), {groups.at(visit % 2)},
+                             u"Verifica dello stato dell'impianto e preventivo."_s, answers});
+                ++visit;
+            }
+        }
+        days.append({u"Giornata di formazione - Sicurezza impianti"_s, kHeadOfficeName, nthWeekday(month, 3, 2),
+                     QTime(9, 0), QTime(17, 0), groups, u"Formazione obbligatoria con l'ente certificatore."_s,
+                     {{Luca, true}, {Giulia, true}}});
+    }
+    days.append({u"Cena aziendale"_s, u"Trattoria Milanese, Via Santa Marta 11, 20123 Milano MI"_s,
+                 lastWeekday(thisMonth, 5), QTime(20, 0), QTime(23, 0), {}, u"Cena di fine mese con tutto il team."_s,
+                 {{Luca, true}, {Giulia, true}}});
+    return days;
+}
+
+QList<Write> calendarWrites(const QString &companyId, const QList<DemoAccount> &accounts, const QStringList &groups,
+                            const QDate &today)
+{
+    QList<Write> writes;
+    const QList<CalendarDay> days = calendarDays(groups, today);
+    for (const CalendarDay &day : days) {
+        const QString eventPath = newPath(u"events"_s);
+        writes.append(Write::set(eventPath, {{u"companyId"_s, companyId},
+                                             {u"title"_s, day.title},
+                                             {u"location"_s, day.location},
+                                             {u"start"_s, stamp(QDateTime(day.day, day.start))},
+                                             {u"end"_s, stamp(QDateTime(day.day, day.end))},
+                                             {u"groupIds"_s, texts(day.groupIds)},
+                                             {u"employeeIds"_s, QVariantList()},
+                                             {u"visibilityType"_s, u"restricted"_s},
+                                             {u"description"_s, day.description},
+                                             {u"hasCarProvider"_s, false}}));
+        for (auto answer = day.answers.cbegin(); answer != day.answers.cend(); ++answer) {
+            writes.append(Write::set(eventPath % u"/availability/"_s % accounts.at(answer.key()).uid,
+                                     {{u"status"_s, answer.value() ? u"available"_s : u"unavailable"_s},
+                                      {u"updatedAt"_s, FieldValue::serverTimestamp()}}));
+        }
+        // The training days meet at the head office; the dinner at a square nearby, found by
+        // nobody's geocoder.
+        const bool training = day.title.startsWith(u"Giornata di formazione");
+        const bool dinner = day.title == u"Cena aziendale";
+        if ((training && day.day.month() == today.month()) || dinner) {
+            const QString eventId = eventPath.section(u'/', 1);
+            writes.append(Write::set(newPath(u"meeting_organizations"_s),
+                                     {{u"companyId"_s, companyId},
+                                      {u"eventId"_s, eventId},
+                                      {u"eventName"_s, day.title},
+                                      {u"meetingPointAddress"_s, training ? kHeadOffice.address : u"Piazza Cordusio, Milano"_s},
+                                      {u"meetingPointLat"_s, training ? QVariant(kHeadOffice.point.latitude) : QVariant()},
+                                      {u"meetingPointLng"_s, training ? QVariant(kHeadOffice.point.longitude) : QVariant()},
+                                      {u"meetingTime"_s, stamp(QDateTime(day.day, day.start.addSecs(-30 * 60)))},
+                                      {u"departureTime"_s, stamp(QDateTime(day.day, day.start.addSecs(-15 * 60)))},
+                                      {u"groupIds"_s, texts(day.groupIds)},
+                                      {u"createdAt"_s, FieldValue::serverTimestamp()},
+                                      {u"updatedAt"_s, FieldValue::serverTimestamp()}}));
+        }
+    }
+    return writes;
+}
+
 
 Write flagsWith(const QString &companyId, const QVariantMap &changes, bool notifyUsers)
 {
@@ -296,8 +413,9 @@ const QList<OtherCompany> &otherCompanies()
          {{u"Paolo"_s, u"Rinaldi"_s}, {u"Sara"_s, u"Moretti"_s}, {u"Davide"_s, u"Colombo"_s}}},
         {u"Studio Verdi Consulenza"_s,
          {{u"studioModule"_s, true}, {u"studioLogs"_s, true}, {u"calendar"_s, false}, {u"meetingOrganization"_s, false}},
+         // Its staff sign in: the demo's consultant studio (see DemoStudio).
          false,
-         {{u"Elena"_s, u"Verdi"_s}}},
+         {}},
     };
     return companies;
 }
@@ -307,9 +425,8 @@ QString mailName(const QString &text)
     return text.toLower().remove(u' ');
 }
 
-QList<Write> otherCompanyWrites(const OtherCompany &other, const QDateTime &now)
+QList<Write> otherCompanyWrites(const OtherCompany &other, const QString &companyId, const QDateTime &now)
 {
-    const QString companyId = generateDocumentId();
     const QString domain = mailName(other.name.section(u' ', 0, 0)) % u".example"_s;
     QList<Write> writes{CompanyRecords::company(companyId, other.name), flagsWith(companyId, other.flagChanges, other.notifyUsers)};
     writes += CompanyRecords::defaultRoles(companyId);
@@ -333,14 +450,22 @@ DemoData::DemoData(ServerCore &server) : m_server(server) {}
 DemoData::Result DemoData::load(const QDateTime &now)
 {
     if (const std::optional<QString> existing = existingCompanyId())
-        return {*existing, false, accountsOf(*existing)};
-    const QList<DemoAccount> accounts = createAccounts();
+        return {*existing, false, accountsOf(*existing) + DemoStudio(m_server).existingAccounts()};
+    QList<DemoAccount> accounts = createAccounts();
     const QString companyId = generateDocumentId();
     QList<Write> writes = companyWrites(companyId, accounts, now);
-    for (const OtherCompany &other : otherCompanies())
-        writes += otherCompanyWrites(other, now);
+    QString studioCompanyId;
+    for (const OtherCompany &other : otherCompanies()) {
+        const QString otherId = generateDocumentId();
+        if (other.name == DemoStudio::kStudioName)
+            studioCompanyId = otherId;
+        writes += otherCompanyWrites(other, otherId, now);
+    }
+    DemoStudio studio(m_server);
+    const QList<DemoAccount> studioAccounts = studio.createAccounts();
+    writes += studio.writes(studioAccounts, companyId, studioCompanyId, now);
     m_server.documents().commit(Caller::server(), writes);
-    return {companyId, true, accounts};
+    return {companyId, true, accounts + studioAccounts};
 }
 
 std::optional<QString> DemoData::existingCompanyId() const
@@ -412,7 +537,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"certificates"_s, certificateCatalogue()}};
     // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
-                        flagsWith(companyId, {{u"appCustomization"_s, true}}, false)};
+                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true}}, false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
     const QString maintenance = generateDocumentId();
@@ -457,11 +582,14 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
     const QDate monday = now.date().addDays(1 - now.date().dayOfWeek());
     for (const EventPlan &event : events)
         writes.append(Write::set(newPath(u"events"_s), eventDocument(companyId, monday, event)));
+    writes += calendarWrites(companyId, accounts, {maintenance, installations}, now.date());
 
     const QDate companyToday =
         now.toUTC().addSecs(60 * CompanyRecords::kTimezoneOffsetMinutes).date();
     for (const SessionPlan &plan : sessionPlans(accounts, companyToday))
         writes.append(Write::set(newPath(u"workSessions"_s), sessionDocument(companyId, plan)));
+    writes += DemoFuel::writes(m_server, companyId,
+                               {{accounts.at(Admin).uid, 1}, {luca, 0}, {giulia, 0}, {luca, 2}}, now);
     return writes;
 }
 

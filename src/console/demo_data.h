@@ -23,7 +23,8 @@ struct DemoAccount {
 
 // A small Italian field-service company to try the program with: an administrator, two
 // employees and the platform's super administrator, two groups, the head office as work place,
-// the certificate catalogue, a few events in the current week and the completed work sessions of
+// the certificate catalogue, the calendar of this month and the next (events, answers of
+// availability and two meeting points) and the completed work sessions of
 // the last two weeks; and two other customer companies with their staff and modules, for the
 // super administrator's feature flags.
 class DemoData {

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 namespace tarvio {
@@ -96,10 +97,11 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, 
 } // namespace
 
 ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core,
-                             PushEncoder &pushEncoder, const ServerLimits &limits, QObject *parent)
+                             PushEncoder &pushEncoder, FairTurns &turns, const ServerLimits &limits,
+                             QObject *parent)
     : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder),
-      m_maxWaitingRequests(limits.maxWaitingRequests), m_maxWaitingBytes(limits.maxWaitingBytes),
-      m_maxListeners(limits.maxListenersPerConnection)
+      m_turns(turns), m_maxWaitingRequests(limits.maxWaitingRequests),
+      m_maxWaitingBytes(limits.maxWaitingBytes), m_maxListeners(limits.maxListenersPerConnection)
 {
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(wire::kMaxFrameBytes);
@@ -108,11 +110,18 @@ ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &cor
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ClientSession::refuseTextFrame);
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ClientSession::finished);
     connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_heard = true; });
+    // What waited for the program to take what it was sent goes on once it has.
+    connect(m_socket.get(), &QWebSocket::bytesWritten, this, [this] {
+        if (hasWorkNow())
+            askForTurn();
+    });
     // Looks twice per idle time: a silent connection is pinged at the first look that finds it
     // silent and closed at the second, so at least the idle time after it last sent anything.
     m_silenceTimer.setInterval(std::max(1, limits.idleTimeoutMs / 2));
     connect(&m_silenceTimer, &QTimer::timeout, this, &ClientSession::checkSilence);
     m_silenceTimer.start();
+    m_pausedLook.setInterval(kPausedLookMs);
+    connect(&m_pausedLook, &QTimer::timeout, this, &ClientSession::lookWhilePaused);
 }
 
 ClientSession::~ClientSession()
@@ -120,7 +129,14 @@ ClientSession::~ClientSession()
     for (quint64 id : std::as_const(m_listenerIds))
         m_core.listeners().remove(id);
     m_socket->disconnect(this);
+    if (m_transport)
+        m_transport->blockSignals(false);
     m_socket->abort();
+}
+
+void ClientSession::setTransport(QTcpSocket *transport)
+{
+    m_transport = transport;
 }
 
 void ClientSession::checkSilence()
@@ -143,17 +159,6 @@ void ClientSession::receiveFrame(const QByteArray &frame)
     m_heard = true;
     if (m_closing)
         return;
-    Received received;
-    received.frameBytes = frame.size();
-    try {
-        received.request = wire::decodeRequest(frame);
-    } catch (const BackendError &error) {
-        received.unreadable = error;
-    }
-    if (m_commitsInFlight == 0 && m_waiting.empty()) {
-        handle(std::move(received));
-        return;
-    }
     // Decoded requests take more room than their frames: the bytes bound them as well as the count.
     if (qsizetype(m_waiting.size()) >= m_maxWaitingRequests || m_waitingBytes + frame.size() > m_maxWaitingBytes) {
         m_waiting.clear();
@@ -163,9 +168,105 @@ void ClientSession::receiveFrame(const QByteArray &frame)
                         QStringLiteral("Troppe richieste in attesa"));
         return;
     }
-    // A program reads what it wrote: what it asks after a commit is answered once that is.
+    Received received;
+    received.frameBytes = frame.size();
+    try {
+        received.request = wire::decodeRequest(frame);
+    } catch (const BackendError &error) {
+        received.unreadable = error;
+    }
+    // Served in turn; a program reads what it wrote, since what it asks after a commit waits
+    // until that is answered.
     m_waitingBytes += frame.size();
     m_waiting.push_back(std::move(received));
+    pauseReadingIfFull();
+    if (hasWorkNow())
+        askForTurn();
+}
+
+bool ClientSession::serveStep()
+{
+    if (!mayServe())
+        return false;
+    if (!m_outgoing.empty()) {
+        sendNextOutgoing();
+    } else if (m_commitsInFlight == 0 && !m_waiting.empty()) {
+        Received next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_waitingBytes -= next.frameBytes;
+        handle(std::move(next));
+        resumeReadingIfRoom();
+    }
+    return hasWorkNow();
+}
+
+qint64 ClientSession::unsentBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
+bool ClientSession::mayServe() const
+{
+    return !m_closing && m_socket->state() == QAbstractSocket::ConnectedState
+        && unsentBytes() < kMaxUnsentWhileServing;
+}
+
+bool ClientSession::hasWorkNow() const
+{
+    return mayServe() && (!m_outgoing.empty() || (m_commitsInFlight == 0 && !m_waiting.empty()));
+}
+
+void ClientSession::askForTurn()
+{
+    m_turns.want(this, this);
+}
+
+// Stops taking the connection's bytes, so that a program sending faster than it is served
+// waits in its own socket. Its signals stay blocked until it is read again, which QWebSocket
+// then hears of as of bytes just arrived.
+void ClientSession::pauseReadingIfFull()
+{
+    if (m_readingPaused || !m_transport)
+        return;
+    if (qsizetype(m_waiting.size()) < kPauseReadingRequests && m_waitingBytes < kPauseReadingBytes)
+        return;
+    m_readingPaused = true;
+    m_transport->setReadBufferSize(kPausedReadBufferBytes);
+    m_transport->blockSignals(true);
+    m_pausedLook.start();
+}
+
+void ClientSession::resumeReadingIfRoom()
+{
+    if (!m_readingPaused || qsizetype(m_waiting.size()) > kPauseReadingRequests / 2
+        || m_waitingBytes > kPauseReadingBytes / 2)
+        return;
+    m_readingPaused = false;
+    m_pausedLook.stop();
+    if (!m_transport)
+        return;
+    m_transport->blockSignals(false);
+    m_transport->setReadBufferSize(0);
+    if (m_transport->state() != QAbstractSocket::ConnectedState) {
+        Q_EMIT finished();
+        return;
+    }
+    if (m_transport->bytesAvailable() > 0)
+        Q_EMIT m_transport->readyRead();
+}
+
+// While its signals are blocked, nothing says that the program took its bytes, answered a
+// ping or went away.
+void ClientSession::lookWhilePaused()
+{
+    m_heard = true;
+    if (!m_transport || m_transport->state() != QAbstractSocket::ConnectedState) {
+        m_pausedLook.stop();
+        Q_EMIT finished();
+        return;
+    }
+    if (hasWorkNow())
+        askForTurn();
 }
 
 void ClientSession::handle(Received received)
@@ -194,12 +295,8 @@ void ClientSession::handle(Received received)
 void ClientSession::commitAnswered()
 {
     --m_commitsInFlight;
-    while (m_commitsInFlight == 0 && !m_waiting.empty()) {
-        Received next = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        m_waitingBytes -= next.frameBytes;
-        handle(std::move(next));
-    }
+    if (hasWorkNow())
+        askForTurn();
 }
 
 // Server functions may wait for outside services, and sign-ins for their password hash: their
@@ -250,6 +347,8 @@ void ClientSession::refuseTextFrame()
 
 wire::Reply ClientSession::answer(const wire::Request &request)
 {
+    // The rules read the caller's users document for each decision: once per request is enough.
+    const DocumentEngine::ReadCacheScope cachedReads(m_core.documents());
     try {
         const Caller caller = m_core.callerFor(request.token);
         return wire::Reply{request.id, perform(caller, request), std::nullopt};
@@ -363,19 +462,71 @@ QVariantMap ClientSession::unlisten(const QVariantMap &args)
     return {};
 }
 
+// Encoded when its turn comes, so that a large document going to many listeners is copied
+// into one connection's frame at a time.
 void ClientSession::push(const wire::Push &push)
 {
-    bool fits = false;
-    const QByteArray frame = m_pushEncoder.encode(push, &fits);
-    if (fits) {
-        send(frame);
+    if (m_closing)
+        return;
+    // A whole result still waiting is overtaken by a newer one: a program that reads slowly
+    // gets the latest version of a large document, not every version in between.
+    if (!push.changesOnly && m_queuedSnapshots.contains(quint64(push.listener)))
+        dropQueuedSnapshot(quint64(push.listener));
+    const qsizetype bytes = m_pushEncoder.encodedBytes(push);
+    if (m_outgoingBytes + bytes > kMaxUnsentBytes) {
+        closeUnread();
         return;
     }
-    const auto listener = quint64(push.listener);
-    m_listenerIds.remove(listener);
-    m_core.listeners().remove(listener);
-    const QString tooLarge = QStringLiteral("Il risultato supera la dimensione massima di un messaggio");
-    pushError(listener, BackendError(ErrorCode::ResourceExhausted, tooLarge));
+    m_outgoing.push_back(Outgoing{{}, push, bytes});
+    m_outgoingBytes += bytes;
+    if (!push.changesOnly)
+        m_queuedSnapshots.insert(quint64(push.listener));
+    if (hasWorkNow())
+        askForTurn();
+}
+
+void ClientSession::dropQueuedSnapshot(quint64 listener)
+{
+    for (auto it = m_outgoing.rbegin(); it != m_outgoing.rend(); ++it) {
+        if (it->push && !it->push->changesOnly && quint64(it->push->listener) == listener) {
+            m_outgoingBytes -= it->bytes;
+            m_outgoing.erase(std::next(it).base());
+            break;
+        }
+    }
+    m_queuedSnapshots.remove(listener);
+}
+
+void ClientSession::sendNextOutgoing()
+{
+    // Small frames go out several at a time, large ones alone.
+    qsizetype sent = 0;
+    while (!m_outgoing.empty() && sent < kOutgoingBytesPerStep && mayServe()) {
+        Outgoing next = std::move(m_outgoing.front());
+        m_outgoing.pop_front();
+        m_outgoingBytes -= next.bytes;
+        sent += next.bytes;
+        if (!next.push) {
+            write(next.frame);
+            continue;
+        }
+        // A listener ended meanwhile is owed nothing more.
+        const auto listener = quint64(next.push->listener);
+        if (!next.push->changesOnly)
+            m_queuedSnapshots.remove(listener);
+        if (!m_listenerIds.contains(listener))
+            continue;
+        bool fits = false;
+        const QByteArray frame = m_pushEncoder.encode(*next.push, &fits);
+        if (fits) {
+            write(frame);
+            continue;
+        }
+        m_listenerIds.remove(listener);
+        m_core.listeners().remove(listener);
+        const QString tooLarge = QStringLiteral("Il risultato supera la dimensione massima di un messaggio");
+        pushError(listener, BackendError(ErrorCode::ResourceExhausted, tooLarge));
+    }
 }
 
 void ClientSession::pushError(quint64 listener, const BackendError &error)
@@ -397,16 +548,42 @@ void ClientSession::sendReply(const wire::Reply &reply)
                      QStringLiteral("La risposta supera la dimensione massima di un messaggio"))}));
 }
 
+// Behind whatever waits to go out, so that the program hears everything in order.
 void ClientSession::send(const QByteArray &frame)
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (m_outgoing.empty()) {
+        write(frame);
+        return;
+    }
+    if (m_outgoingBytes + frame.size() > kMaxUnsentBytes) {
+        closeUnread();
+        return;
+    }
+    m_outgoing.push_back(Outgoing{frame, std::nullopt, frame.size()});
+    m_outgoingBytes += frame.size();
+    if (hasWorkNow())
+        askForTurn();
+}
+
+void ClientSession::write(const QByteArray &frame)
+{
+    if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (m_socket->bytesToWrite() + frame.size() > kMaxUnsentBytes) {
-        qCWarning(lcNet) << "closing a connection that does not read what it is sent";
-        m_socket->abort();
+        closeUnread();
         return;
     }
     m_socket->sendBinaryMessage(frame);
+}
+
+void ClientSession::closeUnread()
+{
+    qCWarning(lcNet) << "closing a connection that does not read what it is sent";
+    m_closing = true;
+    m_outgoing.clear();
+    m_outgoingBytes = 0;
+    m_queuedSnapshots.clear();
+    m_socket->abort();
 }
 
 } // namespace tarvio

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "fair_turns.h"
 #include "protocol/caller.h"
 #include "protocol/wire_codec.h"
 #include "server_config.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -21,19 +24,40 @@ class ServerCore;
 
 // One program connected over a WebSocket: its requests run against the server core under the
 // identity of the ID token each carries, and its live listeners last as long as the connection.
-class ClientSession : public QObject {
+// Its requests and pushes are served in the server's fair turns, one at a time, and only while
+// what it has not read yet stays small: a connection that asks much, or reads little, waits
+// for itself and holds up nobody else.
+class ClientSession : public QObject, public FairTurns::Served {
     Q_OBJECT
 public:
     // Malformed frames a connection may send before it is closed.
     static constexpr int kMaxMalformedFrames = 5;
-    // A client that stops reading must not make the server buffer without end.
+    // A client that stops reading must not make the server buffer without end: replies and
+    // pushes it has not taken, sent or still waiting.
     static constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
+    // Requests and pushes wait while this much is sent and not yet taken by the program.
+    static constexpr qint64 kMaxUnsentWhileServing = 1024 * 1024;
+    // Past this many requests, or bytes of them, read and not yet served, the connection is read
+    // no further until they are.
+    static constexpr int kPauseReadingRequests = 64;
+    static constexpr qint64 kPauseReadingBytes = 1024 * 1024;
+    // While paused: what the socket takes in at most, and how often it is looked at.
+    static constexpr qint64 kPausedReadBufferBytes = 64 * 1024;
+    static constexpr int kPausedLookMs = 10;
+    // Small pushes and replies go out together, up to this many bytes in one step.
+    static constexpr qsizetype kOutgoingBytesPerStep = 64 * 1024;
 
     ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
-                  const ServerLimits &limits, QObject *parent = nullptr);
+                  FairTurns &turns, const ServerLimits &limits, QObject *parent = nullptr);
     ~ClientSession() override;
 
+    // The connection under the WebSocket, through which reading it pauses.
+    void setTransport(QTcpSocket *transport);
+
     qsizetype listenerCount() const { return m_listenerIds.size(); }
+    bool isReadingPaused() const { return m_readingPaused; }
+
+    bool serveStep() override;
 
 Q_SIGNALS:
     // The connection is over; the session may be deleted.
@@ -51,6 +75,16 @@ private:
     void listenerRoom() const;
     void handle(Received received);
     void commitAnswered();
+    qint64 unsentBytes() const;
+    bool mayServe() const;
+    bool hasWorkNow() const;
+    void askForTurn();
+    void sendNextOutgoing();
+    void dropQueuedSnapshot(quint64 listener);
+    void pauseReadingIfFull();
+    void resumeReadingIfRoom();
+    void lookWhilePaused();
+    void closeUnread();
     QCoro::Task<void> answerFunctionCall(wire::Request request);
     bool commitQueued(const wire::Request &request);
     void refuseTextFrame();
@@ -63,16 +97,33 @@ private:
     void pushError(quint64 listener, const BackendError &error);
     void sendReply(const wire::Reply &reply);
     void send(const QByteArray &frame);
+    void write(const QByteArray &frame);
+
+    // Waiting to go out, in order: a frame, or a push encoded when its turn comes.
+    struct Outgoing {
+        QByteArray frame;
+        std::optional<wire::Push> push;
+        qsizetype bytes = 0;
+    };
 
     std::unique_ptr<QWebSocket> m_socket;
     ServerCore &m_core;
     PushEncoder &m_pushEncoder;
+    FairTurns &m_turns;
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
-    // Commits sent to the engine and not answered yet, and what arrived after them.
+    // Commits sent to the engine and not answered yet; requests read and not yet served, which
+    // wait behind those commits as well.
     int m_commitsInFlight = 0;
     std::deque<Received> m_waiting;
     qint64 m_waitingBytes = 0;
+    std::deque<Outgoing> m_outgoing;
+    qint64 m_outgoingBytes = 0;
+    // Listeners with a whole result among m_outgoing.
+    QSet<quint64> m_queuedSnapshots;
+    QPointer<QTcpSocket> m_transport;
+    bool m_readingPaused = false;
+    QTimer m_pausedLook;
     // Closing: what still arrives is dropped.
     bool m_closing = false;
     int m_maxWaitingRequests;

@@ -198,12 +198,14 @@ void ConnectionGate::watch(QTcpSocket *socket)
     m_counts->guards.insert(key, *self);
 }
 
-void ConnectionGate::upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner)
+QTcpSocket *ConnectionGate::upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner)
 {
-    if (ConnectionGuard *guard = m_counts->guards.value({plainAddress(peer), peerPort})) {
-        guard->setParent(owner);
-        guard->upgraded();
-    }
+    ConnectionGuard *guard = m_counts->guards.value({plainAddress(peer), peerPort});
+    if (!guard)
+        return nullptr;
+    guard->setParent(owner);
+    guard->upgraded();
+    return guard->socket();
 }
 
 int ConnectionGate::openConnections() const

@@ -55,8 +55,9 @@ public:
     // requests are complete, and refuses requests on their headers.
     void watch(QTcpSocket *socket);
     // The connection from `peer`:`peerPort` finished its upgrade to a WebSocket; from now on
-    // `owner` (the session) stands for it, and it counts as open as long as that lives.
-    void upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner);
+    // `owner` (the session) stands for it, and it counts as open as long as that lives. Gives
+    // the connection's socket, or nullptr when it is not known.
+    QTcpSocket *upgraded(const QHostAddress &peer, quint16 peerPort, QObject *owner);
 
     int openConnections() const;
 
@@ -80,6 +81,7 @@ public:
     ~ConnectionGuard() override;
 
     void upgraded();
+    QTcpSocket *socket() const { return m_socket; }
 
 private:
     enum class Phase { Head, Body, Upgrading, Upgraded, Closing };

@@ -214,8 +214,10 @@ QHttpServerResponse HttpRoutes::upload(const QHttpServerRequest &request) const
     try {
         const Caller caller = callerForUpload(bearerToken(request.value(QByteArrayLiteral("Authorization"))));
         const QString contentType = QString::fromLatin1(request.value(QByteArrayLiteral("Content-Type")));
+        // A newcomer registering through an invitation names it for the photos of the profile.
+        const QString inviteToken = QString::fromUtf8(request.value(QByteArrayLiteral("X-Tarvio-Invite")));
         const StoredFile file =
-            m_core.files().put(caller, objectPathOf(request), request.body(), contentType);
+            m_core.files().put(caller, objectPathOf(request), request.body(), contentType, inviteToken);
         return QHttpServerResponse(QJsonObject{{QStringLiteral("downloadUrl"), file.downloadUrl},
                                                {QStringLiteral("path"), file.path},
                                                {QStringLiteral("contentType"), file.contentType},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fair_turns.h"
 #include "push_encoder.h"
 #include "server_config.h"
 
@@ -59,6 +60,7 @@ private:
     QList<ClientSession *> m_sessions;
     QElapsedTimer m_acceptFailureSaid;
     PushEncoder m_pushEncoder;
+    FairTurns m_turns;
 };
 
 } // namespace tarvio

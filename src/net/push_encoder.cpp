@@ -15,6 +15,17 @@ QByteArray PushEncoder::encode(const wire::Push &push, bool *ok)
     return frame;
 }
 
+qsizetype PushEncoder::encodedBytes(const wire::Push &push)
+{
+    qsizetype bytes = 64;
+    for (const StoredDocument &document : push.documents)
+        bytes += encoded(document).cbor.size();
+    for (const QString &path : push.removed)
+        bytes += path.size() + 8;
+    trim();
+    return bytes;
+}
+
 const wire::EncodedDocument &PushEncoder::encoded(const StoredDocument &document)
 {
     // Update times only grow, so a path and its update time name one version.

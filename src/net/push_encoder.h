@@ -19,6 +19,10 @@ public:
     // The same frame as wire::encodePush, with the same `ok`.
     QByteArray encode(const wire::Push &push, bool *ok = nullptr);
 
+    // Roughly what the push's frame will hold, its documents encoded (and kept) on the way: what
+    // a push waiting to be sent stands for.
+    qsizetype encodedBytes(const wire::Push &push);
+
     qsizetype cachedDocuments() const { return m_cache.size(); }
 
 private:

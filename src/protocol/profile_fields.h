@@ -1,30 +1,49 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
-#include <optional>
+#include <utility>
 
-// The text fields of a person's profile (the users document) with their Italian labels and the
-// one length bound every road keeps: the profile form, the own profile page and the server's
-// "updateUserProfile", which checks what the others send.
+// The fields of a users document that people write, each with its kind, its bound and its
+// Italian label: the profile, the groups, the device binding and the guided tours. One table for
+// every road: the profile form and the own profile page check their texts by it before anything
+// is uploaded, the server's access rules let a person write only these into their own document,
+// and "updateUserProfile" bounds its arguments by it. Every other field of a users document
+// (company, role, permissions, the profile's completion, the creation time, ...) is the
+// server's alone.
 namespace tarvio::profile_fields {
 
-struct TextField {
-    QString key;
-    QString label;
-    qsizetype maxLength;
+enum class Kind {
+    Text,      // text or null, at most `bound` characters
+    Flag,      // true or false
+    TextList,  // a list of at most `bound` texts of at most kMaxEntryLength characters
+    FileUrl,   // null or a download address of this server's own files
+    Timestamp, // a time
+    Removed,   // an older form that may only be removed
 };
 
-// name, surname, email, phone, street, streetNumber, zipCode, city, province, birthDate.
-const QList<TextField> &textFields();
-std::optional<TextField> textField(const QString &key);
+struct Field {
+    QLatin1StringView name;
+    Kind kind;
+    qsizetype bound;
+    // How the person knows the field, for messages.
+    QStringView label;
+};
 
-// "Il campo Città è troppo lungo (al massimo 100 caratteri)."
-QString tooLongMessage(const TextField &field);
+inline constexpr qsizetype kMaxEntryLength = 200;
+inline constexpr qsizetype kMaxUrlLength = 4096;
 
-// The first of `values` (key, text) longer than its field's bound, as tooLongMessage says;
-// empty when all fit. Keys without a bound are not looked at.
+// The field of that name, or nullptr when people never write it.
+const Field *find(const QString &name);
+
+// "Il campo Città è troppo lungo (al massimo 500 caratteri)."
+QString tooLongMessage(const Field &field);
+
+// The first of `values` (key, text) whose trimmed text is longer than its text field's bound, as
+// tooLongMessage says; empty when all fit. Keys of no text field are not looked at.
 QString firstTooLong(const QList<std::pair<QString, QString>> &values);
 
 } // namespace tarvio::profile_fields

@@ -1,7 +1,9 @@
 #include "access_rules.h"
 
 #include "document_engine.h"
-#include "protocol/profile_fields.h"
+#include "studio_membership.h"
+#include "profile_fields.h"
+#include "profile_functions.h"
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
@@ -185,6 +187,16 @@ public:
         return grants(profile().value(u"permissions"_s)) || grants(m_caller.claims.value(u"permissions"_s));
     }
 
+    bool isStudioMember(const QString &studioId) const
+    {
+        return studio::isMember(m_caller, m_documents, studioId);
+    }
+
+    bool isStudioOwner(const QString &studioId) const
+    {
+        return studio::isOwner(m_caller, m_documents, studioId);
+    }
+
     std::optional<QVariantMap> stored(const QString &collection, const QString &id) const
     {
         if (!isValidId(id))
@@ -233,6 +245,8 @@ struct Request {
     const QVariantMap *stored = nullptr;
     const QVariantMap *written = nullptr;
     const QuerySpec *query = nullptr;
+    // Which download addresses are this server's own.
+    const FileStore *files = nullptr;
 
     QString segment(qsizetype index) const { return segments.value(index); }
     QString id() const { return segments.last(); }
@@ -349,6 +363,23 @@ bool groupManagerWrites(const Request &request)
     return company && request.who.managesGroupsOf(*company);
 }
 
+// Writes of the company's administrators and of its members who hold `key`.
+bool managerWrites(const Request &request, const QString &key)
+{
+    const std::optional<QString> company = companyOfWrite(request);
+    return company && (request.who.isAdminOf(*company) || request.who.holdsPermission(*company, key));
+}
+
+bool calendarManagerWrites(const Request &request)
+{
+    return managerWrites(request, u"calendar.manage"_s);
+}
+
+bool meetingManagerWrites(const Request &request)
+{
+    return managerWrites(request, u"meeting_organization.manage"_s);
+}
+
 bool writtenByCaller(const Request &request)
 {
     return textField(request.written, kUserId) == request.who.uid();
@@ -356,12 +387,20 @@ bool writtenByCaller(const Request &request)
 
 // ---- users/{uid}
 
-// Changed only by the server (accounts and invitations): they decide what the user may do.
-bool touchesPrivilegedFields(const QSet<QString> &changed)
+// A person writes into their own users document only the fields the program writes there,
+// each within its bound: the rest (company, role, permissions, the profile's completion, ...)
+// is the server's, and a document grown without bound would slow every decision about them.
+bool writesOnlyOwnFields(const Request &request, const QSet<QString> &changed)
 {
-    static const QSet<QString> privileged{kCompanyId, kRole, kRoleId, u"permissions"_s,
-                                          u"isAdmin"_s, u"isSuperAdmin"_s};
-    return changed.intersects(privileged);
+    return std::all_of(changed.begin(), changed.end(), [&](const QString &name) {
+        const profile_fields::Field *field = profile_fields::find(name);
+        if (!field)
+            return false;
+        const auto value = request.written ? request.written->constFind(name) : QVariantMap::const_iterator();
+        if (!request.written || value == request.written->cend())
+            return true;
+        return profile_fields::violation(*field, *value, request.files).isEmpty();
+    });
 }
 
 // A first device binds freely; changing it needs a request the server approved.
@@ -379,15 +418,12 @@ bool writesOwnProfile(const Request &request)
 {
     if (request.id() != request.who.uid())
         return false;
-    const QSet<QString> changed = changedFields(request.stored, request.written);
-    if (touchesPrivilegedFields(changed))
+    // A deleted account's token, still valid for its hour, makes no document again.
+    if (!request.stored && !request.who.stored(u"__accounts__"_s, request.who.uid()))
         return false;
-    // The bounds of the profile's texts hold on this road as on "updateUserProfile".
-    for (const QString &field : changed) {
-        const std::optional<profile_fields::TextField> bounded = profile_fields::textField(field);
-        if (bounded && textField(request.written, field).trimmed().size() > bounded->maxLength)
-            return false;
-    }
+    const QSet<QString> changed = changedFields(request.stored, request.written);
+    if (!writesOnlyOwnFields(request, changed))
+        return false;
     if (changed.contains(kGroups) && !request.who.managesGroupsOf(textField(request.stored, kCompanyId)))
         return false;
     return !changed.contains(kApprovedDeviceId) || mayBindDevice(request);
@@ -596,16 +632,115 @@ bool ownAvailability(const Request &request)
     const auto namesOtherCompany = [&](const QVariantMap *data) {
         return data && data->contains(kCompanyId) && textField(data, kCompanyId) != company;
     };
-    return request.id() == request.who.uid() && request.who.belongsTo(company)
+    // The answer is one of the two the calendar reads.
+    const QString status = textField(request.written, kStatus);
+    const bool knownAnswer = status == u"available" || status == u"unavailable";
+    return knownAnswer && request.id() == request.who.uid() && request.who.belongsTo(company)
         && !namesOtherCompany(request.stored) && !namesOtherCompany(request.written);
 }
 
-// ---- studios/{studioId}/...
+// ---- companies/{companyId}/fuel_entries, fuel_cards
 
+bool fuelManager(const Request &request)
+{
+    const QString &company = request.segments.at(1);
+    return request.who.isAdminOf(company) || request.who.holdsPermission(company, u"fuel.manage"_s);
+}
+
+// An entry names its author, who is the caller; a later write keeps the author or names the caller.
+bool writesFuelEntry(const Request &request)
+{
+    const QString author = textField(request.written, u"createdBy"_s);
+    const bool ownAuthor = author == request.who.uid()
+                        || (request.stored && author == textField(request.stored, u"createdBy"_s));
+    return fuelManager(request) && ownAuthor;
+}
+
+// ---- studios/{studioId}/..., the company's studio links and exportTemplates
+
+bool memberOfStudio(const Request &request, const QString &studioId)
+{
+    return request.who.isStudioMember(studioId);
+}
+
+// studios/{studioId}/...: the studio's members.
 bool studioMember(const Request &request)
 {
-    const QString studio = request.who.claimText(u"studioId"_s);
-    return !studio.isEmpty() && studio == request.segment(1);
+    return memberOfStudio(request, request.segment(1));
+}
+
+// The team: read by the members, changed by the owners.
+bool studioOwner(const Request &request)
+{
+    return request.who.isStudioOwner(request.segment(1));
+}
+
+// studios/{studioId}/companyLinks/{companyId}: the studio's owners, or the company's
+// administrators; read also by the members.
+bool studioSideLinkWriter(const Request &request)
+{
+    return studioOwner(request) || request.who.isAdminOf(request.segment(3));
+}
+
+bool studioSideLinkReader(const Request &request)
+{
+    return studioMember(request) || (!request.segment(3).isEmpty() && request.who.isAdminOf(request.segment(3)));
+}
+
+// companies/{companyId}/studioLinks/{studioId}: the company's grant to a studio, so given and
+// changed by the company's administrators only; a studio may still read its own link and end it.
+bool companySideLinkReader(const Request &request)
+{
+    return pathMember(request) || memberOfStudio(request, request.segment(3));
+}
+
+bool companySideLinkRemover(const Request &request)
+{
+    return pathAdmin(request) || request.who.isStudioOwner(request.segment(3));
+}
+
+// exportTemplates/{id}: a global template (studioId null) is read by every studio and written by
+// none; a studio's own templates by its members.
+bool isGlobalTemplate(const QVariantMap *data)
+{
+    return data && valueKind(data->value(u"studioId"_s)) == ValueKind::Null;
+}
+
+bool readTemplate(const Request &request)
+{
+    if (isGlobalTemplate(request.stored))
+        return memberOfStudio(request, request.who.claimText(studio::kStudioIdClaim));
+    return memberOfStudio(request, textField(request.stored, u"studioId"_s));
+}
+
+bool listTemplates(const Request &request)
+{
+    const QString own = request.who.claimText(studio::kStudioIdClaim);
+    if (!memberOfStudio(request, own) || !request.query || !request.query->filter)
+        return false;
+    QList<const Filter *> conjuncts;
+    collectConjuncts(*request.query->filter, conjuncts);
+    const auto ownOrGlobal = [&](const QVariant &value) {
+        return valueKind(value) == ValueKind::Null || textOf(value) == own;
+    };
+    return std::any_of(conjuncts.begin(), conjuncts.end(), [&](const Filter *filter) {
+        if (filter->path() != FieldPath({u"studioId"_s}))
+            return false;
+        if (filter->op() == FilterOp::Equal)
+            return ownOrGlobal(filter->value());
+        const QVariantList values = filter->value().toList();
+        return filter->op() == FilterOp::In && !values.isEmpty()
+            && std::all_of(values.begin(), values.end(), ownOrGlobal);
+    });
+}
+
+bool writeOwnTemplate(const Request &request)
+{
+    const auto ownedByMember = [&](const QVariantMap *data) {
+        return !data || memberOfStudio(request, textField(data, u"studioId"_s));
+    };
+    const bool namesStudio = request.stored || request.written;
+    return namesStudio && ownedByMember(request.stored) && ownedByMember(request.written);
 }
 
 struct CollectionRules {
@@ -623,24 +758,32 @@ const CollectionRules kCollectionRules[] = {
     {"users/{uid}",                      readUser,     listUsers,    writeUser,       writeUser,       nobody},
     {"users/{uid}/deviceRequests/{id}",  ownRequest,   ownRequest,   pendingRequest,  nobody,          ownRequest},
     {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      companyManager,  superAdmin},
+    {"companies/{companyId}/fuel_entries/{id}", pathMember, pathMember, writesFuelEntry, writesFuelEntry, fuelManager},
+    {"companies/{companyId}/fuel_cards/{id}",   pathMember, pathMember, fuelManager,     fuelManager,     fuelManager},
+    {"companies/{companyId}/studioLinks/{studioId}", companySideLinkReader, pathMember, pathAdmin, pathAdmin, companySideLinkRemover},
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
     {"roles/{id}",                       memberReads,  memberLists,  nobody,          changesRolePermissions, nobody},
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
     {"workSessions/{id}",                readSession,  listSessions, startSession,    updateSession,   adminWrites},
     {"geofenceAlerts/{id}",              adminReads,   adminLists,   raiseAlert,      adminWrites,     adminWrites},
-    {"events/{id}",                      memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
-    {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, ownAvailability},
+    {"events/{id}",                      memberReads,  memberLists,  calendarManagerWrites, calendarManagerWrites, calendarManagerWrites},
+    // An answer is changed, never withdrawn.
+    {"events/{id}/availability/{uid}",   eventMember,  eventMember,  ownAvailability, ownAvailability, nobody},
     {"groups/{id}",                      memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
     {"locations/{id}",                   memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
-    {"meeting_organizations/{id}",       memberReads,  memberLists,  adminWrites,     adminWrites,     adminWrites},
+    {"meeting_organizations/{id}",       memberReads,  memberLists,  meetingManagerWrites, meetingManagerWrites, meetingManagerWrites},
     {"assignedAreas/{id}",               memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"sample_products/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"clients/{id}",                     memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"appointments/{id}",                memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     {"warehouse_entries/{id}",           memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"exportTemplates/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"studios/{studioId}",               studioMember, studioMember, studioMember,    studioMember,    studioMember},
-    {"studios/{studioId}/**",            studioMember, studioMember, studioMember,    studioMember,    studioMember},
+    {"exportTemplates/{id}",             readTemplate, listTemplates, writeOwnTemplate, writeOwnTemplate, writeOwnTemplate},
+    {"studios/{studioId}",               studioMember, nobody,       nobody,          nobody,          nobody},
+    {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioOwner, studioOwner,    studioOwner},
+    {"studios/{studioId}/companyLinks/{companyId}", studioSideLinkReader, studioMember, studioSideLinkWriter, studioSideLinkWriter, studioSideLinkWriter},
+    {"studios/{studioId}/mappings/{companyId}", studioMember, studioMember, studioMember, studioMember,   studioMember},
+    // Written by "studioExport" alone.
+    {"studios/{studioId}/exportLogs/{logId}", studioMember, studioMember, nobody,     nobody,          nobody},
 };
 
 Rule ruleFor(const CollectionRules &rules, Operation operation)
@@ -700,13 +843,39 @@ struct FileRequest {
     bool isUpload = false;
     qint64 size = 0;
     QString contentType;
+    QString inviteToken;
+    const FileStore *files = nullptr;
 };
 
 using FileRule = bool (*)(const FileRequest &);
 
+[[noreturn]] void refuseFile(const QString &why)
+{
+    throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato: "_s % why);
+}
+
+// A picture only: a page that showed another kind of file from our download address could run
+// scripts there (SVG, HTML).
+bool isImage(const QString &contentType)
+{
+    const QString type = contentType.section(u';', 0, 0).trimmed().toLower();
+    return type.startsWith(u"image/") && type != u"image/svg+xml";
+}
+
+bool isImageOrPdf(const QString &contentType)
+{
+    return isImage(contentType) || contentType.section(u';', 0, 0).trimmed().toLower() == u"application/pdf";
+}
+
+// The company of the folder, for the folder rules that name one.
+const QString &folderCompany(const FileRequest &request)
+{
+    return request.segments.at(1);
+}
+
 bool adminOfStorageCompany(const FileRequest &request)
 {
-    return request.who.isAdminOf(request.segments.at(1));
+    return request.who.isAdminOf(folderCompany(request));
 }
 
 bool userOrTheirAdmin(const FileRequest &request)
@@ -718,24 +887,6 @@ bool userOrTheirAdmin(const FileRequest &request)
     return user && who.isAdminOf(textField(&*user, kCompanyId));
 }
 
-bool memberOfAnyCompany(const FileRequest &request)
-{
-    return !request.who.companyId().isEmpty() || request.who.isSuperAdmin();
-}
-
-[[noreturn]] void refuseReceipt(const QString &why)
-{
-    throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato: "_s % why);
-}
-
-// A picture only: a page that showed another kind of file from our download address could run
-// scripts there (SVG, HTML).
-bool isReceiptImage(const QString &contentType)
-{
-    const QString type = contentType.section(u';', 0, 0).trimmed().toLower();
-    return type.startsWith(u"image/") && type != u"image/svg+xml";
-}
-
 // Refuses with the reason the owner can act on; false when the session takes no receipts at all.
 bool acceptsReceipt(const QVariantMap &session, const FileRequest &request)
 {
@@ -743,12 +894,9 @@ bool acceptsReceipt(const QVariantMap &session, const FileRequest &request)
     if (!deadline)
         return false;
     if (Timestamp::now() >= *deadline)
-        refuseReceipt(u"il termine per caricare le ricevute di questa sessione è scaduto"_s);
-    if (!isReceiptImage(request.contentType))
-        refuseReceipt(u"la ricevuta deve essere un'immagine"_s);
+        refuseFile(u"il termine per caricare le ricevute di questa sessione è scaduto"_s);
     if (request.size > kMaxReceiptBytes)
-        refuseReceipt(u"la ricevuta supera la dimensione massima di %1 MiB"_s
-                          .arg(kMaxReceiptBytes / (1024 * 1024)));
+        refuseFile(u"la ricevuta supera la dimensione massima di %1 MiB"_s.arg(kMaxReceiptBytes / (1024 * 1024)));
     return true;
 }
 
@@ -772,7 +920,7 @@ bool sessionReceipt(const FileRequest &request, const QString &sessionId, const 
 // companies/{companyId}/workSessions/{sessionId}/{file}
 bool companySessionReceipt(const FileRequest &request)
 {
-    return sessionReceipt(request, request.segments.at(3), request.segments.at(1));
+    return sessionReceipt(request, request.segments.at(3), folderCompany(request));
 }
 
 // workSessions/{sessionId}/..., where older versions of the program put receipts.
@@ -781,38 +929,81 @@ bool sessionFile(const FileRequest &request)
     return sessionReceipt(request, request.segments.at(1), QString());
 }
 
+// A newcomer without a company registering through an open invitation of `company`, which the
+// upload names.
+bool registersWith(const FileRequest &request, const QString &company)
+{
+    const QString &token = request.inviteToken;
+    if (!request.isUpload || token.isEmpty() || token.size() > 512 || !request.who.companyId().isEmpty())
+        return false;
+    const std::optional<QVariantMap> invite =
+        request.who.stored(u"invites"_s, ProfileFunctions::inviteDocumentId(token));
+    return invite && textField(&*invite, kCompanyId) == company
+        && ProfileFunctions::inviteState(*invite) == InviteState::Open;
+}
+
 // companies/{companyId}/profiles/{uid}/{file}, companies/{companyId}/certificate_files/{uid}/{file}:
 // the person's own images, or their company's administrators. A newcomer registering through an
-// invitation has no company yet and still uploads their photos before the profile is saved.
+// invitation has no company yet and uploads their photos before the profile is saved.
 bool companyPersonPhoto(const FileRequest &request)
 {
     const Subject &who = request.who;
-    const QString &company = request.segments.at(1);
+    const QString &company = folderCompany(request);
     if (who.isAdminOf(company))
         return true;
-    if (request.segments.at(3) != who.uid() || !(who.isMemberOf(company) || who.companyId().isEmpty()))
+    if (request.segments.at(3) != who.uid())
         return false;
-    return !request.isUpload || isReceiptImage(request.contentType);
+    return who.isMemberOf(company) || registersWith(request, company);
 }
+
+// fuel-receipts/{companyId}/{file}, toll-receipts/{companyId}/{file}: the company's members only,
+// a receipt of at most 10 MiB.
+bool companyFuelReceipt(const FileRequest &request)
+{
+    if (!request.who.isMemberOf(folderCompany(request)))
+        return false;
+    if (request.isUpload && request.size > kMaxReceiptBytes)
+        refuseFile(u"la ricevuta supera la dimensione massima di %1 MiB"_s.arg(kMaxReceiptBytes / (1024 * 1024)));
+    return true;
+}
+
+// What a person's folder holds at most: every save that changes a photo stores a new one.
+constexpr qint64 kMaxPersonFolderBytes = 100LL * 1024 * 1024;
+
+void requirePersonFolderRoom(const FileRequest &request)
+{
+    const QStringList folder = request.segments.mid(0, request.segments.size() - 1);
+    if (!request.files || request.files->folderBytes(folder.join(u'/')) + request.size <= kMaxPersonFolderBytes)
+        return;
+    refuseFile(u"la cartella delle foto di questa persona ha raggiunto %1 MiB"_s.arg(kMaxPersonFolderBytes / (1024 * 1024)));
+}
+
+// What an upload into a folder must be, and how much of it the folder holds.
+enum class Content { Image, ImageOrPdf, Any };
+enum class Room { Unbounded, PerPerson };
 
 struct StorageRule {
     const char *pattern;
     FileRule allows;
+    Content content;
+    Room room;
 };
 
-// The first pattern matching the object path decides; a path matching none is refused.
+// The first pattern matching the object path decides; a path matching none is refused. A folder
+// of a company names it as its second segment ("companies/{companyId}/...",
+// "<kind>/{companyId}/...").
 const StorageRule kStorageRules[] = {
-    // car receipts of a work session
-    {"companies/{companyId}/workSessions/{sessionId}/{file}", companySessionReceipt},
-    {"companies/{companyId}/profiles/{uid}/{file}",          companyPersonPhoto},
-    {"companies/{companyId}/certificate_files/{uid}/{file}", companyPersonPhoto},
-    // company logo
-    {"companies/{companyId}/**",    adminOfStorageCompany},
-    // profile and certificate photos
-    {"users/{uid}/**",              userOrTheirAdmin},
-    {"workSessions/{sessionId}/**", sessionFile},
-    {"fuel-receipts/**",            memberOfAnyCompany},
-    {"toll-receipts/**",            memberOfAnyCompany},
+    // pattern                                                who may write and delete   uploads         room
+    {"companies/{companyId}/workSessions/{sessionId}/{file}", companySessionReceipt,     Content::Image, Room::Unbounded},
+    {"companies/{companyId}/profiles/{uid}/{file}",          companyPersonPhoto,        Content::Image, Room::PerPerson},
+    {"companies/{companyId}/certificate_files/{uid}/{file}", companyPersonPhoto,        Content::Image, Room::PerPerson},
+    // the company logo
+    {"companies/{companyId}/**",                             adminOfStorageCompany,     Content::Image, Room::Unbounded},
+    // profile and certificate photos of older versions of the program
+    {"users/{uid}/**",                                       userOrTheirAdmin,          Content::Image, Room::Unbounded},
+    {"workSessions/{sessionId}/**",                          sessionFile,               Content::Image, Room::Unbounded},
+    {"fuel-receipts/{companyId}/{file}",                     companyFuelReceipt,        Content::ImageOrPdf, Room::Unbounded},
+    {"toll-receipts/{companyId}/{file}",                     companyFuelReceipt,        Content::ImageOrPdf, Room::Unbounded},
 };
 
 bool isFileAllowed(const FileRequest &request, const QString &path)
@@ -824,8 +1015,17 @@ bool isFileAllowed(const FileRequest &request, const QString &path)
     FileRequest located = request;
     located.segments = parsed.segments();
     for (const StorageRule &rule : kStorageRules) {
-        if (matchesPattern(QLatin1StringView(rule.pattern), located.segments))
-            return rule.allows(located);
+        if (!matchesPattern(QLatin1StringView(rule.pattern), located.segments))
+            continue;
+        if (!rule.allows(located))
+            return false;
+        if (located.isUpload && rule.content == Content::Image && !isImage(located.contentType))
+            refuseFile(u"il file deve essere un'immagine"_s);
+        if (located.isUpload && rule.content == Content::ImageOrPdf && !isImageOrPdf(located.contentType))
+            refuseFile(u"la ricevuta deve essere un'immagine o un PDF"_s);
+        if (located.isUpload && rule.room == Room::PerPerson)
+            requirePersonFolderRoom(located);
+        return true;
     }
     return false;
 }
@@ -840,6 +1040,11 @@ bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QStr
 bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents)
 {
     return caller.isServer() || Subject(caller, documents).isSuperAdmin();
+}
+
+QString callerCompanyId(const Caller &caller, DocumentEngine &documents)
+{
+    return caller.isSignedIn() ? Subject(caller, documents).companyId() : QString();
 }
 
 bool roleMakesAdministrator(const QString &roleName, const QStringList &permissions)
@@ -860,7 +1065,10 @@ bool callerHoldsPermission(const Caller &caller, DocumentEngine &documents, cons
     return caller.isSignedIn() && Subject(caller, documents).holdsPermission(companyId, key);
 }
 
-AccessRules::AccessRules(DocumentEngine &documents) : m_documents(documents) {}
+AccessRules::AccessRules(DocumentEngine &documents, const FileStore *files)
+    : m_documents(documents), m_files(files)
+{
+}
 
 AccessRules::~AccessRules() = default;
 
@@ -902,7 +1110,7 @@ void AccessRules::authorizeWrite(const Caller &caller, const Write &write,
                                          : Operation::Create;
     const Subject who(caller, m_documents);
     const Request request{who, documentSegments(write.path), before ? &before->data : nullptr,
-                          after ? &*after : nullptr, nullptr};
+                          after ? &*after : nullptr, nullptr, m_files};
     if (!isAllowed(operation, request))
         deny(operationName(operation), write.path);
 }
@@ -927,7 +1135,7 @@ void AccessRules::authorizeCommit(const Caller &caller, const QList<Change> &cha
 }
 
 void AccessRules::authorizeUpload(const Caller &caller, const QString &path, qint64 size,
-                                  const QString &contentType) const
+                                  const QString &contentType, const QString &inviteToken) const
 {
     if (caller.isServer())
         return;
@@ -936,7 +1144,7 @@ void AccessRules::authorizeUpload(const Caller &caller, const QString &path, qin
                            u"Permesso negato: il file supera la dimensione massima di %1 MiB"_s
                                .arg(FileStore::kMaxFileBytes / (1024 * 1024)));
     const Subject who(caller, m_documents);
-    if (!isFileAllowed(FileRequest{who, {}, true, size, contentType}, path))
+    if (!isFileAllowed(FileRequest{who, {}, true, size, contentType, inviteToken, m_files}, path))
         deny(u"caricamento del file"_s, path);
 }
 
@@ -945,7 +1153,7 @@ void AccessRules::authorizeDelete(const Caller &caller, const QString &path) con
     if (caller.isServer())
         return;
     const Subject who(caller, m_documents);
-    if (!isFileAllowed(FileRequest{who, {}, false, 0, {}}, path))
+    if (!isFileAllowed(FileRequest{who, {}, false, 0, {}, {}, m_files}, path))
         deny(u"eliminazione del file"_s, path);
 }
 

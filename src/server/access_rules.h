@@ -12,6 +12,8 @@ class DocumentEngine;
 // administrator.
 bool callerIsAdminOf(const Caller &caller, DocumentEngine &documents, const QString &companyId);
 bool callerIsSuperAdmin(const Caller &caller, DocumentEngine &documents);
+// The company of the caller's users document; empty when it has none.
+QString callerCompanyId(const Caller &caller, DocumentEngine &documents);
 // Whether a role (its name and the permissions of its role document) makes its holders
 // administrators of their company, as the rules count them.
 bool roleMakesAdministrator(const QString &roleName, const QStringList &permissions);
@@ -27,7 +29,8 @@ bool callerHoldsPermission(const Caller &caller, DocumentEngine &documents, cons
 // users document for company and role), never on what the request says of its sender.
 class AccessRules : public AccessPolicy, public StoragePolicy {
 public:
-    explicit AccessRules(DocumentEngine &documents);
+    // `files` tells which download addresses a document may name; without it none.
+    explicit AccessRules(DocumentEngine &documents, const FileStore *files = nullptr);
     ~AccessRules() override;
 
     void authorizeGet(const Caller &caller, const QString &path,
@@ -39,11 +42,12 @@ public:
     void authorizeCommit(const Caller &caller, const QList<Change> &changes) const override;
 
     void authorizeUpload(const Caller &caller, const QString &path, qint64 size,
-                         const QString &contentType) const override;
+                         const QString &contentType, const QString &inviteToken) const override;
     void authorizeDelete(const Caller &caller, const QString &path) const override;
 
 private:
     DocumentEngine &m_documents;
+    const FileStore *m_files;
 };
 
 } // namespace tarvio

@@ -331,10 +331,14 @@ AccountService::SignInAttempt AccountService::beginSignIn(const QString &email) 
 
 AuthSession AccountService::finishSignIn(const SignInAttempt &attempt, bool passwordMatches)
 {
+    // Whether an address has an account is nobody's business: both failures answer alike.
+    const auto refused = [] {
+        return authError(ErrorCode::Unauthenticated, QStringLiteral("Email o password non corretti"),
+                         "auth/invalid-credential");
+    };
     const std::optional<StoredDocument> &stored = attempt.account;
     if (!stored)
-        throw authError(ErrorCode::NotFound, QStringLiteral("Nessun account con questo indirizzo email"),
-                        "auth/user-not-found");
+        throw refused();
     const Timestamp now = Timestamp::now();
     const Timestamp lockedUntil = stored->data.value(QStringLiteral("lockedUntil")).value<Timestamp>();
     if (lockedUntil > now)
@@ -343,8 +347,7 @@ AuthSession AccountService::finishSignIn(const SignInAttempt &attempt, bool pass
                         "auth/too-many-requests");
     if (!passwordMatches) {
         recordFailedAttempt(*stored, now);
-        throw authError(ErrorCode::Unauthenticated, QStringLiteral("Password errata"),
-                        "auth/wrong-password");
+        throw refused();
     }
     if (stored->data.value(QStringLiteral("failedAttempts")).toLongLong() > 0) {
         QList<std::pair<FieldPath, QVariant>> reset{{FieldPath({QStringLiteral("failedAttempts")}), qint64(0)}};

@@ -49,10 +49,11 @@ struct AuthSession {
 // ID tokens valid one hour, refresh tokens (ended by a password change, by revokeSessions and
 // after refreshTokenLifetimeDays unused), password reset by a one-time link, and custom claims
 // that only the server sets. E-mail addresses are compared in their NFKC case-folded form. Failures are BackendErrors whose reason starts with "auth/":
-// "auth/invalid-email", "auth/user-not-found", "auth/wrong-password", "auth/too-many-requests",
+// "auth/invalid-email", "auth/user-not-found", "auth/too-many-requests",
 // "auth/email-already-in-use", "auth/weak-password", "auth/invalid-refresh-token",
 // "auth/invalid-id-token", "auth/invalid-reset-link", "auth/operation-not-allowed",
-// "auth/invalid-credential", "auth/credential-already-in-use".
+// "auth/invalid-credential" (also a sign-in with an unknown address or a wrong password, which
+// answer alike), "auth/credential-already-in-use".
 class AccountService {
 public:
     static constexpr int kTokenLifetimeSeconds = 3600;

@@ -1,8 +1,11 @@
 #include "composite_index.h"
 
+#include "document_mutation.h"
 #include "protocol/index_key.h"
 #include "protocol/value.h"
 #include "sql_store.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -71,6 +74,127 @@ QList<CompositeIndex> declaredCompositeIndexes()
           FieldPath::fromDotted(u"userId"_s)},
          FieldPath::fromDotted(u"endTimestampLocal"_s)},
     };
+}
+
+bool FieldIndexes::covers(const QString &collectionPath) const
+{
+    return collectionPath.section(u'/', -1) == collectionId;
+}
+
+bool FieldIndexes::indexes(const FieldPath &field) const
+{
+    return everyField || fields.contains(field);
+}
+
+QString FieldIndexes::signature() const
+{
+    if (everyField)
+        return u"*"_s;
+    QStringList names;
+    for (const FieldPath &field : fields)
+        names << field.canonical();
+    names.sort();
+    return names.join(u'\n');
+}
+
+namespace {
+QList<FieldPath> fieldsNamed(std::initializer_list<const char16_t *> dotted)
+{
+    QList<FieldPath> fields;
+    for (const char16_t *name : dotted)
+        fields << FieldPath::fromDotted(QString::fromUtf16(name));
+    return fields;
+}
+} // namespace
+
+// One row per collection: the fields its queries name in a condition, read from the queries of
+// the program, of the server functions and of the access rules. A collection of a subsystem
+// that has no row yet indexes every field until it declares its own (see docs/architecture.md).
+// Fields a query only orders by need no row: a limited ordered query is served by a composite
+// index, any other sorts the documents its conditions found.
+QList<FieldIndexes> declaredFieldIndexes()
+{
+    return {
+        // Report and sessions page: company, status, person (== or in), start range; the
+        // punch clock and the rules: a person's active session.
+        {u"workSessions"_s, fieldsNamed({u"companyId", u"status", u"userId", u"startTimestamp"})},
+        // Employee lists, counts per company, members of a group (array-contains), the
+        // administrators kept by the people functions (role and roleId in).
+        {u"users"_s, fieldsNamed({u"companyId", u"groups", u"role", u"roleId"})},
+        // Also the companies/{id}/groups subcollection, which is read whole.
+        {u"groups"_s, fieldsNamed({u"companyId"})},
+        {u"locations"_s, fieldsNamed({u"companyId"})},
+        // A company's roles, and one of them by name.
+        {u"roles"_s, fieldsNamed({u"companyId", u"name"})},
+        // The hourly bound of invitations of a company.
+        {u"invites"_s, fieldsNamed({u"companyId", u"createdAt"})},
+        // The company list is read whole; the console finds the demo company by name.
+        {u"companies"_s, fieldsNamed({u"name"})},
+        // Read by id only.
+        {u"feature_flags"_s, {}},
+        {u"deviceRequests"_s, {}},
+        // Sales holders: a company's documents.
+        {u"clients"_s, fieldsNamed({u"companyId"})},
+        {u"appointments"_s, fieldsNamed({u"companyId"})},
+        {u"sample_products"_s, fieldsNamed({u"companyId"})},
+        {u"warehouse_entries"_s, fieldsNamed({u"companyId"})},
+        // Listed by administrators, whom the rules hold to one company.
+        {u"geofenceAlerts"_s, fieldsNamed({u"companyId"})},
+        // The server's own collections: tokens and Google subjects of an account.
+        {u"__refresh_tokens__"_s, fieldsNamed({u"uid"})},
+        {u"__google_subjects__"_s, fieldsNamed({u"uid"})},
+        {u"__accounts__"_s, {}},
+        {u"__account_emails__"_s, {}},
+        {u"__password_resets__"_s, {}},
+        {u"__files__"_s, {}},
+    };
+}
+
+IndexedFields::IndexedFields(QList<FieldIndexes> declared) : m_declared(std::move(declared)) {}
+
+const FieldIndexes *IndexedFields::declarationFor(const QString &collectionPath) const
+{
+    for (const FieldIndexes &declaration : m_declared) {
+        if (declaration.covers(collectionPath))
+            return declaration.everyField ? nullptr : &declaration;
+    }
+    return nullptr;
+}
+
+bool IndexedFields::has(const QString &collectionPath, const FieldPath &field) const
+{
+    const FieldIndexes *declaration = declarationFor(collectionPath);
+    return !declaration || declaration->indexes(field);
+}
+
+QList<IndexEntry> IndexedFields::entriesFor(const QString &collectionPath, const QVariantMap &data) const
+{
+    const FieldIndexes *declaration = declarationFor(collectionPath);
+    return declaration ? indexEntriesOf(data, declaration->fields) : indexEntriesFor(data);
+}
+
+// The same rows indexEntriesFor() gives these fields, without walking the rest of the document.
+QList<IndexEntry> indexEntriesOf(const QVariantMap &data, const QList<FieldPath> &fields)
+{
+    QList<IndexEntry> entries;
+    for (const FieldPath &field : fields) {
+        const std::optional<QVariant> value = valueAt(data, field);
+        if (!value)
+            continue;
+        const QString name = field.canonical();
+        entries << IndexEntry{name, IndexEntry::Kind::Value, indexKey(*value)};
+        if (valueKind(*value) != ValueKind::Array)
+            continue;
+        QSet<QByteArray> seen;
+        for (const QVariant &element : value->toList()) {
+            QByteArray key = indexKey(element);
+            if (!seen.contains(key)) {
+                seen.insert(key);
+                entries << IndexEntry{name, IndexEntry::Kind::ArrayElement, std::move(key)};
+            }
+        }
+    }
+    return entries;
 }
 
 } // namespace tarvio

@@ -34,4 +34,43 @@ struct CompositeIndex {
 // documents the first time an engine opens the database.
 QList<CompositeIndex> declaredCompositeIndexes();
 
+// The single-field indexes of the documents of every collection with one id: a field's value,
+// and each distinct element when it holds an array. Fields not named have no index rows; a
+// query still filters on them, checked on the candidates another index gives.
+struct FieldIndexes {
+    QString collectionId;
+    QList<FieldPath> fields;
+    // Every field at every depth, as for a collection that declares nothing.
+    bool everyField = false;
+
+    bool covers(const QString &collectionPath) const;
+    bool indexes(const FieldPath &field) const;
+    // What tells one declaration from another in the database's marks.
+    QString signature() const;
+};
+
+// The single-field indexes the queries of the application and its server functions need, one
+// row per collection. A collection without a row keeps an index on every field.
+QList<FieldIndexes> declaredFieldIndexes();
+
+// Which fields have index rows, collection by collection, and the rows a document gets.
+class IndexedFields {
+public:
+    // Every field of every collection.
+    IndexedFields() = default;
+    explicit IndexedFields(QList<FieldIndexes> declared);
+
+    // nullptr where every field is indexed.
+    const FieldIndexes *declarationFor(const QString &collectionPath) const;
+    bool has(const QString &collectionPath, const FieldPath &field) const;
+    QList<IndexEntry> entriesFor(const QString &collectionPath, const QVariantMap &data) const;
+    const QList<FieldIndexes> &declared() const { return m_declared; }
+
+private:
+    QList<FieldIndexes> m_declared;
+};
+
+// The single-field index rows of these fields alone.
+QList<IndexEntry> indexEntriesOf(const QVariantMap &data, const QList<FieldPath> &fields);
+
 } // namespace tarvio

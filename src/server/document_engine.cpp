@@ -10,6 +10,7 @@
 #include "sql_store.h"
 #include "store_thread.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
@@ -21,6 +22,8 @@
 #include <QUuid>
 
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace tarvio {
 
@@ -150,9 +153,12 @@ struct DocumentEngine::GroupInFlight {
 DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
     : QObject(parent),
       m_compositeIndexes(options.compositeIndexes),
+      m_indexedFields(options.fieldIndexes),
+      m_maxUnindexedCandidates(options.maxUnindexedCandidates),
       m_store(openStore(options)),
       m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    migrateFieldIndexes();
     buildNewCompositeIndexes();
     startWriter(options);
     m_lastVersion = m_store->dataVersion();
@@ -207,13 +213,116 @@ void DocumentEngine::buildNewCompositeIndexes()
     }
 }
 
+namespace {
+constexpr qint64 kMigratedPerTransaction = 500;
+
+// A number for the declaration, never 0 (which stands for no mark).
+qint64 declarationMark(const FieldIndexes &declaration)
+{
+    const QByteArray text = "field-indexes-1\n" + declaration.signature().toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(digest.at(i));
+    return qint64(value & 0x7fffffffffffffffULL) | 1;
+}
+
+QString declarationMarkName(const FieldIndexes &declaration)
+{
+    return u"field_indexes:" % declaration.collectionId;
+}
+
+// The stored rows never hold more than every field's; deleting a row that is not there costs
+// only its lookup.
+QList<IndexEntry> entriesNotDeclared(const QList<IndexEntry> &every, const FieldIndexes &declaration)
+{
+    QList<IndexEntry> dropped;
+    if (declaration.everyField)
+        return dropped;
+    QSet<QString> declared;
+    for (const FieldPath &field : declaration.fields)
+        declared.insert(field.canonical());
+    for (const IndexEntry &entry : every) {
+        if (!declared.contains(entry.field))
+            dropped << entry;
+    }
+    return dropped;
+}
+} // namespace
+
+// The single-field rows of a declared collection are what its declaration names; the mark of
+// the declaration they were built for says whether they are. Where it is another, each document
+// of the collection loses the rows of fields no longer declared and gets those of the fields
+// declared since, at most a few hundred documents per transaction, so that neither a
+// transaction nor the memory grows with the database. What a transaction did stays done; a
+// migration broken off goes through the collection again, finding most of it done.
+void DocumentEngine::migrateFieldIndexes()
+{
+    QList<const FieldIndexes *> due;
+    for (const FieldIndexes &declaration : m_indexedFields.declared()) {
+        if (m_store->metaValue(declarationMarkName(declaration)) != declarationMark(declaration))
+            due << &declaration;
+    }
+    if (due.isEmpty())
+        return;
+    qint64 inTransaction = 0;
+    m_store->beginWrite(Timestamp::now());
+    try {
+        for (const FieldIndexes *declaration : std::as_const(due))
+            migrateFieldIndexes(*declaration, inTransaction);
+        m_store->commitWrite();
+    } catch (...) {
+        m_store->rollbackWrite();
+        throw;
+    }
+}
+
+// Inside a write transaction, which it commits and begins again as pages fill it.
+void DocumentEngine::migrateFieldIndexes(const FieldIndexes &declaration, qint64 &inTransaction)
+{
+    const QString collectionId = declaration.collectionId;
+    const auto logged = [&](qint64 done) {
+        if (done > 0)
+            qCInfo(lcServer).noquote() << "indici di" << collectionId << "secondo i campi dichiarati:"
+                                       << done << "documenti";
+    };
+    QString after;
+    qint64 done = 0;
+    while (true) {
+        if (inTransaction >= kMigratedPerTransaction) {
+            m_store->commitWrite();
+            logged(done);
+            m_store->beginWrite(Timestamp::now());
+            inTransaction = 0;
+        }
+        QString through = after;
+        const QList<StoredDocument> page = m_store->loadCollectionGroupPage(
+            collectionId, after, kMigratedPerTransaction - inTransaction, &through);
+        for (const StoredDocument &document : page) {
+            const QString collection = document.path.section(u'/', 0, -2);
+            m_store->removeIndexEntries(document.path,
+                                        entriesNotDeclared(indexEntriesFor(document.data), declaration));
+            m_store->addIndexEntries(document.path,
+                                     m_indexedFields.entriesFor(collection, document.data));
+        }
+        done += page.size();
+        inTransaction += page.size();
+        if (through == after)
+            break;
+        after = through;
+    }
+    m_store->setMetaValue(declarationMarkName(declaration), declarationMark(declaration));
+    if (done > 0)
+        logged(done);
+}
+
 QList<IndexEntry> DocumentEngine::indexEntries(const QString &path,
                                                const std::optional<StoredDocument> &document) const
 {
     if (!document)
         return {};
-    QList<IndexEntry> entries = indexEntriesFor(document->data);
     const QString collection = path.section(u'/', 0, -2);
+    QList<IndexEntry> entries = m_indexedFields.entriesFor(collection, document->data);
     for (const CompositeIndex &index : m_compositeIndexes) {
         if (!index.covers(collection))
             continue;
@@ -466,9 +575,9 @@ qint64 DocumentEngine::count(const Caller &caller, const QuerySpec &spec)
     query.collectionPath = requireCollectionPath(spec.collectionPath).toString();
     const qint64 limit = query.limit.value_or(std::numeric_limits<qint64>::max());
     SqlStore &reader = store();
-    const CountPlan plan = planCount(query, m_compositeIndexes, [&reader](const QByteArray &key) {
-        return reader.storesWhole(key);
-    });
+    const CountPlan plan = planCount(
+        query, m_compositeIndexes,
+        [&reader](const QByteArray &key) { return reader.storesWhole(key); }, m_indexedFields);
     switch (plan.source) {
     case CountPlan::Source::Collection:
         return reader.countCollection(query.collectionPath, limit);
@@ -521,7 +630,11 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
         [&reader](const IndexLookup &lookup, qint64 limit) {
             return reader.countIndexRows(lookup, limit);
         },
-        m_compositeIndexes);
+        m_compositeIndexes, m_indexedFields);
+    if (!plan.unindexed.isEmpty()) {
+        const bool byIndex = plan.source == QueryPlan::Source::Index;
+        requireFewUnindexedCandidates(reader, query, byIndex ? &plan.lookup : nullptr, plan.unindexed);
+    }
     QList<StoredDocument> candidates;
     switch (plan.source) {
     case QueryPlan::Source::OrderedIndex:
@@ -547,6 +660,29 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
     query.arrange(candidates, [](const StoredDocument &d) { return d.id(); },
                   [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
     return candidates;
+}
+
+// A condition on a field without an index costs a read of every candidate the other conditions
+// leave: refused once that is more than a bound, so that no client reads a large collection
+// whole by asking for a field nobody declared.
+void DocumentEngine::requireFewUnindexedCandidates(SqlStore &reader, const QuerySpec &query,
+                                                   const IndexLookup *driver,
+                                                   const QList<FieldPath> &unindexed)
+{
+    const qint64 bound = m_maxUnindexedCandidates;
+    const qint64 candidates = driver ? reader.countIndexRows(*driver, bound + 1)
+                                     : reader.countCollection(query.collectionPath, bound + 1);
+    if (candidates <= bound)
+        return;
+    QStringList fields;
+    for (const FieldPath &field : unindexed)
+        fields << field.toDisplayString();
+    const QString collectionId = query.collectionPath.section(u'/', -1);
+    throw BackendError(ErrorCode::FailedPrecondition,
+                       u"La query su %1 dovrebbe leggere piu' di %2 documenti senza indice: "
+                       u"serve un indice di %3 su %4"_s.arg(query.collectionPath)
+                           .arg(bound)
+                           .arg(collectionId, fields.join(u", ")));
 }
 
 CommitResult DocumentEngine::commit(const Caller &caller, const QList<Write> &writes)

@@ -46,6 +46,12 @@ public:
         QString postgresConnection = {};
         // Kept up to date by every write; built for the stored documents on open when new.
         QList<CompositeIndex> compositeIndexes = declaredCompositeIndexes();
+        // The fields with single-field index rows, per collection; a database written with
+        // other declarations has its rows brought in line on open.
+        QList<FieldIndexes> fieldIndexes = declaredFieldIndexes();
+        // A query with a condition no index serves may check at most this many candidates;
+        // beyond that it is refused, naming the index it needs.
+        qint64 maxUnindexedCandidates = 20000;
     };
 
     // Throws BackendError(Unavailable) when the database cannot be opened, InvalidArgument for a
@@ -144,6 +150,8 @@ private:
         CommitOutcome outcome;
     };
     void buildNewCompositeIndexes();
+    void migrateFieldIndexes();
+    void migrateFieldIndexes(const FieldIndexes &declaration, qint64 &inTransaction);
     QList<IndexEntry> indexEntries(const QString &path, const std::optional<StoredDocument> &document) const;
     QList<StoredDocument> readInIndexOrder(SqlStore &reader, const QuerySpec &query,
                                            const IndexLookup &lookup, bool descending);
@@ -186,7 +194,12 @@ private:
     void pollForeignChanges();
     void listenForAnnouncedChanges();
 
+    void requireFewUnindexedCandidates(SqlStore &reader, const QuerySpec &query,
+                                       const IndexLookup *driver, const QList<FieldPath> &unindexed);
+
     QList<CompositeIndex> m_compositeIndexes;
+    IndexedFields m_indexedFields;
+    qint64 m_maxUnindexedCandidates = 0;
     std::unique_ptr<SqlStore> m_store;
     OpenAccessPolicy m_openPolicy;
     std::atomic<const AccessPolicy *> m_policy = &m_openPolicy;

@@ -179,10 +179,26 @@ Member requireManagedMember(const FunctionContext &context, const QVariantMap &d
     return {uid, path, *stored, companyId};
 }
 
+// The platform's own administrators are members of a company too (the demo's is), whose
+// administrators must not take their account from them.
+bool holdsSuperAdminClaims(const FunctionContext &context, const QString &uid)
+{
+    const std::optional<AccountInfo> account = context.core.accounts().findByUid(uid);
+    return account
+        && callerIsSuperAdmin(Caller::user(uid, account->email, account->customClaims), context.core.documents());
+}
+
+void requireMayChangeSuperAdmin(const FunctionContext &context, const Member &member)
+{
+    if (holdsSuperAdminClaims(context, member.uid) && !callerIsSuperAdmin(context.caller, context.core.documents()))
+        refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' modificare questo account."_s);
+}
+
 // Changing an administrator's role, or removing one, is an administrator's business, and the
 // company must keep one.
 void requireMayTouchAdministrator(const FunctionContext &context, const Member &member, bool staysAdministrator)
 {
+    requireMayChangeSuperAdmin(context, member);
     if (!isAdministratorMember(context, member.uid, member.companyId) || staysAdministrator)
         return;
     if (!isAdministrator(context, member.companyId))
@@ -346,15 +362,30 @@ QVariantMap EmployeeFunctions::assignRoleToUser(const FunctionContext &context, 
     requireSignedIn(context);
     const QString roleId = requiredArgument(data, u"roleId"_s, u"Ruolo mancante."_s);
     const Member member = requireManagedMember(context, data);
-    const CompanyRole role = roleById(context, member.companyId, roleId);
-    requireMayGive(context, member.companyId, role);
-    requireMayTouchAdministrator(context, member, role.makesAdministrator());
-    Write update = Write::merge(member.path, {{u"role"_s, role.name},
-                                              {u"roleId"_s, role.id},
-                                              {u"permissions"_s, role.permissions}});
+    const QVariantMap fields = roleChange(context, member.uid, member.companyId, roleId);
+    Write update = Write::merge(member.path, fields);
     update.precondition = Precondition::updatedAt(member.document.updateTime);
     context.core.documents().commit(Caller::server(), {update});
-    return {{u"userId"_s, member.uid}, {u"role"_s, role.name}, {u"roleId"_s, role.id}};
+    return {{u"userId"_s, member.uid}, {u"role"_s, fields.value(u"role"_s)}, {u"roleId"_s, fields.value(u"roleId"_s)}};
+}
+
+void EmployeeFunctions::requireMayChangeMember(const FunctionContext &context, const QString &uid,
+                                               const QString &companyId)
+{
+    const Member member{uid, kUsers % u'/' % uid, {}, companyId};
+    requireMayChangeSuperAdmin(context, member);
+    if (isAdministratorMember(context, uid, companyId) && !isAdministrator(context, companyId))
+        refuse(ErrorCode::PermissionDenied, u"Solo un amministratore puo' modificare un amministratore."_s);
+}
+
+QVariantMap EmployeeFunctions::roleChange(const FunctionContext &context, const QString &uid,
+                                          const QString &companyId, const QString &roleId)
+{
+    const Member member{uid, kUsers % u'/' % uid, {}, companyId};
+    const CompanyRole role = roleById(context, companyId, roleId);
+    requireMayGive(context, companyId, role);
+    requireMayTouchAdministrator(context, member, role.makesAdministrator());
+    return {{u"role"_s, role.name}, {u"roleId"_s, role.id}, {u"permissions"_s, role.permissions}};
 }
 
 QVariantMap EmployeeFunctions::createEmployeeInvite(const FunctionContext &context, const QVariantMap &data)

@@ -32,6 +32,18 @@ public:
     static QVariantMap deleteEmployee(const FunctionContext &context, const QVariantMap &data);
     static QVariantMap assignRoleToUser(const FunctionContext &context, const QVariantMap &data);
     static QVariantMap createEmployeeInvite(const FunctionContext &context, const QVariantMap &data);
+
+    // For other functions that change a member of a company, by the same rules as these.
+    // Refuses unless the caller may change the account `uid` of `companyId` at all: an
+    // administrator's only an administrator, one holding super-administrator claims only a
+    // super administrator.
+    static void requireMayChangeMember(const FunctionContext &context, const QString &uid,
+                                       const QString &companyId);
+    // What "assignRoleToUser" checks and writes when `uid` of `companyId` is given `roleId`:
+    // the fields `role`, `roleId` and `permissions` of the role, after the checks that the caller
+    // may give it and that the company keeps an administrator.
+    static QVariantMap roleChange(const FunctionContext &context, const QString &uid,
+                                  const QString &companyId, const QString &roleId);
 };
 
 } // namespace tarvio

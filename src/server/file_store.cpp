@@ -2,6 +2,7 @@
 
 #include "document_engine.h"
 #include "protocol/backend_error.h"
+#include "protocol/query_spec.h"
 #include "protocol/file_url.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
@@ -27,6 +28,7 @@ constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrai
 const QString kMetadataCollection = QStringLiteral("__files__");
 const QString kDefaultContentType = QStringLiteral("application/octet-stream");
 const QString kPathField = QStringLiteral("path");
+const QString kFolderField = QStringLiteral("folder");
 const QString kContentTypeField = QStringLiteral("contentType");
 const QString kSizeField = QStringLiteral("size");
 const QString kTokenField = QStringLiteral("token");
@@ -80,6 +82,11 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     for (qsizetype i = 0; i < a.size(); ++i)
         difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
     return difference == 0;
+}
+
+QString folderOf(const QString &path)
+{
+    return path.left(std::max<qsizetype>(0, path.lastIndexOf(u'/')));
 }
 
 // Path and token of one of our download addresses, the path checked as every object path is.
@@ -154,7 +161,7 @@ QString FileStore::pathFromUrl(const QString &downloadUrl) const
 }
 
 StoredFile FileStore::put(const Caller &caller, const QString &path, const QByteArray &bytes,
-                          const QString &contentType)
+                          const QString &contentType, const QString &inviteToken)
 {
     const QString filePath = localFilePath(m_root, path);
     if (bytes.size() > kMaxFileBytes)
@@ -163,12 +170,13 @@ StoredFile FileStore::put(const Caller &caller, const QString &path, const QByte
                                .arg(kMaxFileBytes / (1024 * 1024)));
     const QString type = contentType.isEmpty() ? kDefaultContentType : contentType;
     if (m_policy)
-        m_policy->authorizeUpload(caller, path, bytes.size(), type);
+        m_policy->authorizeUpload(caller, path, bytes.size(), type, inviteToken);
 
     writeBytes(filePath, bytes);
     const QString token = newToken();
     QVariantMap metadata{
         {kPathField, path},
+        {kFolderField, folderOf(path)},
         {kContentTypeField, type},
         {kSizeField, qint64(bytes.size())},
         {kTokenField, token},
@@ -176,6 +184,17 @@ StoredFile FileStore::put(const Caller &caller, const QString &path, const QByte
     };
     m_documents.commit(Caller::server(), {Write::set(metadataDocumentPath(path), metadata)});
     return StoredFile{path, type, bytes.size(), fileDownloadUrl(m_downloadBase, path, token)};
+}
+
+qint64 FileStore::folderBytes(const QString &folder) const
+{
+    QuerySpec query;
+    query.collectionPath = kMetadataCollection;
+    query.filter = Filter::field(FieldPath({kFolderField}), FilterOp::Equal, folder);
+    qint64 bytes = 0;
+    for (const StoredDocument &file : m_documents.queryUnchecked(query))
+        bytes += file.data.value(kSizeField).toLongLong();
+    return bytes;
 }
 
 std::pair<QByteArray, QString> FileStore::download(const QString &downloadUrl) const

@@ -13,8 +13,9 @@ class DocumentEngine;
 class StoragePolicy {
 public:
     virtual ~StoragePolicy() = default;
+    // `inviteToken` is the invitation through which a newcomer registers, if the upload says one.
     virtual void authorizeUpload(const Caller &caller, const QString &path, qint64 size,
-                                 const QString &contentType) const = 0;
+                                 const QString &contentType, const QString &inviteToken) const = 0;
     virtual void authorizeDelete(const Caller &caller, const QString &path) const = 0;
 };
 
@@ -38,7 +39,9 @@ public:
     void setPolicy(const StoragePolicy *policy) { m_policy = policy; }
 
     StoredFile put(const Caller &caller, const QString &path, const QByteArray &bytes,
-                   const QString &contentType);
+                   const QString &contentType, const QString &inviteToken = {});
+    // Bytes stored in the folder `folder` (its own files, not those of folders inside it).
+    qint64 folderBytes(const QString &folder) const;
     // The object path of one of our download addresses; throws InvalidArgument otherwise.
     QString pathFromUrl(const QString &downloadUrl) const;
     // Bytes and content type for a download address whose token matches.

@@ -136,9 +136,9 @@ GeodataFunctions::~GeodataFunctions() = default;
 
 void GeodataFunctions::registerIn(FunctionRegistry &registry)
 {
-    const auto handler = [this](QCoro::Task<QVariantMap> (GeodataFunctions::*function)(QVariantMap)) {
-        return [this, function](FunctionContext, QVariantMap data) {
-            return (this->*function)(std::move(data));
+    const auto handler = [this](QCoro::Task<QVariantMap> (GeodataFunctions::*function)(QString, QVariantMap)) {
+        return [this, function](FunctionContext context, QVariantMap data) {
+            return (this->*function)(geodataRequester(context), std::move(data));
         };
     };
     registry.addAsync(u"reverseGeocodeCoordinates"_s, handler(&GeodataFunctions::reverseGeocode));
@@ -168,7 +168,7 @@ int GeodataFunctions::overpassTimeoutSeconds() const
     return (m_timeoutMs + 999) / 1000;
 }
 
-QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QVariantMap data)
+QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QString requester, QVariantMap data)
 {
     const geodata::Vertex point = pointArgument(data);
     const GeodataHttpClient::Parameters query{
@@ -179,12 +179,12 @@ QCoro::Task<QVariantMap> GeodataFunctions::reverseGeocode(QVariantMap data)
         {u"addressdetails"_s, u"1"_s},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request = askGeocoder(u"/reverse"_s, query);
+    QCoro::Task<QByteArray> request = askGeocoder(requester, u"/reverse"_s, query);
     const QByteArray answer = co_await std::move(request);
     co_return geodata::addressFromReverse(answer);
 }
 
-QCoro::Task<QVariantMap> GeodataFunctions::geocodeAddress(QVariantMap data)
+QCoro::Task<QVariantMap> GeodataFunctions::geocodeAddress(QString requester, QVariantMap data)
 {
     const QString address = addressArgument(data);
     const GeodataHttpClient::Parameters query{
@@ -193,12 +193,12 @@ QCoro::Task<QVariantMap> GeodataFunctions::geocodeAddress(QVariantMap data)
         {u"limit"_s, u"1"_s},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request = askGeocoder(u"/search"_s, query);
+    QCoro::Task<QByteArray> request = askGeocoder(requester, u"/search"_s, query);
     const QByteArray answer = co_await std::move(request);
     co_return geodata::positionFromSearch(answer);
 }
 
-QCoro::Task<QVariantMap> GeodataFunctions::nearbyStreets(QVariantMap data)
+QCoro::Task<QVariantMap> GeodataFunctions::nearbyStreets(QString requester, QVariantMap data)
 {
     const geodata::Vertex centre = pointArgument(data);
     const double radius = radiusArgument(data);
@@ -208,7 +208,7 @@ QCoro::Task<QVariantMap> GeodataFunctions::nearbyStreets(QVariantMap data)
     co_return streetsReply(geodata::streetNames(answer));
 }
 
-QCoro::Task<QVariantMap> GeodataFunctions::streetsInPolygon(QVariantMap data)
+QCoro::Task<QVariantMap> GeodataFunctions::streetsInPolygon(QString requester, QVariantMap data)
 {
     const QList<geodata::Vertex> polygon = polygonArgument(data);
     QCoro::Task<QByteArray> request =
@@ -217,7 +217,7 @@ QCoro::Task<QVariantMap> GeodataFunctions::streetsInPolygon(QVariantMap data)
     co_return streetsReply(geodata::streetsWithCivics(answer));
 }
 
-QCoro::Task<QVariantMap> GeodataFunctions::routesInPolygon(QVariantMap data)
+QCoro::Task<QVariantMap> GeodataFunctions::routesInPolygon(QString requester, QVariantMap data)
 {
     const QList<geodata::Vertex> polygon = polygonArgument(data);
     QCoro::Task<QByteArray> request = askOverpass(geodata::routesQuery(polygon, overpassTimeoutSeconds()));
@@ -225,10 +225,10 @@ QCoro::Task<QVariantMap> GeodataFunctions::routesInPolygon(QVariantMap data)
     co_return streetsReply(geodata::routeNames(answer));
 }
 
-QCoro::Task<QByteArray> GeodataFunctions::askGeocoder(QString path, GeodataHttpClient::Parameters query)
+QCoro::Task<QByteArray> GeodataFunctions::askGeocoder(QString requester, QString path, GeodataHttpClient::Parameters query)
 {
     const QUrl base = require(m_geocoder);
-    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(), m_http, base, path, query,
+    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(requester), m_http, base, path, query,
                                                 {m_timeoutMs, kMaxResponseBytes, m_userAgent});
     co_return co_await std::move(request);
 }

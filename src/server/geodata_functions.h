@@ -35,13 +35,13 @@ private:
     };
 
     // Nothing of `this` is used once a request is awaited: the server core may close meanwhile.
-    QCoro::Task<QVariantMap> reverseGeocode(QVariantMap data);
-    QCoro::Task<QVariantMap> geocodeAddress(QVariantMap data);
-    QCoro::Task<QVariantMap> nearbyStreets(QVariantMap data);
-    QCoro::Task<QVariantMap> streetsInPolygon(QVariantMap data);
-    QCoro::Task<QVariantMap> routesInPolygon(QVariantMap data);
+    QCoro::Task<QVariantMap> reverseGeocode(QString requester, QVariantMap data);
+    QCoro::Task<QVariantMap> geocodeAddress(QString requester, QVariantMap data);
+    QCoro::Task<QVariantMap> nearbyStreets(QString requester, QVariantMap data);
+    QCoro::Task<QVariantMap> streetsInPolygon(QString requester, QVariantMap data);
+    QCoro::Task<QVariantMap> routesInPolygon(QString requester, QVariantMap data);
 
-    QCoro::Task<QByteArray> askGeocoder(QString path, QList<std::pair<QString, QString>> query);
+    QCoro::Task<QByteArray> askGeocoder(QString requester, QString path, QList<std::pair<QString, QString>> query);
     QCoro::Task<QByteArray> askOverpass(QString query);
     QUrl require(const Service &service) const;
     int overpassTimeoutSeconds() const;

@@ -1,8 +1,13 @@
 #include "geodata_request_spacing.h"
 
+#include "access_rules.h"
+#include "function_registry.h"
+#include "server_core.h"
+
 #include "protocol/backend_error.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -34,6 +39,7 @@ struct GeodataRequestSpacing::State {
     bool closed = false;
     QElapsedTimer clock;
     QList<std::shared_ptr<Sleeper>> sleepers;
+    QHash<QString, int> waitingBy;
 };
 
 namespace {
@@ -75,9 +81,9 @@ GeodataRequestSpacing::~GeodataRequestSpacing()
         QTimer::singleShot(0, [sleeper] { sleeper->wake(); });
 }
 
-QCoro::Task<void> GeodataRequestSpacing::turn()
+QCoro::Task<void> GeodataRequestSpacing::turn(QString requester)
 {
-    return waitTurn(m_state);
+    return waitTurn(m_state, std::move(requester));
 }
 
 int GeodataRequestSpacing::waiting() const
@@ -85,23 +91,44 @@ int GeodataRequestSpacing::waiting() const
     return int(m_state->sleepers.size());
 }
 
-QCoro::Task<void> GeodataRequestSpacing::waitTurn(std::shared_ptr<State> state)
+QCoro::Task<void> GeodataRequestSpacing::waitTurn(std::shared_ptr<State> state, QString requester)
 {
     if (state->intervalMs == 0)
         co_return;
     const qint64 now = state->clock.elapsed();
     const qint64 turnAt = std::max(now, state->nextTurnMs);
-    if (turnAt > now && state->sleepers.size() >= kMaxWaiting)
+    const bool full = state->sleepers.size() >= kMaxWaiting
+                   || state->waitingBy.value(requester) >= kMaxWaitingPerRequester;
+    if (turnAt > now && full)
         throw BackendError(ErrorCode::Unavailable,
                            QStringLiteral("Servizio geodati non raggiungibile: troppe richieste in attesa."));
     state->nextTurnMs = turnAt + state->intervalMs;
     if (turnAt == now)
         co_return;
     auto sleeper = std::make_shared<Sleeper>();
+    ++state->waitingBy[requester];
     co_await SleepAwaiter(state->sleepers, sleeper, turnAt - now);
     state->sleepers.removeOne(sleeper);
+    if (--state->waitingBy[requester] <= 0)
+        state->waitingBy.remove(requester);
     if (state->closed)
         throw BackendError(ErrorCode::Cancelled, QStringLiteral("Il backend è stato chiuso"));
+}
+
+QString geodataRequester(const FunctionContext &context)
+{
+    const Caller &caller = context.caller;
+    if (caller.isServer())
+        return QStringLiteral("server");
+    if (!caller.isSignedIn())
+        throw BackendError(ErrorCode::Unauthenticated, QStringLiteral("Accesso richiesto."));
+    const QString company = callerCompanyId(caller, context.core.documents());
+    if (!company.isEmpty())
+        return company;
+    if (callerIsSuperAdmin(caller, context.core.documents()))
+        return QStringLiteral("user:") + caller.uid;
+    throw BackendError(ErrorCode::PermissionDenied,
+                       QStringLiteral("Le ricerche di indirizzi e luoghi sono riservate ai membri di un'azienda."));
 }
 
 QCoro::Task<QByteArray> getInTurn(QCoro::Task<void> turn, std::shared_ptr<GeodataHttpClient> http, QUrl base,

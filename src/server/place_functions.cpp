@@ -159,9 +159,13 @@ PlaceFunctions::~PlaceFunctions() = default;
 void PlaceFunctions::registerIn(FunctionRegistry &registry)
 {
     registry.addAsync(u"searchPlaceSuggestions"_s,
-                      [this](FunctionContext, QVariantMap data) { return searchSuggestions(std::move(data)); });
+                      [this](FunctionContext context, QVariantMap data) {
+                          return searchSuggestions(geodataRequester(context), std::move(data));
+                      });
     registry.addAsync(u"getPlaceDetails"_s,
-                      [this](FunctionContext, QVariantMap data) { return placeDetails(std::move(data)); });
+                      [this](FunctionContext context, QVariantMap data) {
+                          return placeDetails(geodataRequester(context), std::move(data));
+                      });
 }
 
 namespace {
@@ -181,15 +185,15 @@ QUrl requireGeocoder(const QString &configured)
 
 } // namespace
 
-QCoro::Task<QByteArray> PlaceFunctions::askGeocoder(QString path, GeodataHttpClient::Parameters parameters)
+QCoro::Task<QByteArray> PlaceFunctions::askGeocoder(QString requester, QString path, GeodataHttpClient::Parameters parameters)
 {
     const QUrl base = requireGeocoder(m_geocoder);
-    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(), m_http, base, path, parameters,
+    QCoro::Task<QByteArray> request = getInTurn(m_geocoderSpacing->turn(requester), m_http, base, path, parameters,
                                                 {m_timeoutMs, kMaxResponseBytes, m_userAgent});
     co_return co_await std::move(request);
 }
 
-QCoro::Task<QVariantMap> PlaceFunctions::searchSuggestions(QVariantMap data)
+QCoro::Task<QVariantMap> PlaceFunctions::searchSuggestions(QString requester, QVariantMap data)
 {
     const QString query = queryArgument(data);
     const QString token = sessionTokenOf(data);
@@ -199,12 +203,12 @@ QCoro::Task<QVariantMap> PlaceFunctions::searchSuggestions(QVariantMap data)
         {u"limit"_s, QString::number(kMaxSuggestions)},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request = askGeocoder(u"/search"_s, parameters);
+    QCoro::Task<QByteArray> request = askGeocoder(requester, u"/search"_s, parameters);
     const QByteArray answer = co_await std::move(request);
     co_return QVariantMap{{u"suggestions"_s, places::suggestionsFromSearch(answer)}, {u"sessionToken"_s, token}};
 }
 
-QCoro::Task<QVariantMap> PlaceFunctions::placeDetails(QVariantMap data)
+QCoro::Task<QVariantMap> PlaceFunctions::placeDetails(QString requester, QVariantMap data)
 {
     const QString placeId = placeIdArgument(data);
     const GeodataHttpClient::Parameters parameters{
@@ -212,7 +216,7 @@ QCoro::Task<QVariantMap> PlaceFunctions::placeDetails(QVariantMap data)
         {u"osm_ids"_s, placeId},
         {u"accept-language"_s, languageArgument(data)},
     };
-    QCoro::Task<QByteArray> request = askGeocoder(u"/lookup"_s, parameters);
+    QCoro::Task<QByteArray> request = askGeocoder(requester, u"/lookup"_s, parameters);
     const QByteArray answer = co_await std::move(request);
     co_return places::detailsFromLookup(answer);
 }

@@ -30,9 +30,9 @@ public:
     static constexpr int kMaxSuggestions = 8;
 
 private:
-    QCoro::Task<QVariantMap> searchSuggestions(QVariantMap data);
-    QCoro::Task<QVariantMap> placeDetails(QVariantMap data);
-    QCoro::Task<QByteArray> askGeocoder(QString path, QList<std::pair<QString, QString>> parameters);
+    QCoro::Task<QVariantMap> searchSuggestions(QString requester, QVariantMap data);
+    QCoro::Task<QVariantMap> placeDetails(QString requester, QVariantMap data);
+    QCoro::Task<QByteArray> askGeocoder(QString requester, QString path, QList<std::pair<QString, QString>> parameters);
 
     QString m_geocoder;
     int m_timeoutMs;

@@ -3,13 +3,15 @@
 #include "access_rules.h"
 #include "company_roles.h"
 #include "document_engine.h"
+#include "employee_functions.h"
+#include "file_store.h"
 #include "function_arguments.h"
 #include "function_registry.h"
+#include "profile_fields.h"
 #include "server_core.h"
 
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
-#include "protocol/profile_fields.h"
 #include "protocol/resource_path.h"
 #include "protocol/timestamp.h"
 #include "protocol/value.h"
@@ -44,7 +46,6 @@ const QStringList kOptionalTexts{u"phone"_s,    u"street"_s, u"streetNumber"_s, 
 const QStringList kRequiredTexts{u"name"_s, u"surname"_s, u"email"_s};
 const QStringList kLicenceClasses{u"AM"_s, u"A"_s,  u"A1"_s, u"A2"_s, u"B"_s,
                                   u"BE"_s, u"C"_s,  u"CE"_s, u"D"_s,  u"DE"_s};
-const QSet<QString> kBuiltInRoles{u"admin"_s, u"manager"_s, u"dipendente"_s, u"super_admin"_s};
 
 QStringList textList(const QVariant &value, const QString &key)
 {
@@ -105,32 +106,35 @@ QVariantMap validityMap(const QVariant &value, const QString &key)
     return years;
 }
 
-QVariantMap photoMap(const QVariant &value, const QString &key)
+QString ownFileUrl(const QVariant &value, const QString &key, const FileStore &files);
+
+QVariantMap photoMap(const QVariant &value, const QString &key, const FileStore &files)
 {
     QVariantMap photos;
     const QVariantMap map = boundedMap(value, key);
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QString url = boundedText(it.value(), key, kMaxUrlLength).trimmed();
+        const QString url = ownFileUrl(it.value(), key, files);
         if (!url.isEmpty())
             photos.insert(it.key(), url);
     }
     return photos;
 }
 
-// A profile text as sent, trimmed, within the bound all roads share; refused with the field's
-// Italian label.
+// A profile text as sent, trimmed, within the bound of the table all roads share; refused with
+// the field's Italian label.
 QString profileText(const QVariantMap &data, const QString &key)
 {
     const QVariant value = data.value(key);
     if (isNull(value))
         return {};
-    const std::optional<profile_fields::TextField> field = profile_fields::textField(key);
-    const QString label = field ? field->label : key;
+    const profile_fields::Field *field = profile_fields::find(key);
+    const QString label = field ? field->label.toString() : key;
     if (!isText(value))
         refuse(ErrorCode::InvalidArgument, u"Il campo " % label % u" deve essere un testo.");
     const QString text = value.toString().trimmed();
-    if (field && text.size() > field->maxLength)
-        refuse(ErrorCode::InvalidArgument, profile_fields::tooLongMessage(*field));
+    if (text.size() > (field ? field->bound : kMaxTextLength))
+        refuse(ErrorCode::InvalidArgument, field ? profile_fields::tooLongMessage(*field)
+                                                 : u"Il campo " % key % u" e' troppo lungo."_s);
     return text;
 }
 
@@ -145,7 +149,7 @@ struct ProfileChanges {
     QString inviteToken;
 };
 
-void readCertificates(const QVariantMap &data, ProfileChanges &changes)
+void readCertificates(const QVariantMap &data, ProfileChanges &changes, const FileStore &files)
 {
     const auto take = [&](const QString &key, auto reader) {
         const QVariant value = data.value(key);
@@ -156,10 +160,19 @@ void readCertificates(const QVariantMap &data, ProfileChanges &changes)
     take(u"certificateRenewals"_s, dateMap);
     take(u"certificateIssueDates"_s, dateMap);
     take(u"certificateValidityYears"_s, validityMap);
-    take(u"certificatePhotos"_s, photoMap);
+    take(u"certificatePhotos"_s, [&](const QVariant &v, const QString &k) { return photoMap(v, k, files); });
 }
 
-ProfileChanges readChanges(const QVariantMap &data)
+// A photo the program will fetch and show: only one of this server's own files.
+QString ownFileUrl(const QVariant &value, const QString &key, const FileStore &files)
+{
+    const QString url = boundedText(value, key, kMaxUrlLength).trimmed();
+    if (!url.isEmpty() && !profile_fields::isOwnFileUrl(&files, url))
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % key % u" accetta solo indirizzi di file di questo server.");
+    return url;
+}
+
+ProfileChanges readChanges(const QVariantMap &data, const FileStore &files)
 {
     ProfileChanges changes;
     for (const QString &key : kRequiredTexts)
@@ -176,7 +189,7 @@ ProfileChanges readChanges(const QVariantMap &data)
     }
     const QVariant photo = data.value(u"photoUrl"_s);
     if (data.contains(u"photoUrl"_s)) {
-        const QString url = isNull(photo) ? QString() : boundedText(photo, u"photoUrl"_s, kMaxUrlLength).trimmed();
+        const QString url = isNull(photo) ? QString() : ownFileUrl(photo, u"photoUrl"_s, files);
         if (url.isEmpty())
             changes.removed << u"photoUrl"_s;
         else
@@ -198,7 +211,7 @@ ProfileChanges readChanges(const QVariantMap &data)
     } else if (data.contains(u"licenseType"_s) || data.contains(u"hasDriverLicense"_s)) {
         changes.removed << u"licenseType"_s;
     }
-    readCertificates(data, changes);
+    readCertificates(data, changes, files);
     if (!isNull(data.value(u"groups"_s)))
         changes.groups = textList(data.value(u"groups"_s), u"groups"_s);
     changes.roleId = optionalArgument(data, u"roleId"_s);
@@ -230,28 +243,6 @@ CompanyRole builtInRole(const FunctionContext &context, const QString &companyId
     if (std::optional<CompanyRole> stored = companyRoleNamed(context.core.documents(), companyId, name))
         return *stored;
     return {name, name, {}};
-}
-
-// The role an administrator assigns: a built-in name (the company's role of that name when it
-// has one), or a role document of the target's company.
-CompanyRole resolveRole(const FunctionContext &context, const QString &roleId, const QString &companyId)
-{
-    const QString lowered = roleId.toLower();
-    if (kBuiltInRoles.contains(lowered)) {
-        if (lowered == u"super_admin" && !callerIsSuperAdmin(context.caller, context.core.documents()))
-            refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' assegnare questo ruolo."_s);
-        return builtInRole(context, companyId, lowered);
-    }
-    requireValidId(roleId);
-    const std::optional<StoredDocument> role = context.core.documents().getUnchecked(u"roles/"_s % roleId);
-    if (!role || role->data.value(kCompanyId).toString() != companyId)
-        refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % roleId);
-    CompanyRole found = roleOfDocument(*role);
-    // A document named as the super administrator's role would make its holders one.
-    const QString name = found.name.toLower();
-    if (found.name.isEmpty() || name == u"super_admin" || name == u"superadmin")
-        refuse(ErrorCode::InvalidArgument, u"Il ruolo " % roleId % u" non ha un nome valido.");
-    return found;
 }
 
 struct Invitation {
@@ -317,6 +308,32 @@ QVariantMap answer(const QStringList &missing)
     return {{u"missingFields"_s, missing}, {u"profileCompleted"_s, missing.isEmpty()}};
 }
 
+// The fields that changed, each replaced whole: what else the document holds is left as it is.
+// Nothing when nothing changed.
+std::optional<Write> profileWrite(const QString &path, const std::optional<StoredDocument> &stored,
+                                  const QVariantMap &profile)
+{
+    if (!stored) {
+        Write created = Write::set(path, profile);
+        created.precondition = Precondition::missing();
+        return created;
+    }
+    QList<std::pair<FieldPath, QVariant>> fields;
+    for (auto it = profile.cbegin(); it != profile.cend(); ++it) {
+        const auto before = stored->data.constFind(it.key());
+        if (before == stored->data.cend() || !valuesEqual(*before, it.value()))
+            fields.append({FieldPath(QStringList{it.key()}), it.value()});
+    }
+    for (auto it = stored->data.cbegin(); it != stored->data.cend(); ++it)
+        if (!profile.contains(it.key()))
+            fields.append({FieldPath(QStringList{it.key()}), FieldValue::deleteField()});
+    if (fields.isEmpty())
+        return std::nullopt;
+    Write update = Write::update(path, fields);
+    update.precondition = Precondition::updatedAt(stored->updateTime);
+    return update;
+}
+
 QVariantMap finish(const FunctionContext &context, const QString &path,
                    const std::optional<StoredDocument> &stored, QVariantMap profile,
                    QList<Write> extra = {})
@@ -324,10 +341,10 @@ QVariantMap finish(const FunctionContext &context, const QString &path,
     const QStringList missing = missingFields(profile);
     profile.insert(u"missingProfileFields"_s, missing);
     profile.insert(u"profileCompleted"_s, missing.isEmpty());
-    Write write = Write::set(path, profile);
-    write.precondition = stored ? Precondition::updatedAt(stored->updateTime) : Precondition::missing();
-    extra.prepend(write);
-    context.core.documents().commit(Caller::server(), extra);
+    if (std::optional<Write> write = profileWrite(path, stored, profile))
+        extra.prepend(*std::move(write));
+    if (!extra.isEmpty())
+        context.core.documents().commit(Caller::server(), extra);
     return answer(missing);
 }
 
@@ -362,29 +379,57 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     return finish(context, path, stored, profile, {spend(invitation, uid)});
 }
 
+// Groups of the company, or of its older place: a save never puts somebody into another's.
+void requireGroupsOf(const FunctionContext &context, const QStringList &groups, const QString &companyId)
+{
+    DocumentEngine &documents = context.core.documents();
+    for (const QString &group : groups) {
+        requireValidId(group);
+        const std::optional<StoredDocument> stored = documents.getUnchecked(u"groups/"_s % group);
+        const bool ofCompany = stored && stored->data.value(kCompanyId).toString() == companyId;
+        if (!ofCompany && !documents.getUnchecked(u"companies/"_s % companyId % u"/groups/"_s % group))
+            refuse(ErrorCode::InvalidArgument, u"Il gruppo scelto non appartiene all'azienda."_s);
+    }
+}
+
+// Everybody saves their own profile; another member's, the company's administrators and the
+// members holding "employees.manage", as far as they may change that member. Groups and role
+// come only from them, the role with its permissions by the rules of "assignRoleToUser".
 QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &changes)
 {
     const QString uid = changes.userId.isEmpty() ? context.caller.uid : changes.userId;
     requireValidId(uid);
     const QString path = kUsers % u'/' % uid;
-    const std::optional<StoredDocument> stored = context.core.documents().getUnchecked(path);
-    const QString companyId = stored ? stored->data.value(kCompanyId).toString() : QString();
-    const bool isAdmin = callerIsAdminOf(context.caller, context.core.documents(), companyId);
-    if (uid != context.caller.uid && !isAdmin)
+    DocumentEngine &documents = context.core.documents();
+    const std::optional<StoredDocument> stored = documents.getUnchecked(path);
+    // Users documents are made by "addEmployee", by a registration and by the device binding at
+    // the first sign-in; one that is gone went with its account, whose ID token may still be
+    // valid for an hour, and stays gone.
+    if (!stored)
+        refuse(ErrorCode::NotFound, u"Profilo inesistente."_s);
+    const QString companyId = stored->data.value(kCompanyId).toString();
+    const bool isOwn = uid == context.caller.uid;
+    const bool manages = !companyId.isEmpty()
+                      && (callerIsAdminOf(context.caller, documents, companyId)
+                          || callerHoldsPermission(context.caller, documents, companyId, u"employees.manage"_s));
+    if (!isOwn && !manages)
         refuse(ErrorCode::PermissionDenied, u"Non puoi modificare il profilo di questo utente."_s);
     if (!changes.companyId.isEmpty() && changes.companyId != companyId)
         refuse(ErrorCode::PermissionDenied, u"Il profilo non appartiene a questa azienda."_s);
+    if (!isOwn)
+        EmployeeFunctions::requireMayChangeMember(context, uid, companyId);
 
-    QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
-    if (isAdmin && changes.groups)
+    QVariantMap profile = applied(stored->data, changes);
+    if (manages && changes.groups) {
+        requireGroupsOf(context, *changes.groups, companyId);
         profile.insert(u"groups"_s, *changes.groups);
+    }
     // The form sends the stored role back with every save: only a change is an assignment.
     const bool roleChanged = changes.roleId != profile.value(u"roleId"_s).toString().trimmed();
-    if (isAdmin && !changes.roleId.isEmpty() && roleChanged) {
-        const CompanyRole role = resolveRole(context, changes.roleId, companyId);
-        profile.insert(u"role"_s, role.name);
-        profile.insert(u"roleId"_s, role.id);
-        profile.insert(u"permissions"_s, role.permissions);
+    if (manages && !changes.roleId.isEmpty() && roleChanged) {
+        const QVariantMap role = EmployeeFunctions::roleChange(context, uid, companyId, changes.roleId);
+        for (auto it = role.cbegin(); it != role.cend(); ++it)
+            profile.insert(it.key(), it.value());
     }
     return finish(context, path, stored, profile);
 }
@@ -421,7 +466,7 @@ QVariantMap ProfileFunctions::updateUserProfile(const FunctionContext &context, 
 {
     if (!context.caller.isSignedIn())
         refuse(ErrorCode::Unauthenticated, u"Accesso richiesto."_s);
-    const ProfileChanges changes = readChanges(data);
+    const ProfileChanges changes = readChanges(data, context.core.files());
     if (!changes.inviteToken.isEmpty())
         return registerThroughInvite(context, changes);
     return saveProfile(context, changes);

@@ -126,13 +126,20 @@ bool isEmptyKeyed(const Candidate &candidate)
     return candidate.isKeyed() && candidate.lookup.keys.isEmpty();
 }
 
-QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &filters)
+QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &filters,
+                                 const IndexedFields &indexed, QList<FieldPath> &unindexed)
 {
     QList<Candidate> candidates;
     for (const Filter &filter : filters) {
         const int value = preference(filter);
-        if (value > 0)
-            candidates << Candidate{lookupFor(parent, filter), value, kCandidateEstimateLimit};
+        if (value <= 0)
+            continue;
+        if (!indexed.has(parent, filter.path())) {
+            if (!unindexed.contains(filter.path()))
+                unindexed << filter.path();
+            continue;
+        }
+        candidates << Candidate{lookupFor(parent, filter), value, kCandidateEstimateLimit};
     }
     return candidates;
 }
@@ -268,7 +275,8 @@ const CompositeIndex *compositeFor(const QList<CompositeIndex> &composites,
     return nullptr;
 }
 
-std::optional<QueryPlan> orderedPlan(const QuerySpec &query, const QList<CompositeIndex> &composites)
+std::optional<QueryPlan> orderedPlan(const QuerySpec &query, const QList<CompositeIndex> &composites,
+                                     const IndexedFields &indexed)
 {
     if (!query.limit)
         return std::nullopt;
@@ -283,6 +291,8 @@ std::optional<QueryPlan> orderedPlan(const QuerySpec &query, const QList<Composi
     plan.descending = first.descending != query.limitToLast;
     plan.lookup = sharedRange(query.collectionPath, conditions->ranges);
     if (conditions->equalities.isEmpty()) {
+        if (!indexed.has(query.collectionPath, first.path))
+            return std::nullopt;
         plan.lookup.field = first.path.canonical();
         return plan;
     }
@@ -320,26 +330,37 @@ bool hasOwnKey(const QVariant &value)
 } // namespace
 
 QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate,
-                    const QList<CompositeIndex> &composites)
+                    const QList<CompositeIndex> &composites, const IndexedFields &indexed)
 {
-    if (std::optional<QueryPlan> ordered = orderedPlan(query, composites))
+    if (std::optional<QueryPlan> ordered = orderedPlan(query, composites, indexed))
         return *ordered;
-    if (!query.filter)
-        return {};
+    if (!query.filter) {
+        // A page of a long collection in the order of a field without an index: every
+        // document is read for it.
+        QueryPlan plan;
+        const FieldPath first = query.effectiveOrder().constFirst().path;
+        if (query.limit && !first.isDocumentId() && !indexed.has(query.collectionPath, first))
+            plan.unindexed << first;
+        return plan;
+    }
     const QList<Filter> filters = conjuncts(*query.filter);
     for (const Filter &filter : filters) {
         if (preference(filter) == 0)
             return documentIdPlan(query.collectionPath, filter);
     }
-    QList<Candidate> candidates = indexCandidates(query.collectionPath, filters);
-    if (candidates.isEmpty())
-        return {};
-    estimateRows(candidates, estimate);
-    return indexPlan(std::move(candidates));
+    QList<FieldPath> unindexed;
+    QList<Candidate> candidates = indexCandidates(query.collectionPath, filters, indexed, unindexed);
+    QueryPlan plan;
+    if (!candidates.isEmpty()) {
+        estimateRows(candidates, estimate);
+        plan = indexPlan(std::move(candidates));
+    }
+    plan.unindexed = std::move(unindexed);
+    return plan;
 }
 
 CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composites,
-                    const StoresWhole &storesWhole)
+                    const StoresWhole &storesWhole, const IndexedFields &indexed)
 {
     QList<FieldPath> ordered;
     for (const OrderBy &entry : query.effectiveOrder()) {
@@ -364,13 +385,15 @@ CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composi
     if (equalities.isEmpty()) {
         if (!order)
             plan.source = CountPlan::Source::Collection;
-        else
+        else if (indexed.has(query.collectionPath, *order))
             plan.lookup.field = order->canonical();
+        else
+            return {};
         return plan;
     }
     if (!order && equalities.size() == 1) {
         const QByteArray key = indexKey(equalities.constFirst().second);
-        if (!storesWhole(key))
+        if (!storesWhole(key) || !indexed.has(query.collectionPath, equalities.constFirst().first))
             return {};
         plan.lookup.field = equalities.constFirst().first.canonical();
         plan.lookup.keys = {key};

@@ -22,6 +22,10 @@ struct QueryPlan {
     // (the index rows of each are intersected).
     QList<IndexLookup> alsoRequired;
     QStringList paths;
+    // Fields of conditions that an index could serve but none does: the candidates are checked
+    // on them one by one (and, for a limited query without conditions, the field it is ordered
+    // by). Empty when the indexes serve every condition.
+    QList<FieldPath> unindexed;
 };
 
 // The number of index rows a lookup reads, counted no further than `limit`.
@@ -40,8 +44,12 @@ inline constexpr qint64 kCandidateEstimateLimit = 2000;
 // A limited query whose first order field is served by an index, with no condition the index
 // leaves open (every condition an equality of a composite index over that field, or a range of
 // the order field), reads the index in result order instead.
+//
+// Only fields `indexed` has drive or narrow a query; conditions on other fields are left to the
+// exact filter and named in `unindexed`.
 QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate = {},
-                    const QList<CompositeIndex> &composites = {});
+                    const QList<CompositeIndex> &composites = {},
+                    const IndexedFields &indexed = {});
 
 // How to count a query's matches without reading a document.
 struct CountPlan {
@@ -56,6 +64,6 @@ using StoresWhole = std::function<bool(const QByteArray &key)>;
 // Index rows count matches only where a key names one value exactly: strings, booleans, null,
 // timestamps and numbers below 2^53, stored whole; with no order field but the queried ones.
 CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composites,
-                    const StoresWhole &storesWhole);
+                    const StoresWhole &storesWhole, const IndexedFields &indexed = {});
 
 } // namespace tarvio

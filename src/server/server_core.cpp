@@ -2,6 +2,7 @@
 
 #include "access_rules.h"
 #include "account_service.h"
+#include "attempt_limiter.h"
 #include "file_store.h"
 #include "function_registry.h"
 #include "geodata_functions.h"
@@ -12,7 +13,9 @@
 #include "invite_link_functions.h"
 #include "role_functions.h"
 #include "profile_functions.h"
+#include "studio_functions.h"
 #include "protocol/backend_error.h"
+#include "protocol/timestamp.h"
 #include "token_signer.h"
 
 #include <QDir>
@@ -47,6 +50,8 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     m_mail = std::make_unique<MailOutbox>(m_dataDirectory, m_settings);
     m_accounts = std::make_unique<AccountService>(*m_documents, *m_signer, *m_mail, m_settings);
     m_functions = std::make_unique<FunctionRegistry>();
+    m_inviteChecks = std::make_unique<AttemptLimiter>(m_settings.signInAttemptsPerAddress,
+                                                      qint64(m_settings.signInWindowSeconds) * 1000 * 1000);
     // One server asks a geocoder at the pace its usage policy allows, whichever function asks.
     const auto geocoderSpacing = std::make_shared<GeodataRequestSpacing>(m_settings.geocoderIntervalMs);
     m_geodata = std::make_unique<GeodataFunctions>(m_settings, geocoderSpacing);
@@ -57,9 +62,11 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     RoleFunctions::registerIn(*m_functions);
     m_places = std::make_unique<PlaceFunctions>(m_settings, geocoderSpacing);
     m_places->registerIn(*m_functions);
+    m_studio = std::make_unique<StudioFunctions>();
+    m_studio->registerIn(*m_functions);
     m_files = std::make_unique<FileStore>(m_dataDirectory, m_settings.filesBaseUrl, *m_documents);
     if (!options.openAccess) {
-        m_rules = std::make_unique<AccessRules>(*m_documents);
+        m_rules = std::make_unique<AccessRules>(*m_documents, m_files.get());
         m_documents->setAccessPolicy(m_rules.get());
         m_files->setPolicy(m_rules.get());
     }
@@ -119,6 +126,10 @@ QCoro::Task<QVariantMap> ServerCore::handleAsync(Caller caller, QString service,
     }
     if (service != u"functions")
         co_return handle(caller, service, operation, arguments);
+    if (operation == u"verifyInviteToken" && !clientAddress.isEmpty()
+        && !m_inviteChecks->admit(clientAddress, Timestamp::now().micros()))
+        throw BackendError(ErrorCode::ResourceExhausted,
+                           QStringLiteral("Troppi controlli di inviti da questo indirizzo: riprova tra qualche minuto"));
     QCoro::Task<QVariantMap> call = m_functions->callAsync(FunctionContext{caller, *this}, operation, arguments);
     co_return co_await std::move(call);
 }
@@ -157,7 +168,7 @@ QVariantMap ServerCore::handleFiles(const Caller &caller, const QString &operati
     if (operation == u"put") {
         const StoredFile file = m_files->put(caller, text(arguments, "path"),
                                              arguments.value(QStringLiteral("bytes")).toByteArray(),
-                                             text(arguments, "contentType"));
+                                             text(arguments, "contentType"), text(arguments, "inviteToken"));
         return {{QStringLiteral("downloadUrl"), file.downloadUrl},
                 {QStringLiteral("path"), file.path},
                 {QStringLiteral("contentType"), file.contentType},

@@ -11,11 +11,13 @@
 namespace tarvio {
 
 class AccessRules;
+class AttemptLimiter;
 class AccountService;
 class FileStore;
 class FunctionRegistry;
 class GeodataFunctions;
 class PlaceFunctions;
+class StudioFunctions;
 class MailOutbox;
 class TokenSigner;
 
@@ -83,8 +85,11 @@ private:
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<GeodataFunctions> m_geodata;
     std::unique_ptr<PlaceFunctions> m_places;
+    std::unique_ptr<StudioFunctions> m_studio;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
+    // Invitation tokens guessed from one network address, bounded as its sign-ins are.
+    std::unique_ptr<AttemptLimiter> m_inviteChecks;
 };
 
 } // namespace tarvio

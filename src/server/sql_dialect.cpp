@@ -155,6 +155,13 @@ QString SqlDialect::selectCollectionGroup() const
     return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? OR d.parent LIKE ?";
 }
 
+QString SqlDialect::selectCollectionGroupPage() const
+{
+    return u"SELECT " % kDocumentColumns
+           % u" FROM documents d WHERE (d.parent = ? OR d.parent LIKE ?) AND d.path > ?"
+             u" ORDER BY d.path LIMIT ?";
+}
+
 QString SqlDialect::countCollection() const
 {
     return QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM documents d WHERE d.parent = ?"

@@ -85,6 +85,8 @@ public:
     // Collections whose parent is the bound id, or ends with the second value bound (a LIKE
     // pattern); the caller checks the ids.
     QString selectCollectionGroup() const;
+    // The same, from the path after a bound one on, in path order, at most a bound number.
+    QString selectCollectionGroupPage() const;
     // How many documents a collection holds, counted no further than a bound limit.
     QString countCollection() const;
     // Path and key of the rows of a key range in (key, path) order, LIMIT and OFFSET bound last.

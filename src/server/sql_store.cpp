@@ -547,14 +547,44 @@ QList<StoredDocument> SqlStore::loadCollectionGroup(const QString &collectionId)
     return documents;
 }
 
-void SqlStore::addIndexEntries(const QString &path, const QList<IndexEntry> &entries)
+QList<StoredDocument> SqlStore::loadCollectionGroupPage(const QString &collectionId,
+                                                        const QString &after, qint64 count,
+                                                        QString *last)
+{
+    // A null string would be bound as NULL, which no path is greater than.
+    const QString from = after.isNull() ? QStringLiteral("") : after;
+    QSqlQuery &query = run(m_dialect->selectCollectionGroupPage(),
+                            {collectionId, QString(u"%/" % collectionId), from, count});
+    QList<StoredDocument> documents = readDocuments(query);
+    if (!documents.isEmpty())
+        *last = documents.constLast().path;
+    documents.removeIf([&](const StoredDocument &document) {
+        return document.path.section(u'/', -2, -2) != collectionId;
+    });
+    return documents;
+}
+
+QList<SqlStore::IndexRow> SqlStore::rowsOf(const QString &path, const QList<IndexEntry> &entries) const
 {
     const QString parent = path.section(u'/', 0, -2);
     QList<IndexRow> rows;
+    rows.reserve(entries.size());
     for (const IndexEntry &entry : entries)
         rows << IndexRow{parent, m_dialect->boundFieldName(entry.field), int(entry.kind),
                          storedKey(entry.key), path};
-    insertIndexRows(rows);
+    return rows;
+}
+
+void SqlStore::addIndexEntries(const QString &path, const QList<IndexEntry> &entries)
+{
+    insertIndexRows(rowsOf(path, entries));
+}
+
+void SqlStore::removeIndexEntries(const QString &path, const QList<IndexEntry> &entries)
+{
+    const QList<IndexRow> rows = rowsOf(path, entries);
+    runInChunks(rows.size(), 5, [this](int count) { return m_dialect->deleteIndexEntries(count); },
+                [&](qsizetype row, int column) { return rows.at(row).column(column); });
 }
 
 QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)

@@ -120,8 +120,16 @@ public:
     bool storesWhole(const QByteArray &key) const;
     // The documents of every collection with this id, wherever it lies.
     QList<StoredDocument> loadCollectionGroup(const QString &collectionId);
+    // Up to `count` documents of every collection with this id, in path order, from the first
+    // path after `after` on. `last` gets the last path the page went through, also when it
+    // took none of its documents (another collection's id may match the pattern), and is left
+    // as it was at the end.
+    QList<StoredDocument> loadCollectionGroupPage(const QString &collectionId, const QString &after,
+                                                  qint64 count, QString *last);
     // Index rows added to a stored document, e.g. those of a new index.
     void addIndexEntries(const QString &path, const QList<IndexEntry> &entries);
+    // Index rows of a stored document taken away; rows it does not have are no matter.
+    void removeIndexEntries(const QString &path, const QList<IndexEntry> &entries);
 
     // A write transaction that excludes other writers, also in other processes. Any statement
     // in it, the commit included, may throw WriteConflict. Returns the transaction's first
@@ -222,6 +230,7 @@ private:
     QList<StoredDocument> readDocuments(QSqlQuery &query);
     qint64 readCount(const QString &sql, const QVariantList &bindings);
     void insertIndexRows(const QList<IndexRow> &rows);
+    QList<IndexRow> rowsOf(const QString &path, const QList<IndexEntry> &entries) const;
     void notePruneDue(qint64 first, qint64 latest);
     void pruneChangesIfDue();
 

@@ -151,6 +151,10 @@ void ResponsiveAppBar::buildBar()
     connect(m_menuButton, &QToolButton::clicked, this, &ResponsiveAppBar::drawerRequested);
     m_autoBackButton = barButton(QStringLiteral("appBarAutoBackButton"), QStringLiteral("Indietro"), m_bar);
     connect(m_autoBackButton, &QToolButton::clicked, this, [this] {
+        if (m_backWhenWide && m_onBack) {
+            m_onBack();
+            return;
+        }
         if (Navigator *navigator = Navigator::of(this))
             navigator->pop();
     });
@@ -200,6 +204,12 @@ void ResponsiveAppBar::addAction(QWidget *action)
 void ResponsiveAppBar::setOnBack(std::function<void()> onBack)
 {
     m_onBack = std::move(onBack);
+}
+
+void ResponsiveAppBar::setBackWhenWide(bool offered)
+{
+    m_backWhenWide = offered;
+    updateLeading();
 }
 
 void ResponsiveAppBar::setBottom(QWidget *bottom)
@@ -272,7 +282,7 @@ void ResponsiveAppBar::updateLeading()
     const bool narrow = isNarrow();
     m_backButton->setVisible(narrow);
     m_menuButton->setVisible(!narrow && m_hasDrawer);
-    m_autoBackButton->setVisible(!narrow && !m_hasDrawer && hasPageBelow());
+    m_autoBackButton->setVisible(!narrow && !m_hasDrawer && (hasPageBelow() || m_backWhenWide));
 }
 
 void ResponsiveAppBar::updateTitle()

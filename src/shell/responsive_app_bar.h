@@ -65,6 +65,8 @@ public:
     void addAction(QWidget *action);
     // Replaces what the narrow back arrow does; an empty function restores the home action.
     void setOnBack(std::function<void()> onBack);
+    // A wide bar without drawer offers the back action too, even with no page below.
+    void setBackWhenWide(bool offered);
     // An area under the bar, such as a row of tabs; the bar takes ownership. nullptr removes it.
     void setBottom(QWidget *bottom);
     QWidget *bottom() const { return m_bottom; }
@@ -103,6 +105,7 @@ private:
     QString m_title;
     std::function<void()> m_onBack;
     bool m_hasDrawer = false;
+    bool m_backWhenWide = false;
     QWidget *m_bar = nullptr;
     QToolButton *m_backButton = nullptr;
     QToolButton *m_menuButton = nullptr;

@@ -130,8 +130,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("wrong password") << "mario@example.it" << "sbagliata" << "auth/wrong-password";
-        QTest::newRow("unknown user") << "nessuno@example.it" << "segreta1" << "auth/user-not-found";
+        // Whether the address has an account is not told: both answer alike.
+        QTest::newRow("wrong password") << "mario@example.it" << "sbagliata" << "auth/invalid-credential";
+        QTest::newRow("unknown user") << "nessuno@example.it" << "segreta1" << "auth/invalid-credential";
         QTest::newRow("invalid e-mail") << "mario.example.it" << "segreta1" << "auth/invalid-email";
         QTest::newRow("empty e-mail") << "" << "segreta1" << "auth/invalid-email";
         QTest::newRow("e-mail with spaces") << "ma rio@example.it" << "segreta1" << "auth/invalid-email";
@@ -162,7 +163,7 @@ private Q_SLOTS:
         accounts.signUp(QStringLiteral("mario@example.it"), QStringLiteral("segreta1"), {});
         for (int i = 0; i < AccountService::kMaxFailedAttempts; ++i)
             QCOMPARE(errorReason([&] { accounts.signIn(QStringLiteral("mario@example.it"), QStringLiteral("no")); }),
-                     QStringLiteral("auth/wrong-password"));
+                     QStringLiteral("auth/invalid-credential"));
         // Locked: even the right password is refused for a while.
         QCOMPARE(errorReason([&] { accounts.signIn(QStringLiteral("mario@example.it"), QStringLiteral("segreta1")); }),
                  QStringLiteral("auth/too-many-requests"));
@@ -248,7 +249,7 @@ private Q_SLOTS:
 
         accounts.resetPassword(AccountService::resetCodeFromLink(link), QStringLiteral("nuova123"));
         QCOMPARE(errorReason([&] { accounts.signIn(QStringLiteral("mario@example.it"), QStringLiteral("vecchia1")); }),
-                 QStringLiteral("auth/wrong-password"));
+                 QStringLiteral("auth/invalid-credential"));
         accounts.signIn(QStringLiteral("mario@example.it"), QStringLiteral("nuova123"));
         QCOMPARE(errorReason([&] { accounts.resetPassword(AccountService::resetCodeFromLink(link), QStringLiteral("terza123")); }),
                  QStringLiteral("auth/invalid-reset-link"));
@@ -459,9 +460,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown address") << "unknown" << "auth/user-not-found";
-        QTest::newRow("wrong password") << "wrong" << "auth/wrong-password";
-        QTest::newRow("account without a password") << "no password" << "auth/wrong-password";
+        QTest::newRow("unknown address") << "unknown" << "auth/invalid-credential";
+        QTest::newRow("wrong password") << "wrong" << "auth/invalid-credential";
+        QTest::newRow("account without a password") << "no password" << "auth/invalid-credential";
         QTest::newRow("locked account") << "locked" << "auth/too-many-requests";
         QTest::newRow("right password") << "right" << "no error";
     }
@@ -543,7 +544,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(reasonOf(signInFrom(*m_core, flooder, QStringLiteral("nessuno%1@example.it").arg(i),
                                          QStringLiteral("segreta1"))),
-                     QStringLiteral("auth/user-not-found"));
+                     QStringLiteral("auth/invalid-credential"));
         const qint64 checks = m_core->accounts().hasher().checksRun();
         QCOMPARE(reasonOf(signInFrom(*m_core, flooder, email, QStringLiteral("segreta1"))),
                  QStringLiteral("auth/too-many-requests"));

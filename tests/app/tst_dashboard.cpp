@@ -105,6 +105,7 @@ private slots:
     void administratorSeesEveryLink();
     void superAdministratorOnNarrowWindow();
     void quickLinkReplacesPage();
+    void calendarCardOpensTheChosenDay();
     void cardsAppearInTurn();
     void refreshKeepsContent();
     void look();
@@ -291,6 +292,19 @@ void TestDashboard::quickLinkReplacesPage()
     QTest::mouseClick(profile, Qt::LeftButton, {}, QPoint(20, 20));
     QCOMPARE(office.route(), QStringLiteral("/profile"));
     QCOMPARE(office.window->navigator().depth(), 1);
+}
+
+void TestDashboard::calendarCardOpensTheChosenDay()
+{
+    m_fixture->createMember(QStringLiteral("acme"), QStringLiteral("anna@acme.it"));
+    Installation office(*m_fixture);
+    DashboardPage *page = office.openDashboard(*m_fixture, QStringLiteral("anna@acme.it"));
+    QVERIFY(page);
+    auto *calendar = page->findChild<QCalendarWidget *>(QStringLiteral("dashboardCalendar"));
+    const QDate day = QDate::currentDate().addDays(1);
+    Q_EMIT calendar->clicked(day);
+    QCOMPARE(office.route(), QStringLiteral("/calendar"));
+    QCOMPARE(office.window->navigator().currentRoute()->argument.toDateTime(), QDateTime(day, QTime(0, 0)));
 }
 
 void TestDashboard::cardsAppearInTurn()

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void rejectedInvocationsWriteNothing_data();
     void rejectedInvocationsWriteNothing();
     void claimsReachARefreshedToken();
+    void createStudioMakesItsFirstOwner();
     void approveDeviceFlipsTheRequest();
     void resetLinkWorksOnce();
     void commandsThatEndSessions_data();
@@ -336,6 +337,16 @@ void TestAdminCommands::rejectedInvocationsWriteNothing_data()
     QTest::newRow("reset link without code")
         << QStringList{u"reset-password"_s, u"--link"_s, u"tarvio-reset:?mode=resetPassword"_s} << password
         << u"codice"_s;
+    QTest::newRow("studio of an unknown owner")
+        << QStringList{u"create-studio"_s, u"--name"_s, u"Studio"_s, u"--owner-email"_s, kNewEmail} << QByteArray()
+        << u"Nessun account"_s;
+    QTest::newRow("studio id that is a path")
+        << QStringList{u"create-studio"_s, u"--name"_s, u"Studio"_s, u"--owner-email"_s, kExistingEmail, u"--id"_s, u"a/b"_s}
+        << QByteArray() << u"non valido"_s;
+    QTest::newRow("studio id of the server")
+        << QStringList{u"create-studio"_s, u"--name"_s, u"Studio"_s, u"--owner-email"_s, kExistingEmail, u"--id"_s,
+                       u"__accounts__"_s}
+        << QByteArray() << u"non valido"_s;
     QTest::newRow("unknown command") << QStringList{u"crea-azienda"_s} << QByteArray() << u"Comando sconosciuto"_s;
     QTest::newRow("stray argument") << QStringList{u"demo"_s, u"subito"_s} << QByteArray()
                                     << u"Argomento inatteso"_s;
@@ -356,6 +367,7 @@ void TestAdminCommands::rejectedInvocationsWriteNothing()
     QCOMPARE(m_fixture->documents(u"users"_s).size(), 1);
     // The existing account keeps its password.
     QVERIFY(!m_fixture->server().accounts().signIn(kExistingEmail, kPassword).idToken.isEmpty());
+    QVERIFY(m_fixture->documents(u"studios"_s).isEmpty());
 }
 
 void TestAdminCommands::claimsReachARefreshedToken()
@@ -376,6 +388,34 @@ void TestAdminCommands::claimsReachARefreshedToken()
     outcome = m_fixture->run({u"set-claims"_s, u"--email"_s, kExistingEmail, u"--clear"_s});
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(accounts.verifyIdToken(accounts.refresh(session.refreshToken).idToken).claims.isEmpty());
+}
+
+// The first owner of a studio: the studio, the member document, and claims merged into what the
+// account held, so that its role claim stays.
+void TestAdminCommands::createStudioMakesItsFirstOwner()
+{
+    AccountService &accounts = m_fixture->server().accounts();
+    const QString uid = accounts.findByEmail(kExistingEmail)->uid;
+    accounts.setCustomClaims(uid, {{u"role"_s, u"admin"_s}});
+    CommandOutcome outcome = m_fixture->run({u"create-studio"_s, u"--name"_s, u"Studio Verdi"_s, u"--owner-email"_s,
+                                             kExistingEmail, u"--id"_s, u"studio-verdi"_s});
+    QCOMPARE(outcome.exitCode, 0);
+    QVERIFY(outcome.output.contains(u"ID studio: studio-verdi"_s));
+    QCOMPARE(m_fixture->documents(u"studios"_s).size(), 1);
+    const QList<StoredDocument> members = m_fixture->documents(u"studios/studio-verdi/members"_s);
+    QCOMPARE(members.size(), 1);
+    QCOMPARE(members.first().id(), uid);
+    QCOMPARE(members.first().data.value(u"role"_s).toString(), u"owner"_s);
+    const QVariantMap claims = accounts.findByUid(uid)->customClaims;
+    QCOMPARE(claims.value(u"studioId"_s).toString(), u"studio-verdi"_s);
+    QCOMPARE(claims.value(u"studioRole"_s).toString(), u"owner"_s);
+    QCOMPARE(claims.value(u"role"_s).toString(), u"admin"_s);
+
+    outcome = m_fixture->run({u"create-studio"_s, u"--name"_s, u"Altro"_s, u"--owner-email"_s, kExistingEmail,
+                              u"--id"_s, u"studio-verdi"_s});
+    QCOMPARE(outcome.exitCode, 1);
+    QVERIFY2(outcome.errors.contains(u"esiste già"_s), qPrintable(outcome.errors));
+    QCOMPARE(m_fixture->documents(u"studios"_s).first().data.value(u"name"_s).toString(), u"Studio Verdi"_s);
 }
 
 void TestAdminCommands::approveDeviceFlipsTheRequest()

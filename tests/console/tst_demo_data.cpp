@@ -2,10 +2,13 @@
 
 #include "console/company_records.h"
 #include "console/demo_data.h"
+#include "console/demo_studio.h"
 #include "protocol/backend_error.h"
 #include "protocol/geo_point.h"
 #include "protocol/value.h"
 #include "server/account_service.h"
+#include "server/file_store.h"
+#include "server/server_core.h"
 
 #include <QtTest>
 
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void followsTheClock();
     void loadingTwiceKeepsOneDemo();
     void takesOverAccountsOfAnInterruptedLoad();
+    void studioHasSomethingOnEveryPage();
 
 private:
     struct Counts {
@@ -86,7 +90,9 @@ void TestDemoData::loadsTheDemoCompany()
     QCOMPARE(found.groups, 2);
     QCOMPARE(found.locations, 1);
     QCOMPARE(found.roles, 3);
-    QVERIFY(found.events >= 3 && found.events <= 4);
+    // Two months of events, some answered, two with a meeting point.
+    QVERIFY(found.events > 20);
+    QCOMPARE(m_fixture->documents(u"meeting_organizations"_s, u"companyId"_s, demo.companyId).size(), 2);
     QVERIFY(found.sessions > 0);
 
     const auto company = m_fixture->document(u"companies/"_s + demo.companyId);
@@ -94,7 +100,20 @@ void TestDemoData::loadsTheDemoCompany()
     QVERIFY(!company->data.value(u"address"_s).toString().isEmpty());
     QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
     expectedFlags.insert(u"appCustomization"_s, true);
+    expectedFlags.insert(u"fuelManagement"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
+    // Fuel: three cards, one switched off, and three months of refuellings, the newest with receipts.
+    const QList<StoredDocument> cards = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_cards"_s);
+    QCOMPARE(cards.size(), 3);
+    QCOMPARE(std::count_if(cards.begin(), cards.end(), [](const StoredDocument &card) {
+                 return !card.data.value(u"active"_s).toBool();
+             }), 1);
+    const QList<StoredDocument> refuellings = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_entries"_s);
+    QVERIFY(refuellings.size() > 30);
+    QVERIFY(std::any_of(refuellings.begin(), refuellings.end(), [&](const StoredDocument &entry) {
+        const QString url = entry.data.value(u"fuelReceiptUrl"_s).toString();
+        return !url.isEmpty() && m_fixture->server().files().download(url).first.startsWith("%PDF-1.4");
+    }));
     const QVariantList certificates = company->data.value(u"certificates"_s).toList();
     QCOMPARE(certificates.size(), 4);
     QVERIFY(!certificates.first().toMap().value(u"id"_s).toString().isEmpty());
@@ -107,10 +126,11 @@ void TestDemoData::loadsTheDemoCompany()
         QVERIFY(!m_fixture->documents(u"users"_s, u"companyId"_s, other.id()).isEmpty());
     }
 
-    QCOMPARE(demo.accounts.size(), 4);
+    // The company's four, then the consultant studio's two.
+    QCOMPARE(demo.accounts.size(), 6);
     QStringList roles;
     QStringList superAdmins;
-    for (const DemoAccount &account : demo.accounts) {
+    for (const DemoAccount &account : demo.accounts.first(4)) {
         roles.append(account.role);
         QCOMPARE(account.password.size(), 16);
         QCOMPARE(m_fixture->server().accounts().signIn(account.email, account.password).account.uid, account.uid);
@@ -195,12 +215,36 @@ void TestDemoData::followsTheClock()
     const QDateTime weekStart(monday, QTime(0, 0));
     const QDateTime weekEnd(monday.addDays(7), QTime(0, 0));
     const QList<StoredDocument> events = m_fixture->documents(u"events"_s, u"companyId"_s, demo.companyId);
-    QVERIFY(events.size() >= 3);
+    // This week's events, and the calendar of this month and the next around them.
+    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    const QDateTime calendarStart(std::min(monday, thisMonth), QTime(0, 0));
+    const QDateTime calendarEnd(thisMonth.addMonths(2), QTime(0, 0));
+    qsizetype thisWeek = 0;
     for (const StoredDocument &event : events) {
         const QDateTime start = timeOf(event, u"start"_s);
-        QVERIFY2(start >= weekStart && start < weekEnd, qPrintable(start.toString(Qt::ISODate)));
+        QVERIFY2(start >= calendarStart && start < calendarEnd, qPrintable(start.toString(Qt::ISODate)));
         QVERIFY(timeOf(event, u"end"_s) > start);
+        if (start >= weekStart && start < weekEnd)
+            ++thisWeek;
     }
+    QVERIFY(thisWeek >= 3);
+    // The administrator's answers give the month view green and red days, the meeting points
+    // blue ones.
+    qsizetype available = 0;
+    qsizetype unavailable = 0;
+    for (const StoredDocument &event : events) {
+        QuerySpec answers;
+        answers.collectionPath = u"events/"_s + event.id() + u"/availability"_s;
+        for (const StoredDocument &answer : m_fixture->server().documents().query(Caller::server(), answers)) {
+            if (answer.id() != demo.accounts.first().uid)
+                continue;
+            const QString status = answer.data.value(u"status"_s).toString();
+            available += status == u"available";
+            unavailable += status == u"unavailable";
+        }
+    }
+    QVERIFY(available > 0);
+    QVERIFY(unavailable > 0);
 
     // Each employee works one or two sessions on every working day of the last two weeks.
     QMap<std::pair<QString, QDate>, int> sessionsPerDay;
@@ -235,7 +279,7 @@ void TestDemoData::loadingTwiceKeepsOneDemo()
     QStringList passwords;
     for (const QRegularExpressionMatch &match : passwordPattern.globalMatch(first.output))
         passwords.append(match.captured(1));
-    QCOMPARE(passwords.size(), 4);
+    QCOMPARE(passwords.size(), 6);
     QVERIFY(first.output.contains(u"superadmin"_s));
 
     const CommandOutcome second = m_fixture->run({u"demo"_s});
@@ -248,7 +292,7 @@ void TestDemoData::loadingTwiceKeepsOneDemo()
         QVERIFY(!second.output.contains(password));
     QVERIFY(!passwordPattern.match(second.output).hasMatch());
     QCOMPARE(counts(companyId), before);
-    QCOMPARE(m_fixture->documents(u"users"_s).size(), 8);
+    QCOMPARE(m_fixture->documents(u"users"_s).size(), 9);
     QVERIFY(second.output.contains(u"superadmin"_s));
 }
 
@@ -269,3 +313,35 @@ void TestDemoData::takesOverAccountsOfAnInterruptedLoad()
 
 QTEST_GUILESS_MAIN(TestDemoData)
 #include "tst_demo_data.moc"
+
+// The studio's owner and collaborator sign in and see their studio; the demo company is linked
+// with exports allowed, and templates, mapping and log are there.
+void TestDemoData::studioHasSomethingOnEveryPage()
+{
+    const DemoData::Result demo = DemoData(m_fixture->server()).load();
+    const QList<DemoAccount> studioAccounts = demo.accounts.mid(4);
+    QCOMPARE(studioAccounts.size(), 2);
+    const QString studio = u"studios/"_s + DemoStudio::kStudioId;
+    QStringList roles;
+    for (const DemoAccount &account : studioAccounts) {
+        const AuthSession session = m_fixture->server().accounts().signIn(account.email, account.password);
+        const QVariantMap claims = m_fixture->server().accounts().verifyIdToken(session.idToken).claims;
+        QCOMPARE(claims.value(u"studioId"_s).toString(), DemoStudio::kStudioId);
+        const auto member = m_fixture->document(studio % u"/members/"_s % account.uid);
+        QVERIFY(member);
+        roles.append(member->data.value(u"role"_s).toString());
+        const auto user = m_fixture->document(u"users/"_s + account.uid);
+        QVERIFY(user && !user->data.value(u"companyId"_s).toString().isEmpty());
+        const auto flags = m_fixture->document(u"feature_flags/"_s + user->data.value(u"companyId"_s).toString());
+        QCOMPARE(flags->data.value(u"flags"_s).toMap().value(u"studioModule"_s), QVariant(true));
+        QCOMPARE(flags->data.value(u"flags"_s).toMap().value(u"studioLogs"_s), QVariant(true));
+    }
+    QCOMPARE(roles, (QStringList{u"owner"_s, u"collaborator"_s}));
+    const auto link = m_fixture->document(u"companies/"_s % demo.companyId % u"/studioLinks/"_s % DemoStudio::kStudioId);
+    QVERIFY(link);
+    QCOMPARE(link->data.value(u"permissions"_s).toMap().value(u"exportData"_s), QVariant(true));
+    QVERIFY(m_fixture->document(studio % u"/companyLinks/"_s % demo.companyId));
+    QVERIFY(m_fixture->document(studio % u"/mappings/"_s % demo.companyId));
+    QCOMPARE(m_fixture->documents(u"exportTemplates"_s).size(), 2);
+    QCOMPARE(m_fixture->documents(studio + u"/exportLogs"_s).size(), 1);
+}

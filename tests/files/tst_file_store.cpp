@@ -53,7 +53,7 @@ public:
     mutable QStringList calls;
 
     void authorizeUpload(const Caller &caller, const QString &path, qint64 size,
-                         const QString &contentType) const override
+                         const QString &contentType, const QString &) const override
     {
         calls << QStringLiteral("upload %1 %2 %3 %4")
                      .arg(caller.uid, path, QString::number(size), contentType);

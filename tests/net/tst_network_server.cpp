@@ -158,6 +158,7 @@ private Q_SLOTS:
     void alteredIdTokensAreRefused();
     void signInsDoNotHoldUpOtherRequests();
     void signInsAreLimitedPerAddress();
+    void inviteChecksAreLimitedPerAddress();
 
     void healthCheck();
     void downloadsNeedTheFileToken_data();
@@ -685,8 +686,11 @@ void TestNetworkServer::signInsDoNotHoldUpOtherRequests()
     QCOMPARE(order.first(), 4);
     QVERIFY(!replies.value(1).error);
     QVERIFY(!replies.value(1).result.value(u"idToken"_s).toString().isEmpty());
-    QCOMPARE(replies.value(2).error->reason(), u"auth/user-not-found"_s);
-    QCOMPARE(replies.value(3).error->reason(), u"auth/wrong-password"_s);
+    // An unknown address and a wrong password answer alike.
+    QCOMPARE(replies.value(2).error->reason(), u"auth/invalid-credential"_s);
+    QCOMPARE(replies.value(3).error->reason(), u"auth/invalid-credential"_s);
+    QCOMPARE(replies.value(2).error->message(), replies.value(3).error->message());
+    QCOMPARE(replies.value(2).error->code(), replies.value(3).error->code());
 }
 
 void TestNetworkServer::signInsAreLimitedPerAddress()
@@ -703,13 +707,36 @@ void TestNetworkServer::signInsAreLimitedPerAddress()
         RawClient &client = id % 2 ? first : second;
         const std::optional<wire::Reply> reply = client.send(signInFrame(id, u"bersaglio@example.it"_s, u"sbagliata"_s));
         QVERIFY(reply && reply->error);
-        QCOMPARE(reply->error->reason(), u"auth/wrong-password"_s);
+        QCOMPARE(reply->error->reason(), u"auth/invalid-credential"_s);
     }
     const std::optional<wire::Reply> refused = second.send(signInFrame(4, u"bersaglio@example.it"_s, u"segreta123"_s));
     QVERIFY(refused && refused->error);
     QCOMPARE(refused->error->code(), ErrorCode::ResourceExhausted);
     QCOMPARE(refused->error->reason(), u"auth/too-many-requests"_s);
     QVERIFY(refused->error->message().contains(u"indirizzo"_s));
+}
+
+// Guessing invitation tokens is bounded per address as guessing passwords is.
+void TestNetworkServer::inviteChecksAreLimitedPerAddress()
+{
+    const std::unique_ptr<RemoteTestServer> server = serverWith(
+        {{"TARVIO_ACCOUNTS_SIGNINATTEMPTSPERADDRESS", "3"}, {"TARVIO_ACCOUNTS_SIGNINWINDOWSECONDS", "3600"}});
+    RawClient client(server->url());
+    QVERIFY(client.waitConnected());
+    const auto check = [&](qint64 id) {
+        const QVariantMap args{{u"service"_s, u"functions"_s},
+                               {u"operation"_s, u"verifyInviteToken"_s},
+                               {u"arguments"_s, QVariantMap{{u"token"_s, u"indovinato-%1"_s.arg(id)}}}};
+        return client.send(encode(request(id, u"service"_s, QString(), cborOf(args))));
+    };
+    for (qint64 id = 1; id <= 3; ++id) {
+        const std::optional<wire::Reply> reply = check(id);
+        QVERIFY(reply && reply->error);
+        QCOMPARE(reply->error->code(), ErrorCode::NotFound);
+    }
+    const std::optional<wire::Reply> refused = check(4);
+    QVERIFY(refused && refused->error);
+    QCOMPARE(refused->error->code(), ErrorCode::ResourceExhausted);
 }
 
 void TestNetworkServer::tlsServesWebSocketAndHttps()

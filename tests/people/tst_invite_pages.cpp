@@ -403,7 +403,7 @@ private slots:
         QTest::mouseClick(profile->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!profile->isBusy());
         QTRY_COMPARE(snackText(profile),
-                     u"Errore salvataggio profilo: Il campo Città è troppo lungo (al massimo 100 caratteri)."_s);
+                     u"Errore salvataggio profilo: Il campo Città è troppo lungo (al massimo 500 caratteri)."_s);
         QVERIFY(!app.readAsServer(u"users/"_s % worker.uid)->contains(u"city"_s));
     }
 

@@ -8,6 +8,7 @@
 #include "server/access_rules.h"
 #include "server/document_engine.h"
 #include "server/file_store.h"
+#include "server/profile_functions.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +61,11 @@ QVariant daysAgo(int days)
 using test::doc;
 using test::list;
 
+QString invitePath(const QString &token)
+{
+    return u"invites/"_s + ProfileFunctions::inviteDocumentId(token);
+}
+
 // Two companies with their staff, roles and records; users/root has no company at all.
 QList<std::pair<QString, QVariantMap>> seedDocuments()
 {
@@ -68,6 +74,13 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"companies/B"_s, doc({{u"name"_s, u"Beta Spa"_s}})},
         {u"companies/A/fuel_cards/card1"_s, doc({{u"number"_s, u"1111"_s}})},
         {u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"2222"_s}})},
+        {u"companies/A/fuel_entries/e1"_s, doc({{u"liters"_s, 30.0}, {u"createdBy"_s, u"employeeA"_s}})},
+        {u"roles/fuel"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"roles/foreignFuel"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"users/fuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"fuel"_s}})},
+        {u"users/keyFuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                   {u"permissions"_s, list({u"fuel.manage"_s})}})},
+        {u"users/sneakyFuelA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignFuel"_s}})},
         {u"roles/manager"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"settings.manage"_s})}})},
         {u"roles/editor"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"company_details.manage"_s})}})},
         {u"roles/basic"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"clients.view"_s})}})},
@@ -115,14 +128,36 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"geofenceAlerts/alertA"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})},
         {u"events/eventA"_s, doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Riunione"_s}})},
         {u"events/eventB"_s, doc({{u"companyId"_s, u"B"_s}, {u"title"_s, u"Fiera"_s}})},
-        {u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, true}})},
+        {u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, u"available"_s}})},
+        {u"meeting_organizations/meetingA"_s, doc({{u"companyId"_s, u"A"_s}, {u"eventId"_s, u"eventA"_s}})},
+        {u"meeting_organizations/meetingB"_s, doc({{u"companyId"_s, u"B"_s}, {u"eventId"_s, u"eventB"_s}})},
+        {u"roles/planner"_s, doc({{u"companyId"_s, u"A"_s}, {u"permissions"_s, list({u"calendar.manage"_s})}})},
+        {u"roles/foreignPlanner"_s, doc({{u"companyId"_s, u"B"_s}, {u"permissions"_s, list({u"calendar.manage"_s})}})},
+        {u"users/plannerA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"planner"_s}})},
+        {u"users/sneakyPlannerA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}, {u"roleId"_s, u"foreignPlanner"_s}})},
+        {u"users/meetingsA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                    {u"permissions"_s, list({u"meeting_organization.manage"_s})}})},
         {u"groups/groupA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
         {u"studios/S1"_s, doc({{u"name"_s, u"Studio Uno"_s}})},
         {u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Progetto"_s}})},
         {u"studios/S2"_s, doc({{u"name"_s, u"Studio Due"_s}})},
+        {u"studios/S1/members/studioUser"_s, doc({{u"role"_s, u"collaborator"_s}})},
+        {u"studios/S1/members/ownerS1"_s, doc({{u"role"_s, u" Owner "_s}})},
+        {u"studios/S1/members/mail@studio.example"_s, doc({{u"role"_s, u"collaborator"_s}})},
+        {u"studios/S2/members/ownerS2"_s, doc({{u"role"_s, u"owner"_s}})},
+        {u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, u"01"_s}})}})},
+        {u"studios/S1/exportLogs/log1"_s, doc({{u"companyId"_s, u"A"_s}, {u"period"_s, u"2025-03"_s}})},
+        {u"studios/S1/companyLinks/A"_s, doc({{u"companyId"_s, u"A"_s}, {u"active"_s, true}})},
+        {u"companies/A/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}})},
+        {u"exportTemplates/global"_s, doc({{u"name"_s, u"Zucchetti"_s}, {u"studioId"_s, QVariant::fromValue(nullptr)}})},
+        {u"exportTemplates/tplS1"_s, doc({{u"name"_s, u"Nostro"_s}, {u"studioId"_s, u"S1"_s}})},
+        {u"exportTemplates/tplS2"_s, doc({{u"name"_s, u"Altrui"_s}, {u"studioId"_s, u"S2"_s}})},
         {u"__accounts__/employeeA"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
+        {u"__accounts__/nobody"_s, doc({{u"passwordHash"_s, u"hash"_s}})},
+        {invitePath(u"invito-a"_s), doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(-3)}})},
+        {invitePath(u"invito-scaduto"_s), doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(1)}})},
     };
 }
 
@@ -143,6 +178,17 @@ Caller callerNamed(const QString &name)
         return Caller::user(u"employeeA"_s, {}, {{u"isSuperAdmin"_s, u"true"_s}});
     if (name == u"studioS1")
         return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}});
+    // Owners of the two studios, a member who was removed (claim, no member document), one
+    // added by e-mail address, and a collaborator whose token says "owner".
+    if (name == u"ownerS1" || name == u"ownerS2")
+        return Caller::user(name, {}, {{u"studioId"_s, name.right(2)}});
+    if (name == u"exS1")
+        return Caller::user(u"exMember"_s, {}, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+    if (name == u"mailS1")
+        return Caller::user(u"mailUser"_s, u"mail@studio.example"_s,
+                            {{u"studioId"_s, u"S1"_s}, {u"studioMemberId"_s, u"mail@studio.example"_s}});
+    if (name == u"claimOwnerS1")
+        return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
     if (name == u"stranger")
         return Caller::user(u"nobody"_s);
     return Caller::user(name);
@@ -351,8 +397,21 @@ void TestAccessRules::decides_data()
     addRow("fakeSuperA", Op::Query, u"users"_s, company(u"B"_s), Denied);
 
     // users: the own profile, never what decides access; groups only by the company's admins.
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed);
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"tourCompleted"_s, true}, {u"updatedAt"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Anna B."_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s,
+           doc({{u"onboardingFlags"_s, list({u"userIntroTourCompleted"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
+    // Only the fields the program writes, each within its bound: the rest is the server's.
+    for (const QString &serverOwned : {u"profileCompleted"_s, u"missingProfileFields"_s, u"servicesCompleted"_s,
+                                       u"createdAt"_s, u"companyName"_s, u"tourCompleted"_s})
+        addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{serverOwned, true}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"city"_s, QString(501, u'c')}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"city"_s, QString(500, u'c')}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, qint64(7)}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"certificates"_s, QVariantList(201, u"c"_s)}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"photoUrl"_s, u"https://altrove.example/foto.jpg"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"photoUrl"_s, QVariant()}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"onboarding"_s, remove}}), Allowed);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"onboarding"_s, doc({{u"a"_s, true}})}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, company(u"B"_s), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"companyId"_s, remove}}), Denied);
@@ -360,11 +419,11 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"isSuperAdmin"_s, true}}), Denied);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Denied);
-    addRow("employeeA", Op::Set, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna"_s}}), Denied);
-    addRow("employeeA", Op::Update, u"users/adminA"_s, doc({{u"displayName"_s, u"Capo"_s}}), Denied);
+    addRow("employeeA", Op::Set, u"users/employeeA"_s, doc({{u"name"_s, u"Anna"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"users/adminA"_s, doc({{u"name"_s, u"Capo"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/adminA"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Allowed);
     addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}, {u"updatedAt"_s, stamp()}}), Allowed);
-    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g2"_s})}, {u"role"_s, u"admin"_s}}), Denied);
     addRow("adminA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Denied);
     addRow("adminA", Op::Create, u"users/someoneNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"groups"_s, list({u"g1"_s})}}), Denied);
@@ -376,10 +435,12 @@ void TestAccessRules::decides_data()
     addRow("fakeSuperA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Denied);
     addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"g3"_s})}}), Allowed);
     addRow("root", Op::Update, u"users/employeeB"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
-    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Allowed);
-    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"displayName"_s, u"Nuovo"_s}, {u"companyId"_s, u"A"_s}}), Denied);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}}), Allowed);
+    addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}, {u"companyId"_s, u"A"_s}}), Denied);
     addRow("stranger", Op::Create, u"users/nobody"_s, doc({{u"role"_s, u"admin"_s}}), Denied);
-    addRow("employeeA", Op::Create, u"users/someoneNew"_s, doc({{u"displayName"_s, u"Nuovo"_s}}), Denied);
+    addRow("employeeA", Op::Create, u"users/someoneNew"_s, doc({{u"pendingDeviceId"_s, u"device-n"_s}}), Denied);
+    // An account already deleted, whose ID token is still valid, makes no document again.
+    addRow("ghost", Op::Create, u"users/ghost"_s, doc({{u"pendingDeviceId"_s, u"device-g"_s}}), Denied);
     addRow("employeeA", Op::Delete, u"users/employeeA"_s, none, Denied);
     addRow("adminA", Op::Delete, u"users/employeeA"_s, none, Denied);
     addRow("root", Op::Delete, u"users/employeeA"_s, none, Denied);
@@ -437,6 +498,34 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"number"_s, u"9"_s}}), Denied);
     addRow("adminA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"number"_s, u"9"_s}}), Allowed);
     addRow("adminA", Op::Update, u"companies/B/fuel_cards/card2"_s, doc({{u"number"_s, u"9"_s}}), Denied);
+
+    // Fuel entries and cards: members read; holders of "fuel.manage" in the company and its
+    // administrators write; an entry's author is the caller.
+    const QString entries = u"companies/A/fuel_entries/"_s;
+    const auto byAuthor = [](const char *uid) { return doc({{u"liters"_s, 20.0}, {u"createdBy"_s, QString::fromLatin1(uid)}}); };
+    addRow("employeeA", Op::Get, entries + u"e1"_s, none, Allowed);
+    addRow("employeeB", Op::Get, entries + u"e1"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"companies/A/fuel_entries"_s, none, Allowed);
+    addRow("employeeB", Op::Query, u"companies/A/fuel_entries"_s, none, Denied);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, byAuthor("fuelA"), Allowed);
+    addRow("keyFuelA", Op::Create, entries + u"n1"_s, byAuthor("keyFuelA"), Allowed);
+    addRow("adminA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Allowed);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Denied);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, doc({{u"liters"_s, 20.0}}), Denied);
+    addRow("employeeA", Op::Create, entries + u"n1"_s, byAuthor("employeeA"), Denied);
+    addRow("sneakyFuelA", Op::Create, entries + u"n1"_s, byAuthor("sneakyFuelA"), Denied);
+    addRow("fuelA", Op::Create, u"companies/B/fuel_entries/n1"_s, byAuthor("fuelA"), Denied);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Allowed);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("fuelA"), Allowed);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("adminA"), Denied);
+    addRow("employeeA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Denied);
+    addRow("fuelA", Op::Delete, entries + u"e1"_s, none, Allowed);
+    addRow("employeeA", Op::Delete, entries + u"e1"_s, none, Denied);
+    addRow("fuelA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Allowed);
+    addRow("keyFuelA", Op::Create, u"companies/A/fuel_cards/card9"_s, doc({{u"name"_s, u"Aziendale"_s}}), Allowed);
+    addRow("employeeA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Denied);
+    addRow("sneakyFuelA", Op::Update, u"companies/A/fuel_cards/card1"_s, doc({{u"active"_s, false}}), Denied);
+    addRow("fuelA", Op::Update, u"companies/B/fuel_cards/card2"_s, doc({{u"active"_s, false}}), Denied);
 
     // roles: read within the company; admins edit their company's, never moving one out.
     addRow("employeeA", Op::Get, u"roles/manager"_s, none, Allowed);
@@ -596,7 +685,7 @@ void TestAccessRules::decides_data()
     // A membership save changes only the groups of users of the manager's company.
     addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"groupA"_s})}}), Allowed);
     addRow("keyPlacesA", Op::Update, u"users/newcomerA"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Allowed);
-    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"displayName"_s, u"Altra"_s}}), Denied);
+    addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"name"_s, u"Altra"_s}}), Denied);
     addRow("placesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s})}, {u"roleId"_s, u"places"_s}}), Denied);
     addRow("placesA", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
     addRow("placesA", Op::Update, u"users/missingUser"_s, doc({{u"groups"_s, list({u"groupA"_s})}}), Denied);
@@ -604,17 +693,68 @@ void TestAccessRules::decides_data()
     addRow("sneakyPlacesA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g1"_s, u"g9"_s})}}), Denied);
     addRow("placesB", Op::Update, u"users/employeeB"_s, doc({{u"groups"_s, list({u"groupB"_s})}}), Allowed);
 
-    // events/{id}/availability/{uid}: the parent event's company; each member writes its own.
+    // events/{id}/availability/{uid}: the parent event's company; each member writes its own
+    // answer, one of the two the calendar reads, and never removes it.
+    const QVariantMap available = doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, stamp()}});
+    const QVariantMap unavailable = doc({{u"status"_s, u"unavailable"_s}});
     addRow("employeeA", Op::Get, u"events/eventA/availability/employeeA"_s, none, Allowed);
     addRow("employeeB", Op::Get, u"events/eventA/availability/employeeA"_s, none, Denied);
-    addRow("employeeA", Op::Query, u"events/eventA/availability"_s, none, Allowed);
+    addRow("employeeA", Op::Query, u"events/eventA/availability"_s, doc({{u"status"_s, u"available"_s}}), Allowed);
     addRow("employeeB", Op::Query, u"events/eventA/availability"_s, none, Denied);
-    addRow("employeeA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Allowed);
-    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}}), Allowed);
-    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}, {u"companyId"_s, u"B"_s}}), Denied);
-    addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, doc({{u"available"_s, false}}), Denied);
-    addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, doc({{u"available"_s, true}}), Denied);
-    addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, doc({{u"available"_s, true}}), Denied);
+    addRow("employeeA", Op::Set, u"events/eventA/availability/employeeA"_s, unavailable, Allowed);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, u"unavailable"_s}}), Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, available, Allowed);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"status"_s, u"maybe"_s}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"status"_s, true}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s, doc({{u"available"_s, true}}), Denied);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s, doc({{u"status"_s, FieldValue::deleteField()}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"companyId"_s, u"B"_s}}), Denied);
+    addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, unavailable, Denied);
+    addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, available, Denied);
+    addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, available, Denied);
+    addRow("employeeA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
+    addRow("adminA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
+
+    // events: written by the company's administrators and its members who hold "calendar.manage";
+    // meeting points by those who hold "meeting_organization.manage".
+    const QVariantMap eventA = doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Sopralluogo"_s}, {u"start"_s, stamp()}});
+    const QVariantMap meetingA = doc({{u"companyId"_s, u"A"_s}, {u"eventId"_s, u"eventA"_s},
+                                      {u"meetingPointLat"_s, QVariant()}, {u"meetingTime"_s, stamp()}});
+    for (const char *planner : {"plannerA", "adminA", "claimAdminA"}) {
+        addRow(planner, Op::Create, u"events/new"_s, eventA, Allowed);
+        addRow(planner, Op::Update, u"events/eventA"_s, doc({{u"title"_s, u"Altro"_s}}), Allowed);
+        addRow(planner, Op::Delete, u"events/eventA"_s, none, Allowed);
+        addRow(planner, Op::Create, u"events/new"_s, company(u"B"_s), Denied);
+        addRow(planner, Op::Update, u"events/eventA"_s, company(u"B"_s), Denied);
+        addRow(planner, Op::Delete, u"events/eventB"_s, none, Denied);
+    }
+    for (const char *other : {"employeeA", "meetingsA", "sneakyPlannerA", "placesA", "employeeB"}) {
+        addRow(other, Op::Create, u"events/new"_s, eventA, Denied);
+        addRow(other, Op::Update, u"events/eventA"_s, doc({{u"title"_s, u"Altro"_s}}), Denied);
+        addRow(other, Op::Delete, u"events/eventA"_s, none, Denied);
+    }
+    for (const char *organiser : {"meetingsA", "adminA"}) {
+        addRow(organiser, Op::Create, u"meeting_organizations/new"_s, meetingA, Allowed);
+        addRow(organiser, Op::Update, u"meeting_organizations/meetingA"_s, doc({{u"eventName"_s, u"Altro"_s}}), Allowed);
+        addRow(organiser, Op::Delete, u"meeting_organizations/meetingA"_s, none, Allowed);
+        addRow(organiser, Op::Create, u"meeting_organizations/new"_s, company(u"B"_s), Denied);
+        addRow(organiser, Op::Delete, u"meeting_organizations/meetingB"_s, none, Denied);
+        addRow(organiser, Op::Update, u"meeting_organizations/meetingA"_s, company(u"B"_s), Denied);
+    }
+    for (const char *other : {"employeeA", "plannerA", "employeeB"}) {
+        addRow(other, Op::Create, u"meeting_organizations/new"_s, meetingA, Denied);
+        addRow(other, Op::Update, u"meeting_organizations/meetingA"_s, doc({{u"eventName"_s, u"Altro"_s}}), Denied);
+        addRow(other, Op::Delete, u"meeting_organizations/meetingA"_s, none, Denied);
+    }
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"B"_s), Denied);
+    addRow("employeeB", Op::Get, u"meeting_organizations/meetingA"_s, none, Denied);
+    // Colleagues' names by id, only within the company.
+    addRow("employeeA", Op::Query, u"users"_s,
+           doc({{u"companyId"_s, u"A"_s}, {u"__name__"_s, list({u"adminA"_s, u"employeeB"_s})}}), Allowed);
+    addRow("employeeA", Op::Query, u"users"_s, doc({{u"__name__"_s, list({u"adminA"_s, u"employeeB"_s})}}), Denied);
+    addRow("employeeB", Op::Query, u"users"_s, doc({{u"companyId"_s, u"A"_s}, {u"__name__"_s, list({u"adminA"_s})}}), Denied);
 
     // Records members keep within their company.
     addRow("employeeA", Op::Create, u"clients/new"_s, company(u"A"_s), Allowed);
@@ -629,14 +769,76 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
-    // studios: the token's studio only, whatever else the caller is.
+    // studios: the token's studio, while the studio's member document is there; whatever else
+    // the caller is.
     addRow("studioS1", Op::Get, u"studios/S1"_s, none, Allowed);
-    addRow("studioS1", Op::Update, u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Allowed);
-    addRow("studioS1", Op::Query, u"studios/S1/projects"_s, none, Allowed);
+    addRow("exS1", Op::Get, u"studios/S1"_s, none, Denied);
+    addRow("studioS1", Op::Update, u"studios/S1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Denied);
+    addRow("studioS1", Op::Update, u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Nuovo"_s}}), Denied);
     addRow("studioS1", Op::Get, u"studios/S2"_s, none, Denied);
     addRow("studioS1", Op::Query, u"studios"_s, none, Denied);
     addRow("adminA", Op::Get, u"studios/S1"_s, none, Denied);
     addRow("root", Op::Get, u"studios/S1"_s, none, Denied);
+    // The team: read by the members, written by the owners (a collaborator never promotes
+    // themselves, whatever the token says).
+    const QVariantMap collaborator = doc({{u"uid"_s, u"x"_s}, {u"role"_s, u"collaborator"_s}});
+    addRow("studioS1", Op::Query, u"studios/S1/members"_s, none, Allowed);
+    addRow("mailS1", Op::Query, u"studios/S1/members"_s, none, Allowed);
+    addRow("exS1", Op::Query, u"studios/S1/members"_s, none, Denied);
+    addRow("studioS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Denied);
+    addRow("claimOwnerS1", Op::Update, u"studios/S1/members/studioUser"_s, doc({{u"role"_s, u"owner"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Allowed);
+    addRow("ownerS1", Op::Delete, u"studios/S1/members/studioUser"_s, none, Allowed);
+    addRow("ownerS2", Op::Set, u"studios/S1/members/x"_s, collaborator, Denied);
+    addRow("ownerS1", Op::Set, u"studios/S1/members/x"_s, collaborator, Allowed, Route::Engine);
+    addRow("studioS1", Op::Delete, u"studios/S1/members/ownerS1"_s, none, Denied, Route::Engine);
+    // Mappings by the members; the export log only by the server.
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, u"02"_s}})}}), Allowed);
+    addRow("exS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, QVariantMap()}}), Denied);
+    addRow("ownerS2", Op::Get, u"studios/S1/mappings/A"_s, none, Denied);
+    addRow("studioS1", Op::Query, u"studios/S1/exportLogs"_s, none, Allowed);
+    addRow("studioS1", Op::Create, u"studios/S1/exportLogs/x"_s, doc({{u"period"_s, u"2025-04"_s}}), Denied);
+    addRow("ownerS1", Op::Delete, u"studios/S1/exportLogs/log1"_s, none, Denied);
+    // Links: the studio side by the studio's owners or the company's administrators; the
+    // company side, the company's grant, only by its administrators (a studio may end it).
+    addRow("ownerS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Allowed);
+    addRow("studioS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
+    addRow("adminA", Op::Set, u"studios/S2/companyLinks/A"_s, doc({{u"active"_s, true}}), Allowed);
+    addRow("adminA", Op::Set, u"studios/S2/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
+    addRow("studioS1", Op::Get, u"studios/S1/companyLinks/A"_s, none, Allowed);
+    addRow("adminA", Op::Set, u"companies/A/studioLinks/S2"_s, doc({{u"studioId"_s, u"S2"_s}}), Allowed);
+    addRow("employeeA", Op::Set, u"companies/A/studioLinks/S2"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"companies/A/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("ownerS1", Op::Set, u"companies/B/studioLinks/S1"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("ownerS1", Op::Delete, u"companies/A/studioLinks/S1"_s, none, Allowed);
+    addRow("studioS1", Op::Delete, u"companies/A/studioLinks/S1"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"companies/A/studioLinks"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"companies/A/studioLinks/S1"_s, none, Allowed);
+    addRow("studioS1", Op::Query, u"companies/A/studioLinks"_s, none, Denied);
+    // Templates: global ones read by every studio and written by none; a studio's own by its
+    // members; another studio's never.
+    const QVariant nothing = QVariant::fromValue(nullptr);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, QVariantList{nothing, u"S1"_s}}}), Allowed);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, nothing}}), Allowed);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, QVariantList{nothing, u"S2"_s}}}), Denied);
+    addRow("studioS1", Op::QueryAny, u"exportTemplates"_s, doc({{u"studioId"_s, u"S1"_s}, {u"name"_s, u"x"_s}}), Denied);
+    addRow("studioS1", Op::Query, u"exportTemplates"_s, none, Denied);
+    addRow("exS1", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, u"S1"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"exportTemplates"_s, doc({{u"studioId"_s, nothing}}), Denied);
+    addRow("studioS1", Op::Get, u"exportTemplates/global"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"exportTemplates/tplS1"_s, none, Allowed);
+    addRow("studioS1", Op::Get, u"exportTemplates/tplS2"_s, none, Denied);
+    addRow("exS1", Op::Get, u"exportTemplates/global"_s, none, Denied);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, u"S1"_s}}), Allowed);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("studioS1", Op::Create, u"exportTemplates/new"_s, doc({{u"studioId"_s, nothing}}), Denied);
+    addRow("studioS1", Op::Update, u"exportTemplates/tplS1"_s, doc({{u"name"_s, u"Rinominato"_s}}), Allowed);
+    addRow("studioS1", Op::Update, u"exportTemplates/tplS1"_s, doc({{u"studioId"_s, u"S2"_s}}), Denied);
+    addRow("studioS1", Op::Update, u"exportTemplates/global"_s, doc({{u"name"_s, u"Mio"_s}}), Denied);
+    addRow("studioS1", Op::Delete, u"exportTemplates/global"_s, none, Denied);
+    addRow("studioS1", Op::Delete, u"exportTemplates/tplS1"_s, none, Allowed);
+    addRow("ownerS2", Op::Delete, u"exportTemplates/tplS1"_s, none, Denied);
+    addRow("root", Op::Update, u"exportTemplates/global"_s, doc({{u"name"_s, u"Mio"_s}}), Denied);
 
     // Files.
     addRow("server", Op::Upload, u"anything/at/all.bin"_s, none, Allowed);
@@ -656,10 +858,24 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Upload, u"workSessions/wsA2/receipt.jpg"_s, none, Denied);
     addRow("adminA", Op::Upload, u"workSessions/wsA1/receipt.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"workSessions/missing/receipt.jpg"_s, none, Denied);
-    addRow("employeeA", Op::Upload, u"fuel-receipts/2024/r1.jpg"_s, none, Allowed);
-    addRow("employeeB", Op::Upload, u"toll-receipts/r1.jpg"_s, none, Allowed);
-    addRow("stranger", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
-    addRow("anonymous", Op::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
+    // Fuel and toll receipts: under their company, by its members, a picture or a PDF of at most 10 MiB.
+    const qint64 fuelReceiptBytes = 10LL * 1024 * 1024;
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+    addRow("employeeA", Op::Upload, u"toll-receipts/A/r1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Allowed);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, doc({{u"size"_s, fuelReceiptBytes}}), Allowed);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, doc({{u"size"_s, fuelReceiptBytes + 1}}), Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/r1.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("employeeA", Op::Upload, u"toll-receipts/A/r1.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/B/r1.jpg"_s, none, Denied);
+    addRow("employeeB", Op::Upload, u"toll-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("root", Op::Upload, u"toll-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/2024/r1.jpg"_s, none, Denied);
+    addRow("employeeB", Op::Upload, u"toll-receipts/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::Upload, u"fuel-receipts/A/sub/r1.jpg"_s, none, Denied);
+    addRow("stranger", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("anonymous", Op::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Op::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+    addRow("employeeB", Op::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"other/r1.jpg"_s, none, Denied);
     // Profile and certificate photos under the company: the person's own images, also while a
     // newcomer without a company registers; any image from the company's administrators.
@@ -668,8 +884,21 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Upload, photos + u"employeeA/profile_1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Denied);
     addRow("employeeA", Op::Upload, photos + u"adminA/profile_1.jpg"_s, none, Denied);
     addRow("employeeA", Op::Upload, u"companies/B/profiles/employeeA/profile_1.jpg"_s, none, Denied);
-    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, none, Allowed);
-    addRow("stranger", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Denied);
+    // A newcomer uploads into a company's folder only through an open invitation of it.
+    const QVariantMap invitedToA = doc({{u"inviteToken"_s, u"invito-a"_s}});
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, none, Denied);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/nobody/ps_1.jpg"_s, invitedToA, Allowed);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, invitedToA, Allowed);
+    addRow("stranger", Op::Upload, u"companies/B/profiles/nobody/profile_1.jpg"_s, invitedToA, Denied);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, doc({{u"inviteToken"_s, u"invito-scaduto"_s}}), Denied);
+    addRow("stranger", Op::Upload, u"companies/A/profiles/nobody/profile_1.jpg"_s, doc({{u"inviteToken"_s, u"inventato"_s}}), Denied);
+    addRow("stranger", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, invitedToA, Denied);
+    addRow("employeeB", Op::Upload, u"companies/A/profiles/employeeB/profile_1.jpg"_s, invitedToA, Denied);
+    // Images only, whoever writes: also the company's administrators.
+    addRow("adminA", Op::Upload, u"companies/A/logo.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("adminA", Op::Upload, u"companies/A/logo.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
+    addRow("adminA", Op::Upload, photos + u"employeeA/profile_2.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("root", Op::Upload, u"companies/B/logo.html"_s, doc({{u"contentType"_s, u"text/html; charset=utf-8"_s}}), Denied);
     addRow("adminA", Op::Upload, u"companies/A/certificate_files/employeeA/ps_1.jpg"_s, none, Allowed);
     addRow("adminA", Op::Upload, u"companies/B/certificate_files/employeeB/ps_1.jpg"_s, none, Denied);
     addRow("employeeA", Op::RemoveFile, u"users/employeeA/profile.jpg"_s, none, Allowed);
@@ -708,7 +937,7 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Query, u"users"_s, company(u"A"_s), Allowed, engine);
     addRow("employeeA", Op::Query, u"/users/"_s, company(u"A"_s), Allowed, engine);
     addRow("employeeA", Op::Query, u"/users/"_s, company(u"B"_s), Denied, engine);
-    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed, engine);
+    addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"name"_s, u"Anna B."_s}}), Allowed, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"role"_s, u"admin"_s}}), Denied, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-new"_s}}), Allowed, engine);
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-wait"_s}}), Denied, engine);
@@ -763,7 +992,8 @@ void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString 
         return;
     case Op::Upload:
         rules.authorizeUpload(caller, path, data.value(u"size"_s, 1000).toLongLong(),
-                              data.value(u"contentType"_s, u"image/jpeg"_s).toString());
+                              data.value(u"contentType"_s, u"image/jpeg"_s).toString(),
+                              data.value(u"inviteToken"_s).toString());
         return;
     case Op::RemoveFile:
         rules.authorizeDelete(caller, path);
@@ -820,7 +1050,7 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
 
     const QList<Write> writes{
         Write::set(u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})),
-        Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"displayName"_s), u"Anna B."_s}}),
+        Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"name"_s), u"Anna B."_s}}),
         Write::update(u"clients/clientB"_s, {{FieldPath::fromDotted(u"name"_s), u"Preso"_s}}),
     };
     const std::optional<BackendError> failure = failureOf([&] { engine.commit(employee, writes); });

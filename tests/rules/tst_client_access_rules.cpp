@@ -9,6 +9,7 @@
 #include "protocol/resource_path.h"
 #include "protocol/timestamp.h"
 
+#include <QCryptographicHash>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -34,6 +35,7 @@ enum class Action {
     Merge,
     Update,
     Delete,
+    Upload, // a file put at the path: "contentType" (a JPEG photo by default), "inviteToken"
 };
 
 constexpr bool Allowed = true;
@@ -55,6 +57,7 @@ QString actionName(Action action)
     case Action::Merge: return u"merge"_s;
     case Action::Update: return u"update"_s;
     case Action::Delete: return u"delete"_s;
+    case Action::Upload: return u"upload"_s;
     }
     return {};
 }
@@ -85,6 +88,7 @@ const Person kPeople[] = {
     {"adminA", "carlo@alfa.example"},
     {"employeeB", "bruno@beta.example"},
     {"root", "gestore@tarvio.example"},
+    {"newcomer", "nuova@example.it"},
 };
 
 const QString kPassword = u"password-sicura-1"_s;
@@ -94,7 +98,14 @@ QVariant daysAgo(int days)
     return QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - days * 86'400'000'000LL));
 }
 
-// Two companies with their staff and records; the super administrator belongs to none.
+// Invitations are stored under the SHA-256 of their token.
+QString inviteDocumentId(const QString &token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Two companies with their staff and records; the super administrator belongs to none, and so
+// does the newcomer, who registers through an invitation.
 QList<std::pair<QString, QVariantMap>> seedDocuments()
 {
     return {
@@ -131,6 +142,8 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
                                         {u"carUsed"_s, true}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
+        {u"invites/"_s + inviteDocumentId(u"invito-a"_s),
+         doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(-3)}})},
     };
 }
 
@@ -202,6 +215,20 @@ QCoro::Task<Outcome> performWrite(Documents *documents, Action action, QString p
             co_await ref.update(data);
         else
             co_await ref.remove();
+    } catch (const BackendError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> performUpload(Connector *connector, QString path, QVariantMap data)
+{
+    Outcome outcome;
+    Files files(connector);
+    try {
+        co_await files.put(path, QByteArray("\xff\xd8\xff\xe0 foto"),
+                           data.value(u"contentType"_s, u"image/jpeg"_s).toString(),
+                           data.value(u"inviteToken"_s).toString());
     } catch (const BackendError &error) {
         outcome.error = error;
     }
@@ -407,7 +434,17 @@ void TestClientAccessRules::decides_data()
     // server's alone, even for a super administrator.
     addRow("employeeA", Action::Get, u"users/{employeeA}"_s, none, Allowed);
     addRow("employeeA", Action::ListenDocument, u"users/{employeeA}"_s, none, Allowed);
-    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Anna B."_s}}), Allowed);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"name"_s, u"Anna B."_s}}), Allowed);
+    // Only what the program writes there, each field within its bound.
+    for (const QString &serverOwned : {u"profileCompleted"_s, u"missingProfileFields"_s, u"servicesCompleted"_s,
+                                       u"createdAt"_s, u"companyName"_s, u"campoInventato"_s})
+        addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{serverOwned, true}}), Denied);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s, doc({{u"city"_s, QString(501, u'c')}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"certificates"_s, QVariantList(201, u"c"_s)}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{employeeA}"_s,
+           doc({{u"photoUrl"_s, u"https://altrove.example/foto.jpg"_s}, {u"updatedAt"_s, now}}), Denied);
+    addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
+           doc({{u"onboardingFlags"_s, list({u"pageTours.dashboard"_s})}}), Allowed);
     addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
            doc({{u"pendingDeviceId"_s, u"device-x"_s}, {u"pendingDeviceInfo"_s, u"Windows PC-ANNA 10.19045"_s}}), Allowed);
     addRow("employeeA", Action::Merge, u"users/{employeeA}"_s,
@@ -426,7 +463,7 @@ void TestClientAccessRules::decides_data()
     addRow("employeeA", Action::Merge, u"users/{employeeA}"_s, doc({{u"permissions"_s, list({u"settings.manage"_s})}}), Denied);
     addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"isSuperAdmin"_s, true}}), Denied);
     addRow("employeeA", Action::Update, u"users/{employeeA}"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Denied);
-    addRow("employeeA", Action::Set, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Anna"_s}}), Denied);
+    addRow("employeeA", Action::Set, u"users/{employeeA}"_s, doc({{u"name"_s, u"Anna"_s}}), Denied);
     addRow("employeeA", Action::Delete, u"users/{employeeA}"_s, none, Denied);
     addRow("root", Action::Update, u"users/{employeeB}"_s, doc({{u"role"_s, u"amministratore"_s}}), Denied);
 
@@ -435,11 +472,28 @@ void TestClientAccessRules::decides_data()
     addRow("employeeA", Action::Get, u"users/{employeeB}"_s, none, Denied);
     addRow("employeeB", Action::Get, u"users/{employeeA}"_s, none, Denied);
     addRow("root", Action::Get, u"users/{employeeB}"_s, none, Allowed);
-    addRow("employeeA", Action::Update, u"users/{adminA}"_s, doc({{u"displayName"_s, u"Capo"_s}}), Denied);
+    addRow("employeeA", Action::Update, u"users/{adminA}"_s, doc({{u"name"_s, u"Capo"_s}}), Denied);
     addRow("adminA", Action::Update, u"users/{employeeA}"_s, doc({{u"groups"_s, list({u"g1"_s, u"g2"_s})}}), Allowed);
-    addRow("adminA", Action::Update, u"users/{employeeA}"_s, doc({{u"displayName"_s, u"Altro"_s}}), Denied);
+    addRow("adminA", Action::Update, u"users/{employeeA}"_s, doc({{u"name"_s, u"Altro"_s}}), Denied);
     addRow("adminA", Action::Update, u"users/{employeeB}"_s, doc({{u"groups"_s, list({u"g1"_s})}}), Denied);
-    addRow("employeeB", Action::Create, u"users/{employeeA}-copy"_s, doc({{u"displayName"_s, u"Falso"_s}}), Denied);
+    addRow("employeeB", Action::Create, u"users/{employeeA}-copy"_s, doc({{u"name"_s, u"Falso"_s}}), Denied);
+
+    // Files in a company's folders: its members, and a newcomer only through an open invitation
+    // of that company; images only, whoever writes them.
+    const QVariantMap invitedToA = doc({{u"inviteToken"_s, u"invito-a"_s}});
+    addRow("newcomer", Action::Upload, u"companies/A/profiles/{newcomer}/profile_1.jpg"_s, none, Denied);
+    addRow("newcomer", Action::Upload, u"companies/A/profiles/{newcomer}/profile_1.jpg"_s, invitedToA, Allowed);
+    addRow("newcomer", Action::Upload, u"companies/A/certificate_files/{newcomer}/ps_1.jpg"_s, invitedToA, Allowed);
+    addRow("newcomer", Action::Upload, u"companies/B/profiles/{newcomer}/profile_1.jpg"_s, invitedToA, Denied);
+    addRow("newcomer", Action::Upload, u"companies/A/profiles/{newcomer}/profile_1.jpg"_s,
+           doc({{u"inviteToken"_s, u"inventato"_s}}), Denied);
+    addRow("employeeB", Action::Upload, u"companies/A/profiles/{employeeB}/profile_1.jpg"_s, invitedToA, Denied);
+    addRow("employeeA", Action::Upload, u"companies/A/profiles/{employeeA}/profile_1.jpg"_s, none, Allowed);
+    addRow("adminA", Action::Upload, u"companies/A/logo.png"_s, doc({{u"contentType"_s, u"image/png"_s}}), Allowed);
+    addRow("adminA", Action::Upload, u"companies/A/logo.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("adminA", Action::Upload, u"companies/A/logo.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
+    addRow("adminA", Action::Upload, u"companies/A/profiles/{employeeA}/profile_2.svg"_s,
+           doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
 
     // Device requests: each account files its own as pending; approving is the server's.
     const QString ownRequests = u"users/{employeeA}/deviceRequests"_s;
@@ -625,6 +679,10 @@ void TestClientAccessRules::decides()
         checkListen(client, action, resolvedPath, resolvedData, allowed, resolve(expectedIds));
         return;
     }
+    if (action == Action::Upload) {
+        checkDecision(QCoro::waitFor(performUpload(client.connector.get(), resolvedPath, resolvedData)), allowed, {});
+        return;
+    }
     if (!isWrite(action)) {
         if (action == Action::Get && m_backend->readAsServer(resolvedPath))
             expectedIds = {resolvedPath.section(u'/', -1)};
@@ -727,7 +785,7 @@ void TestClientAccessRules::refusedBatchWritesNothing()
     WriteBatch batch = client.documents.batch();
     batch.set(client.documents.doc(u"clients/batchNew"_s),
               {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Nuovo"_s}});
-    batch.update(client.documents.doc(profile), {{u"displayName"_s, u"Anna B."_s}});
+    batch.update(client.documents.doc(profile), {{u"name"_s, u"Anna B."_s}});
     batch.update(client.documents.doc(u"clients/clientB"_s), {{u"name"_s, u"Preso"_s}});
     QVERIFY(expectError(batch.commit(), ErrorCode::PermissionDenied));
 

@@ -48,6 +48,18 @@ QVariantMap with(QVariantMap map, const QString &key, const QVariant &value)
     return map;
 }
 
+// What the profile form sends when a manager saves someone's profile.
+QVariantMap profileOf(const QString &userId, const QString &roleId, const QVariantMap &more = {})
+{
+    QVariantMap profile{{u"userId"_s, userId}, {u"name"_s, u"Nico"_s}, {u"surname"_s, u"Neri"_s},
+                        {u"email"_s, u"nico@alfa.example"_s}, {u"hasDriverLicense"_s, false},
+                        {u"hasCar"_s, false}, {u"certificates"_s, QVariantList()},
+                        {u"groups"_s, QVariantList{u"squadra_nord"_s}}, {u"roleId"_s, roleId}, {u"role"_s, roleId}};
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        profile.insert(it.key(), it.value());
+    return profile;
+}
+
 QString tokenOf(const QString &link)
 {
     return QUrlQuery(QUrl(link).query()).queryItemValue(u"token"_s, QUrl::FullyDecoded);
@@ -90,7 +102,10 @@ private:
         // Names of the seeded people stand for their account ids.
         if (arguments.contains(u"userId"_s))
             arguments.insert(u"userId"_s, uid(arguments.value(u"userId"_s).toString()));
-        return callFunction(*m_core, Caller::user(uid(caller)), function, arguments);
+        // The token carries the account's claims.
+        const std::optional<AccountInfo> account = m_core->accounts().findByUid(uid(caller));
+        const Caller who = Caller::user(uid(caller), {}, account ? account->customClaims : QVariantMap());
+        return callFunction(*m_core, who, function, arguments);
     }
     int codeOf(const QString &caller, const QString &function, const QVariantMap &arguments)
     {
@@ -129,6 +144,11 @@ private slots:
         member(u"inviter_alfa"_s, u"alfa"_s, {{u"role"_s, u"dipendente"_s}, {u"permissions"_s, QStringList{u"employees.invite"_s}}});
         member(u"worker_alfa"_s, u"alfa"_s, {{u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"dipendente"_s}});
         member(u"colleague_alfa"_s, u"alfa"_s, {{u"role"_s, u"dipendente"_s}});
+        // The platform's administrator, a member of a company as in the demo.
+        m_core->accounts().setCustomClaims(member(u"super_alfa"_s, u"alfa"_s, {{u"role"_s, u"dipendente"_s}}),
+                                           {{u"isSuperAdmin"_s, true}});
+        member(u"root"_s, u"beta"_s, {{u"role"_s, u"dipendente"_s}});
+        m_core->accounts().setCustomClaims(uid(u"root"_s), {{u"isSuperAdmin"_s, true}});
     }
     void cleanup() { m_core.reset(); }
 
@@ -167,6 +187,9 @@ private slots:
         QTest::newRow("delete: an administrator, by a manager")
             << remove << "manager_alfa" << QVariantMap{{u"userId"_s, u"admin_alfa"_s}} << denied;
         QTest::newRow("delete: nobody") << remove << "admin_alfa" << QVariantMap{{u"userId"_s, u"nessuno"_s}} << notFound;
+        const QVariantMap super{{u"userId"_s, u"super_alfa"_s}};
+        QTest::newRow("delete: the super administrator, by an administrator") << remove << "admin_alfa" << super << denied;
+        QTest::newRow("delete: the super administrator, by a super administrator") << remove << "root" << super << ok;
 
         const QString assign = u"assignRoleToUser"_s;
         const auto role = [](const QString &roleId) {
@@ -180,6 +203,34 @@ private slots:
         QTest::newRow("assign: other company's role") << assign << "admin_alfa" << role("capi_beta") << invalid;
         QTest::newRow("assign: unknown role") << assign << "admin_alfa" << role("pilota") << invalid;
         QTest::newRow("assign: super administrator") << assign << "admin_alfa" << role("super_admin") << denied;
+        QTest::newRow("assign: the super administrator's role, by an administrator")
+            << assign << "admin_alfa" << QVariantMap{{u"userId"_s, u"super_alfa"_s}, {u"roleId"_s, u"manager"_s}} << denied;
+
+        // Saving someone's profile: by the rules of the functions above, role included.
+        const QString profile = u"updateUserProfile"_s;
+        QTest::newRow("profile: administrator") << profile << "admin_alfa" << profileOf("worker_alfa", "manager") << ok;
+        QTest::newRow("profile: employees.manage") << profile << "manager_alfa" << profileOf("worker_alfa", "dipendente") << ok;
+        QTest::newRow("profile: employees.manage gives no admin role")
+            << profile << "manager_alfa" << profileOf("worker_alfa", "direzione") << denied;
+        QTest::newRow("profile: an administrator's, by a manager")
+            << profile << "manager_alfa" << profileOf("admin_alfa", "admin") << denied;
+        QTest::newRow("profile: employees.invite only") << profile << "inviter_alfa" << profileOf("worker_alfa", "dipendente") << denied;
+        QTest::newRow("profile: colleague") << profile << "colleague_alfa" << profileOf("worker_alfa", "dipendente") << denied;
+        QTest::newRow("profile: other company's administrator")
+            << profile << "admin_beta" << profileOf("worker_alfa", "dipendente") << denied;
+        QTest::newRow("profile: the super administrator's, by an administrator")
+            << profile << "admin_alfa" << profileOf("super_alfa", "dipendente") << denied;
+        QTest::newRow("profile: the last administrator demoted")
+            << profile << "admin_alfa" << profileOf("admin_alfa", "dipendente") << precondition;
+        QTest::newRow("profile: a group of another company")
+            << profile << "admin_alfa" << profileOf("worker_alfa", "dipendente", {{u"groups"_s, QVariantList{u"squadra_beta"_s}}}) << invalid;
+        QTest::newRow("profile: a photo from elsewhere")
+            << profile << "admin_alfa"
+            << profileOf("worker_alfa", "dipendente", {{u"photoUrl"_s, u"https://altrove.example/foto.jpg"_s}}) << invalid;
+        QTest::newRow("profile: a certificate photo from elsewhere")
+            << profile << "worker_alfa"
+            << profileOf("worker_alfa", "dipendente", {{u"certificatePhotos"_s, QVariantMap{{u"c1"_s, u"http://127.0.0.1:1/x.jpg"_s}}}})
+            << invalid;
 
         const QString invite = u"createEmployeeInvite"_s;
         QTest::newRow("invite: administrator") << invite << "admin_alfa" << invitation("alfa", "sms", "+39 3331234567") << ok;
@@ -307,6 +358,36 @@ private slots:
         QCOMPARE(codeOf(u"worker_alfa"_s, u"assignRoleToUser"_s, demoteLast), int(ErrorCode::FailedPrecondition));
         // An administrator of another company changes nothing of this one.
         QCOMPARE(codeOf(u"admin_beta"_s, u"assignRoleToUser"_s, demoteLast), int(ErrorCode::NotFound));
+    }
+
+    // A role changed through the profile brings the role's permissions, as an assignment does:
+    // a manager demoted there manages nobody any more.
+    void demotionThroughTheProfileTakesThePermissions()
+    {
+        call(u"admin_alfa"_s, u"assignRoleToUser"_s, {{u"userId"_s, u"worker_alfa"_s}, {u"roleId"_s, u"capisquadra"_s}});
+        QCOMPARE(codeOf(u"worker_alfa"_s, u"createEmployeeInvite"_s, invitation(u"alfa"_s, u"sms"_s, u"+39 3331234567"_s)),
+                 int(ErrorCode::Ok));
+
+        call(u"admin_alfa"_s, u"updateUserProfile"_s, profileOf(u"worker_alfa"_s, u"dipendente"_s));
+        const QVariantMap user = *stored(u"users/"_s % uid(u"worker_alfa"_s));
+        QCOMPARE(user.value(u"role"_s).toString(), u"dipendente"_s);
+        QCOMPARE(user.value(u"permissions"_s).toStringList(), QStringList());
+        QCOMPARE(codeOf(u"worker_alfa"_s, u"createEmployeeInvite"_s, invitation(u"alfa"_s, u"sms"_s, u"+39 3331234567"_s)),
+                 int(ErrorCode::PermissionDenied));
+        QCOMPARE(codeOf(u"worker_alfa"_s, u"addEmployee"_s, newEmployee(u"alfa"_s, u"n9@alfa.example"_s)),
+                 int(ErrorCode::PermissionDenied));
+    }
+
+    // The ID token of a deleted employee is valid for its hour: it brings back no profile.
+    void deletedEmployeeSavesNoProfile()
+    {
+        const QString worker = uid(u"worker_alfa"_s);
+        call(u"admin_alfa"_s, u"deleteEmployee"_s, {{u"userId"_s, u"worker_alfa"_s}});
+        QVariantMap own = profileOf(u"worker_alfa"_s, u"dipendente"_s);
+        own.remove(u"userId"_s);
+        const int code = errorCodeOf([&] { callFunction(*m_core, Caller::user(worker), u"updateUserProfile"_s, own); });
+        QCOMPARE(code, int(ErrorCode::NotFound));
+        QVERIFY(!stored(u"users/"_s % worker));
     }
 
     void invitationIsStoredUnderItsDigestAndSent_data()

@@ -13,6 +13,9 @@
 #include "net/server_config.h"
 #include "server/account_service.h"
 #include "server/backend_settings.h"
+#include "server/function_registry.h"
+#include "server/server_core.h"
+#include "protocol/write.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -47,7 +50,7 @@ struct GeodataBackend {
             conf.setValue(key, value);
         conf.sync();
         backend = Backend::openEmbedded(dir.path());
-        backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
+        member(kEmail, u"alfa"_s);
         if (signIn)
             await(backend->accounts().signInWithEmailAndPassword(kEmail, kPassword));
     }
@@ -55,6 +58,23 @@ struct GeodataBackend {
     QCoro::Task<QVariantMap> call(const QString &name, const QVariantMap &arguments)
     {
         return backend->functions().call(name, arguments);
+    }
+
+    // An account of `company` (none for an empty one), by its uid.
+    QString member(const QString &email, const QString &company)
+    {
+        ServerCore &core = *backend->embeddedCore();
+        const QString uid = core.accounts().createAccount(email, kPassword, {}).uid;
+        if (!company.isEmpty())
+            core.documents().commit(Caller::server(), {Write::set(u"users/"_s + uid, {{u"companyId"_s, company}})});
+        return uid;
+    }
+
+    // The same call as another signed-in account.
+    QCoro::Task<QVariantMap> callAs(const QString &uid, const QString &name, const QVariantMap &arguments)
+    {
+        ServerCore &core = *backend->embeddedCore();
+        return core.functions().callAsync(FunctionContext{Caller::user(uid), core}, name, arguments);
     }
 
     ScopedEnvironment environment{ScopedEnvironment::geodataFromFile()};
@@ -603,7 +623,8 @@ void TestGeodataFunctions::tarvioServerRunsThemToo()
     qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
     qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
     RemoteTestServer server(/*openAccess*/ true);
-    server.core().accounts().createAccount(kEmail, kPassword, {});
+    const QString uid = server.core().accounts().createAccount(kEmail, kPassword, {}).uid;
+    server.core().documents().commit(Caller::server(), {Write::set(u"users/"_s + uid, {{u"companyId"_s, u"alfa"_s}})});
     RemoteConnector connector(server.url());
     Accounts accounts(&connector);
     Functions functions(&connector);
@@ -732,7 +753,8 @@ void TestGeodataFunctions::geocoderRequestsAreSpaced()
 }
 
 // A caller that asks faster than the pace cannot pile up waiting work: beyond a few waiting
-// requests the server refuses at once, and closing the server ends those that wait.
+// requests of its company the server refuses at once, another company still gets its turn, and
+// closing the server ends those that wait.
 void TestGeodataFunctions::waitingForTheGeocoderIsBounded()
 {
     GeodataUpstream upstream;
@@ -741,14 +763,13 @@ void TestGeodataFunctions::waitingForTheGeocoderIsBounded()
     settings.removeLast();
     settings.append({u"geodata/geocoderIntervalMs"_s, u"60000"_s});
     GeodataBackend backend(settings);
-    constexpr int kWaiting = 10;
-    constexpr int kRefused = 2;
+    constexpr int kWaiting = 5;
+    constexpr int kRefused = 3;
 
     const Outcomes outcomes = std::make_shared<QList<BackendError>>();
     std::vector<QCoro::Task<void>> running;
     for (int i = 0; i < 1 + kWaiting + kRefused; ++i)
         running.push_back(recordOutcome(backend.call(u"reverseGeocodeCoordinates"_s, point(45.46, 9.19)), outcomes));
-
     QTRY_COMPARE(outcomes->size(), 1 + kRefused);
     QCOMPARE(countOf(*outcomes, ErrorCode::Ok), 1);
     QCOMPARE(countOf(*outcomes, ErrorCode::Unavailable), kRefused);
@@ -756,11 +777,22 @@ void TestGeodataFunctions::waitingForTheGeocoderIsBounded()
         if (outcome.code() == ErrorCode::Unavailable)
             QCOMPARE(outcome.message(), u"Servizio geodati non raggiungibile: troppe richieste in attesa."_s);
     }
+
+    // Another company's administrator waits for a turn instead of being refused; an account of
+    // no company does not queue at all.
+    const QString other = backend.member(u"carlo@beta.example"_s, u"beta"_s);
+    running.push_back(recordOutcome(backend.callAs(other, u"geocodeAddress"_s, addressArguments(u"Via Po 3"_s)), outcomes));
+    const QString stranger = backend.member(u"iscritto@example.it"_s, QString());
+    QCOMPARE(failureOf(backend.callAs(stranger, u"reverseGeocodeCoordinates"_s, point(45.46, 9.19))).code(),
+             ErrorCode::PermissionDenied);
+    QCOMPARE(failureOf(backend.callAs(stranger, u"listNearbyRoutes"_s, nearbyArguments(100))).code(),
+             ErrorCode::PermissionDenied);
+    QCOMPARE(outcomes->size(), 1 + kRefused);
     QCOMPARE(upstream.requests().size(), 1);
 
     backend.backend.reset();
-    QTRY_COMPARE(outcomes->size(), 1 + kWaiting + kRefused);
-    QCOMPARE(countOf(*outcomes, ErrorCode::Cancelled), kWaiting);
+    QTRY_COMPARE(outcomes->size(), 1 + kWaiting + kRefused + 1);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Cancelled), kWaiting + 1);
     QCOMPARE(upstream.requests().size(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "server/account_service.h"
 #include "server/place_functions.h"
 #include "server/server_core.h"
+#include "protocol/write.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -35,7 +36,10 @@ struct PlacesBackend {
         conf.setValue(u"geodata/geocoderIntervalMs"_s, u"0"_s);
         conf.sync();
         backend = Backend::openEmbedded(dir.path());
-        backend->embeddedCore()->accounts().createAccount(kEmail, kPassword, {});
+        ServerCore &core = *backend->embeddedCore();
+        const QString uid = core.accounts().createAccount(kEmail, kPassword, {}).uid;
+        // The place search is for members of a company.
+        core.documents().commit(Caller::server(), {Write::set(u"users/"_s + uid, {{u"companyId"_s, u"alfa"_s}})});
         if (signIn)
             await(backend->accounts().signInWithEmailAndPassword(kEmail, kPassword));
     }

@@ -1,5 +1,6 @@
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
+#include "protocol/timestamp.h"
 #include "protocol/write.h"
 #include "server/composite_index.h"
 #include "server/document_engine.h"
@@ -14,6 +15,7 @@ using namespace tarvio;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(tarvio::Filter)
+Q_DECLARE_METATYPE(tarvio::QuerySpec)
 
 namespace {
 
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void drivesByNarrowestCondition();
     void declaredIndexesServeLimitedQueries_data();
     void declaredIndexesServeLimitedQueries();
+    void programQueriesUseDeclaredIndexes_data();
+    void programQueriesUseDeclaredIndexes();
 
 private:
     QTemporaryDir m_dir;
@@ -172,6 +176,123 @@ void PlannerChoiceTest::declaredIndexesServeLimitedQueries()
     QCOMPARE(plan.source, QueryPlan::Source::OrderedIndex);
     QCOMPARE(plan.lookup.field, index);
     QVERIFY(plan.descending);
+}
+
+namespace {
+QuerySpec programQuery(const QString &collection, std::optional<Filter> filter,
+                       std::optional<OrderBy> order = std::nullopt,
+                       std::optional<qint64> limit = std::nullopt)
+{
+    QuerySpec query;
+    query.collectionPath = collection;
+    query.filter = std::move(filter);
+    if (order)
+        query.orderBy = {*order};
+    query.limit = limit;
+    return query;
+}
+
+OrderBy orderedBy(const QString &field, bool descending = false)
+{
+    return OrderBy{FieldPath::fromDotted(field), descending};
+}
+} // namespace
+
+// Every query the program, its server functions and the access rules make, one row each: a
+// condition that no declared index serves would be checked on every candidate of the others
+// and, past the bound, refused. A new query is added here with the code that makes it.
+void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
+{
+    QTest::addColumn<QuerySpec>("query");
+
+    const Filter company = equal(u"companyId"_s, u"c1"_s);
+    const Filter completed = equal(u"status"_s, u"completed"_s);
+    const Filter person = equal(u"userId"_s, u"u1"_s);
+    const QVariant moment = QVariant::fromValue(Timestamp::fromMicros(1'700'000'000'000'000));
+    const QVariantList users{u"u1"_s, u"u2"_s};
+
+    // Work time (domain/worktime, the access rules).
+    QTest::newRow("punch clock: the active session")
+        << programQuery(u"workSessions"_s, Filter::andOf({person, equal(u"status"_s, u"active"_s)}));
+    QTest::newRow("rules: one active session per person")
+        << programQuery(u"workSessions"_s, Filter::andOf({person, equal(u"status"_s, u"active"_s)}), {}, 1);
+    QTest::newRow("report: a company's sessions in a span")
+        << programQuery(u"workSessions"_s,
+                        Filter::andOf({company, completed,
+                                       Filter::field(u"startTimestamp"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"startTimestamp"_s, FilterOp::LessOrEqual, moment)}));
+    QTest::newRow("report: one person")
+        << programQuery(u"workSessions"_s, Filter::andOf({company, completed, person}));
+    QTest::newRow("report: some people")
+        << programQuery(u"workSessions"_s,
+                        Filter::andOf({company, completed, Filter::field(u"userId"_s, FilterOp::In, users)}));
+    QTest::newRow("sessions page: all")
+        << programQuery(u"workSessions"_s, Filter::andOf({company, completed}));
+    QTest::newRow("sessions page: newest")
+        << programQuery(u"workSessions"_s, Filter::andOf({company, completed}),
+                        orderedBy(u"endTimestampLocal"_s, true), 800);
+    QTest::newRow("sessions page: a person's newest")
+        << programQuery(u"workSessions"_s, Filter::andOf({company, completed, person}),
+                        orderedBy(u"endTimestampLocal"_s, true), 800);
+
+    // People and administration (domain/people, domain/admin, domain/company, the functions).
+    QTest::newRow("employees of a company") << programQuery(u"users"_s, company);
+    QTest::newRow("members of a group")
+        << programQuery(u"users"_s, Filter::andOf({company, Filter::field(u"groups"_s, FilterOp::ArrayContains, u"g1"_s)}));
+    QTest::newRow("another administrator by role")
+        << programQuery(u"users"_s, Filter::andOf({company, Filter::field(u"role"_s, FilterOp::In, QVariantList{u"admin"_s})}), {}, 2);
+    QTest::newRow("another administrator by role document")
+        << programQuery(u"users"_s, Filter::andOf({company, Filter::field(u"roleId"_s, FilterOp::In, QVariantList{u"r1"_s})}), {}, 2);
+    QTest::newRow("console: every user") << programQuery(u"users"_s, std::nullopt);
+    QTest::newRow("a person's device requests") << programQuery(u"users/u1/deviceRequests"_s, std::nullopt);
+    QTest::newRow("groups of a company") << programQuery(u"groups"_s, company);
+    QTest::newRow("groups of a company by name") << programQuery(u"groups"_s, company, orderedBy(u"name"_s));
+    QTest::newRow("a profile's groups")
+        << programQuery(u"groups"_s, Filter::andOf({Filter::field(FieldPath::documentId(), FilterOp::In, QVariantList{u"g1"_s}), company}));
+    QTest::newRow("groups kept under the company") << programQuery(u"companies/c1/groups"_s, std::nullopt);
+    QTest::newRow("work places") << programQuery(u"locations"_s, company);
+    QTest::newRow("roles by name") << programQuery(u"roles"_s, company, orderedBy(u"name"_s));
+    QTest::newRow("roles of a company") << programQuery(u"roles"_s, company, {}, 100);
+    QTest::newRow("a role by its name")
+        << programQuery(u"roles"_s, Filter::andOf({company, equal(u"name"_s, u"capo"_s)}), {}, 1);
+    QTest::newRow("invitations of the last hour")
+        << programQuery(u"invites"_s, Filter::andOf({company, Filter::field(u"createdAt"_s, FilterOp::GreaterOrEqual, moment)}), {}, 20);
+    QTest::newRow("every company") << programQuery(u"companies"_s, std::nullopt);
+    QTest::newRow("console: the demo company") << programQuery(u"companies"_s, equal(u"name"_s, u"Demo"_s), {}, 1);
+
+    // Sales holders (domain/sales).
+    QTest::newRow("clients") << programQuery(u"clients"_s, company);
+    QTest::newRow("sample products") << programQuery(u"sample_products"_s, company);
+    QTest::newRow("appointments") << programQuery(u"appointments"_s, company, orderedBy(u"date"_s, true));
+    QTest::newRow("warehouse entries") << programQuery(u"warehouse_entries"_s, company, orderedBy(u"createdAt"_s, true));
+
+    // Calendar (domain/calendar).
+    QTest::newRow("a person's events of a day")
+        << programQuery(u"events"_s,
+                        Filter::andOf({company,
+                                       Filter::field(u"start"_s, FilterOp::GreaterOrEqual, moment),
+                                       Filter::field(u"start"_s, FilterOp::Less, moment),
+                                       Filter::orOf({Filter::field(u"employeeIds"_s, FilterOp::ArrayContains, u"u1"_s),
+                                                     equal(u"visibilityType"_s, u"public"_s),
+                                                     Filter::field(u"groupIds"_s, FilterOp::ArrayContainsAny, QVariantList{u"g1"_s})})}));
+
+    // Accounts (server).
+    QTest::newRow("an account's sessions") << programQuery(u"__refresh_tokens__"_s, equal(u"uid"_s, u"u1"_s), {}, 500);
+    QTest::newRow("an account's Google subjects") << programQuery(u"__google_subjects__"_s, equal(u"uid"_s, u"u1"_s), {}, 10);
+}
+
+void PlannerChoiceTest::programQueriesUseDeclaredIndexes()
+{
+    QFETCH(QuerySpec, query);
+    const IndexedFields indexed(declaredFieldIndexes());
+    const QueryPlan plan = planQuery(query, [](const IndexLookup &, qint64) { return qint64(0); },
+                                     declaredCompositeIndexes(), indexed);
+    QStringList missing;
+    for (const FieldPath &field : plan.unindexed)
+        missing << field.toDisplayString();
+    QVERIFY2(missing.isEmpty(), qPrintable(u"no index on: "_s + missing.join(u", ")));
+    if (query.filter)
+        QVERIFY(plan.source != QueryPlan::Source::Collection);
 }
 
 QTEST_GUILESS_MAIN(PlannerChoiceTest)

@@ -83,6 +83,7 @@ private slots:
         seed(u"users/colleague_alfa"_s, {{u"companyId"_s, u"alfa"_s}, {u"role"_s, u"dipendente"_s}});
         seed(u"users/member_beta"_s, {{u"companyId"_s, u"beta"_s}, {u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"dipendente"_s}});
         seed(u"roles/capisquadra"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Capisquadra"_s}});
+        seed(u"groups/squadra_nord"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Squadra nord"_s}});
         seedInvite(u"valid-token"_s, u"alfa"_s, kDayMicros, {});
         seedInvite(u"used-token"_s, u"alfa"_s, kDayMicros, u"someone_else"_s);
         seedInvite(u"expired-token"_s, u"alfa"_s, -kDayMicros, {});
@@ -282,16 +283,16 @@ private slots:
     void overlongTextIsToldWithItsLabel()
     {
         QVariantMap arguments = profileArguments();
-        arguments.insert(u"city"_s, QString(101, u'x'));
+        arguments.insert(u"city"_s, QString(501, u'x'));
         try {
             call(u"worker_alfa"_s, arguments);
             QFAIL("accepted");
         } catch (const BackendError &failure) {
-            QCOMPARE(failure.message(), u"Il campo Città è troppo lungo (al massimo 100 caratteri)."_s);
+            QCOMPARE(failure.message(), u"Il campo Città è troppo lungo (al massimo 500 caratteri)."_s);
         }
-        arguments.insert(u"city"_s, QString(100, u'x'));
+        arguments.insert(u"city"_s, QString(500, u'x'));
         call(u"worker_alfa"_s, arguments);
-        QCOMPARE(stored(u"users/worker_alfa"_s).value(u"city"_s).toString().size(), 100);
+        QCOMPARE(stored(u"users/worker_alfa"_s).value(u"city"_s).toString().size(), 500);
     }
 
     // A built-in name an administrator gives is the company's role of that name, permissions too.

@@ -1,5 +1,7 @@
 #include "domain/calendar/event.h"
 
+#include "domain/calendar/calendar_fields.h"
+#include "domain/calendar/logging.h"
 #include "domain/company/collection_names.h"
 #include "protocol/query_spec.h"
 #include "protocol/value.h"
@@ -11,71 +13,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isAbsent(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::Null;
-}
-
-[[noreturn]] void wrongType(const QString &field, const char *expected)
-{
-    throw EventFormatError(QStringLiteral("events: \"%1\" must be %2").arg(field, QLatin1String(expected)).toStdString());
-}
-
-QString requiredText(const QVariant &value, const QString &field)
-{
-    if (isAbsent(value))
-        return QString();
-    if (valueKind(value) != ValueKind::String)
-        wrongType(field, "text");
-    return value.toString();
-}
-
-std::optional<QString> optionalText(const QVariant &value, const QString &field)
-{
-    if (isAbsent(value))
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::String)
-        wrongType(field, "text or null");
-    return value.toString();
-}
-
-QStringList textList(const QVariant &value, const QString &field)
-{
-    if (valueKind(value) != ValueKind::Array)
-        wrongType(field, "a list of text");
-    QStringList texts;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) != ValueKind::String)
-            wrongType(field, "a list of text");
-        texts << entry.toString();
-    }
-    return texts;
-}
-
-std::optional<QDateTime> localTime(const QVariant &value)
-{
-    if (valueKind(value) != ValueKind::Timestamp)
-        return std::nullopt;
-    return value.value<Timestamp>().toDateTime().toLocalTime();
-}
-
-QString looseText(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::String ? value.toString() : QString();
-}
-
-QStringList looseTexts(const QVariant &value)
-{
-    QStringList texts;
-    if (valueKind(value) != ValueKind::Array)
-        return texts;
-    for (const QVariant &entry : value.toList()) {
-        if (valueKind(entry) == ValueKind::String)
-            texts << entry.toString();
-    }
-    return texts;
-}
 
 QVariantList variantList(const QStringList &texts)
 {
@@ -89,32 +26,55 @@ QVariantList variantList(const QStringList &texts)
 
 Event Event::fromDocument(const DocumentSnapshot &document)
 {
+    using namespace calendar_fields;
+    const QString events = collections::kEvents;
     const auto field = [&document](const QString &name) { return document.get(name); };
     Event event;
     event.start = localTime(field(u"start"_s)).value_or(QDateTime::currentDateTime());
     event.end = localTime(field(u"end"_s));
     event.id = document.id();
-    requiredText(field(u"companyId"_s), u"companyId"_s);
-    event.title = requiredText(field(u"title"_s), u"title"_s);
-    if (const QVariant employees = field(u"employeeIds"_s); !isAbsent(employees))
-        textList(employees, u"employeeIds"_s);
-    if (const QVariant groups = field(u"groupIds"_s); !isAbsent(groups))
-        event.groupIds = textList(groups, u"groupIds"_s);
-    optionalText(field(u"visibilityType"_s), u"visibilityType"_s);
-    event.location = optionalText(field(u"location"_s), u"location"_s);
-    event.description = optionalText(field(u"description"_s), u"description"_s);
-    if (const QVariant car = field(u"hasCarProvider"_s); !isAbsent(car)) {
-        if (valueKind(car) != ValueKind::Boolean)
-            wrongType(u"hasCarProvider"_s, "a bool");
-        event.hasCarProvider = car.toBool();
-    }
+    text(field(u"companyId"_s), events, u"companyId"_s);
+    event.title = text(field(u"title"_s), events, u"title"_s);
+    optionalTextList(field(u"employeeIds"_s), events, u"employeeIds"_s);
+    event.groupIds = optionalTextList(field(u"groupIds"_s), events, u"groupIds"_s);
+    optionalText(field(u"visibilityType"_s), events, u"visibilityType"_s);
+    event.location = optionalText(field(u"location"_s), events, u"location"_s);
+    event.description = optionalText(field(u"description"_s), events, u"description"_s);
+    event.hasCarProvider = optionalBool(field(u"hasCarProvider"_s), events, u"hasCarProvider"_s).value_or(false);
+    event.carProviders = optionalTextList(field(u"carProviders"_s), events, u"carProviders"_s).value_or(QStringList());
     return event;
 }
 
-EventPlace EventPlace::fromDocument(const DocumentSnapshot &document)
+QList<Event> readableEvents(const QList<DocumentSnapshot> &documents)
 {
-    return EventPlace{looseText(document.get(u"title"_s)), looseText(document.get(u"location"_s)),
-                      looseTexts(document.get(u"carProviders"_s))};
+    QList<Event> events;
+    events.reserve(documents.size());
+    for (const DocumentSnapshot &document : documents) {
+        try {
+            events.append(Event::fromDocument(document));
+        } catch (const EventFormatError &error) {
+            qCDebug(lcCalendar).noquote() << u"Evento "_s + document.id() + u" illeggibile: "_s
+                                                 + QString::fromStdString(error.what());
+        }
+    }
+    return events;
+}
+
+std::optional<AvailabilityStatus> availabilityStatusFromString(const QVariant &stored)
+{
+    if (valueKind(stored) != ValueKind::String)
+        return std::nullopt;
+    const QString text = stored.toString();
+    if (text == u"available")
+        return AvailabilityStatus::Available;
+    if (text == u"unavailable")
+        return AvailabilityStatus::Unavailable;
+    return std::nullopt;
+}
+
+QString availabilityStatusName(AvailabilityStatus status)
+{
+    return status == AvailabilityStatus::Available ? u"available"_s : u"unavailable"_s;
 }
 
 Query eventsOfUserBetween(Documents &documents, const QString &companyId, const QString &userId,

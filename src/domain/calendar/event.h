@@ -31,6 +31,8 @@ struct Event {
     std::optional<QString> location;
     std::optional<QString> description;
     bool hasCarProvider = false;
+    // The users who bring a car; only the punch clock's car check asks.
+    QStringList carProviders;
 
     // Throws EventFormatError when a field has a type no writer gives it; no partial record is
     // made. A missing start reads as the moment of reading, so the event still has a day.
@@ -39,15 +41,17 @@ struct Event {
     bool operator==(const Event &other) const = default;
 };
 
-// What the punch clock needs of an event. It reads loosely: a field of another type counts as
-// missing, so one badly written event does not hide the others of the day.
-struct EventPlace {
-    QString title;
-    QString location;
-    QStringList carProviders;
+// The events of `documents` that read, in their order. One that does not is left out with a
+// debug line, so that a badly written event never hides the others of a day or a month.
+QList<Event> readableEvents(const QList<DocumentSnapshot> &documents);
 
-    static EventPlace fromDocument(const DocumentSnapshot &document);
-};
+// A user's answer whether they come to an event, stored by name in
+// `events/{eventId}/availability/{uid}`.
+enum class AvailabilityStatus { Available, Unavailable };
+
+// "available" or "unavailable"; anything else (none included) is no answer.
+std::optional<AvailabilityStatus> availabilityStatusFromString(const QVariant &stored);
+QString availabilityStatusName(AvailabilityStatus status);
 
 // The events of one company starting in [dayStart, dayEnd) that concern the user: named in
 // `employeeIds`, public, or shared with one of `groupIds` (which must not be empty).
@@ -62,3 +66,5 @@ QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents
                                                             Timestamp dayStart, Timestamp dayEnd);
 
 } // namespace tarvio
+
+Q_DECLARE_METATYPE(tarvio::Event)

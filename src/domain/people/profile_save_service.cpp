@@ -116,7 +116,7 @@ QCoro::Task<std::optional<QString>> ProfileSaveService::uploadProfilePhoto(const
     QString url;
     try {
         url = co_await m_backend.files().put(profilePhotoPath(values.companyId, uid, nowMillis(), image),
-                                             image.bytes, contentTypeOf(image));
+                                             image.bytes, contentTypeOf(image), values.inviteToken.value_or(QString()));
     } catch (...) {
         uploading(false);
         throw;
@@ -134,7 +134,9 @@ QCoro::Task<QMap<QString, QString>> ProfileSaveService::uploadCertificatePhotos(
     QMap<QString, QString> urls = values.certificatePhotoUrls;
     for (const auto &[certificateId, image] : photos.certificates) {
         const QString path = certificatePhotoPath(values.companyId, uid, certificateId, nowMillis(), image);
-        urls.insert(certificateId, co_await m_backend.files().put(path, image.bytes, contentTypeOf(image)));
+        const QString url =
+            co_await m_backend.files().put(path, image.bytes, contentTypeOf(image), values.inviteToken.value_or(QString()));
+        urls.insert(certificateId, url);
     }
     co_return urls;
 }

@@ -110,11 +110,11 @@ QCoro::Task<std::optional<QString>> PunchClockChecks::firstFarEventWarning(Resol
     const std::optional<QuerySnapshot> events = co_await fetchTodayEvents();
     if (!events)
         co_return std::nullopt;
-    for (const DocumentSnapshot &document : events->docs()) {
-        const EventPlace event = EventPlace::fromDocument(document);
-        if (event.location.trimmed().isEmpty())
+    for (const Event &event : readableEvents(events->docs())) {
+        const QString location = event.location.value_or(QString());
+        if (location.trimmed().isEmpty())
             continue;
-        const std::optional<MapCoordinate> place = co_await eventPosition(event.location);
+        const std::optional<MapCoordinate> place = co_await eventPosition(location);
         if (!place)
             continue;
         const double distance = LocationService::calculateDistance(position.latitude, position.longitude,
@@ -154,8 +154,8 @@ QCoro::Task<bool> PunchClockChecks::checkUserCarProviderForToday(QString userId,
         const std::optional<QuerySnapshot> events = co_await fetchTodayEvents(userId, companyId);
         if (!events)
             co_return false;
-        for (const DocumentSnapshot &event : events->docs()) {
-            if (EventPlace::fromDocument(event).carProviders.contains(userId))
+        for (const Event &event : readableEvents(events->docs())) {
+            if (event.carProviders.contains(userId))
                 co_return true;
         }
     } catch (const std::exception &error) {

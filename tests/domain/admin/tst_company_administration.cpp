@@ -42,6 +42,7 @@ private Q_SLOTS:
     void reorder();
     void localOrderKeepsUnsavedChanges();
     void adminTestsAreAskedAgainForAnotherUser();
+    void adminTestCountsAsTheRulesDo();
 };
 
 void TestCompanyAdministration::phoneSplit_data()
@@ -330,6 +331,34 @@ void TestCompanyAdministration::adminTestsAreAskedAgainForAnotherUser()
     QTRY_COMPARE(tests.superAdmin(), AdminTests::Answer::No);
     QCOMPARE(tests.companyAdmin(), AdminTests::Answer::No);
     QCOMPARE(changes.size(), 3);
+}
+
+// The settings page offers administrators' writes by the test the backend's rules apply: a
+// role named like an administrator's is not one, a role document granting the settings is.
+void TestCompanyAdministration::adminTestCountsAsTheRulesDo()
+{
+    AppFixture app;
+    app.setAsServer(u"roles/nome"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Amministrazione"_s}});
+    app.setAsServer(u"roles/diritti"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Ufficio"_s},
+                                         {u"permissions"_s, QStringList{u"settings.manage"_s}}});
+    app.setAsServer(u"roles/altrui"_s, {{u"companyId"_s, u"B"_s}, {u"name"_s, u"Ufficio"_s},
+                                        {u"permissions"_s, QStringList{u"settings.manage"_s}}});
+    app.createMember(u"A"_s, u"nome@alfa.example"_s, {{u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"nome"_s}});
+    app.createMember(u"A"_s, u"diritti@alfa.example"_s, {{u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"diritti"_s}});
+    app.createMember(u"A"_s, u"altrui@alfa.example"_s, {{u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"altrui"_s}});
+    app.createMember(u"A"_s, u"amm@alfa.example"_s, {{u"role"_s, u" Amministratore "_s}});
+    const QList<std::pair<QString, AdminTests::Answer>> cases{
+        {u"nome@alfa.example"_s, AdminTests::Answer::No},
+        {u"diritti@alfa.example"_s, AdminTests::Answer::Yes},
+        {u"altrui@alfa.example"_s, AdminTests::Answer::No},
+        {u"amm@alfa.example"_s, AdminTests::Answer::Yes},
+    };
+    for (const auto &[email, expected] : cases) {
+        app.signIn(email);
+        AdminTests tests(*app.backend);
+        QTRY_VERIFY(tests.superAdmin() != AdminTests::Answer::Pending);
+        QCOMPARE(tests.companyAdmin(), expected);
+    }
 }
 
 QTEST_MAIN(TestCompanyAdministration)

@@ -30,7 +30,7 @@ QVariantMap fullEvent()
             {u"visibilityType"_s, u"restricted"_s},
             {u"description"_s, u"Stand 4"_s},
             {u"hasCarProvider"_s, true},
-            {u"carProviders"_s, QVariantList{u"u1"_s, 7}}};
+            {u"carProviders"_s, QVariantList{u"u1"_s}}};
 }
 
 } // namespace
@@ -46,7 +46,9 @@ private Q_SLOTS:
     void missingFieldsTakeTheirDefaults();
     void wrongTypesAreRefused_data();
     void wrongTypesAreRefused();
-    void punchClockReadsLoosely();
+    void unreadableEventsAreLeftOut();
+    void availabilityAnswers_data();
+    void availabilityAnswers();
     void todaysEventsConcernTheUser();
     void todaysEventsOfUserInManyGroups();
 
@@ -71,6 +73,7 @@ void TestEvent::readsEveryField()
     QCOMPARE(event.location, std::optional(u"Via Roma 1, Milano"_s));
     QCOMPARE(event.description, std::optional(u"Stand 4"_s));
     QVERIFY(event.hasCarProvider);
+    QCOMPARE(event.carProviders, QStringList{u"u1"_s});
 }
 
 void TestEvent::missingFieldsTakeTheirDefaults()
@@ -85,6 +88,7 @@ void TestEvent::missingFieldsTakeTheirDefaults()
     QCOMPARE(event.location, std::nullopt);
     QCOMPARE(event.description, std::nullopt);
     QVERIFY(!event.hasCarProvider);
+    QVERIFY(event.carProviders.isEmpty());
 }
 
 void TestEvent::wrongTypesAreRefused_data()
@@ -101,6 +105,7 @@ void TestEvent::wrongTypesAreRefused_data()
     QTest::newRow("location a number") << u"location"_s << QVariant(4.5);
     QTest::newRow("description a list") << u"description"_s << QVariant(QVariantList());
     QTest::newRow("car provider text") << u"hasCarProvider"_s << QVariant(u"true"_s);
+    QTest::newRow("car provider id not text") << u"carProviders"_s << QVariant(QVariantList{u"u1"_s, 7});
 }
 
 void TestEvent::wrongTypesAreRefused()
@@ -113,15 +118,44 @@ void TestEvent::wrongTypesAreRefused()
     QVERIFY_THROWS_EXCEPTION(EventFormatError, Event::fromDocument(document));
 }
 
-void TestEvent::punchClockReadsLoosely()
+// The calendar and the punch clock read events alike: one badly written event is left out and
+// the others of the day stay.
+void TestEvent::unreadableEventsAreLeftOut()
 {
-    QVariantMap data = fullEvent();
-    data.insert(u"title"_s, 12);
-    const EventPlace place = EventPlace::fromDocument(stored(data));
-    QCOMPARE(place.title, QString());
-    QCOMPARE(place.location, u"Via Roma 1, Milano"_s);
-    // Entries that are not text are skipped rather than refusing the event.
-    QCOMPARE(place.carProviders, QStringList{u"u1"_s});
+    QVariantMap broken = fullEvent();
+    broken.insert(u"title"_s, 12);
+    QList<DocumentSnapshot> documents;
+    for (const auto &[path, data] : {std::pair{u"events/a"_s, fullEvent()}, std::pair{u"events/b"_s, broken},
+                                     std::pair{u"events/c"_s, fullEvent()}}) {
+        m_app->setAsServer(path, data);
+        documents << DocumentSnapshot(nullptr, path, m_app->core().documents().get(Caller::server(), path));
+    }
+    const QList<Event> events = readableEvents(documents);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0).id, u"a"_s);
+    QCOMPARE(events.at(1).id, u"c"_s);
+}
+
+void TestEvent::availabilityAnswers_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("available") << QVariant(u"available"_s) << int(AvailabilityStatus::Available);
+    QTest::newRow("unavailable") << QVariant(u"unavailable"_s) << int(AvailabilityStatus::Unavailable);
+    QTest::newRow("maybe") << QVariant(u"maybe"_s) << -1;
+    QTest::newRow("upper case") << QVariant(u"Available"_s) << -1;
+    QTest::newRow("a bool") << QVariant(true) << -1;
+    QTest::newRow("none") << QVariant() << -1;
+}
+
+void TestEvent::availabilityAnswers()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    const std::optional<AvailabilityStatus> status = availabilityStatusFromString(stored);
+    QCOMPARE(status ? int(*status) : -1, expected);
+    if (status)
+        QCOMPARE(availabilityStatusName(*status), stored.toString());
 }
 
 void TestEvent::todaysEventsConcernTheUser()

@@ -375,8 +375,9 @@ private slots:
         ProfileSaveService service(*app.backend);
         QCOMPARE(refusalOf(service.save(values, photos())), message);
         QVERIFY(!app.accounts().currentUser());
+        // No account was made: signing in is refused as any unknown account is.
         QVERIFY(expectError(app.accounts().signInWithEmailAndPassword(u"anna@alfa.example"_s, u"segreto-1"_s),
-                            ErrorCode::NotFound));
+                            ErrorCode::Unauthenticated));
         QCOMPARE(filesBefore(app), before);
         QuerySpec users;
         users.collectionPath = u"users"_s;
@@ -418,6 +419,9 @@ private slots:
         app.createMember(kCompany, u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
         const QString worker = app.createMember(kCompany, u"luca@alfa.example"_s,
                                                 {{u"groups"_s, QVariantList{u"est"_s, u"ovest"_s}}});
+        // The server takes only groups of the company.
+        for (const QString &group : {u"nord"_s, u"est"_s, u"ovest"_s})
+            app.setAsServer(u"groups/"_s % group, {{u"companyId"_s, kCompany}, {u"name"_s, group}});
         app.signIn(u"capo@alfa.example"_s);
         ProfileFormValues values = filledForm();
         values.employee = employeeWith(u"dipendente"_s, {u"est"_s, u"ovest"_s});

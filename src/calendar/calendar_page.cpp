@@ -1,0 +1,241 @@
+#include "calendar/calendar_page.h"
+
+#include "calendar/calendar_icons.h"
+#include "calendar/calendar_month_grid.h"
+#include "calendar/event_card.h"
+#include "calendar/event_details_dialog.h"
+#include "calendar/meeting_point_dialog.h"
+#include "domain/calendar/calendar_day_model.h"
+#include "domain/calendar/calendar_month_model.h"
+#include "domain/calendar/calendar_state.h"
+#include "shell/app_context.h"
+#include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
+#include "ui/material_icon.h"
+#include "ui/page_parts.h"
+#include "ui/raised_card.h"
+#include "ui/snack_bar.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The card the page draws its month on: raised, at most 900 pixels wide.
+class CalendarCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintRaisedCard(this, 12); }
+};
+
+QToolButton *chevronButton(char32_t glyph, const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(28, 28));
+    button->setIcon(materialIcon(installedMaterialGlyph(glyph), parent->palette().color(QPalette::WindowText), 28));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+CalendarPage::CalendarPage(AppContext &context, std::optional<QDateTime> initialDay, QWidget *parent)
+    : SignedInPage(context, u"Calendario Lavorativo"_s, parent),
+      m_state(new CalendarState(context.backend(), initialDay, this)),
+      // Built before the page listens to the state, so they have taken each change when the page
+      // reads them.
+      m_monthModel(new CalendarMonthModel(*m_state, this)),
+      m_dayModel(new CalendarDayModel(*m_state, this))
+{
+    setObjectName(u"calendarPage"_s);
+    appBar()->setOnBack([this] {
+        Navigator *navigator = Navigator::of(this);
+        if (!navigator || !navigator->pop())
+            appBar()->goHome();
+    });
+    setBody(buildBody());
+    connect(m_state, &CalendarState::changed, this, &CalendarPage::showMonth);
+    connect(m_dayModel, &QAbstractItemModel::modelReset, this, &CalendarPage::rebuildDayPanel);
+    connect(m_state, &CalendarState::loadFailed, this, [this](const QString &message) { showSnackBar(this, message); });
+    showMonth();
+    rebuildDayPanel();
+    m_state->start();
+}
+
+CalendarPage::~CalendarPage() = default;
+
+QWidget *CalendarPage::buildBody()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(u"calendarScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *canvas = new QWidget;
+    auto *centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(16, 16, 16, 16);
+    m_card = new CalendarCard(canvas);
+    m_card->setObjectName(u"calendarCard"_s);
+    m_card->setMaximumWidth(900);
+    centre->addWidget(m_card);
+
+    m_split = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
+    m_split->setContentsMargins(16, 16, 16, 16);
+    m_split->setSpacing(0);
+    auto *monthColumn = new QWidget(m_card);
+    auto *monthLayout = new QVBoxLayout(monthColumn);
+    monthLayout->setContentsMargins(0, 0, 0, 0);
+    monthLayout->addWidget(buildMonthHeader(monthColumn));
+    m_grid = new CalendarMonthGrid(*m_monthModel, monthColumn);
+    connect(m_grid, &CalendarMonthGrid::dayClicked, m_state, &CalendarState::selectDay);
+    monthLayout->addWidget(m_grid);
+    monthLayout->addStretch(1);
+    m_divider = new QFrame(m_card);
+    m_divider->setObjectName(u"calendarDivider"_s);
+    m_split->addWidget(monthColumn, 3);
+    m_split->addWidget(m_divider);
+    m_split->addWidget(buildDayPanel(m_card), 2);
+    arrange();
+    scroll->setWidget(canvas);
+    return scroll;
+}
+
+QWidget *CalendarPage::buildMonthHeader(QWidget *parent)
+{
+    auto *header = new QWidget(parent);
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 8);
+    QToolButton *previous = chevronButton(calendar_icons::kChevronLeft, u"previousMonthButton"_s, header);
+    QToolButton *next = chevronButton(calendar_icons::kChevronRight, u"nextMonthButton"_s, header);
+    m_monthTitle = new QLabel(header);
+    m_monthTitle->setObjectName(u"monthTitle"_s);
+    QFont title = m_monthTitle->font();
+    title.setPixelSize(20);
+    title.setBold(true);
+    m_monthTitle->setFont(title);
+    m_monthTitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(previous);
+    layout->addWidget(m_monthTitle, 1);
+    layout->addWidget(next);
+    connect(previous, &QToolButton::clicked, m_state, &CalendarState::showPreviousMonth);
+    connect(next, &QToolButton::clicked, m_state, &CalendarState::showNextMonth);
+    return header;
+}
+
+QWidget *CalendarPage::buildDayPanel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(u"dayPanel"_s);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    m_dayHeading = new QLabel(panel);
+    m_dayHeading->setObjectName(u"dayHeading"_s);
+    QFont heading = m_dayHeading->font();
+    heading.setPixelSize(16);
+    heading.setBold(true);
+    m_dayHeading->setFont(heading);
+    m_dayHeading->setWordWrap(true);
+    layout->addWidget(m_dayHeading);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(8);
+    layout->addLayout(m_cards);
+    layout->addStretch(1);
+    return panel;
+}
+
+QString CalendarPage::monthTitle() const
+{
+    return m_monthTitle->text();
+}
+
+void CalendarPage::showMonth()
+{
+    m_monthTitle->setText(QLocale(QLocale::Italian, QLocale::Italy).toString(m_state->focusedMonth(), u"MMMM yyyy"_s));
+}
+
+void CalendarPage::rebuildDayPanel()
+{
+    m_dayHeading->setText(CalendarDayModel::heading(m_dayModel->day()));
+    clearLayout(m_cards);
+    if (m_dayModel->rowCount() == 0) {
+        auto *none = new QLabel(u"Nessun evento in questa data"_s, m_card);
+        none->setObjectName(u"noEventsText"_s);
+        none->setAlignment(Qt::AlignCenter);
+        m_cards->addWidget(none);
+        return;
+    }
+    for (int row = 0; row < m_dayModel->rowCount(); ++row) {
+        auto *card = new EventCard(m_dayModel->index(row), m_card);
+        const Event event = *m_dayModel->eventAt(m_dayModel->index(row));
+        connect(card, &EventCard::clicked, this, [this, event] { openEventDetails(event); });
+        m_cards->addWidget(card);
+    }
+}
+
+QList<EventCard *> CalendarPage::eventCards() const
+{
+    return m_card->findChildren<EventCard *>();
+}
+
+bool CalendarPage::isSideBySide() const
+{
+    return m_split->direction() == QBoxLayout::LeftToRight;
+}
+
+void CalendarPage::resizeEvent(QResizeEvent *event)
+{
+    SignedInPage::resizeEvent(event);
+    arrange();
+}
+
+void CalendarPage::arrange()
+{
+    // The card's inner width: the page less its margins and the card's own padding.
+    const int inner = std::min(width() - 32, m_card->maximumWidth()) - 32;
+    const bool sideBySide = inner >= kSideBySideWidth;
+    m_split->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_divider->setFrameShape(sideBySide ? QFrame::VLine : QFrame::HLine);
+    m_divider->setMinimumSize(sideBySide ? QSize(32, 0) : QSize(0, 33));
+    m_divider->setMaximumSize(sideBySide ? QSize(32, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 33));
+}
+
+QCoro::Task<void> CalendarPage::openEventDetails(Event event)
+{
+    QPointer<CalendarPage> self(this);
+    const EventDetailsDialog::Choice choice =
+        co_await EventDetailsDialog::open(this, *m_state, context().browser(), event);
+    if (!self)
+        co_return;
+    if (choice == EventDetailsDialog::Choice::AddMeetingPoint)
+        co_await addMeetingPoint(event);
+    else if (choice == EventDetailsDialog::Choice::OrganizeMeeting)
+        context().navigator().pushNamed(u"/meeting-organization"_s,
+                                        QVariantMap{{u"event"_s, QVariant::fromValue(event)}});
+}
+
+QCoro::Task<void> CalendarPage::addMeetingPoint(Event event)
+{
+    QPointer<CalendarPage> self(this);
+    const std::optional<MeetingPointDialog::Result> chosen = co_await MeetingPointDialog::collect(this, event);
+    if (!self || !chosen)
+        co_return;
+    const CalendarState::Outcome outcome = co_await m_state->addMeetingPoint(event, chosen->address, chosen->time);
+    if (self)
+        showSnackBar(this, outcome.message);
+}
+
+} // namespace tarvio

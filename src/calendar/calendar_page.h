@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shell/signed_in_page.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <optional>
+
+class QBoxLayout;
+class QFrame;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarvio {
+
+class CalendarDayModel;
+class CalendarMonthGrid;
+class CalendarMonthModel;
+class CalendarState;
+class EventCard;
+struct Event;
+
+// "/calendar": one month of the company's events as a grid of days with a marker each and,
+// beside or below it, the events of the selected day; an event opens its details. What is
+// shown and decided is `CalendarState`'s; the grid and the panel draw from its two models.
+class CalendarPage : public SignedInPage {
+    Q_OBJECT
+public:
+    // From this width inside the card, the day panel stands beside the grid.
+    static constexpr int kSideBySideWidth = 720;
+
+    CalendarPage(AppContext &context, std::optional<QDateTime> initialDay, QWidget *parent = nullptr);
+    ~CalendarPage() override;
+
+    CalendarState &state() const { return *m_state; }
+    const CalendarMonthModel &monthModel() const { return *m_monthModel; }
+    const CalendarDayModel &dayModel() const { return *m_dayModel; }
+    CalendarMonthGrid *grid() const { return m_grid; }
+    QList<EventCard *> eventCards() const;
+    QString monthTitle() const;
+    bool isSideBySide() const;
+
+    QCoro::Task<void> openEventDetails(Event event);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildBody();
+    QWidget *buildMonthHeader(QWidget *parent);
+    QWidget *buildDayPanel(QWidget *parent);
+    void showMonth();
+    void rebuildDayPanel();
+    void arrange();
+    QCoro::Task<void> addMeetingPoint(Event event);
+
+    CalendarState *m_state;
+    CalendarMonthModel *m_monthModel;
+    CalendarDayModel *m_dayModel;
+    CalendarMonthGrid *m_grid = nullptr;
+    QWidget *m_card = nullptr;
+    QBoxLayout *m_split = nullptr;
+    QFrame *m_divider = nullptr;
+    QLabel *m_monthTitle = nullptr;
+    QLabel *m_dayHeading = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+};
+
+} // namespace tarvio

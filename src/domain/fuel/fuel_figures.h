@@ -1,0 +1,52 @@
+#pragma once
+
+#include "domain/fuel/fuel_provider.h"
+
+#include <QList>
+#include <QString>
+
+namespace tarvio {
+
+namespace fuel_format {
+// "1.234,50 €": two decimals, "," and "." as in Italian, the sign after a no-break space.
+QString money(double amount);
+// Plain figures: "." as decimal point, no grouping.
+QString fixed(double value, int decimals);
+// "3 mar" and "3 mar 2025".
+QString shortDay(const QDateTime &time);
+QString mediumDate(const QDateTime &time);
+} // namespace fuel_format
+
+// What the dashboard shows, worked out from the holder at each redraw.
+struct FuelDashboardFigures {
+    enum class Icon { FuelPump, Receipt, Route, Car, PriceChange };
+    struct Kpi {
+        QString label;
+        QString value;
+        Icon icon;
+        // Under the value, only on the price card: where the prices come from when they are not fresh.
+        QString note;
+    };
+    struct Day {
+        QString title;
+        QString subtitle;
+        QString total;
+    };
+
+    QList<Kpi> kpis;
+    QList<Day> days;
+
+    static constexpr int kMaxDays = 10;
+    static FuelDashboardFigures from(const FuelProvider &provider);
+};
+
+// The texts of one row of the entries tab.
+struct FuelEntryRow {
+    QString title;
+    QString subtitle;
+    QString total;
+
+    static FuelEntryRow from(const FuelEntry &entry);
+};
+
+} // namespace tarvio

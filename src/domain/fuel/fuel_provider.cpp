@@ -1,0 +1,274 @@
+#include "domain/fuel/fuel_provider.h"
+
+#include "backend/backend.h"
+#include "domain/company/user_message.h"
+#include "domain/fuel/logging.h"
+#include "protocol/backend_error.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+namespace fuel_schedule {
+
+QString priceSlotId(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    const int hour = local.time().hour() >= kAfternoonHour ? kAfternoonHour : kMorningHour;
+    return QDateTime(local.date(), QTime(hour, 0)).toString(u"yyyy-MM-ddTHH:mm:ss.zzz"_s);
+}
+
+QDateTime nextRefresh(const QDateTime &now, int hour)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime today(local.date(), QTime(hour, 0));
+    return today > local ? today : QDateTime(local.date().addDays(1), QTime(hour, 0));
+}
+
+} // namespace fuel_schedule
+
+QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
+{
+    QList<FuelDailyStat> stats;
+    QHash<QString, qsizetype> groupOf;
+    groupOf.reserve(entries.size() / 2 + 1);
+    for (const FuelEntry &entry : entries) {
+        const QDateTime day(entry.date.toLocalTime().date(), QTime(0, 0));
+        const QString key = day.toString(Qt::ISODate) % u'|' % entry.fuelType.toLower();
+        auto found = groupOf.constFind(key);
+        if (found == groupOf.cend()) {
+            found = groupOf.insert(key, stats.size());
+            stats.append(FuelDailyStat{day, entry.fuelType});
+        }
+        FuelDailyStat &stat = stats[*found];
+        stat.liters += entry.liters;
+        stat.km += entry.distanceKm;
+        stat.tolls += entry.tollCost;
+        stat.total += std::isfinite(entry.totalCost) ? entry.totalCost : 0.0;
+    }
+    for (FuelDailyStat &stat : stats)
+        stat.avgPrice = stat.liters == 0 ? 0 : stat.total / stat.liters;
+    std::stable_sort(stats.begin(), stats.end(),
+                     [](const FuelDailyStat &a, const FuelDailyStat &b) { return a.day > b.day; });
+    return stats;
+}
+
+namespace {
+
+// The live list may have delivered the new record before its save returned.
+template<typename Record>
+bool holdsId(const QList<Record> &records, const QString &id)
+{
+    return std::any_of(records.begin(), records.end(), [&](const Record &record) { return record.id == id; });
+}
+
+} // namespace
+
+FuelProvider::FuelProvider(Backend &backend, std::unique_ptr<FuelPriceService> prices, Clock clock, QObject *parent)
+    : QObject(parent),
+      m_backend(backend),
+      m_auth(backend),
+      m_service(backend),
+      m_prices(prices ? std::move(prices) : std::make_unique<FuelPriceService>(FuelPriceSettings::fromSettings())),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+    // Whoever made the holder connects to it first; an answer that needs no backend call would
+    // otherwise notify before anybody listens.
+    QTimer::singleShot(0, this, [this] { start(); });
+}
+
+FuelProvider::~FuelProvider() = default;
+
+QCoro::Task<void> FuelProvider::start()
+{
+    QPointer<FuelProvider> self(this);
+    const std::optional<QString> companyId = co_await m_auth.companyId();
+    if (!self)
+        co_return;
+    if (!companyId || companyId->isEmpty()) {
+        m_isLoading = false;
+        Q_EMIT changed();
+        co_return;
+    }
+    m_companyId = *companyId;
+    const auto onError = [this](const BackendError &error) { takeListError(error); };
+    m_entriesSubscription = m_service.watchEntries(
+        m_companyId, this, [this](const QList<FuelEntry> &entries) { takeEntries(entries); }, onError);
+    m_cardsSubscription = m_service.watchCards(
+        m_companyId, this, [this](const QList<FuelCard> &cards) { takeCards(cards); }, onError);
+    loadRegionalPrices();
+    schedulePriceUpdates();
+}
+
+void FuelProvider::takeEntries(const QList<FuelEntry> &entries)
+{
+    m_entries = entries;
+    m_listError.reset();
+    m_isLoading = false;
+    Q_EMIT changed();
+}
+
+void FuelProvider::takeCards(const QList<FuelCard> &cards)
+{
+    m_cards = cards;
+    Q_EMIT changed();
+}
+
+// The lists stay as they were; the page stops waiting and shows the failure.
+void FuelProvider::takeListError(const BackendError &error)
+{
+    qCDebug(lcFuel).noquote() << u"Errore nelle liste carburante: "_s % error.toString();
+    m_listError = userMessage(error);
+    m_isLoading = false;
+    Q_EMIT changed();
+}
+
+std::optional<double> FuelProvider::averagePriceForRegion(const std::optional<QString> &region,
+                                                          const QString &fuelType) const
+{
+    if (!region || region->isEmpty())
+        return std::nullopt;
+    const auto row = m_regionalPrices.constFind(fuel_prices::regionKey(*region));
+    if (row == m_regionalPrices.cend())
+        return std::nullopt;
+    const QString type = fuelType.toLower();
+    if (type == u"benzina" || type == u"benzin")
+        return row->petrol;
+    if (type == u"diesel" || type == u"gasolio")
+        return row->diesel;
+    if (type == u"gpl")
+        return row->lpg;
+    if (type == u"metano")
+        return row->methane;
+    return std::nullopt;
+}
+
+QCoro::Task<void> FuelProvider::loadRegionalPrices(bool force)
+{
+    if (m_isLoadingPrices)
+        co_return;
+    const QString slot = fuel_schedule::priceSlotId(m_clock());
+    if (!force && slot == m_lastSlot)
+        co_return;
+    if (m_prices->settings().isSwitchedOff()) {
+        takePrices(FuelPriceService::recordedAverages(), slot, PriceOrigin::Recorded);
+        Q_EMIT changed();
+        co_return;
+    }
+    m_isLoadingPrices = true;
+    Q_EMIT changed();
+    QPointer<FuelProvider> self(this);
+    std::optional<QList<RegionalFuelPrice>> rows;
+    std::optional<QString> failure;
+    try {
+        rows = co_await m_prices->fetchRegionalAverages();
+    } catch (const BackendError &error) {
+        failure = error.message();
+    } catch (const std::exception &error) {
+        failure = userMessage(error, OtherErrorWords::Plain);
+    }
+    if (!self)
+        co_return;
+    if (rows) {
+        takePrices(*rows, slot, PriceOrigin::Live);
+    } else {
+        // The prices of an earlier load stay: a page that was right this morning is better than none.
+        qCDebug(lcFuel).noquote() << u"Prezzi medi non aggiornati: "_s % failure.value_or(QString());
+        m_lastPriceError = failure;
+        if (!m_regionalPrices.isEmpty())
+            m_priceOrigin = PriceOrigin::Stale;
+    }
+    m_isLoadingPrices = false;
+    Q_EMIT changed();
+}
+
+void FuelProvider::takePrices(const QList<RegionalFuelPrice> &rows, const QString &slot, PriceOrigin origin)
+{
+    QHash<QString, RegionalFuelPrice> prices;
+    for (const RegionalFuelPrice &row : rows)
+        prices.insert(fuel_prices::regionKey(row.region), row);
+    m_regionalPrices = prices;
+    m_lastSlot = slot;
+    m_priceOrigin = origin;
+    m_lastPriceError.reset();
+}
+
+void FuelProvider::schedulePriceUpdates()
+{
+    for (const PendingRefresh &pending : std::as_const(m_refreshTimers))
+        delete pending.timer;
+    m_refreshTimers.clear();
+    const QDateTime now = m_clock();
+    for (const int hour : {fuel_schedule::kMorningHour, fuel_schedule::kAfternoonHour}) {
+        const QDateTime due = fuel_schedule::nextRefresh(now, hour);
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        // A coarse timer may fire minutes early over a day's wait.
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &FuelProvider::runRefreshTimer);
+        timer->start(int(std::clamp<qint64>(now.msecsTo(due), 0, std::numeric_limits<int>::max())));
+        m_refreshTimers.append({due, timer});
+    }
+}
+
+QList<QDateTime> FuelProvider::pendingRefreshTimes() const
+{
+    QList<QDateTime> times;
+    for (const PendingRefresh &pending : m_refreshTimers)
+        times.append(pending.due);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+void FuelProvider::runRefreshTimer()
+{
+    QPointer<FuelProvider> self(this);
+    [](QPointer<FuelProvider> self) -> QCoro::Task<void> {
+        try {
+            co_await self->loadRegionalPrices(true);
+        } catch (const std::exception &error) {
+            qCDebug(lcFuel) << "Aggiornamento dei prezzi non riuscito:" << error.what();
+        }
+        if (self)
+            self->schedulePriceUpdates();
+    }(self);
+}
+
+QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
+{
+    if (m_companyId.isEmpty())
+        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    QPointer<FuelProvider> self(this);
+    const QString id = co_await m_service.upsertEntry(m_companyId, entry);
+    if (!self || !entry.id.isEmpty() || id.isEmpty() || holdsId(m_entries, id))
+        co_return;
+    entry.id = id;
+    m_entries.prepend(entry);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
+{
+    if (m_companyId.isEmpty())
+        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    QPointer<FuelProvider> self(this);
+    const QString id = co_await m_service.upsertCard(m_companyId, card);
+    if (!self || !card.id.isEmpty() || id.isEmpty() || holdsId(m_cards, id))
+        co_return;
+    card.id = id;
+    m_cards.prepend(card);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> FuelProvider::toggleCard(QString cardId, bool active)
+{
+    if (m_companyId.isEmpty())
+        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    co_await m_service.toggleCard(m_companyId, cardId, active);
+}
+
+} // namespace tarvio

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "backend/documents.h"
+#include "domain/fuel/fuel_records.h"
+
+#include <QCoroTask>
+#include <functional>
+
+namespace tarvio {
+
+class Backend;
+
+// Reads and writes the company's refuelling entries and fuel cards, kept under the company
+// document.
+class FuelService {
+public:
+    explicit FuelService(Backend &backend);
+
+    // Newest date first. A document that does not read turns its snapshot into an error.
+    [[nodiscard]] Subscription watchEntries(const QString &companyId, QObject *context,
+                                            std::function<void(const QList<FuelEntry> &)> onEntries,
+                                            SnapshotErrorHandler onError) const;
+    // By name.
+    [[nodiscard]] Subscription watchCards(const QString &companyId, QObject *context,
+                                          std::function<void(const QList<FuelCard> &)> onCards,
+                                          SnapshotErrorHandler onError) const;
+
+    // A record without id is added under a new id, one with an id overwrites the fields it
+    // writes; returns the document id.
+    QCoro::Task<QString> upsertEntry(QString companyId, FuelEntry entry) const;
+    QCoro::Task<QString> upsertCard(QString companyId, FuelCard card) const;
+    // Fails with NotFound when the card has no document: no card is made of a switch alone.
+    QCoro::Task<void> toggleCard(QString companyId, QString cardId, bool active) const;
+
+    CollectionRef entries(const QString &companyId) const;
+    CollectionRef cards(const QString &companyId) const;
+
+private:
+    Backend &m_backend;
+};
+
+} // namespace tarvio

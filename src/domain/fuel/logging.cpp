@@ -1,0 +1,3 @@
+#include "domain/fuel/logging.h"
+
+Q_LOGGING_CATEGORY(lcFuel, "tarvio.fuel")

@@ -1,0 +1,3 @@
+#include "domain/studio/logging.h"
+
+Q_LOGGING_CATEGORY(lcStudio, "tarvio.studio")

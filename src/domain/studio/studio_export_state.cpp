@@ -1,0 +1,88 @@
+#include "domain/studio/studio_export_state.h"
+
+#include "backend/backend.h"
+#include "domain/company/auth_service.h"
+#include "domain/studio/studio_claim.h"
+#include "domain/studio/studio_ids.h"
+
+#include <QPointer>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+StudioExportState::StudioExportState(Backend &backend, QObject *parent)
+    : QObject(parent), m_service(backend.functions()), m_backend(backend)
+{
+}
+
+QString StudioExportState::periodOf(const QDate &day)
+{
+    return day.toString(u"yyyy-MM"_s);
+}
+
+QCoro::Task<QString> StudioExportState::loadCompanyId()
+{
+    const AuthService auth(m_backend);
+    const std::optional<QString> companyId = co_await auth.companyId();
+    co_return companyId.value_or(QString());
+}
+
+QCoro::Task<StudioExportState::Outcome> StudioExportState::run(QString studioId, QString companyId, QString period,
+                                                               QString format)
+{
+    studioId = studioId.trimmed();
+    companyId = companyId.trimmed();
+    period = period.trimmed();
+    if (studioId.isEmpty() || companyId.isEmpty() || period.isEmpty())
+        co_return Outcome{std::nullopt, u"Compila Studio ID, Company ID e periodo."_s};
+    if (const auto problem = studio_ids::firstProblem({{studioId, u"Studio ID"_s}, {companyId, u"Company ID"_s}}))
+        co_return Outcome{std::nullopt, *problem};
+    try {
+        QCoro::Task<StudioExportResult> call = m_service.requestExport(companyId, format, period, studioId);
+        const StudioExportResult result = co_await std::move(call);
+        const std::optional<QString> shown = result.url ? result.url : result.message;
+        if (result.url)
+            co_return Outcome{shown, u"Export generato: "_s + *result.url};
+        co_return Outcome{shown, shown.value_or(u"Export richiesto"_s)};
+    } catch (const std::exception &error) {
+        const QString text = userMessage(error);
+        co_return Outcome{u"Errore: "_s + text, u"Errore export: "_s + text};
+    }
+}
+
+StudioLogsState::StudioLogsState(Backend &backend, QObject *parent)
+    : QObject(parent), m_backend(backend), m_service(backend.documents())
+{
+}
+
+QCoro::Task<void> StudioLogsState::start()
+{
+    QPointer<StudioLogsState> self(this);
+    const std::optional<QString> studioId = co_await signedInStudioId(m_backend);
+    if (!self)
+        co_return;
+    m_loading = false;
+    m_studioId = studioId;
+    if (studioId && !studio_ids::problem(*studioId, u"Studio ID"_s))
+        m_logs.listen(m_service.logsQuery(*studioId), this, [this] { Q_EMIT changed(); });
+    Q_EMIT changed();
+}
+
+StudioLogsState::View StudioLogsState::view() const
+{
+    if (m_loading)
+        return View::Loading;
+    if (!m_studioId || m_logs.status() == StudioRecordList<ExportLog>::Status::Idle)
+        return View::NoStudio;
+    switch (m_logs.status()) {
+    case StudioRecordList<ExportLog>::Status::Failed:
+        return View::Failed;
+    case StudioRecordList<ExportLog>::Status::Ready:
+        return View::Ready;
+    default:
+        return View::Waiting;
+    }
+}
+
+} // namespace tarvio

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "domain/studio/studio_export_service.h"
+#include "domain/studio/studio_record_list.h"
+#include "domain/studio/studio_records.h"
+
+#include <QDate>
+#include <QObject>
+
+namespace tarvio {
+
+class Backend;
+
+// The export page's decisions without widgets: the prefill, one export at a time and what is
+// shown of its answer.
+class StudioExportState : public QObject {
+    Q_OBJECT
+public:
+    explicit StudioExportState(Backend &backend, QObject *parent = nullptr);
+
+    // "2025-03" for any day of March 2025.
+    static QString periodOf(const QDate &day);
+    QCoro::Task<QString> loadCompanyId();
+
+    struct Outcome {
+        // The text under the button (the url before the message), none for nothing.
+        std::optional<QString> shown;
+        // The message bar's text.
+        QString message;
+    };
+    // Nothing is sent while a field is blank; ids are checked before they go out. The period
+    // goes as typed (trimmed): the back end judges it.
+    QCoro::Task<Outcome> run(QString studioId, QString companyId, QString period, QString format);
+
+private:
+    StudioExportService m_service;
+    Backend &m_backend;
+};
+
+// The export log page's decisions: the studio from the user's claim and its newest exports.
+class StudioLogsState : public QObject {
+    Q_OBJECT
+public:
+    enum class View { Loading, NoStudio, Waiting, Failed, Ready };
+
+    explicit StudioLogsState(Backend &backend, QObject *parent = nullptr);
+
+    QCoro::Task<void> start();
+    View view() const;
+    const QList<ExportLog> &logs() const { return m_logs.records(); }
+    QString errorText() const { return u"Errore: " + m_logs.error(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Backend &m_backend;
+    StudioLogService m_service;
+    bool m_loading = true;
+    std::optional<QString> m_studioId;
+    StudioRecordList<ExportLog> m_logs;
+};
+
+} // namespace tarvio

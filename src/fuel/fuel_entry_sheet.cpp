@@ -1,0 +1,223 @@
+#include "fuel/fuel_entry_sheet.h"
+
+#include "backend/backend.h"
+#include "domain/company/user_message.h"
+#include "domain/fuel/fuel_figures.h"
+#include "domain/fuel/fuel_provider.h"
+#include "domain/fuel/fuel_receipts.h"
+#include "fuel/fuel_widgets.h"
+#include "shell/app_context.h"
+#include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/material_icon.h"
+#include "ui/page_parts.h"
+#include "ui/upload_button.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel *errorLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(u"fieldError"_s);
+    label->setWordWrap(true);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
+    label->setPalette(red);
+    label->hide();
+    return label;
+}
+
+QHBoxLayout *sideBySide(QWidget *left, QWidget *right)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    return row;
+}
+
+} // namespace
+
+FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWidget *parent)
+    : QWidget(parent),
+      m_context(context),
+      m_provider(&provider),
+      m_receipts(new FuelReceipts(context.backend(), provider.companyId(), this))
+{
+    setObjectName(u"fuelEntrySheet"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(headingLabel(u"Nuovo rifornimento"_s, 16, this));
+
+    auto *fuelType = new QComboBox;
+    fuelType->setObjectName(u"fuelTypeChoice"_s);
+    for (const FuelChoice &choice : FuelEntryForm::fuelTypes())
+        fuelType->addItem(choice.label, choice.value);
+    fuelType->setCurrentIndex(fuelType->findData(m_form.fuelType));
+    connect(fuelType, &QComboBox::currentIndexChanged, this, [this, fuelType] {
+        const QString value = fuelType->currentData().toString();
+        m_form.fuelType = value.isEmpty() ? u"diesel"_s : value;
+    });
+    auto *date = new QDateEdit(m_form.date.date());
+    date->setObjectName(u"dateField"_s);
+    date->setCalendarPopup(true);
+    date->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+    date->setDisplayFormat(u"d MMM yyyy"_s);
+    const QDateTime now = QDateTime::currentDateTime();
+    date->setDateRange(now.addDays(-365).date(), now.addDays(365).date());
+    connect(date, &QDateEdit::dateChanged, this, [this](QDate day) { m_form.date = QDateTime(day, QTime(0, 0)); });
+    column->addLayout(sideBySide(labelledField(u"Carburante"_s, fuelType, this), labelledField(u"Data"_s, date, this)));
+
+    auto *region = new QComboBox;
+    region->setObjectName(u"regionChoice"_s);
+    region->addItems(FuelEntryForm::regions());
+    region->setCurrentText(m_form.region);
+    connect(region, &QComboBox::currentTextChanged, this, [this](const QString &text) { m_form.region = text; });
+    QWidget *regionBox = labelledField(u"Regione commessa"_s, region, this);
+    m_errors.insert(u"region"_s, errorLabel(regionBox));
+    regionBox->layout()->addWidget(m_errors.value(u"region"_s));
+    column->addWidget(regionBox);
+
+    const auto numberBox = [this](const QString &label, const QString &name, QString FuelEntryForm::*text) {
+        QWidget *box = labelledField(label, numberField(name, text), this);
+        m_errors.insert(name, errorLabel(box));
+        box->layout()->addWidget(m_errors.value(name));
+        return box;
+    };
+    column->addLayout(sideBySide(numberBox(u"Litri"_s, u"liters"_s, &FuelEntryForm::litersText),
+                                 numberBox(u"Prezzo/L"_s, u"price"_s, &FuelEntryForm::priceText)));
+    column->addLayout(sideBySide(numberBox(u"Km coperti"_s, u"km"_s, &FuelEntryForm::kmText),
+                                 numberBox(u"Pedaggi (€)"_s, u"tolls"_s, &FuelEntryForm::tollText)));
+    column->addWidget(buildReceiptRow(true));
+    column->addWidget(buildReceiptRow(false));
+
+    m_cardChoice = new QComboBox;
+    m_cardChoice->setObjectName(u"cardChoice"_s);
+    m_cardChoice->addItem(u"Nessuna"_s, QString());
+    for (const FuelCard &card : provider.cards())
+        m_cardChoice->addItem(cardChoiceLabel(card), card.id);
+    connect(m_cardChoice, &QComboBox::currentIndexChanged, this, [this] {
+        const QString id = m_cardChoice->currentData().toString();
+        m_form.cardId = id.isEmpty() ? std::nullopt : std::optional(id);
+    });
+    column->addWidget(labelledField(u"Carta carburante"_s, m_cardChoice, this));
+
+    auto *notes = new QPlainTextEdit;
+    notes->setObjectName(u"notesField"_s);
+    notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 2 + 16);
+    notes->setTabChangesFocus(true);
+    connect(notes, &QPlainTextEdit::textChanged, this, [this, notes] { m_form.notes = notes->toPlainText(); });
+    column->addWidget(labelledField(u"Note (opzionale)"_s, notes, this));
+
+    m_saveError = errorLabel(this);
+    m_saveError->setObjectName(u"saveError"_s);
+    column->addWidget(m_saveError);
+    m_saveButton = new BusyButton(u"Salva rifornimento"_s, this);
+    m_saveButton->setObjectName(u"saveEntryButton"_s);
+    m_saveButton->setIcon(materialIcon(installedMaterialGlyph(fuel_icons::kSave), palette().color(QPalette::ButtonText)));
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
+    column->addWidget(m_saveButton);
+    column->addStretch(1);
+}
+
+FuelEntrySheet::~FuelEntrySheet() = default;
+
+QLineEdit *FuelEntrySheet::numberField(const QString &name, QString FuelEntryForm::*text)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(name + u"Field"_s);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(field, &QLineEdit::textChanged, this, [this, text](const QString &typed) { m_form.*text = typed; });
+    return field;
+}
+
+QWidget *FuelEntrySheet::buildReceiptRow(bool fuel)
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto *number = new QLineEdit;
+    number->setObjectName(fuel ? u"fuelReceiptNumberField"_s : u"tollReceiptNumberField"_s);
+    connect(number, &QLineEdit::textChanged, this, [this, fuel](const QString &typed) {
+        (fuel ? m_form.fuelReceiptNumber : m_form.tollReceiptNumber) = typed;
+    });
+    layout->addWidget(labelledField(fuel ? u"N. ricevuta carburante"_s : u"N. ricevuta pedaggio"_s, number, row), 1);
+    const FuelReceipts::Kind kind = fuel ? FuelReceipts::Kind::Fuel : FuelReceipts::Kind::Toll;
+    QPointer<FuelEntrySheet> self(this);
+    QPointer<Backend> backend(&m_context.backend());
+    auto *upload = new UploadButton(
+        m_context.backend(), fuel ? u"Allega ricevuta carburante"_s : u"Allega ricevuta pedaggio"_s,
+        m_receipts->folder(kind),
+        [self, backend, kind, fuel](const QString &url) {
+            // A file that arrives after the form closed belongs to no entry.
+            if (!self) {
+                FuelReceipts::removeFiles(backend, {url});
+                return;
+            }
+            self->m_receipts->uploaded(kind, url);
+            (fuel ? self->m_form.fuelReceiptUrl : self->m_form.tollReceiptUrl) = url;
+        },
+        &m_context.filePicker(), row);
+    upload->setObjectName(fuel ? u"fuelReceiptUpload"_s : u"tollReceiptUpload"_s);
+    layout->addWidget(upload, 1, Qt::AlignBottom);
+    return row;
+}
+
+bool FuelEntrySheet::showChecks()
+{
+    const QList<std::pair<QString, std::optional<QString>>> checks{
+        {u"region"_s, m_form.regionError()}, {u"liters"_s, m_form.litersError()}, {u"price"_s, m_form.priceError()},
+        {u"km"_s, m_form.kmError()},         {u"tolls"_s, m_form.tollError()},
+    };
+    bool valid = true;
+    for (const auto &[name, error] : checks) {
+        QLabel *label = m_errors.value(name);
+        label->setText(error.value_or(QString()));
+        label->setVisible(error.has_value());
+        valid = valid && !error;
+    }
+    return valid;
+}
+
+QCoro::Task<void> FuelEntrySheet::save()
+{
+    m_saveError->hide();
+    if (m_saveButton->isBusy() || !showChecks() || !m_provider)
+        co_return;
+    QPointer<FuelEntrySheet> self(this);
+    const std::optional<User> &user = m_context.backend().accounts().currentUser();
+    const FuelEntry entry = m_form.toEntry(user ? std::optional(user->uid) : std::nullopt);
+    m_saveButton->setBusy(true);
+    std::optional<QString> failure;
+    try {
+        co_await m_provider->addOrUpdateEntry(entry);
+    } catch (const std::exception &error) {
+        failure = userMessage(error);
+    }
+    if (!self)
+        co_return;
+    m_saveButton->setBusy(false);
+    if (failure) {
+        m_saveError->setText(u"Errore: "_s + *failure);
+        m_saveError->show();
+        co_return;
+    }
+    m_receipts->keep();
+    closeAppDialog(this, true);
+}
+
+} // namespace tarvio

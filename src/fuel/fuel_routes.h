@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tarvio {
+
+class RoutePages;
+
+// "/fuel-management".
+void registerFuelRoutes(RoutePages &pages);
+
+} // namespace tarvio

@@ -1,0 +1,3 @@
+#include "fuel/logging.h"
+
+Q_LOGGING_CATEGORY(lcFuelPages, "tarvio.fuel.pages")

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QThreadPool>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tarvio {
+
+class FunctionRegistry;
+struct FunctionContext;
+
+// The server functions of the consultant studio module.
+//
+// - "setClaims" {userId, studioId, role, companyId}: gives the account of a studio member the
+//   studio's claims ("studioId", "studioRole" and "studioMemberId"), as its member document
+//   says, or takes them away when the account has no member document in the studio any more.
+//   `userId` is an account id or an e-mail address. Only an owner of the studio may call it
+//   (an "owner" member document, or the owner's claims as stored). Claims are merged: every
+//   other claim of the account, "role" among them, stays as it was; `role` and `companyId` of
+//   the request are ignored. Answers {userId, studioId, granted}.
+// - "studioExport" {studioId, companyId, period, format}: the payroll file of one company for
+//   one month ("YYYY-MM") for a payroll software ("csv", "zucchetti", "teamsystem", "inaz"),
+//   for a member of the studio, when the company's link to the studio allows "exportData".
+//   The file goes under the studio's files and an "exportLogs" record is added; answers
+//   {url, message, filePath}. The sessions are read a day at a time, yielding to the event loop
+//   in between, and the file is built on a thread of its own; at most kMaxSessions sessions
+//   and kMaxRunningExports exports at once.
+class StudioFunctions {
+public:
+    static constexpr qsizetype kMaxSessions = 50'000;
+    static constexpr int kMaxRunningExports = 2;
+
+    StudioFunctions();
+    ~StudioFunctions();
+
+    void registerIn(FunctionRegistry &registry);
+
+    static QVariantMap setClaims(const FunctionContext &context, const QVariantMap &data);
+
+private:
+    struct Shared;
+    QCoro::Task<QVariantMap> studioExport(FunctionContext context, QVariantMap data);
+
+    std::shared_ptr<Shared> m_shared;
+    // Last: destroyed first, so that it waits for a file being built while the rest is here.
+    QThreadPool m_pool;
+};
+
+} // namespace tarvio

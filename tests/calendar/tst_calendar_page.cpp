@@ -1,0 +1,309 @@
+#include "app/my_app.h"
+#include "calendar/calendar_month_grid.h"
+#include "calendar/calendar_page.h"
+#include "calendar/calendar_routes.h"
+#include "calendar/event_card.h"
+#include "calendar/event_details_dialog.h"
+#include "calendar/meeting_point_dialog.h"
+#include "domain/calendar/calendar_day_model.h"
+#include "domain/calendar/calendar_month_model.h"
+#include "domain/calendar/calendar_state.h"
+#include "platform/preferences.h"
+#include "platform/system_browser.h"
+#include "shell/app_context.h"
+#include "shell/navigator.h"
+#include "shell/route_pages.h"
+#include "support/app_fixture.h"
+#include "ui/app_dialog.h"
+#include "ui/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QUrl>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDate kDay(2026, 5, 14);
+
+class RecordingBrowser : public SystemBrowser {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+QVariant at(const QDateTime &when)
+{
+    return QVariant::fromValue(Timestamp::fromDateTime(when));
+}
+
+// A window of the program whose "/calendar" is the calendar page; any other route is recorded.
+struct CalendarWindow {
+    CalendarWindow(Backend &backend, const QString &preferencesFile)
+        : preferences(preferencesFile),
+          context(AppContext::Services{&backend, &preferences, nullptr, &browser, nullptr, nullptr})
+    {
+        registerAppHolders(context);
+        registerCalendarRoutes(context.routePages());
+        navigator.setTransitionDuration(0);
+        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
+            routes.append(settings);
+            const PageBuilder *page = context.routePages().find(settings.name);
+            return page ? (*page)(context, settings) : new QWidget;
+        });
+        context.setNavigator(&navigator);
+        navigator.resize(1366, 850);
+        navigator.show();
+    }
+
+    RecordingBrowser browser;
+    Preferences preferences;
+    AppContext context;
+    Navigator navigator;
+    QList<RouteSettings> routes;
+};
+
+QStringList textsOf(QWidget *widget)
+{
+    QStringList texts;
+    for (QLabel *label : widget->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+class TestCalendarPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void opensOnTheRouteDay();
+    void monthChangesKeepTheSelectedDay();
+    void employeeAnswersAvailableAndTheDayTurnsGreen();
+    void managerSeesWhoComesAndAddsAMeetingPoint();
+    void organizeLeadsToTheMeetingPage();
+    void narrowWindowStacksThePanel();
+
+private:
+    void signIn(const QVariantMap &fields);
+    CalendarPage *openPage(const QVariant &argument = QDateTime(kDay, QTime(9, 0)));
+    EventDetailsDialog *openDetails(CalendarPage *page);
+    QString snackText() const;
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<CalendarWindow> m_window;
+    QString m_uid;
+};
+
+void TestCalendarPage::init()
+{
+    m_app = std::make_unique<AppFixture>();
+    m_window = std::make_unique<CalendarWindow>(*m_app->backend, m_app->dir.filePath(u"prefs.ini"_s));
+    m_app->setAsServer(u"events/visit"_s,
+                       {{u"companyId"_s, u"c1"_s},
+                        {u"title"_s, u"Sopralluogo cantiere"_s},
+                        {u"location"_s, u" Via Padova 120, Milano "_s},
+                        {u"description"_s, u"Portare il preventivo"_s},
+                        {u"start"_s, at(QDateTime(kDay, QTime(9, 0)))},
+                        {u"end"_s, at(QDateTime(kDay, QTime(11, 30)))},
+                        {u"groupIds"_s, QVariantList{u"g1"_s}},
+                        {u"employeeIds"_s, QVariantList()},
+                        {u"visibilityType"_s, u"restricted"_s},
+                        {u"hasCarProvider"_s, true}});
+    m_app->setAsServer(u"users/colleague"_s,
+                       {{u"companyId"_s, u"c1"_s}, {u"name"_s, u"Luca"_s}, {u"surname"_s, u"Ferrari"_s}, {u"hasCar"_s, true}});
+    m_app->setAsServer(u"events/visit/availability/colleague"_s, {{u"status"_s, u"available"_s}});
+}
+
+void TestCalendarPage::cleanup()
+{
+    m_window.reset();
+    m_app.reset();
+}
+
+void TestCalendarPage::signIn(const QVariantMap &fields)
+{
+    QVariantMap user{{u"name"_s, u"Giulia"_s}, {u"surname"_s, u"Esposito"_s}};
+    user.insert(fields);
+    m_uid = m_app->createMember(u"c1"_s, u"giulia@example.com"_s, user);
+    m_app->signIn(u"giulia@example.com"_s);
+}
+
+CalendarPage *TestCalendarPage::openPage(const QVariant &argument)
+{
+    m_window->navigator.pushNamed(u"/calendar"_s, argument);
+    auto *page = qobject_cast<CalendarPage *>(m_window->navigator.currentPage());
+    if (page && !QTest::qWaitFor([page] { return page->state().loadState() == CalendarState::LoadState::Loaded; }, 10000))
+        return nullptr;
+    return page;
+}
+
+EventDetailsDialog *TestCalendarPage::openDetails(CalendarPage *page)
+{
+    const QList<EventCard *> cards = page->eventCards();
+    if (cards.size() != 1)
+        return nullptr;
+    QTest::mouseClick(cards.first(), Qt::LeftButton);
+    QWidget *dialog = nullptr;
+    [&] { QTRY_VERIFY((dialog = currentAppDialog(page))); }();
+    return qobject_cast<EventDetailsDialog *>(dialog);
+}
+
+QString TestCalendarPage::snackText() const
+{
+    QWidget *bar = currentSnackBar(&m_window->navigator);
+    return bar ? textsOf(bar).join(u' ') : QString();
+}
+
+void TestCalendarPage::opensOnTheRouteDay()
+{
+    signIn({});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    QCOMPARE(page->monthTitle(), u"maggio 2026"_s);
+    QCOMPARE(page->state().selectedDay(), kDay);
+    QVERIFY(textsOf(page).contains(u"Eventi per giovedì 14 maggio"_s));
+    const QList<EventCard *> cards = page->eventCards();
+    QCOMPARE(cards.size(), 1);
+    const QStringList card = textsOf(cards.first());
+    QVERIFY2(card.contains(u"Sopralluogo cantiere"_s), qPrintable(card.join(u'|')));
+    QVERIFY(card.contains(u"09:00 - 11:30"_s));
+    QVERIFY(card.contains(u"Luogo:  Via Padova 120, Milano "_s));
+    QVERIFY(cards.first()->findChild<QLabel *>(u"eventCarIcon"_s));
+    QCOMPARE(page->monthModel().data(page->monthModel().indexOf(kDay), CalendarMonthModel::HighlightRole).toInt(),
+             int(DayHighlight::Scheduled));
+
+    // Any argument but a date and time opens today.
+    m_window->navigator.pop();
+    CalendarPage *today = openPage(u"2026-05-14"_s);
+    QCOMPARE(today->state().selectedDay(), QDate::currentDate());
+}
+
+void TestCalendarPage::monthChangesKeepTheSelectedDay()
+{
+    signIn({});
+    CalendarPage *page = openPage();
+    QTest::mouseClick(page->findChild<QToolButton *>(u"nextMonthButton"_s), Qt::LeftButton);
+    QCOMPARE(page->monthTitle(), u"giugno 2026"_s);
+    QTRY_COMPARE(page->state().loadState(), CalendarState::LoadState::Loaded);
+    QCOMPARE(page->state().selectedDay(), kDay);
+    QVERIFY(page->eventCards().isEmpty());
+    QVERIFY(textsOf(page).contains(u"Nessun evento in questa data"_s));
+    QTest::mouseClick(page->findChild<QToolButton *>(u"previousMonthButton"_s), Qt::LeftButton);
+    QTRY_COMPARE(page->eventCards().size(), 1);
+
+    // A click on another day of the month selects it.
+    const QRect cell = page->grid()->cellRect(kDay.addDays(1));
+    QTest::mouseClick(page->grid(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(page->state().selectedDay(), kDay.addDays(1));
+    QVERIFY(page->eventCards().isEmpty());
+    // Days of other months take no clicks.
+    QTest::mouseClick(page->grid(), Qt::LeftButton, {}, page->grid()->cellRect(QDate(2026, 4, 27)).center());
+    QCOMPARE(page->state().selectedDay(), kDay.addDays(1));
+}
+
+void TestCalendarPage::employeeAnswersAvailableAndTheDayTurnsGreen()
+{
+    signIn({});
+    CalendarPage *page = openPage();
+    EventDetailsDialog *details = openDetails(page);
+    QVERIFY(details);
+    const QStringList texts = textsOf(details);
+    QVERIFY2(texts.contains(u"<b>Inizio</b>: 14/05/2026 09:00"_s), qPrintable(texts.join(u'|')));
+    QVERIFY(texts.contains(u"<b>Luogo</b>: Via Padova 120, Milano"_s));
+    QVERIFY(texts.contains(u"Auto disponibile per la commessa"_s));
+    // An employee neither sees who comes nor organises meetings.
+    QVERIFY(!details->findChild<QWidget *>(u"participantsSection"_s));
+    QVERIFY(!details->findChild<QPushButton *>(u"addMeetingPointButton"_s));
+
+    QTest::mouseClick(details->findChild<QPushButton *>(u"eventMapButton"_s), Qt::LeftButton);
+    QCOMPARE(m_window->browser.opened.constLast().toString(QUrl::FullyEncoded),
+             u"https://www.google.com/maps/search/?api=1&query=Via%20Padova%20120%2C%20Milano"_s);
+
+    QPushButton *available = details->answerButton(AvailabilityStatus::Available);
+    QTest::mouseClick(available, Qt::LeftButton);
+    QTRY_VERIFY(available->styleSheet().contains(u"#4caf50"_s));
+    QTRY_COMPARE(snackText(), u"Disponibilità confermata per \"Sopralluogo cantiere\"."_s);
+    QCOMPARE(currentAppDialog(page), details);
+    QCOMPARE(page->monthModel().data(page->monthModel().indexOf(kDay), CalendarMonthModel::HighlightRole).toInt(),
+             int(DayHighlight::Available));
+    QCOMPARE(m_app->readAsServer(u"events/visit/availability/"_s + m_uid)->value(u"status"_s).toString(),
+             u"available"_s);
+    QTest::mouseClick(details->findChild<QPushButton *>(u"closeButton"_s), Qt::LeftButton);
+    QTRY_VERIFY(!currentAppDialog(page));
+}
+
+void TestCalendarPage::managerSeesWhoComesAndAddsAMeetingPoint()
+{
+    signIn({{u"role"_s, u"admin"_s}});
+    CalendarPage *page = openPage();
+    EventDetailsDialog *details = openDetails(page);
+    QVERIFY(details);
+    QTRY_VERIFY(!details->isLoadingParticipants());
+    QCOMPARE(details->participantNames(), QStringList{u"Luca Ferrari"_s});
+
+    QTest::mouseClick(details->findChild<QPushButton *>(u"addMeetingPointButton"_s), Qt::LeftButton);
+    MeetingPointDialog *meeting = nullptr;
+    QTRY_VERIFY((meeting = qobject_cast<MeetingPointDialog *>(currentAppDialog(page))));
+    QCOMPARE(meeting->addressEdit()->text(), u"Via Padova 120, Milano"_s);
+    meeting->addressEdit()->setText(u"   "_s);
+    QTest::mouseClick(meeting->findChild<QPushButton *>(u"saveButton"_s), Qt::LeftButton);
+    QCOMPARE(meeting->errorText(), u"Inserisci un indirizzo valido"_s);
+    QCOMPARE(currentAppDialog(page), meeting);
+    meeting->addressEdit()->setText(u"Piazza Loreto"_s);
+    meeting->timeEdit()->setTime(QTime(8, 15));
+    QTest::mouseClick(meeting->findChild<QPushButton *>(u"saveButton"_s), Qt::LeftButton);
+    QTRY_COMPARE(snackText(), u"Punto di ritrovo aggiunto per \"Sopralluogo cantiere\"."_s);
+    QTRY_COMPARE(page->eventCards().size(), 1);
+    const QStringList card = textsOf(page->eventCards().first());
+    QVERIFY2(card.contains(u"Ritrovo alle 08:15"_s), qPrintable(card.join(u'|')));
+    QCOMPARE(page->monthModel().data(page->monthModel().indexOf(kDay), CalendarMonthModel::HighlightRole).toInt(),
+             int(DayHighlight::MeetingScheduled));
+
+    // Without a position the meeting point is searched by its address.
+    details = openDetails(page);
+    QVERIFY(details);
+    QTest::mouseClick(details->findChild<QPushButton *>(u"meetingMapButton"_s), Qt::LeftButton);
+    QCOMPARE(m_window->browser.opened.constLast().toString(QUrl::FullyEncoded),
+             u"https://www.google.com/maps/search/?api=1&query=Piazza%20Loreto"_s);
+}
+
+void TestCalendarPage::organizeLeadsToTheMeetingPage()
+{
+    signIn({{u"permissions"_s, QVariantList{u"meeting_organization.manage"_s}}});
+    CalendarPage *page = openPage();
+    EventDetailsDialog *details = openDetails(page);
+    QVERIFY(details);
+    QTest::mouseClick(details->findChild<QPushButton *>(u"organizeMeetingButton"_s), Qt::LeftButton);
+    QTRY_COMPARE(m_window->routes.constLast().name, u"/meeting-organization"_s);
+    const QVariantMap arguments = m_window->routes.constLast().argument.toMap();
+    QCOMPARE(arguments.value(u"event"_s).value<Event>().id, u"visit"_s);
+}
+
+void TestCalendarPage::narrowWindowStacksThePanel()
+{
+    signIn({});
+    CalendarPage *page = openPage();
+    QTRY_VERIFY(page->isSideBySide());
+    m_window->navigator.resize(700, 850);
+    QTRY_VERIFY(!page->isSideBySide());
+    QVERIFY(page->grid()->width() > 300);
+}
+
+QTEST_MAIN(TestCalendarPage)
+#include "tst_calendar_page.moc"

@@ -1,0 +1,378 @@
+#include "previous_layout_documents.h"
+#include "protocol/backend_error.h"
+#include "protocol/caller.h"
+#include "protocol/query_spec.h"
+#include "protocol/write.h"
+#include "server/composite_index.h"
+#include "server/document_engine.h"
+#include "server/sql_store.h"
+#include "support/postgres_cluster.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using namespace tarvio;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(tarvio::QuerySpec)
+
+namespace {
+
+bool onPostgres()
+{
+    return qEnvironmentVariable("TARVIO_TEST_ENGINE") == u"postgres";
+}
+
+Filter field(const QString &path, FilterOp op, const QVariant &value)
+{
+    return Filter::field(path, op, value);
+}
+
+Filter equal(const QString &path, const QVariant &value)
+{
+    return field(path, FilterOp::Equal, value);
+}
+
+QuerySpec queryOf(const QString &collection, std::optional<Filter> filter,
+                  QList<OrderBy> order = {}, std::optional<qint64> limit = std::nullopt)
+{
+    QuerySpec query;
+    query.collectionPath = collection;
+    query.filter = std::move(filter);
+    query.orderBy = std::move(order);
+    query.limit = limit;
+    return query;
+}
+
+OrderBy by(const QString &path, bool descending = false)
+{
+    return OrderBy{FieldPath::fromDotted(path), descending};
+}
+
+QStringList pathsOf(const QList<StoredDocument> &documents)
+{
+    QStringList paths;
+    for (const StoredDocument &document : documents)
+        paths << document.path;
+    return paths;
+}
+
+// What a query gives when every document is judged by the query itself.
+QStringList expectedPaths(const QList<StoredDocument> &all, const QuerySpec &query)
+{
+    QList<StoredDocument> matching;
+    for (const StoredDocument &document : all) {
+        if (document.path.section(u'/', 0, -2) == query.collectionPath
+            && query.matches(document.id(), document.data))
+            matching << document;
+    }
+    query.arrange(matching, [](const StoredDocument &d) { return d.id(); },
+                  [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
+    return pathsOf(matching);
+}
+
+QList<StoredDocument> documentsOf(const QList<Write> &writes)
+{
+    QList<StoredDocument> documents;
+    for (const Write &write : writes)
+        documents << StoredDocument{write.path, write.data, {}, {}};
+    return documents;
+}
+
+// The rows of one field of a collection's index, of either kind.
+qint64 indexRows(SqlStore &store, const QString &collection, const QString &dottedField,
+                 IndexEntry::Kind kind = IndexEntry::Kind::Value)
+{
+    const IndexLookup everything{collection, FieldPath::fromDotted(dottedField).canonical(), kind, {},
+                                 QByteArray(1, char(0)), QByteArray(1, char(0xff)), true};
+    return store.countIndexRows(everything, 1'000'000);
+}
+
+FieldIndexes declared(const QString &collection, const QStringList &dotted)
+{
+    FieldIndexes declaration{collection, {}, false};
+    for (const QString &name : dotted)
+        declaration.fields << FieldPath::fromDotted(name);
+    return declaration;
+}
+
+constexpr int kItems = 1100;
+
+QVariantMap item(int i)
+{
+    return {{u"owner"_s, i % 11 == 0 ? u"a"_s : u"b"_s},
+            {u"n"_s, qint64(i % 100)},
+            {u"tags"_s, QVariantList{u"t%1"_s.arg(i % 3), u"t%1"_s.arg(i % 5)}},
+            {u"place"_s, QVariantMap{{u"city"_s, i % 2 ? u"Milano"_s : u"Torino"_s}}}};
+}
+
+} // namespace
+
+// Only declared fields have index rows in a declared collection: a query on another field still
+// answers as before, from the candidates of the fields that have them, and a database written
+// with other declarations is brought in line when an engine opens it.
+class EngineFieldIndexesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void previousLayoutIsMigrated();
+    void previousLayoutAnswersAsBefore_data();
+    void previousLayoutAnswersAsBefore();
+    void changedDeclarationsMigrate();
+    void unindexedQueriesAreBounded_data();
+    void unindexedQueriesAreBounded();
+
+private:
+    DocumentEngine::Options options(QList<FieldIndexes> fieldIndexes) const;
+    std::unique_ptr<SqlStore> openStore() const;
+    void openPreviousLayout();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::ScratchSchema> m_schema;
+    std::unique_ptr<DocumentEngine> m_previous;
+};
+
+DocumentEngine::Options EngineFieldIndexesTest::options(QList<FieldIndexes> fieldIndexes) const
+{
+    DocumentEngine::Options options{m_dir.filePath(u"documents.sqlite"_s)};
+    if (m_schema)
+        options.postgresConnection = m_schema->connection();
+    options.fieldIndexes = std::move(fieldIndexes);
+    return options;
+}
+
+std::unique_ptr<SqlStore> EngineFieldIndexesTest::openStore() const
+{
+    if (m_schema)
+        return std::make_unique<SqlStore>(PostgresConnection::parse(m_schema->connection()));
+    return std::make_unique<SqlStore>(m_dir.filePath(u"documents.sqlite"_s));
+}
+
+void EngineFieldIndexesTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    if (onPostgres()) {
+        m_schema = std::make_unique<test::ScratchSchema>();
+        QVERIFY2(m_schema->isValid(), qPrintable(test::PostgresCluster::shared().errorString()));
+    }
+}
+
+void EngineFieldIndexesTest::openPreviousLayout()
+{
+    if (m_previous)
+        return;
+    const QString file = m_dir.filePath(u"previous.sqlite"_s);
+    QVERIFY(QFile::copy(QStringLiteral(SERVER_TEST_DATA "/previous_layout.sqlite"), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    m_previous = std::make_unique<DocumentEngine>(DocumentEngine::Options{file});
+}
+
+void EngineFieldIndexesTest::previousLayoutIsMigrated()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    openPreviousLayout();
+    QVERIFY(m_previous);
+    SqlStore store(m_dir.filePath(u"previous.sqlite"_s));
+    // Declared fields keep their rows, array elements included.
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"companyId"_s), 40);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"startTimestamp"_s), 40);
+    QCOMPARE(indexRows(store, u"users"_s, u"groups"_s, IndexEntry::Kind::ArrayElement), 5);
+    QCOMPARE(indexRows(store, u"roles"_s, u"name"_s), 2);
+    // Fields nobody queries lose theirs, at every depth.
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress.city"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress"_s), 0);
+    QCOMPARE(indexRows(store, u"users"_s, u"certificates"_s), 0);
+    QCOMPARE(indexRows(store, u"users"_s, u"certificates.c10.expiry"_s), 0);
+    QCOMPARE(indexRows(store, u"companies"_s, u"settings.certificates"_s, IndexEntry::Kind::ArrayElement), 0);
+    QCOMPARE(indexRows(store, u"companies/c1/groups"_s, u"name"_s), 0);
+    // A collection without a declaration keeps every field, and composite indexes stay.
+    QCOMPARE(indexRows(store, u"events"_s, u"place.city"_s), 6);
+    QCOMPARE(indexRows(store, u"events"_s, u"employeeIds"_s, IndexEntry::Kind::ArrayElement), 6);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
+
+    // Written from now on with the declared rows alone, and updated without stale ones.
+    m_previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
+                                                        {{FieldPath::fromDotted(u"notes"_s), u"altro"_s},
+                                                         {FieldPath::fromDotted(u"userId"_s), u"u9"_s}})});
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 40);
+    const QuerySpec moved = queryOf(u"workSessions"_s, equal(u"userId"_s, u"u9"_s));
+    QCOMPARE(pathsOf(m_previous->query(Caller::server(), moved)), QStringList{u"workSessions/s00"_s});
+    m_previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
+                                                        {{FieldPath::fromDotted(u"notes"_s), u"nota 0"_s},
+                                                         {FieldPath::fromDotted(u"userId"_s), u"u0"_s}})});
+}
+
+void EngineFieldIndexesTest::previousLayoutAnswersAsBefore_data()
+{
+    QTest::addColumn<QuerySpec>("query");
+    const Filter company = equal(u"companyId"_s, u"c1"_s);
+    const Filter completed = equal(u"status"_s, u"completed"_s);
+    QTest::newRow("declared fields")
+        << queryOf(u"workSessions"_s, Filter::andOf({company, completed}), {by(u"startTimestamp"_s, true)});
+    QTest::newRow("a field without index, driven by the company")
+        << queryOf(u"workSessions"_s, Filter::andOf({company, equal(u"notes"_s, u"nota 3"_s)}));
+    QTest::newRow("a nested field without index")
+        << queryOf(u"workSessions"_s, Filter::andOf({equal(u"companyId"_s, u"c2"_s),
+                                                     equal(u"startAddress.city"_s, u"Milano"_s)}),
+                   {by(u"startAddress.street"_s)}, 4);
+    QTest::newRow("only fields without index")
+        << queryOf(u"workSessions"_s, equal(u"carUsed"_s, true), {by(u"endTimestampLocal"_s, true)});
+    QTest::newRow("a range without index")
+        << queryOf(u"users"_s, field(u"certificates.c11.expiry"_s, FilterOp::Greater, test::previousLayoutTime(1002)));
+    QTest::newRow("page in the order of a field without index")
+        << queryOf(u"users"_s, std::nullopt, {by(u"name"_s, true)}, 3);
+    QTest::newRow("limited query served by a composite index")
+        << queryOf(u"workSessions"_s, Filter::andOf({company, completed}), {by(u"endTimestampLocal"_s, true)}, 5);
+    QTest::newRow("array membership and a field without index")
+        << queryOf(u"users"_s, Filter::andOf({field(u"groups"_s, FilterOp::ArrayContains, u"c2-g1"_s),
+                                              equal(u"address.city"_s, u"Milano"_s)}));
+    QTest::newRow("a subcollection read whole") << queryOf(u"companies/c2/groups"_s, std::nullopt);
+    QTest::newRow("a collection without declaration")
+        << queryOf(u"events"_s, equal(u"place.city"_s, u"Torino"_s), {by(u"start"_s)});
+}
+
+void EngineFieldIndexesTest::previousLayoutAnswersAsBefore()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    QFETCH(QuerySpec, query);
+    openPreviousLayout();
+    QVERIFY(m_previous);
+    const QStringList expected = expectedPaths(documentsOf(test::previousLayoutWrites()), query);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(pathsOf(m_previous->query(Caller::server(), query)), expected);
+    QuerySpec unlimited = query;
+    unlimited.limit.reset();
+    QCOMPARE(m_previous->count(Caller::server(), unlimited),
+             expectedPaths(documentsOf(test::previousLayoutWrites()), unlimited).size());
+}
+
+// On both databases: every field first, then two declarations in turn, over more documents than
+// one transaction of the migration takes.
+void EngineFieldIndexesTest::changedDeclarationsMigrate()
+{
+    {
+        DocumentEngine everyField(options({}));
+        QList<Write> writes;
+        for (int i = 0; i < kItems; ++i)
+            writes << Write::set(u"items/i%1"_s.arg(i, 4, 10, QChar(u'0')), item(i));
+        writes << Write::set(u"companies/c1/items/x"_s, item(1));
+        for (qsizetype from = 0; from < writes.size(); from += kMaxWritesPerCommit)
+            everyField.commit(Caller::server(), writes.mid(from, kMaxWritesPerCommit));
+    }
+    const std::unique_ptr<SqlStore> store = openStore();
+    QCOMPARE(indexRows(*store, u"items"_s, u"place.city"_s), kItems);
+    QList<StoredDocument> items;
+    qint64 tagRows = 0;
+    for (int i = 0; i < kItems; ++i) {
+        items << StoredDocument{u"items/i%1"_s.arg(i, 4, 10, QChar(u'0')), item(i), {}, {}};
+        tagRows += i % 3 == i % 5 ? 1 : 2;
+    }
+    {
+        DocumentEngine engine(options({declared(u"items"_s, {u"owner"_s, u"tags"_s})}));
+        QCOMPARE(indexRows(*store, u"items"_s, u"owner"_s), kItems);
+        QCOMPARE(indexRows(*store, u"items"_s, u"tags"_s, IndexEntry::Kind::ArrayElement), tagRows);
+        QCOMPARE(indexRows(*store, u"items"_s, u"n"_s), 0);
+        QCOMPARE(indexRows(*store, u"items"_s, u"place.city"_s), 0);
+        QCOMPARE(indexRows(*store, u"items"_s, u"place"_s), 0);
+        // Collections with the same id elsewhere are the same declaration's.
+        QCOMPARE(indexRows(*store, u"companies/c1/items"_s, u"n"_s), 0);
+        QCOMPARE(indexRows(*store, u"companies/c1/items"_s, u"owner"_s), 1);
+        const QuerySpec narrow = queryOf(u"items"_s, Filter::andOf({equal(u"owner"_s, u"a"_s),
+                                                                   field(u"n"_s, FilterOp::Less, qint64(30))}));
+        QCOMPARE(pathsOf(engine.query(Caller::server(), narrow)), expectedPaths(items, narrow));
+    }
+    {
+        DocumentEngine engine(options({declared(u"items"_s, {u"owner"_s, u"place.city"_s})}));
+        QCOMPARE(indexRows(*store, u"items"_s, u"tags"_s, IndexEntry::Kind::ArrayElement), 0);
+        QCOMPARE(indexRows(*store, u"items"_s, u"tags"_s), 0);
+        QCOMPARE(indexRows(*store, u"items"_s, u"place.city"_s), kItems);
+        QCOMPARE(indexRows(*store, u"items"_s, u"owner"_s), kItems);
+    }
+    // Opened again with the same declaration, nothing is left to do and nothing changes.
+    {
+        DocumentEngine engine(options({declared(u"items"_s, {u"owner"_s, u"place.city"_s})}));
+        QCOMPARE(indexRows(*store, u"items"_s, u"place.city"_s), kItems);
+        QCOMPARE(indexRows(*store, u"items"_s, u"tags"_s, IndexEntry::Kind::ArrayElement), 0);
+    }
+}
+
+void EngineFieldIndexesTest::unindexedQueriesAreBounded_data()
+{
+    QTest::addColumn<QuerySpec>("query");
+    QTest::addColumn<bool>("counted");
+    QTest::addColumn<QString>("needed");
+
+    const Filter rare = equal(u"owner"_s, u"a"_s);   // 100 of 1,100
+    const Filter common = equal(u"owner"_s, u"b"_s); // 1,000
+    const Filter unindexed = equal(u"n"_s, qint64(22));
+    QTest::newRow("indexed condition") << queryOf(u"bounded"_s, common) << true << QString();
+    QTest::newRow("whole collection") << queryOf(u"bounded"_s, std::nullopt) << true << QString();
+    QTest::newRow("unindexed field, narrow company")
+        << queryOf(u"bounded"_s, Filter::andOf({rare, unindexed})) << true << QString();
+    QTest::newRow("unindexed field, wide company")
+        << queryOf(u"bounded"_s, Filter::andOf({common, unindexed})) << true << u"n"_s;
+    QTest::newRow("unindexed field alone") << queryOf(u"bounded"_s, unindexed) << true << u"n"_s;
+    QTest::newRow("unindexed nested range")
+        << queryOf(u"bounded"_s, field(u"place.city"_s, FilterOp::Greater, u"M"_s)) << true << u"place.city"_s;
+    QTest::newRow("page ordered by an unindexed field")
+        << queryOf(u"bounded"_s, std::nullopt, {by(u"n"_s)}, 3) << false << u"n"_s;
+    QTest::newRow("page ordered by an indexed field")
+        << queryOf(u"bounded"_s, std::nullopt, {by(u"owner"_s)}, 3) << false << QString();
+    QTest::newRow("collection without declaration") << queryOf(u"free"_s, unindexed) << true << QString();
+}
+
+// A bound of 500 candidates: the narrow company (100) passes, the wide one (1,000) does not.
+void EngineFieldIndexesTest::unindexedQueriesAreBounded()
+{
+    QFETCH(QuerySpec, query);
+    QFETCH(bool, counted);
+    QFETCH(QString, needed);
+    DocumentEngine::Options bounded = options({declared(u"bounded"_s, {u"owner"_s})});
+    bounded.maxUnindexedCandidates = 500;
+    DocumentEngine engine(bounded);
+    if (engine.count(Caller::server(), queryOf(u"bounded"_s, std::nullopt)) == 0) {
+        QList<Write> writes;
+        for (int i = 0; i < kItems; ++i) {
+            writes << Write::set(u"bounded/i%1"_s.arg(i, 4, 10, QChar(u'0')), item(i));
+            writes << Write::set(u"free/i%1"_s.arg(i, 4, 10, QChar(u'0')), item(i));
+        }
+        for (qsizetype from = 0; from < writes.size(); from += kMaxWritesPerCommit)
+            engine.commit(Caller::server(), writes.mid(from, kMaxWritesPerCommit));
+    }
+    QList<StoredDocument> all;
+    for (int i = 0; i < kItems; ++i)
+        all << StoredDocument{u"%1/i%2"_s.arg(query.collectionPath).arg(i, 4, 10, QChar(u'0')), item(i), {}, {}};
+    const QStringList expected = expectedPaths(all, query);
+    const Caller client = Caller::server();
+    if (needed.isEmpty()) {
+        QCOMPARE(pathsOf(engine.query(client, query)), expected);
+        if (counted)
+            QCOMPARE(engine.count(client, query), expected.size());
+        return;
+    }
+    const auto refusal = [&](auto run) -> QString {
+        try {
+            run();
+        } catch (const BackendError &error) {
+            if (error.code() == ErrorCode::FailedPrecondition)
+                return error.message();
+            return u"other error: "_s + error.message();
+        }
+        return u"answered"_s;
+    };
+    const QString queried = refusal([&] { engine.query(client, query); });
+    QVERIFY2(queried.contains(u"indice di bounded su " % needed), qPrintable(queried));
+    if (counted) {
+        const QString count = refusal([&] { engine.count(client, query); });
+        QVERIFY2(count.contains(u"indice di bounded su " % needed), qPrintable(count));
+    }
+}
+
+QTEST_GUILESS_MAIN(EngineFieldIndexesTest)
+#include "tst_engine_field_indexes.moc"
