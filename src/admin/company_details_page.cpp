@@ -143,6 +143,7 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     m_logoPlaceholder->setPixmap(
         materialIconPixmap(installedMaterialGlyph(icons::business), 48, statusColors::grey500));
     m_logoImage = new NetworkImageLabel(context(), 110, frame);
+    m_logoImage->setMaximumWidth(110);
     m_logoImage->setStyleSheet(u"border: none;"_s);
     m_logoImage->setAlignment(Qt::AlignCenter);
     stack->addWidget(m_logoPlaceholder);

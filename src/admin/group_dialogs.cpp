@@ -20,6 +20,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
@@ -156,6 +158,11 @@ void ManageGroupMembersDialog::showEmployees(const QList<Employee> &employees)
         });
         m_rowsLayout->addWidget(box);
     }
+    // The list is as tall as its people, up to the box's bound, not the scroll area's small hint.
+    if (auto *scroll = qobject_cast<QScrollArea *>(m_rowsBox->parentWidget() ? m_rowsBox->parentWidget()->parentWidget()
+                                                                               : nullptr))
+        scroll->setMinimumHeight(std::min(m_rowsBox->sizeHint().height() + 2 * scroll->frameWidth(),
+                                          scroll->maximumHeight()));
 }
 
 QCoro::Task<void> ManageGroupMembersDialog::save()

@@ -9,6 +9,7 @@
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
 #include "server/account_service.h"
+#include "server/company_roles.h"
 #include "server/server_core.h"
 
 #include <QCommandLineParser>
@@ -124,6 +125,9 @@ ResolvedRole resolveRole(DocumentEngine &documents, const QString &companyId, co
     }
     if (ownRole)
         return {CompanyRecords::roleName(*builtIn), roleId, textsOf(roleDocument->data.value(u"permissions"_s))};
+    // The company's role of that name under an id of its own.
+    if (const std::optional<CompanyRole> named = companyRoleNamed(documents, companyId, CompanyRecords::roleName(*builtIn)))
+        return {CompanyRecords::roleName(*builtIn), named->id, named->permissions};
     return {CompanyRecords::roleName(*builtIn), CompanyRecords::roleName(*builtIn),
             CompanyRecords::defaultPermissions(*builtIn)};
 }

@@ -309,7 +309,11 @@ QCoro::Task<void> CertificatesCard::chooseDate(QString id, DateKind kind)
         co_return;
     if (CertificateDetails *still = details(id)) {
         (issue ? still->issueDate : still->renewalDate) = *chosen;
-        rebuild();
+        // Only the field changes: a rebuilt card would scroll the form back to its top.
+        if (auto *field = findChild<FormField *>((issue ? u"issueDate_"_s : u"renewalDate_"_s) % id))
+            field->setText(formatDate(*chosen));
+        else
+            rebuild();
     }
 }
 

@@ -33,6 +33,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,7 +80,11 @@ EmployeeProfileForm::EmployeeProfileForm(AppContext &context, EmployeeProfileFor
     CompanySettingsProvider &settings = m_context.holder<CompanySettingsProvider>();
     ProfileFormPrefill prefill = m_setup.prefill;
     prefill.companyCountryCode = settings.countryCode();
-    m_values = startingProfileValues(m_setup.employee, prefill, settings.certificates());
+    m_values = startingProfileValues(m_setup.employee, prefill,
+                                     settings.certificates().isEmpty() && prefill.inviteMode ? prefill.inviteCatalogue
+                                                                                             : settings.certificates());
+    if (prefill.inviteMode)
+        m_groups = prefill.inviteGroups;
 
     // One column; whoever shows the form scrolls it (the dialog frame, the invitation page).
     auto *column = new QVBoxLayout(this);
@@ -335,7 +341,10 @@ void EmployeeProfileForm::setNeedsAccount(bool needs)
 void EmployeeProfileForm::refreshCatalogue()
 {
     const CompanySettingsProvider &settings = m_context.holder<CompanySettingsProvider>();
-    const QList<CompanyCertificate> catalogue = settings.certificates();
+    QList<CompanyCertificate> catalogue = settings.certificates();
+    // A newcomer signed out reads no company settings: the invitation brought the catalogue.
+    if (catalogue.isEmpty() && m_setup.prefill.inviteMode)
+        catalogue = m_setup.prefill.inviteCatalogue;
     m_values.catalogue = catalogue;
     m_certificates->setCatalogue(catalogue, settings.isLoading() && catalogue.isEmpty());
 }
@@ -376,8 +385,8 @@ void EmployeeProfileForm::refreshGroupSelector()
         m_groupNote->setText(u"Visibile solo agli amministratori."_s);
     else if (locked)
         m_groupNote->setText(u"Deve corrispondere a \""_s % lockedGroupName() % u"\"."_s);
-    else
-        m_groupNote->setText(u"Seleziona il gruppo assegnato dall'invito."_s);
+    // An invitation without a group leaves nothing to choose.
+    m_groupBox->setVisible(!m_setup.prefill.inviteMode || locked.has_value());
 }
 
 QCoro::Task<void> EmployeeProfileForm::loadGroups()
@@ -517,6 +526,18 @@ void EmployeeProfileForm::setError(const std::optional<QString> &message)
 {
     m_errorBox->setMessage(message.value_or(QString()));
     m_errorBox->setVisible(message.has_value());
+    if (!message)
+        return;
+    // The box sits at the top, the save button at the bottom: scroll the error into view.
+    for (QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+            QTimer::singleShot(0, scroll, [scroll, box = QPointer<QWidget>(m_errorBox)] {
+                if (box)
+                    scroll->ensureWidgetVisible(box);
+            });
+            break;
+        }
+    }
 }
 
 QString EmployeeProfileForm::errorMessage() const

@@ -101,6 +101,10 @@ EmployeeProfilePage::EmployeeProfilePage(AppContext &context, QString userId, QW
 {
     setObjectName(u"employeeProfilePage"_s);
     appBar()->setOnBack([this] { this->context().navigator().pop(); });
+    // The title follows a change of language made while the page is open.
+    LanguageProvider &language = context.holder<LanguageProvider>();
+    connect(&language, &LanguageProvider::changed, this,
+            [this, &language] { appBar()->setTitle(language.labels().employees()); });
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

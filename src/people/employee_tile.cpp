@@ -31,6 +31,8 @@ QLabel *colouredLabel(const QString &text, const QColor &colour, int pixelSize, 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+    // A style sheet of the frame around would override the palette's colour.
+    label->setStyleSheet(u"QLabel { color: %1; }"_s.arg(colour.name()));
     if (pixelSize > 0) {
         QFont font = label->font();
         font.setPixelSize(pixelSize);
@@ -101,7 +103,9 @@ QWidget *certificateBadge(const CompanyCertificate &certificate, QWidget *parent
     const std::optional<FontAwesomeGlyph> glyph = FontAwesomeIconCatalog::iconForKey(certificate.iconKey);
     badge->setPixmap(glyph ? fontAwesomePixmap(*glyph, 14, colour)
                            : materialIconPixmap(installedMaterialGlyph(icons::cardMembership), 16, colour));
-    badge->setStyleSheet(u"background: %1; border-radius: 6px;"_s.arg(colorWithOpacity(colour, 0.15).name(QColor::HexArgb)));
+    // Only the badge itself: a rule without a selector would also paint its tooltip.
+    badge->setStyleSheet(u"QLabel#certificateBadge { background: %1; border-radius: 6px; }"_s.arg(
+        colorWithOpacity(colour, 0.15).name(QColor::HexArgb)));
     return badge;
 }
 

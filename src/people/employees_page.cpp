@@ -287,11 +287,18 @@ QCoro::Task<void> EmployeesPage::assignRole(Employee employee)
 QCoro::Task<void> EmployeesPage::editEmployee(Employee employee)
 {
     QPointer<EmployeesPage> self(this);
-    const std::optional<QString> company = co_await AuthService(context().backend()).companyId();
+    std::optional<QString> company;
+    std::optional<QString> failure;
+    try {
+        // A server that cannot be reached is said as such, not as a missing company.
+        company = co_await AuthService(context().backend()).reachableCompanyId();
+    } catch (const std::exception &error) {
+        failure = userMessage(error);
+    }
     if (!self)
         co_return;
-    if (!company) {
-        showSnackBar(this, u"Company ID non disponibile."_s);
+    if (failure || !company) {
+        showSnackBar(this, failure ? u"Errore: "_s + *failure : u"Company ID non disponibile."_s);
         co_return;
     }
     EmployeeProfileFormSetup setup;

@@ -124,7 +124,7 @@ void InvitePage::showBody()
     if (m_loading)
         m_body = new LoadingWidget;
     else if (m_error)
-        m_body = new ErrorMessageWidget(*m_error);
+        m_body = buildFailure(*m_error);
     else if (!m_details.companyId)
         m_body = new QLabel(u"Token non valido."_s);
     else
@@ -132,6 +132,20 @@ void InvitePage::showBody()
     if (auto *label = qobject_cast<QLabel *>(m_body))
         label->setAlignment(Qt::AlignCenter);
     m_column->addWidget(m_body);
+}
+
+// An invitation that does not open leaves the person a way to the sign-in page.
+QWidget *InvitePage::buildFailure(const QString &message)
+{
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->addWidget(new ErrorMessageWidget(message, body));
+    auto *toLogin = new QPushButton(u"Vai all'accesso"_s, body);
+    toLogin->setObjectName(u"toLoginButton"_s);
+    connect(toLogin, &QPushButton::clicked, this,
+            [this] { m_context.navigator().pushNamedAndRemoveAll(u"/login"_s); });
+    layout->addWidget(toLogin, 0, Qt::AlignHCenter);
+    return body;
 }
 
 QWidget *InvitePage::buildForm()
@@ -159,6 +173,8 @@ QWidget *InvitePage::buildForm()
     setup.prefill.name = m_details.firstName;
     setup.prefill.surname = m_details.surname;
     setup.prefill.phone = m_details.phonePrefill;
+    setup.prefill.inviteGroups = m_details.groupChoices();
+    setup.prefill.inviteCatalogue = m_details.certificates;
     setup.companyName = m_details.companyName.value_or(QString());
     QPointer<InvitePage> self(this);
     setup.onCompleted = [self] {

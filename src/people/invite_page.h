@@ -43,6 +43,7 @@ private:
     QCoro::Task<void> signInWithGoogle();
     void showBody();
     QWidget *buildForm();
+    QWidget *buildFailure(const QString &message);
 
     AppContext &m_context;
     InvitePageArgs m_args;

@@ -92,6 +92,9 @@ ProfilePage::ProfilePage(AppContext &context, QWidget *parent)
       m_images(new NetworkImageLoader(&context.backend().files(), this))
 {
     setObjectName(u"profilePage"_s);
+    // Holds the focus while a pressed button goes away, so that it does not move on to a name
+    // field and select its text for the next key press to replace.
+    setFocusPolicy(Qt::ClickFocus);
     setBody(buildBody());
     CompanySettingsProvider &settings = context.holder<CompanySettingsProvider>();
     connect(&settings, &CompanySettingsProvider::changed, this, &ProfilePage::refreshCertificates);
@@ -311,6 +314,9 @@ void ProfilePage::refreshState()
     m_spinner->setVisible(m_loading);
     m_content->setVisible(!m_loading);
     // Without a profile that was read there is nothing to save.
+    QWidget *focused = focusWidget();
+    if (focused && (focused == m_edit || focused == m_save || focused == m_cancel))
+        setFocus(Qt::OtherFocusReason);
     m_buttons->setVisible(loaded);
     m_edit->setVisible(!m_editing);
     m_save->setVisible(m_editing);
@@ -537,7 +543,9 @@ QCoro::Task<void> ProfilePage::pickImage()
     refreshState();
     std::optional<QString> failure;
     try {
-        const QString url = co_await m_state->uploadPhoto(PickedImage{file->bytes, file->name, file->contentType});
+        // Named first: GCC 12 destroys a braced temporary inside a co_await twice.
+        PickedImage image{file->bytes, file->name, file->contentType};
+        const QString url = co_await m_state->uploadPhoto(std::move(image));
         if (self) {
             m_values.photoUrl = url;
             m_avatar->setImage(QImage::fromData(file->bytes));

@@ -129,7 +129,8 @@ QCoro::Task<std::optional<QString>> SystemFileSaver::saveFile(QWidget *parent, Q
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
     // The dialog is still inside its own signal: write from the event loop instead.
-    co_await EventLoopTurn{QCoreApplication::instance()};
+    const EventLoopTurn nextTurn{QCoreApplication::instance()};
+    co_await nextTurn;
     if (!dialog)
         co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();

@@ -2,6 +2,7 @@
 
 #include "access_rules.h"
 #include "account_service.h"
+#include "company_roles.h"
 #include "document_engine.h"
 #include "function_arguments.h"
 #include "function_registry.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr qsizetype kMaxEmailLength = 320;
 constexpr qsizetype kMaxPasswordLength = 128;
 constexpr qsizetype kMaxMessageLength = 1000;
-constexpr qint64 kMaxRoleDocuments = 200;
 
 const QString kUsers = u"users"_s;
 const QString kRoles = u"roles"_s;
@@ -36,15 +36,6 @@ const QString kInvites = u"invites"_s;
 const QString kCompanyId = u"companyId"_s;
 const QString kEmployeeRole = u"dipendente"_s;
 const QStringList kBuiltInRoles{u"admin"_s, u"manager"_s, u"dipendente"_s, u"super_admin"_s};
-
-QStringList textsOf(const QVariant &list)
-{
-    QStringList texts;
-    for (const QVariant &entry : list.toList())
-        if (isText(entry))
-            texts << entry.toString();
-    return texts;
-}
 
 void requireSignedIn(const FunctionContext &context)
 {
@@ -73,41 +64,22 @@ void requireManager(const FunctionContext &context, const QString &companyId, co
     refuse(ErrorCode::PermissionDenied, u"Non hai i permessi per gestire i dipendenti di questa azienda."_s);
 }
 
-struct CompanyRole {
-    QString name;
-    QString id;
-    QStringList permissions;
-
-    bool makesAdministrator() const { return roleMakesAdministrator(name, permissions); }
-};
-
-CompanyRole roleOfDocument(const StoredDocument &role)
-{
-    return {role.data.value(u"name"_s).toString().trimmed(), ResourcePath::parse(role.path).lastSegment(),
-            textsOf(role.data.value(u"permissions"_s))};
-}
-
 void requireAllowedBuiltIn(const FunctionContext &context, const QString &name)
 {
     if (name == u"super_admin" && !callerIsSuperAdmin(context.caller, context.core.documents()))
         refuse(ErrorCode::PermissionDenied, u"Solo un super amministratore puo' assegnare questo ruolo."_s);
 }
 
-// A role of the company by its name: its role document when it has one of that name, else a
-// built-in role without a document.
+// A role of the company by its name: its role document of that name (case aside, so the
+// preselected "dipendente" is the company's "Dipendente" with its permissions), else a built-in
+// role without a document.
 CompanyRole roleByName(const FunctionContext &context, const QString &companyId, const QString &name)
 {
-    QuerySpec query;
-    query.collectionPath = kRoles;
-    query.filter = Filter::andOf({Filter::field(kCompanyId, FilterOp::Equal, companyId),
-                                  Filter::field(u"name"_s, FilterOp::Equal, name)});
-    query.limit = 1;
-    const QList<StoredDocument> found = context.core.documents().queryUnchecked(query);
-    const QString builtIn = name.toLower();
+    const QString builtIn = name.trimmed().toLower();
     if (kBuiltInRoles.contains(builtIn))
         requireAllowedBuiltIn(context, builtIn);
-    if (!found.isEmpty())
-        return roleOfDocument(found.first());
+    if (std::optional<CompanyRole> found = companyRoleNamed(context.core.documents(), companyId, name))
+        return *found;
     if (!kBuiltInRoles.contains(builtIn))
         refuse(ErrorCode::InvalidArgument, u"Ruolo inesistente: " % name);
     return {builtIn, builtIn, {}};

@@ -124,6 +124,43 @@ std::optional<StoredDocument> storedInvitation(const FunctionContext &context, c
     return context.core.documents().getUnchecked(u"invites/"_s % id);
 }
 
+// The names of the invitation's groups of its company, by id: a newcomer signed out reads no
+// group document.
+QVariantMap groupNamesOf(const FunctionContext &context, const QVariantList &groupIds, const QString &companyId)
+{
+    constexpr qsizetype kMaxGroups = 30;
+    QVariantMap names;
+    for (const QVariant &id : groupIds.mid(0, kMaxGroups)) {
+        const QString groupId = id.toString().trimmed();
+        if (groupId.isEmpty() || groupId.contains(u'/') || groupId.size() > kMaxNameLength)
+            continue;
+        const std::optional<StoredDocument> group = context.core.documents().getUnchecked(u"groups/"_s % groupId);
+        if (group && group->data.value(kCompanyId).toString() == companyId && isText(group->data.value(u"name"_s)))
+            names.insert(groupId, group->data.value(u"name"_s).toString());
+    }
+    return names;
+}
+
+// The company's certificate types as the profile form offers them, nothing else of the company.
+QVariantList certificateCatalogueOf(const FunctionContext &context, const QString &companyId)
+{
+    constexpr qsizetype kMaxCertificates = 200;
+    const std::optional<StoredDocument> company = context.core.documents().getUnchecked(u"companies/"_s % companyId);
+    QVariantList catalogue;
+    if (!company)
+        return catalogue;
+    for (const QVariant &entry : company->data.value(u"certificates"_s).toList().mid(0, kMaxCertificates)) {
+        const QVariantMap stored = entry.toMap();
+        QVariantMap shown;
+        for (const QString key : {u"id"_s, u"name"_s, u"iconKey"_s, u"colorHex"_s, u"validityYears"_s})
+            if (stored.contains(key))
+                shown.insert(key, stored.value(key));
+        if (!shown.isEmpty())
+            catalogue << shown;
+    }
+    return catalogue;
+}
+
 } // namespace
 
 QVariantMap InviteLinkFunctions::createInviteLink(const FunctionContext &context, const QVariantMap &data)
@@ -179,9 +216,13 @@ QVariantMap InviteLinkFunctions::verifyInviteToken(const FunctionContext &contex
         refuse(ErrorCode::FailedPrecondition, u"Invito scaduto."_s);
     if (state == InviteState::UsedUp)
         refuse(ErrorCode::FailedPrecondition, u"Invito gia' utilizzato."_s);
-    QVariantMap answer{{kCompanyId, stored->data.value(kCompanyId)},
+    const QString companyId = stored->data.value(kCompanyId).toString();
+    const QVariantList groupIds = stored->data.value(u"groupIds"_s).toList();
+    QVariantMap answer{{kCompanyId, companyId},
                        {u"companyName"_s, stored->data.value(u"companyName"_s).toString()},
-                       {u"groupIds"_s, stored->data.value(u"groupIds"_s).toList()}};
+                       {u"groupIds"_s, groupIds},
+                       {u"groupNames"_s, groupNamesOf(context, groupIds, companyId)},
+                       {u"certificates"_s, certificateCatalogueOf(context, companyId)}};
     for (const QString key : {u"channel"_s, u"contact"_s, u"recipientName"_s}) {
         const QVariant value = stored->data.value(key);
         if (isText(value))

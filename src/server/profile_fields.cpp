@@ -4,47 +4,11 @@
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 
-#include <iterator>
-
 namespace tarvio::profile_fields {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qsizetype kMaxText = 500;
-constexpr qsizetype kMaxEntries = 200;
-
-const Field kFields[] = {
-    // the profile
-    {"name"_L1, Kind::Text, kMaxText, "Nome"_L1},
-    {"surname"_L1, Kind::Text, kMaxText, "Cognome"_L1},
-    {"email"_L1, Kind::Text, 320, "Email"_L1},
-    {"phone"_L1, Kind::Text, 50, "Telefono"_L1},
-    {"street"_L1, Kind::Text, kMaxText, "Via"_L1},
-    {"streetNumber"_L1, Kind::Text, 50, "Numero civico"_L1},
-    {"zipCode"_L1, Kind::Text, 50, "CAP"_L1},
-    {"city"_L1, Kind::Text, kMaxText, "Città"_L1},
-    {"province"_L1, Kind::Text, kMaxText, "Provincia"_L1},
-    {"birthDate"_L1, Kind::Text, 50, "Data di nascita"_L1},
-    {"hasDriverLicense"_L1, Kind::Flag, 0, "Patente"_L1},
-    {"licenseType"_L1, Kind::Text, 10, "Tipo di patente"_L1},
-    {"hasCar"_L1, Kind::Flag, 0, "Auto"_L1},
-    {"certificates"_L1, Kind::TextList, kMaxEntries, "Attestati"_L1},
-    {"photoUrl"_L1, Kind::FileUrl, kMaxUrlLength, "Foto"_L1},
-    {"updatedAt"_L1, Kind::Timestamp, 0, "Ultima modifica"_L1},
-    // the groups, which only those who manage them change
-    {"groups"_L1, Kind::TextList, kMaxEntries, "Gruppi"_L1},
-    // the device binding
-    {"approvedDeviceId"_L1, Kind::Text, kMaxEntryLength, "Dispositivo approvato"_L1},
-    {"approvedDeviceInfo"_L1, Kind::Text, kMaxText, "Descrizione del dispositivo"_L1},
-    {"deviceApprovedAt"_L1, Kind::Timestamp, 0, "Data di approvazione"_L1},
-    {"pendingDeviceId"_L1, Kind::Text, kMaxEntryLength, "Dispositivo in attesa"_L1},
-    {"pendingDeviceInfo"_L1, Kind::Text, kMaxText, "Descrizione del dispositivo in attesa"_L1},
-    // the guided tours
-    {"onboardingFlags"_L1, Kind::TextList, kMaxEntries, "Guide viste"_L1},
-    {"onboarding"_L1, Kind::Removed, 0, "Guide viste"_L1},
-};
 
 QString tooLong(const Field &field, qsizetype bound)
 {
@@ -57,7 +21,7 @@ QString textViolation(const Field &field, const QVariant &value)
         return {};
     if (valueKind(value) != ValueKind::String)
         return u"Il campo «%1» deve essere un testo."_s.arg(field.label);
-    return value.toString().size() > field.bound ? tooLong(field, field.bound) : QString();
+    return value.toString().size() > field.bound ? tooLongMessage(field) : QString();
 }
 
 QString listViolation(const Field &field, const QVariant &value)
@@ -101,14 +65,6 @@ bool isOwnFileUrl(const FileStore *files, const QString &url)
     } catch (const BackendError &) {
         return false;
     }
-}
-
-const Field *find(const QString &name)
-{
-    for (const Field &field : kFields)
-        if (field.name == name)
-            return &field;
-    return nullptr;
 }
 
 QString violation(const Field &field, const QVariant &value, const FileStore *files)

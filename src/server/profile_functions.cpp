@@ -1,6 +1,7 @@
 #include "profile_functions.h"
 
 #include "access_rules.h"
+#include "company_roles.h"
 #include "document_engine.h"
 #include "employee_functions.h"
 #include "file_store.h"
@@ -119,6 +120,24 @@ QVariantMap photoMap(const QVariant &value, const QString &key, const FileStore 
     return photos;
 }
 
+// A profile text as sent, trimmed, within the bound of the table all roads share; refused with
+// the field's Italian label.
+QString profileText(const QVariantMap &data, const QString &key)
+{
+    const QVariant value = data.value(key);
+    if (isNull(value))
+        return {};
+    const profile_fields::Field *field = profile_fields::find(key);
+    const QString label = field ? field->label.toString() : key;
+    if (!isText(value))
+        refuse(ErrorCode::InvalidArgument, u"Il campo " % label % u" deve essere un testo.");
+    const QString text = value.toString().trimmed();
+    if (text.size() > (field ? field->bound : kMaxTextLength))
+        refuse(ErrorCode::InvalidArgument, field ? profile_fields::tooLongMessage(*field)
+                                                 : u"Il campo " % key % u" e' troppo lungo."_s);
+    return text;
+}
+
 // The profile fields of the arguments, checked and bounded before any document is read.
 struct ProfileChanges {
     QVariantMap set;
@@ -144,12 +163,6 @@ void readCertificates(const QVariantMap &data, ProfileChanges &changes, const Fi
     take(u"certificatePhotos"_s, [&](const QVariant &v, const QString &k) { return photoMap(v, k, files); });
 }
 
-qsizetype boundOf(const QString &key)
-{
-    const profile_fields::Field *field = profile_fields::find(key);
-    return field ? field->bound : kMaxTextLength;
-}
-
 // A photo the program will fetch and show: only one of this server's own files.
 QString ownFileUrl(const QVariant &value, const QString &key, const FileStore &files)
 {
@@ -164,11 +177,11 @@ ProfileChanges readChanges(const QVariantMap &data, const FileStore &files)
     ProfileChanges changes;
     for (const QString &key : kRequiredTexts)
         if (data.contains(key))
-            changes.set.insert(key, optionalArgument(data, key, boundOf(key)));
+            changes.set.insert(key, profileText(data, key));
     for (const QString &key : kOptionalTexts) {
         if (!data.contains(key))
             continue;
-        const QString text = optionalArgument(data, key, boundOf(key));
+        const QString text = profileText(data, key);
         if (text.isEmpty())
             changes.removed << key;
         else
@@ -221,6 +234,15 @@ QStringList missingFields(const QVariantMap &profile)
     if (profile.value(u"hasDriverLicense"_s).toBool() && profile.value(u"licenseType"_s).toString().isEmpty())
         missing << u"licenseType"_s;
     return missing;
+}
+
+// A built-in role name as the company holds it: its role document of that name with its
+// permissions, else the bare name.
+CompanyRole builtInRole(const FunctionContext &context, const QString &companyId, const QString &name)
+{
+    if (std::optional<CompanyRole> stored = companyRoleNamed(context.core.documents(), companyId, name))
+        return *stored;
+    return {name, name, {}};
 }
 
 struct Invitation {
@@ -346,8 +368,10 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     QVariantMap profile = applied(stored ? stored->data : QVariantMap(), changes);
     profile.insert(kCompanyId, companyId);
     profile.insert(u"companyName"_s, invite.value(u"companyName"_s).toString());
-    profile.insert(u"role"_s, kEmployeeRole);
-    profile.insert(u"roleId"_s, kEmployeeRole);
+    const CompanyRole role = builtInRole(context, companyId, kEmployeeRole);
+    profile.insert(u"role"_s, role.name);
+    profile.insert(u"roleId"_s, role.id);
+    profile.insert(u"permissions"_s, role.permissions);
     profile.insert(u"groups"_s, invite.value(u"groupIds"_s).toList());
     if (!profile.contains(u"createdAt"_s))
         profile.insert(u"createdAt"_s, FieldValue::serverTimestamp());

@@ -11,6 +11,7 @@
 #include "mail_outbox.h"
 #include "employee_functions.h"
 #include "invite_link_functions.h"
+#include "role_functions.h"
 #include "profile_functions.h"
 #include "studio_functions.h"
 #include "protocol/backend_error.h"
@@ -58,6 +59,7 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
     ProfileFunctions::registerIn(*m_functions);
     EmployeeFunctions::registerIn(*m_functions);
     InviteLinkFunctions::registerIn(*m_functions);
+    RoleFunctions::registerIn(*m_functions);
     m_places = std::make_unique<PlaceFunctions>(m_settings, geocoderSpacing);
     m_places->registerIn(*m_functions);
     m_studio = std::make_unique<StudioFunctions>();

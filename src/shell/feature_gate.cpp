@@ -3,10 +3,12 @@
 #include "shell/app_context.h"
 #include "domain/company/feature_flags_provider.h"
 #include "ui/loading_widget.h"
+#include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
 
 #include <QHash>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarvio {
@@ -112,7 +114,22 @@ QWidget *FeatureGate::buildDisabledPage()
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     message->setContentsMargins(kMessageMargin, kMessageMargin, kMessageMargin, kMessageMargin);
-    layout->addWidget(message, 1);
+    layout->addStretch(1);
+    layout->addWidget(message);
+    // Whatever the width (the app bar shows its back arrow only when narrow), the person can
+    // leave: back to the page before, or to the dashboard when this page is the only one.
+    auto *leave = new QPushButton(u"Torna indietro"_s, page);
+    leave->setObjectName(u"featureDisabledBackButton"_s);
+    leave->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(leave, &QPushButton::clicked, this, [this] {
+        Navigator &navigator = m_context.navigator();
+        if (navigator.depth() > 1)
+            navigator.pop();
+        else
+            navigator.pushNamedAndRemoveAll(u"/dashboard"_s);
+    });
+    layout->addWidget(leave, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
     return page;
 }
 

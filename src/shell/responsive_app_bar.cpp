@@ -101,7 +101,11 @@ void NetworkImageLabel::startLoad()
 void NetworkImageLabel::showImage(const QImage &image)
 {
     const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(image.scaledToHeight(qRound(m_height * ratio), Qt::SmoothTransformation));
+    // Of the given height, or narrower when a wide picture would not fit the label's width.
+    QImage scaled = image.scaledToHeight(qRound(m_height * ratio), Qt::SmoothTransformation);
+    if (maximumWidth() < QWIDGETSIZE_MAX && scaled.width() > qRound(maximumWidth() * ratio))
+        scaled = image.scaledToWidth(qRound(maximumWidth() * ratio), Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(scaled);
     pixmap.setDevicePixelRatio(ratio);
     setPixmap(pixmap);
     setState(State::Loaded);

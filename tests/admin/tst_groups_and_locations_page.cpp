@@ -41,6 +41,8 @@ private Q_SLOTS:
     void placeWithoutChoiceIsSavedWithoutCoordinates();
     void failingSearchIsToldOncePerRun();
     void failedMembersLoadOffersRetry();
+    void managerDeletesRows_data();
+    void managerDeletesRows();
 
 private:
     std::unique_ptr<AppFixture> m_app;
@@ -165,6 +167,40 @@ void TestGroupsAndLocationsPage::failedMembersLoadOffersRetry()
     dialog.retryButton()->click();
     QTRY_COMPARE(dialog.state(), ManageGroupMembersDialog::State::Ready);
     QCOMPARE(dialog.rows().size(), 1);
+}
+
+void TestGroupsAndLocationsPage::managerDeletesRows_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("group") << u"groups/g1"_s << u"deleteGroup"_s;
+    QTest::newRow("place") << u"locations/l1"_s << u"deleteLocation"_s;
+}
+
+// The row whose button started the deletion is rebuilt away while the deletion still runs.
+void TestGroupsAndLocationsPage::managerDeletesRows()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, button);
+    m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
+    m_app->setAsServer(u"locations/l1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Magazzino"_s},
+                                           {u"address"_s, u"Via Po 3, Torino"_s}});
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    QTRY_VERIFY(page->mayManage());
+    QToolButton *remove = nullptr;
+    QTRY_VERIFY((remove = page->findChild<QToolButton *>(button)));
+    QSignalSpy rebuilt(page, &GroupsAndLocationsPage::rowsRebuilt);
+    remove->click();
+    QWidget *confirm = nullptr;
+    QTRY_VERIFY((confirm = currentAppDialog(page)));
+    confirm->findChild<QPushButton *>(u"confirmButton"_s)->click();
+    QTRY_VERIFY(!m_app->readAsServer(path));
+    QTRY_VERIFY(!page->findChild<QToolButton *>(button));
+    QVERIFY(rebuilt.size() > 0);
+    // The page still answers: the other list keeps its row and its button.
+    const QString other = button == u"deleteGroup"_s ? u"deleteLocation"_s : u"deleteGroup"_s;
+    QVERIFY(page->findChild<QToolButton *>(other));
 }
 
 QTEST_MAIN(TestGroupsAndLocationsPage)

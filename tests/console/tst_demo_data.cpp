@@ -138,7 +138,17 @@ void TestDemoData::loadsTheDemoCompany()
         QVERIFY(user);
         QCOMPARE(user->data.value(u"role"_s).toString(), account.role);
         QCOMPARE(user->data.value(u"companyId"_s).toString(), demo.companyId);
-        QVERIFY(m_fixture->document(u"roles/"_s + user->data.value(u"roleId"_s).toString()));
+        const auto role = m_fixture->document(u"roles/"_s + user->data.value(u"roleId"_s).toString());
+        QVERIFY(role);
+        // Each holds the company's role of that name with its permissions ("Dipendente" too).
+        QCOMPARE(role->data.value(u"name"_s).toString().toLower(),
+                 account.role == u"admin"_s ? u"amministratore"_s : u"dipendente"_s);
+        QStringList held = user->data.value(u"permissions"_s).toStringList();
+        QStringList granted = role->data.value(u"permissions"_s).toStringList();
+        held.sort();
+        granted.sort();
+        QCOMPARE(held, granted);
+        QVERIFY(!user->data.value(u"permissions"_s).toStringList().isEmpty());
         QCOMPARE(user->data.value(u"profileCompleted"_s), QVariant(true));
         const QVariantMap claims = m_fixture->server().accounts().findByEmail(account.email)->customClaims;
         QCOMPARE(claims.value(u"isSuperAdmin"_s).toBool(), account.superAdmin);

@@ -204,7 +204,9 @@ private slots:
         child<QCheckBox>(form, u"licenceSwitch"_s)->setChecked(true);
         QCOMPARE(child<QComboBox>(form, u"licenceType"_s)->currentText(), u"B"_s);
         tickCertificate(form, u"ps"_s);
-        QCOMPARE(form->findChild<FormField *>(u"renewalDate_ps"_s)->text(), QString());
+        // Without stored dates the certificate starts at today.
+        QCOMPARE(form->findChild<FormField *>(u"renewalDate_ps"_s)->text(),
+                 QDate::currentDate().toString(u"dd/MM/yyyy"_s));
         QCOMPARE(form->findChild<FormField *>(u"validity_ps"_s)->text(), u"3"_s);
         pickCertificateDate(form, u"ps"_s, 0, QDate(2021, 6, 1));
         pickCertificateDate(form, u"ps"_s, 1, QDate(2024, 6, 1));
@@ -335,6 +337,7 @@ private slots:
         setup.prefill.companyId = kCompany;
         EmployeeProfileForm *form = rig.openForm(setup);
         tickCertificate(form, u"ps"_s);
+        setField(form, u"validity_ps"_s, u"0"_s);
         rig.picker.next = TestFilePicker::file(u"anna.jpg"_s, pngBytes(), u"image/jpeg"_s);
         QTest::mouseClick(child<QPushButton>(form, u"pickProfilePhoto"_s), Qt::LeftButton);
         QTRY_VERIFY(child<RoundAvatar>(form, u"profileAvatar"_s)->hasImage());
@@ -349,7 +352,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(child<FormField>(form, u"emailField"_s)->errorText(), QString());
-        QCOMPARE(form->errorMessage(), u"Seleziona la data di rinnovo per l'attestato \"Primo soccorso\"."_s);
+        QCOMPARE(form->errorMessage(), u"Inserisci la validita in anni per l'attestato \"Primo soccorso\"."_s);
         QCOMPARE(*rig.app.readAsServer(u"users/"_s % rig.anna), before);
         QCOMPARE(rig.storedFiles(), 0);
     }

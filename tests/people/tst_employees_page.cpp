@@ -4,6 +4,8 @@
 #include "people_rig.h"
 
 #include "domain/people/employee_profile_page_args.h"
+#include "domain/company/language_provider.h"
+#include "shell/responsive_app_bar.h"
 #include "people/employee_profile_page.h"
 #include "ui/snack_bar.h"
 
@@ -164,6 +166,9 @@ private Q_SLOTS:
         QTRY_VERIFY(profile->employee().has_value());
         rig.app.mergeAsServer(u"users/"_s + rig.anna, {{u"name"_s, u"Annalisa"_s}});
         QTRY_VERIFY(labelTexts(profile).contains(u"Annalisa Bianchi"_s));
+        // Its title follows a change of language.
+        rig.context.holder<LanguageProvider>().setLocale(u"en"_s);
+        QTRY_COMPARE(profile->appBar()->title(), u"Employees"_s);
     }
 
     void deletion()

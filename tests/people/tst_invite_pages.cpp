@@ -13,16 +13,19 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "support/app_fixture.h"
+#include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/form_field.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -40,7 +43,7 @@ const QString kWorker = u"anna@alfa.example"_s;
 struct Window {
     explicit Window(AppFixture &app)
         : preferences(app.dir.filePath(u"prefs.ini"_s)),
-          context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, nullptr, nullptr})
+          context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, &picker, nullptr})
     {
         registerAppHolders(context);
         navigator.setTransitionDuration(0);
@@ -56,14 +59,23 @@ struct Window {
     }
     QString route() const { return navigator.currentRoute() ? navigator.currentRoute()->name : QString(); }
 
+    TestFilePicker picker;
     Preferences preferences;
     AppContext context;
     Navigator navigator;
 };
 
+const QVariantList kEmployeePermissions{u"calendar.view"_s, u"dashboard.view"_s};
+
 void seedCompany(AppFixture &app)
 {
-    app.setAsServer(u"companies/alfa"_s, {{u"name"_s, u"Alfa Impianti"_s}, {u"countryCode"_s, u"+39"_s}});
+    const QVariantMap firstAid{{u"id"_s, u"ps"_s}, {u"name"_s, u"Primo soccorso"_s}, {u"iconKey"_s, u"kit"_s},
+                               {u"colorHex"_s, u"#2196F3"_s}, {u"validityYears"_s, 3}};
+    app.setAsServer(u"companies/alfa"_s, {{u"name"_s, u"Alfa Impianti"_s}, {u"countryCode"_s, u"+39"_s},
+                                          {u"certificates"_s, QVariantList{firstAid}}});
+    // The company's own employee role, named with a capital as the console makes it.
+    app.setAsServer(u"roles/alfa_dipendente"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Dipendente"_s},
+                                                 {u"permissions"_s, kEmployeePermissions}});
     app.setAsServer(u"groups/nord"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Squadra nord"_s}});
     app.createMember(u"alfa"_s, kAdmin, {{u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s}});
     app.createMember(u"alfa"_s, kWorker, {{u"role"_s, u"dipendente"_s}, {u"name"_s, u"Anna"_s},
@@ -140,6 +152,14 @@ private slots:
         QCOMPARE(invite->errorText(), std::nullopt);
         QVERIFY(invite->form());
         QCOMPARE(invite->details().lockedGroupId(), std::optional(u"nord"_s));
+        // What a newcomer signed out cannot read came with the invitation: the group's name and
+        // the company's certificate types.
+        auto *groupChoice = invite->form()->findChild<QComboBox *>(u"groupChoice"_s);
+        QTRY_COMPARE(groupChoice->currentText(), u"Squadra nord"_s);
+        QCOMPARE(invite->form()->findChild<QLabel *>(u"groupNote"_s)->text(), u"Deve corrispondere a \"Squadra nord\"."_s);
+        const QList<QCheckBox *> certificates = invite->form()->findChildren<QCheckBox *>();
+        QVERIFY(std::any_of(certificates.cbegin(), certificates.cend(),
+                            [](QCheckBox *box) { return box->text() == u"Primo soccorso"_s; }));
         type(invite->form(), u"nameField"_s, u"Nico"_s);
         type(invite->form(), u"surnameField"_s, u"Neri"_s);
         type(invite->form(), u"emailField"_s, u"nico@mail.example"_s);
@@ -155,7 +175,49 @@ private slots:
         const QVariantMap user = *app.readAsServer(u"users/"_s % newcomer.uid);
         QCOMPARE(user.value(u"companyId"_s).toString(), u"alfa"_s);
         QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
-        QCOMPARE(user.value(u"role"_s).toString(), u"dipendente"_s);
+        // The company's employee role, with its permissions.
+        QCOMPARE(user.value(u"role"_s).toString(), u"Dipendente"_s);
+        QCOMPARE(user.value(u"roleId"_s).toString(), u"alfa_dipendente"_s);
+        QCOMPARE(user.value(u"permissions"_s).toList(), kEmployeePermissions);
+    }
+
+    // A personal link made with the page's default "Nessun gruppo" assigns no group, and the
+    // newcomer, who could list none, registers without one.
+    void aNewcomerRegistersThroughAPersonalLinkWithoutAGroup()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        app.signIn(kAdmin);
+        window.navigator.pushNamed(u"/whatsapp-invite"_s);
+        InviteLinkPage *links = nullptr;
+        QTRY_VERIFY((links = window.page<InviteLinkPage>()));
+        QTRY_VERIFY(!links->isGroupsLoading());
+        QTRY_COMPARE(links->companyNameField()->text(), u"Alfa Impianti"_s);
+        links->recipientField()->setText(u"Nico Neri"_s);
+        links->phoneField()->setText(u"3331234567"_s);
+        QTest::mouseClick(links->createButton(), Qt::LeftButton);
+        QTRY_VERIFY(links->result().inviteUrl);
+        const QString link = *links->result().inviteUrl;
+        await(app.accounts().signOut());
+
+        QVERIFY(window.navigator.pushNamed(routeOf(link)));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_VERIFY(!invite->isLoading());
+        QVERIFY(invite->form());
+        QCOMPARE(invite->details().lockedGroupId(), std::nullopt);
+        QCOMPARE(invite->details().firstName, std::optional(u"Nico"_s));
+        type(invite->form(), u"emailField"_s, u"nico@mail.example"_s);
+        type(invite->form(), u"passwordField"_s, u"segreto-1"_s);
+        type(invite->form(), u"confirmPasswordField"_s, u"segreto-1"_s);
+        QTest::mouseClick(invite->form()->findChild<QPushButton *>(u"saveProfileButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(window.route(), u"/login"_s);
+        const User newcomer = app.signIn(u"nico@mail.example"_s, u"segreto-1"_s);
+        const QVariantMap user = *app.readAsServer(u"users/"_s % newcomer.uid);
+        QCOMPARE(user.value(u"companyId"_s).toString(), u"alfa"_s);
+        QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList());
+        QCOMPARE(user.value(u"roleId"_s).toString(), u"alfa_dipendente"_s);
     }
 
     void anInvitationOpenedWhileSignedInSignsOutFirst()
@@ -199,6 +261,12 @@ private slots:
         QTRY_VERIFY(!invite->isLoading());
         QCOMPARE(invite->errorText(), std::optional(error));
         QVERIFY(!invite->form());
+        // Not a dead end: the sign-in page is one press away.
+        auto *toLogin = invite->findChild<QPushButton *>(u"toLoginButton"_s);
+        QVERIFY(toLogin);
+        QTest::mouseClick(toLogin, Qt::LeftButton);
+        QTRY_COMPARE(window.route(), u"/login"_s);
+        QCOMPARE(window.navigator.depth(), 1);
     }
 
     void completionRunsOnce()
@@ -272,7 +340,14 @@ private slots:
         QCOMPARE(profile->field(u"nameField"_s)->text(), u"Anna"_s);
         QTRY_COMPARE(profile->groupNames(), QStringList{u"Squadra nord"_s});
         QVERIFY(!profile->cameraButton()->isEnabled());
-        profile->enterEditMode();
+        window.navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.navigator));
+        profile->editButton()->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(profile->editButton(), Qt::LeftButton);
+        QVERIFY(profile->isEditing());
+        // The pressed button went away; no field took the focus with its text selected.
+        const auto *focusedEdit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(!focusedEdit || !focusedEdit->hasSelectedText());
         QVERIFY(profile->cameraButton()->isEnabled());
         profile->field(u"cityField"_s)->setText(u" Torino "_s);
         profile->licenceSwitch()->setChecked(true);
@@ -283,6 +358,53 @@ private slots:
         QCOMPARE(user.value(u"city"_s).toString(), u"Torino"_s);
         QCOMPARE(user.value(u"licenseType"_s).toString(), u"B"_s);
         QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
+    }
+
+    // The photo is stored, the page lives on (the picked file and the upload's argument were
+    // once destroyed twice).
+    void ownProfilePhotoIsUploaded()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        const User worker = app.signIn(kWorker);
+        window.navigator.pushNamed(u"/profile"_s);
+        ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = window.page<ProfilePage>()));
+        QTRY_VERIFY(!profile->isLoading());
+        profile->enterEditMode();
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        window.picker.next = TestFilePicker::file(u"ritratto-con-un-nome-lungo.png"_s,
+                                                  TestFilePicker::encoded(picture), u"image/png"_s);
+        QSignalSpy finished(profile, &ProfilePage::photoFinished);
+        QTest::mouseClick(profile->cameraButton(), Qt::LeftButton);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(snackText(profile), u"Foto profilo aggiornata!"_s);
+        const QString url = app.readAsServer(u"users/"_s % worker.uid)->value(u"photoUrl"_s).toString();
+        QVERIFY2(url.contains(worker.uid), qPrintable(url));
+        QVERIFY(!profile->isBusy());
+    }
+
+    // One bound on every road: the own profile page refuses what the administrator's form and the
+    // server would, with the field's Italian label, and stores nothing.
+    void ownProfileRefusesAnOverlongCity()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        const User worker = app.signIn(kWorker);
+        window.navigator.pushNamed(u"/profile"_s);
+        ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = window.page<ProfilePage>()));
+        QTRY_VERIFY(!profile->isLoading());
+        profile->enterEditMode();
+        profile->field(u"cityField"_s)->setText(QString(3006, u'x'));
+        QTest::mouseClick(profile->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!profile->isBusy());
+        QTRY_COMPARE(snackText(profile),
+                     u"Errore salvataggio profilo: Il campo Città è troppo lungo (al massimo 500 caratteri)."_s);
+        QVERIFY(!app.readAsServer(u"users/"_s % worker.uid)->contains(u"city"_s));
     }
 
     void ownProfileWithoutACompanyOffersNoSave()

@@ -80,17 +80,17 @@ void addFunctions(FunctionRegistry &functions, Runs &runs)
     };
     functions.addAsync(u"waitForGate"_s, waitForGate);
     functions.addAsync(u"refuseLater"_s, [](FunctionContext, QVariantMap) -> QCoro::Task<QVariantMap> {
-        co_await NextTurn{};
+        co_await NextTurn();
         throw BackendError(ErrorCode::FailedPrecondition, u"Invito scaduto"_s, u"invite/expired"_s);
     });
     functions.addAsync(u"crashLater"_s, [](FunctionContext, QVariantMap) -> QCoro::Task<QVariantMap> {
-        co_await NextTurn{};
+        co_await NextTurn();
         throw std::runtime_error("secret detail /var/lib/tarvio/x");
     });
     functions.addAsync(
         u"openToAll"_s,
         [](FunctionContext, QVariantMap) -> QCoro::Task<QVariantMap> {
-            co_await NextTurn{};
+            co_await NextTurn();
             co_return QVariantMap{{u"ok"_s, true}};
         },
         FunctionOptions{true});

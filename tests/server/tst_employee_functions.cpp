@@ -291,6 +291,30 @@ private slots:
                  int(ErrorCode::AlreadyExists));
     }
 
+    // The preselected "dipendente" is the company's "Dipendente", with its permissions.
+    void addedEmployeeHoldsTheCompanyRoleOfThatName_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("as preselected") << u"dipendente"_s;
+        QTest::newRow("as the company spells it") << u"Dipendente"_s;
+    }
+    void addedEmployeeHoldsTheCompanyRoleOfThatName()
+    {
+        QFETCH(QString, asked);
+        seed(u"roles/alfa_dipendente"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Dipendente"_s},
+                                          {u"permissions"_s, QStringList{u"calendar.view"_s, u"dashboard.view"_s}}});
+        seed(u"roles/beta_dipendente"_s, {{u"companyId"_s, u"beta"_s}, {u"name"_s, u"dipendente"_s},
+                                          {u"permissions"_s, QStringList{u"fuel.view"_s}}});
+        const QString added = call(u"admin_alfa"_s, u"addEmployee"_s,
+                                   newEmployee(u"alfa"_s, u"nico@alfa.example"_s, asked))
+                                  .value(u"userId"_s)
+                                  .toString();
+        const QVariantMap user = *stored(u"users/"_s % added);
+        QCOMPARE(user.value(u"role"_s).toString(), u"Dipendente"_s);
+        QCOMPARE(user.value(u"roleId"_s).toString(), u"alfa_dipendente"_s);
+        QCOMPARE(user.value(u"permissions"_s).toStringList(), (QStringList{u"calendar.view"_s, u"dashboard.view"_s}));
+    }
+
     void deletedEmployeeLosesAccountAndProfile()
     {
         const QString worker = uid(u"worker_alfa"_s);

@@ -261,7 +261,11 @@ private slots:
                                    {u"channel"_s, u"whatsapp"_s},
                                    {u"contact"_s, u"+393331234567"_s},
                                    {u"recipientName"_s, u"Anna Ridid Rossi"_s},
-                                   {u"groupIds"_s, QVariantList{u"squadra_nord"_s}}};
+                                   {u"groupIds"_s, QVariantList{u"squadra_nord"_s}},
+                                   // What a newcomer signed out cannot read: the group's name and
+                                   // the company's certificate types (none here).
+                                   {u"groupNames"_s, QVariantMap{{u"squadra_nord"_s, u"Squadra nord"_s}}},
+                                   {u"certificates"_s, QVariantList()}};
         QCOMPARE(answer, expected);
         const QVariantMap group = call(QString(), u"verifyInviteToken"_s, {{u"token"_s, makeLink(groupLink())}});
         QVERIFY(!group.contains(u"contact"_s));

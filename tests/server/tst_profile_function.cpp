@@ -278,6 +278,37 @@ private slots:
         }
         QCOMPARE(stored(u"users/worker_alfa"_s), before);
     }
+
+    // The bound the form and the own profile page check first, told with the field's label.
+    void overlongTextIsToldWithItsLabel()
+    {
+        QVariantMap arguments = profileArguments();
+        arguments.insert(u"city"_s, QString(501, u'x'));
+        try {
+            call(u"worker_alfa"_s, arguments);
+            QFAIL("accepted");
+        } catch (const BackendError &failure) {
+            QCOMPARE(failure.message(), u"Il campo Città è troppo lungo (al massimo 500 caratteri)."_s);
+        }
+        arguments.insert(u"city"_s, QString(500, u'x'));
+        call(u"worker_alfa"_s, arguments);
+        QCOMPARE(stored(u"users/worker_alfa"_s).value(u"city"_s).toString().size(), 500);
+    }
+
+    // A built-in name an administrator gives is the company's role of that name, permissions too.
+    void builtInNameGivesTheCompanyRole()
+    {
+        seed(u"roles/alfa_manager"_s, {{u"companyId"_s, u"alfa"_s}, {u"name"_s, u"Manager"_s},
+                                       {u"permissions"_s, QStringList{u"employees.view"_s}}});
+        QVariantMap arguments = profileArguments();
+        arguments.insert(u"userId"_s, u"worker_alfa"_s);
+        arguments.insert(u"roleId"_s, u"manager"_s);
+        call(u"admin_alfa"_s, arguments);
+        const QVariantMap user = stored(u"users/worker_alfa"_s);
+        QCOMPARE(user.value(u"roleId"_s).toString(), u"alfa_manager"_s);
+        QCOMPARE(user.value(u"role"_s).toString(), u"Manager"_s);
+        QCOMPARE(user.value(u"permissions"_s).toStringList(), QStringList{u"employees.view"_s});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProfileFunction)

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 using namespace tarvio;
@@ -153,6 +154,10 @@ void TestFeatureGate::switchedOffPageTitle()
     QVERIFY(message && message->isVisible());
     QCOMPARE(message->text(), kDisabledText);
     QCOMPARE(message->alignment(), Qt::AlignCenter);
+    // A way back at any width, not only the narrow app bar's arrow.
+    const auto *back = gate->findChild<QPushButton *>(u"featureDisabledBackButton"_s);
+    QVERIFY(back && back->isVisible());
+    QCOMPARE(back->shortcut(), QKeySequence(Qt::Key_Escape));
     QCOMPARE(m_built, 0);
     if (key == u"appCustomization")
         gate->grab().save(u"/tmp/feature_gate_disabled.png"_s);

@@ -168,7 +168,8 @@ void TestSessionsCsv::downloadResolvesInTurnAndSavesUtf8()
     const sessions_csv::RowResolver resolve = [&](WorkSession next) -> QCoro::Task<SessionRowData> {
         return [](WorkSession current, QStringList *order, int *running, int *mostAtOnce) -> QCoro::Task<SessionRowData> {
             *mostAtOnce = qMax(*mostAtOnce, ++*running);
-            co_await EventLoopTurn{QCoreApplication::instance()};
+            const EventLoopTurn nextTurn{QCoreApplication::instance()};
+            co_await nextTurn;
             --*running;
             order->append(current.id);
             co_return SessionRowData{u"Nicolò "_s + current.id, u"Città"_s, u"Via Po"_s};

@@ -2,7 +2,9 @@
 #include "domain/company/collection_names.h"
 
 #include "backend/backend.h"
-#include "protocol/field_value.h"
+#include "domain/company/auth_service.h"
+#include "domain/company/user_message.h"
+#include "protocol/backend_error.h"
 
 #include <algorithm>
 
@@ -47,9 +49,9 @@ QCoro::Task<void> RolePermissionsService::updateRolePermissions(QString roleId, 
     QVariantList sorted;
     for (const QString &key : sortedPermissions(keys))
         sorted.append(key);
-    const QVariantMap fields{{u"permissions"_s, sorted},
-                             {u"updatedAt"_s, FieldValue::serverTimestamp()}};
-    co_await m_backend->documents().doc(u"roles/"_s % roleId).update(fields);
+    // The server writes the role and the copy each holder keeps in one go.
+    const QVariantMap arguments{{u"roleId"_s, roleId}, {u"permissions"_s, sorted}};
+    co_await m_backend->functions().call(u"updateRolePermissions"_s, arguments);
 }
 
 CompanyRolesList::CompanyRolesList(Backend &backend, QObject *parent)

@@ -37,8 +37,8 @@ class RolePermissionsService {
 public:
     explicit RolePermissionsService(Backend &backend);
 
-    // Updates roles/{roleId} with the keys sorted and the server's time as updatedAt; fails when
-    // the role does not exist.
+    // Sets the role's keys, sorted, on roles/{roleId} and on every holder of the role
+    // ("updateRolePermissions"); fails when the role does not exist.
     QCoro::Task<void> updateRolePermissions(QString roleId, QStringList keys) const;
 
 private:

@@ -74,6 +74,13 @@ InviteDetails readInviteVerification(const QVariantMap &reply, const std::option
     if (!details.companyName)
         details.companyName = companyInput;
     details.groupIds = inviteGroupIds(reply);
+    const QVariantMap names = reply.value(u"groupNames"_s).toMap();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (it.value().typeId() == QMetaType::QString && !it.value().toString().trimmed().isEmpty())
+            details.groupNames.insert(it.key(), it.value().toString().trimmed());
+    for (const QVariant &entry : reply.value(u"certificates"_s).toList())
+        if (entry.typeId() == QMetaType::QVariantMap)
+            details.certificates << CompanyCertificate::fromMap(entry.toMap());
     if (details.channel == u"email")
         details.emailPrefill = contact;
     else if (details.channel == u"sms" || details.channel == u"whatsapp")
@@ -81,6 +88,15 @@ InviteDetails readInviteVerification(const QVariantMap &reply, const std::option
     details.firstName = name.first;
     details.surname = name.rest;
     return details;
+}
+
+QList<GroupOption> InviteDetails::groupChoices() const
+{
+    QList<GroupOption> choices;
+    for (const QString &id : groupIds)
+        if (groupNames.contains(id))
+            choices << GroupOption{id, groupNames.value(id)};
+    return choices;
 }
 
 QString inviteHeaderMessage(const InviteDetails &details)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/company_certificate.h"
 #include "domain/people/profile_group_choices.h"
 
 #include <QCoroTask>
@@ -38,8 +39,13 @@ struct InviteDetails {
     std::optional<QString> firstName;
     std::optional<QString> surname;
     QStringList groupIds;
+    // What a newcomer signed out cannot read: the names of the invitation's groups (by id) and
+    // the company's certificate types.
+    QMap<QString, QString> groupNames;
+    QList<CompanyCertificate> certificates;
 
     std::optional<QString> lockedGroupId() const;
+    QList<GroupOption> groupChoices() const;
 };
 
 // The group ids of a reply, in first-seen order without repeats: the lists under "groupIds",

@@ -1,5 +1,6 @@
 #include "own_profile.h"
 
+#include "protocol/profile_fields.h"
 #include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/documents.h"
@@ -162,6 +163,18 @@ QString OwnProfileState::requireLoadedUser() const
 QCoro::Task<void> OwnProfileState::save(OwnProfileValues values)
 {
     const QString uid = requireLoadedUser();
+    const QString tooLong = profile_fields::firstTooLong({{u"name"_s, values.name},
+                                                          {u"surname"_s, values.surname},
+                                                          {u"email"_s, values.email},
+                                                          {u"phone"_s, values.phone},
+                                                          {u"street"_s, values.street},
+                                                          {u"streetNumber"_s, values.streetNumber},
+                                                          {u"zipCode"_s, values.zipCode},
+                                                          {u"city"_s, values.city},
+                                                          {u"province"_s, values.province},
+                                                          {u"birthDate"_s, values.birthDate}});
+    if (!tooLong.isEmpty())
+        throw OwnProfileRefusal(tooLong);
     co_await m_backend.documents().doc(collections::kUsers % u'/' % uid).update(ownProfileUpdate(values));
 }
 

@@ -41,6 +41,12 @@ CertificateDetails startingCertificate(const QString &id, const std::optional<Em
         }
     }
     details.validityText = QString::number(std::clamp(years.value_or(1), 1, kMaxValidityYears));
+    // Without stored dates the form starts at today, as its pickers do, so that a save of
+    // certificates the user cannot see (an empty catalogue hides their dates) still goes through.
+    if (!details.renewalDate)
+        details.renewalDate = QDate::currentDate();
+    if (!details.issueDate)
+        details.issueDate = details.renewalDate;
     return details;
 }
 

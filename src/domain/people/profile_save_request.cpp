@@ -1,5 +1,6 @@
 #include "profile_save_request.h"
 
+#include "protocol/profile_fields.h"
 #include "domain/company/country_dial_codes.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
@@ -59,6 +60,12 @@ QString checkInviteGroup(ProfileFormValues &values)
 {
     const std::optional<QString> locked = normalizeGroupId(values.lockedGroupId);
     const std::optional<QString> chosen = normalizeGroupId(values.selectedGroupId);
+    // An invitation without a group (a personal link made with "Nessun gruppo") assigns none,
+    // and a newcomer signed out could list none to choose from.
+    if (!locked) {
+        values.selectedGroupId = chosen;
+        return {};
+    }
     if (!chosen)
         return u"Seleziona il gruppo assegnato dall'invito."_s;
     if (locked && *chosen != *locked)
@@ -109,6 +116,19 @@ QMap<QString, QString> profileFieldErrors(const ProfileFormValues &values)
 
 QString checkProfileForm(ProfileFormValues &values)
 {
+    // The bounds the server keeps, told before an account is made or a photo uploaded.
+    const QString tooLong = profile_fields::firstTooLong({{u"name"_s, values.name},
+                                                          {u"surname"_s, values.surname},
+                                                          {u"email"_s, values.email},
+                                                          {u"phone"_s, combinePhoneNumber(values.countryCode, values.phoneNumber)},
+                                                          {u"street"_s, values.street},
+                                                          {u"streetNumber"_s, values.streetNumber},
+                                                          {u"zipCode"_s, values.zipCode},
+                                                          {u"city"_s, values.city},
+                                                          {u"province"_s, values.province},
+                                                          {u"birthDate"_s, values.birthDate}});
+    if (!tooLong.isEmpty())
+        return tooLong;
     if (values.inviteMode && !values.selectedGroupId)
         values.selectedGroupId = normalizeGroupId(values.lockedGroupId);
     if (values.needsAccount) {

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void permissionChangeSet();
     void sectionsHoldEveryKeyOnce();
     void permissionsAreWrittenSortedIntoAnExistingRole();
+    void holdersOfARoleGetItsNewPermissions();
     void rolesListFollowsTheCompanyByName();
     void normalize_data();
     void normalize();
@@ -175,9 +176,35 @@ void TestCompanyAdministration::permissionsAreWrittenSortedIntoAnExistingRole()
              (QVariantList{u"calendar.view"_s, u"dashboard.view"_s, u"reports.view"_s}));
     QCOMPARE(valueKind(stored.value(u"updatedAt"_s)), ValueKind::Timestamp);
     QCOMPARE(stored.value(u"name"_s).toString(), u"Tecnico"_s);
-    // An update never makes the role: the rules judge it as the create it would be.
-    QVERIFY(expectError(service.updateRolePermissions(u"assente"_s, {u"fuel.view"_s}), ErrorCode::PermissionDenied));
+    // An update never makes the role.
+    QVERIFY(expectError(service.updateRolePermissions(u"assente"_s, {u"fuel.view"_s}), ErrorCode::NotFound));
     QVERIFY(!app.readAsServer(u"roles/assente"_s));
+}
+
+void TestCompanyAdministration::holdersOfARoleGetItsNewPermissions()
+{
+    AppFixture app;
+    app.createMember(u"A"_s, u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    const QVariantMap tecnico{{u"role"_s, u"Tecnico"_s}, {u"roleId"_s, u"tecnico"_s},
+                              {u"permissions"_s, QVariantList{u"calendar.view"_s}}};
+    const QString holder = app.createMember(u"A"_s, u"tina@alfa.example"_s, tecnico);
+    const QString other = app.createMember(u"A"_s, u"otto@alfa.example"_s,
+                                           {{u"roleId"_s, u"altro"_s}, {u"permissions"_s, QVariantList{u"calendar.view"_s}}});
+    app.setAsServer(u"roles/tecnico"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Tecnico"_s},
+                                         {u"permissions"_s, QVariantList{u"calendar.view"_s}}});
+    app.setAsServer(u"roles/straniero"_s, {{u"companyId"_s, u"B"_s}, {u"name"_s, u"Tecnico"_s}});
+    app.signIn(u"capo@alfa.example"_s);
+    const RolePermissionsService service(*app.backend);
+    await(service.updateRolePermissions(u"tecnico"_s, {u"fuel.view"_s, u"reports.view"_s}));
+    const QVariantList granted{u"fuel.view"_s, u"reports.view"_s};
+    QCOMPARE(app.readAsServer(u"users/"_s + holder)->value(u"permissions"_s).toList(), granted);
+    QCOMPARE(app.readAsServer(u"users/"_s + other)->value(u"permissions"_s).toList(), QVariantList{u"calendar.view"_s});
+    // Another company's role is none of this administrator's business.
+    QVERIFY(expectError(service.updateRolePermissions(u"straniero"_s, {u"fuel.view"_s}), ErrorCode::NotFound));
+    QVERIFY(!app.readAsServer(u"roles/straniero"_s)->contains(u"permissions"_s));
+    // A holder does not change the role.
+    app.signIn(u"tina@alfa.example"_s);
+    QVERIFY(expectError(service.updateRolePermissions(u"tecnico"_s, {u"settings.manage"_s}), ErrorCode::NotFound));
 }
 
 void TestCompanyAdministration::rolesListFollowsTheCompanyByName()

@@ -115,7 +115,8 @@ private slots:
         QTest::newRow("stored negative") << QVariant(-2) << QVariant() << true << true << "1" << "02/05/2024" << "14/03/2025";
         QTest::newRow("stored too many") << QVariant(1500) << QVariant() << true << true << "1000" << "02/05/2024" << "14/03/2025";
         QTest::newRow("catalogue's") << QVariant() << QVariant(3) << true << false << "3" << "14/03/2025" << "14/03/2025";
-        QTest::newRow("neither, no dates") << QVariant() << QVariant() << false << false << "1" << "" << "";
+        const QString today = QDate::currentDate().toString(u"dd/MM/yyyy"_s);
+        QTest::newRow("neither, no dates: today") << QVariant() << QVariant() << false << false << "1" << today << today;
     }
     void startingCertificate()
     {
@@ -374,8 +375,9 @@ private slots:
         ProfileSaveService service(*app.backend);
         QCOMPARE(refusalOf(service.save(values, photos())), message);
         QVERIFY(!app.accounts().currentUser());
+        // No account was made: signing in is refused as any unknown account is.
         QVERIFY(expectError(app.accounts().signInWithEmailAndPassword(u"anna@alfa.example"_s, u"segreto-1"_s),
-                            ErrorCode::NotFound));
+                            ErrorCode::Unauthenticated));
         QCOMPARE(filesBefore(app), before);
         QuerySpec users;
         users.collectionPath = u"users"_s;
@@ -417,6 +419,9 @@ private slots:
         app.createMember(kCompany, u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
         const QString worker = app.createMember(kCompany, u"luca@alfa.example"_s,
                                                 {{u"groups"_s, QVariantList{u"est"_s, u"ovest"_s}}});
+        // The server takes only groups of the company.
+        for (const QString &group : {u"nord"_s, u"est"_s, u"ovest"_s})
+            app.setAsServer(u"groups/"_s % group, {{u"companyId"_s, kCompany}, {u"name"_s, group}});
         app.signIn(u"capo@alfa.example"_s);
         ProfileFormValues values = filledForm();
         values.employee = employeeWith(u"dipendente"_s, {u"est"_s, u"ovest"_s});
