@@ -379,12 +379,17 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
     return finish(context, path, stored, profile, {spend(invitation, uid)});
 }
 
-// Groups of the company, or of its older place: a save never puts somebody into another's.
-void requireGroupsOf(const FunctionContext &context, const QStringList &groups, const QString &companyId)
+// Groups of the company, or of its older place: a save never puts somebody into another's. A
+// group the person already holds stays as it is, even one removed since, so that a save of the
+// other fields never fails over it.
+void requireGroupsOf(const FunctionContext &context, const QStringList &groups, const QString &companyId,
+                     const QStringList &held)
 {
     DocumentEngine &documents = context.core.documents();
     for (const QString &group : groups) {
         requireValidId(group);
+        if (held.contains(group))
+            continue;
         const std::optional<StoredDocument> stored = documents.getUnchecked(u"groups/"_s % group);
         const bool ofCompany = stored && stored->data.value(kCompanyId).toString() == companyId;
         if (!ofCompany && !documents.getUnchecked(u"companies/"_s % companyId % u"/groups/"_s % group))
@@ -421,7 +426,10 @@ QVariantMap saveProfile(const FunctionContext &context, const ProfileChanges &ch
 
     QVariantMap profile = applied(stored->data, changes);
     if (manages && changes.groups) {
-        requireGroupsOf(context, *changes.groups, companyId);
+        QStringList held;
+        for (const QVariant &group : stored->data.value(u"groups"_s).toList())
+            held << group.toString();
+        requireGroupsOf(context, *changes.groups, companyId, held);
         profile.insert(u"groups"_s, *changes.groups);
     }
     // The form sends the stored role back with every save: only a change is an assignment.

@@ -97,14 +97,13 @@ void TestUploadButton::objectPath()
 
 void TestUploadButton::uploadKeepsContentTypeAndReportsAddress()
 {
-    UploadButton *button = makeButton(u"fuel-receipts"_s);
+    UploadButton *button = makeButton(u"fuel-receipts/c1"_s);
     QCOMPARE(button->text(), u"Allega ricevuta carburante"_s);
     m_picker->next = test::TestFilePicker::file(u"scontrino.PDF"_s, "%PDF-1.4", u"application/pdf"_s);
 
     button->click();
     QCOMPARE(button->text(), u"Caricamento..."_s);
     QVERIFY(!button->isEnabled());
-    m_window->grab().save(u"/tmp/h1-upload-busy.png"_s);
     button->click();
     QTRY_VERIFY(button->isEnabled());
 
@@ -112,7 +111,7 @@ void TestUploadButton::uploadKeepsContentTypeAndReportsAddress()
     QCOMPARE(button->text(), u"Caricato: scontrino.PDF"_s);
     QCOMPARE(m_received.size(), 1);
     const QString path = m_fixture->backend->files().refFromUrl(m_received.first()).path;
-    QVERIFY(QRegularExpression(u"^fuel-receipts/"_s + kUuid + u"\\.PDF$"_s).match(path).hasMatch());
+    QVERIFY(QRegularExpression(u"^fuel-receipts/c1/"_s + kUuid + u"\\.PDF$"_s).match(path).hasMatch());
     QCOMPARE(m_fixture->core().files().metadata(path).contentType, u"application/pdf"_s);
     QCOMPARE(test::await(m_fixture->backend->files().bytes(m_received.first())), QByteArray("%PDF-1.4"));
     QCOMPARE(snackText(button), u"File caricato: scontrino.PDF"_s);

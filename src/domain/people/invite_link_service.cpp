@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "protocol/backend_error.h"
 
 #include <QLoggingCategory>
 
@@ -24,6 +25,11 @@ QCoro::Task<QString> InviteLinkService::proposedCompanyName() const
                 co_await backend.documents().doc(collections::kCompanies % u'/' % *companyId).get();
             name = company.get(u"name"_s).toString().trimmed();
         }
+    } catch (const BackendError &error) {
+        // A call cancelled because its backend is going: nothing of it may be touched again.
+        if (error.code() == ErrorCode::Cancelled)
+            co_return QString();
+        qCDebug(lcPeople) << "company name not read:" << error.what();
     } catch (const std::exception &error) {
         qCDebug(lcPeople) << "company name not read:" << error.what();
     }

@@ -40,7 +40,7 @@ LiveListSource sourceOf(Scope scope)
     case Scope::CompanySubcollection:
         return LiveListSource::companySubcollection(u"fuel_cards"_s).orderedBy(u"text"_s);
     case Scope::StudioClaim:
-        return LiveListSource::studioSubcollection(u"members"_s).orderedBy(u"text"_s);
+        return LiveListSource::studioSubcollection(u"mappings"_s).orderedBy(u"text"_s);
     }
     return LiveListSource::companyCollection({});
 }
@@ -93,6 +93,9 @@ void TestCompanyLiveList::init()
     const QString second = m_app->createMember(u"B"_s, kSecond, {{u"role"_s, u"admin"_s}});
     m_app->core().accounts().setCustomClaims(first, {{u"studioId"_s, u"S1"_s}});
     m_app->core().accounts().setCustomClaims(second, {{u"studioId"_s, u"S2"_s}});
+    // A studio's data is its members': each user is a member of the studio its claim names.
+    m_app->setAsServer(u"studios/S1/members/"_s % first, {{u"role"_s, u"owner"_s}});
+    m_app->setAsServer(u"studios/S2/members/"_s % second, {{u"role"_s, u"owner"_s}});
     // The same two records of A (or of studio S1) and one of B (or S2) in each scope.
     for (const QString &owner : {u"A"_s, u"B"_s}) {
         const QString studio = owner == u"A"_s ? u"S1"_s : u"S2"_s;
@@ -100,7 +103,7 @@ void TestCompanyLiveList::init()
         for (const QString &text : texts) {
             m_app->setAsServer(u"clients/"_s % owner % text, {{u"companyId"_s, owner}, {u"text"_s, text}});
             m_app->setAsServer(u"companies/"_s % owner % u"/fuel_cards/"_s % text, {{u"text"_s, text}});
-            m_app->setAsServer(u"studios/"_s % studio % u"/members/"_s % text, {{u"text"_s, text}});
+            m_app->setAsServer(u"studios/"_s % studio % u"/mappings/"_s % text, {{u"text"_s, text}});
         }
     }
 }
