@@ -96,7 +96,13 @@ void StudioWorkingPage::showContent()
 
 QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::function<QWidget *()> build)
 {
-    return new FeatureGate(context, flagKey, std::move(build));
+    // The studio pages check their flag themselves: the page holds its gate, the route table adds
+    // none.
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new FeatureGate(context, flagKey, std::move(build)));
+    return page;
 }
 
 StudioCard studioCard(const QString &name, QWidget *parent)

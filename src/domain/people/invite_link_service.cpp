@@ -6,6 +6,7 @@
 #include "protocol/backend_error.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace tarvio {
 
@@ -17,6 +18,8 @@ using namespace Qt::StringLiterals;
 QCoro::Task<QString> InviteLinkService::proposedCompanyName() const
 {
     Backend &backend = *m_backend;
+    // The window (and its backend) may close while a read is under way.
+    const QPointer<Backend> alive(m_backend);
     QString name;
     try {
         const std::optional<QString> companyId = co_await AuthService(backend).companyId();
@@ -33,6 +36,8 @@ QCoro::Task<QString> InviteLinkService::proposedCompanyName() const
     } catch (const std::exception &error) {
         qCDebug(lcPeople) << "company name not read:" << error.what();
     }
+    if (!alive)
+        co_return QString();
     try {
         const std::optional<User> user = backend.accounts().currentUser();
         if (name.isEmpty() && user) {
