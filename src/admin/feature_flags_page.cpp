@@ -5,6 +5,7 @@
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
@@ -276,13 +277,7 @@ void FeatureFlagsManagementPage::showList()
 {
     appBar()->show();
     setDrawerMinimumWidth(kNarrowWidth);
-    auto *refresh = new QToolButton;
-    refresh->setObjectName(u"refreshAction"_s);
-    refresh->setToolTip(u"Aggiorna"_s);
-    refresh->setAutoRaise(true);
-    refresh->setFixedSize(40, 40);
-    refresh->setIconSize(QSize(24, 24));
-    refresh->setIcon(materialIcon(icons::refresh, palette().color(QPalette::HighlightedText)));
+    auto *refresh = new AppBarAction(icons::refresh, u"Aggiorna"_s, u"refreshAction"_s);
     connect(refresh, &QToolButton::clicked, this, [this] { context().holder<FeatureFlagsProvider>().refresh(); });
     appBar()->addAction(refresh);
     m_stack->setCurrentIndex(Waiting);

@@ -2,6 +2,7 @@
 
 #include "ui/icons.h"
 #include "ui/raised_card.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/feature_flags_provider.h"
@@ -247,14 +248,7 @@ DashboardPage::DashboardPage(AppContext &context, QWidget *parent)
 
 void DashboardPage::addRefreshAction()
 {
-    auto *refresh = new QToolButton;
-    refresh->setObjectName(QStringLiteral("refreshAction"));
-    refresh->setToolTip(QStringLiteral("Aggiorna (F5)"));
-    refresh->setAutoRaise(true);
-    refresh->setFixedSize(40, 40);
-    refresh->setIconSize(QSize(24, 24));
-    refresh->setIcon(materialIcon(icons::refresh, palette().color(QPalette::HighlightedText)));
-    refresh->setCursor(Qt::PointingHandCursor);
+    auto *refresh = new AppBarAction(icons::refresh, QStringLiteral("Aggiorna (F5)"), QStringLiteral("refreshAction"));
     connect(refresh, &QToolButton::clicked, this, [this] { loadPermissions(); });
     appBar()->addAction(refresh);
     auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F5), this);

@@ -9,7 +9,9 @@
 #include "people/logging.h"
 #include "platform/file_picker.h"
 #include "platform/network_image_loader.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
+#include "shell/responsive_app_bar.h"
 #include "ui/busy_button.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
@@ -96,6 +98,7 @@ ProfilePage::ProfilePage(AppContext &context, QWidget *parent)
     // field and select its text for the next key press to replace.
     setFocusPolicy(Qt::ClickFocus);
     setBody(buildBody());
+    addBarActions();
     CompanySettingsProvider &settings = context.holder<CompanySettingsProvider>();
     connect(&settings, &CompanySettingsProvider::changed, this, &ProfilePage::refreshCertificates);
     refreshState();
@@ -151,6 +154,35 @@ QWidget *ProfilePage::buildButtons(QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, &ProfilePage::cancelEditMode);
     connect(m_edit, &QPushButton::clicked, this, &ProfilePage::enterEditMode);
     return box;
+}
+
+void ProfilePage::addBarActions()
+{
+    m_barSpinner = new LoadingWidget;
+    m_barSpinner->setObjectName(u"barSpinner"_s);
+    m_barSpinner->setFixedSize(40, 40);
+    m_barSpinner->setDiameter(20, 2);
+    m_barSpinner->setColorRole(QPalette::HighlightedText);
+    m_barSave = new AppBarAction(icons::check, u"Salva profilo"_s, u"barSaveAction"_s);
+    m_barCancel = new AppBarAction(icons::close, u"Annulla modifiche"_s, u"barCancelAction"_s);
+    m_barEdit = new AppBarAction(icons::edit, u"Modifica profilo"_s, u"barEditAction"_s);
+    for (QWidget *action : {static_cast<QWidget *>(m_barSpinner), static_cast<QWidget *>(m_barSave),
+                            static_cast<QWidget *>(m_barCancel), static_cast<QWidget *>(m_barEdit)})
+        appBar()->addAction(action);
+    connect(m_barSave, &QToolButton::clicked, this, [this] { saveProfile(); });
+    connect(m_barCancel, &QToolButton::clicked, this, &ProfilePage::cancelEditMode);
+    connect(m_barEdit, &QToolButton::clicked, this, &ProfilePage::enterEditMode);
+}
+
+// While busy the bar shows only a spinner; otherwise save and cancel in edit mode, edit in view mode.
+void ProfilePage::refreshBarActions(bool loaded)
+{
+    appBar()->setTitle(m_loading ? u"Profilo"_s : u"Profilo Utente"_s);
+    const bool actions = loaded && !m_loading;
+    m_barSpinner->setVisible(actions && m_busy);
+    m_barSave->setVisible(actions && !m_busy && m_editing);
+    m_barCancel->setVisible(actions && !m_busy && m_editing);
+    m_barEdit->setVisible(actions && !m_busy && !m_editing);
 }
 
 QWidget *ProfilePage::buildAvatar(QWidget *parent)
@@ -227,6 +259,9 @@ QWidget *ProfilePage::buildLicenceCard(QWidget *parent)
     m_car = new QCheckBox(u"Automunito/a"_s, card);
     m_car->setObjectName(u"carCheck"_s);
     column->addWidget(m_licence);
+    m_licenceTypeCaption = new QLabel(u"Tipo di patente"_s, card);
+    m_licenceTypeCaption->setBuddy(m_licenceType);
+    column->addWidget(m_licenceTypeCaption);
     column->addWidget(m_licenceType);
     column->addWidget(m_car);
     connect(m_licence, &QCheckBox::toggled, this, &ProfilePage::setLicence);
@@ -318,6 +353,7 @@ void ProfilePage::refreshState()
     if (focused && (focused == m_edit || focused == m_save || focused == m_cancel))
         setFocus(Qt::OtherFocusReason);
     m_buttons->setVisible(loaded);
+    refreshBarActions(loaded);
     m_edit->setVisible(!m_editing);
     m_save->setVisible(m_editing);
     m_cancel->setVisible(m_editing);
@@ -328,6 +364,7 @@ void ProfilePage::refreshState()
                                 ? u"QToolButton { background: palette(highlight); border-radius: 14px; padding: 5px; }"_s
                                 : u"QToolButton { background: #9E9E9E; border-radius: 14px; padding: 5px; }"_s);
     m_licenceType->setVisible(m_values.hasDriverLicense);
+    m_licenceTypeCaption->setVisible(m_values.hasDriverLicense);
     m_linkGoogle->setEnabled(!m_busy);
     const std::optional<User> user = context().backend().accounts().currentUser();
     const bool linked = user && user->providerIds.contains(u"google.com"_s);

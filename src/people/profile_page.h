@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace tarvio {
 
+class AppBarAction;
 class BusyButton;
 class LoadingWidget;
 class NetworkImageLoader;
@@ -39,6 +40,10 @@ public:
     QPushButton *editButton() const { return m_edit; }
     BusyButton *saveButton() const { return m_save; }
     QToolButton *cameraButton() const { return m_camera; }
+    AppBarAction *barSaveAction() const { return m_barSave; }
+    AppBarAction *barCancelAction() const { return m_barCancel; }
+    AppBarAction *barEditAction() const { return m_barEdit; }
+    LoadingWidget *barSpinner() const { return m_barSpinner; }
     OwnProfileValues currentValues() const;
 
     QCoro::Task<void> loadUserProfile();
@@ -56,6 +61,8 @@ Q_SIGNALS:
 private:
     QWidget *buildBody();
     QWidget *buildButtons(QWidget *parent);
+    void addBarActions();
+    void refreshBarActions(bool loaded);
     QWidget *buildAvatar(QWidget *parent);
     QWidget *buildPersonalCard(QWidget *parent);
     QWidget *buildAddressCard(QWidget *parent);
@@ -90,6 +97,10 @@ private:
     QPushButton *m_edit = nullptr;
     BusyButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;
+    LoadingWidget *m_barSpinner = nullptr;
+    AppBarAction *m_barSave = nullptr;
+    AppBarAction *m_barCancel = nullptr;
+    AppBarAction *m_barEdit = nullptr;
     RoundAvatar *m_avatar = nullptr;
     QToolButton *m_camera = nullptr;
     QList<FormField *> m_fields;
@@ -97,6 +108,7 @@ private:
     QWidget *m_groupsContent = nullptr;
     QCheckBox *m_licence = nullptr;
     QComboBox *m_licenceType = nullptr;
+    QLabel *m_licenceTypeCaption = nullptr;
     QCheckBox *m_car = nullptr;
     QVBoxLayout *m_certificatesColumn = nullptr;
     QWidget *m_certificatesContent = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/responsive_app_bar.h"
 #include "shell/sign_out.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -167,9 +168,14 @@ void DrawerEntry::setSelected(bool selected)
 
 void DrawerEntry::applyColors()
 {
-    const QPalette base = parentWidget() ? parentWidget()->palette() : QPalette();
+    if (m_applyingColors)
+        return;
+    m_applyingColors = true;
+    const QPalette base = parentWidget() ? parentWidget()->palette() : QApplication::palette();
     const QColor accent = base.color(QPalette::Highlight);
-    QPalette own = base;
+    // Only the roles the entry changes are its own; the others follow the drawer, so a theme
+    // switch reaches the entry as a palette change of its own.
+    QPalette own;
     QColor background = base.color(QPalette::Base);
     if (m_selected) {
         background = accent;
@@ -181,10 +187,11 @@ void DrawerEntry::applyColors()
     const QColor iconColor = m_selected ? accent : base.color(QPalette::WindowText);
     m_iconLabel->setPixmap(materialIconPixmap(m_icon, 24, iconColor));
     if (m_descriptionLabel) {
-        QPalette muted = own;
+        QPalette muted;
         muted.setColor(QPalette::WindowText, base.color(QPalette::PlaceholderText));
         m_descriptionLabel->setPalette(muted);
     }
+    m_applyingColors = false;
 }
 
 void DrawerEntry::mousePressEvent(QMouseEvent *event)
@@ -214,7 +221,7 @@ void DrawerEntry::keyPressEvent(QKeyEvent *event)
 void DrawerEntry::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange)
         applyColors();
 }
 

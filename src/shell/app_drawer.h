@@ -71,6 +71,7 @@ private:
     void applyColors();
 
     char32_t m_icon;
+    bool m_applyingColors = false;
     QLabel *m_iconLabel = nullptr;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_descriptionLabel = nullptr;

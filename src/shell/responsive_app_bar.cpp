@@ -193,7 +193,6 @@ void ResponsiveAppBar::setTitle(const QString &title)
 void ResponsiveAppBar::addAction(QWidget *action)
 {
     action->setParent(m_bar);
-    action->setPalette(m_bar->palette());
     m_actionsLayout->addWidget(action);
     action->show();
 }

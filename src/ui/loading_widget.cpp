@@ -40,7 +40,7 @@ Arc arcAt(qint64 elapsedMs)
 } // namespace
 
 LoadingWidget::LoadingWidget(QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_diameter(spinnerSize), m_stroke(strokeWidth)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_frameTimer.setInterval(frameMs);
@@ -50,18 +50,18 @@ LoadingWidget::LoadingWidget(QWidget *parent)
 
 QSize LoadingWidget::sizeHint() const
 {
-    return {spinnerSize * 2, spinnerSize * 2};
+    return {m_diameter * 2, m_diameter * 2};
 }
 
 void LoadingWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight), strokeWidth);
+    QPen pen(palette().color(m_colorRole), m_stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const qreal inset = strokeWidth / 2;
-    QRectF circle(0, 0, spinnerSize, spinnerSize);
+    const qreal inset = m_stroke / 2;
+    QRectF circle(0, 0, m_diameter, m_diameter);
     circle.moveCenter(QRectF(rect()).center());
     circle.adjust(inset, inset, -inset, -inset);
     const Arc arc = arcAt(m_clock.elapsed());
@@ -79,6 +79,20 @@ void LoadingWidget::hideEvent(QHideEvent *event)
 {
     m_frameTimer.stop();
     QWidget::hideEvent(event);
+}
+
+void LoadingWidget::setDiameter(int diameter, qreal stroke)
+{
+    m_diameter = diameter;
+    m_stroke = stroke;
+    updateGeometry();
+    update();
+}
+
+void LoadingWidget::setColorRole(QPalette::ColorRole role)
+{
+    m_colorRole = role;
+    update();
 }
 
 } // namespace tarvio

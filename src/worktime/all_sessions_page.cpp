@@ -10,6 +10,7 @@
 #include "platform/file_saver.h"
 #include "worktime/session_details_dialog.h"
 #include "domain/worktime/session_location_resolver.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
 #include "domain/company/auth_service.h"
 #include "ui/icons.h"
@@ -67,26 +68,13 @@ QWidget *AllSessionsPage::buildDownloadAction()
     action->setObjectName(QStringLiteral("downloadAction"));
     auto *layout = new QHBoxLayout(action);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QColor foreground = appBar()->palette().color(QPalette::HighlightedText);
-    m_downloadButton = new QToolButton(action);
-    m_downloadButton->setObjectName(QStringLiteral("downloadButton"));
-    m_downloadButton->setToolTip(QStringLiteral("Scarica report CSV"));
-    m_downloadButton->setAutoRaise(true);
-    m_downloadButton->setIconSize(QSize(24, 24));
-    m_downloadButton->setFixedSize(40, 40);
-    m_downloadButton->setCursor(Qt::PointingHandCursor);
-    QIcon icon = materialIcon(installedMaterialGlyph(icons::download), foreground);
-    QColor faded = foreground;
-    faded.setAlpha(97);
-    icon.addPixmap(materialIconPixmap(installedMaterialGlyph(icons::download), 24, faded), QIcon::Disabled);
-    m_downloadButton->setIcon(icon);
+    m_downloadButton = new AppBarAction(icons::download, QStringLiteral("Scarica report CSV"),
+                                        QStringLiteral("downloadButton"), action);
     connect(m_downloadButton, &QToolButton::clicked, this, [this] { downloadReport(); });
     m_downloadSpinner = new LoadingWidget(action);
     m_downloadSpinner->setObjectName(QStringLiteral("downloadSpinner"));
     m_downloadSpinner->setFixedSize(40, 40);
-    QPalette white = m_downloadSpinner->palette();
-    white.setColor(QPalette::Highlight, foreground);
-    m_downloadSpinner->setPalette(white);
+    m_downloadSpinner->setColorRole(QPalette::HighlightedText);
     m_downloadSpinner->hide();
     layout->addWidget(m_downloadButton);
     layout->addWidget(m_downloadSpinner);

@@ -10,13 +10,16 @@
 #include "people/invite_page.h"
 #include "people/profile_page.h"
 #include "platform/preferences.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
+#include "shell/responsive_app_bar.h"
 #include "shell/navigator.h"
 #include "support/app_fixture.h"
 #include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/form_field.h"
+#include "ui/loading_widget.h"
 #include "ui/snack_bar.h"
 
 #include <QApplication>
@@ -360,6 +363,49 @@ private slots:
         QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
     }
 
+    // The app bar carries the page's actions: edit in view mode, save and cancel while editing,
+    // only a spinner while a save runs; and the licence class has its caption.
+    void ownProfileAppBarFollowsTheMode()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        const User worker = app.signIn(kWorker);
+        window.navigator.pushNamed(u"/profile"_s);
+        ProfilePage *profile = nullptr;
+        QTRY_VERIFY((profile = window.page<ProfilePage>()));
+        QTRY_VERIFY(!profile->isLoading());
+        const auto shown = [profile](QWidget *action) { return action->isVisibleTo(profile); };
+        QCOMPARE(profile->appBar()->title(), u"Profilo Utente"_s);
+        QCOMPARE(profile->barEditAction()->toolTip(), u"Modifica profilo"_s);
+        QVERIFY(shown(profile->barEditAction()));
+        QVERIFY(!shown(profile->barSaveAction()) && !shown(profile->barCancelAction()));
+        QTest::mouseClick(profile->barEditAction(), Qt::LeftButton);
+        QVERIFY(profile->isEditing());
+        QVERIFY(!shown(profile->barEditAction()));
+        QCOMPARE(profile->barSaveAction()->toolTip(), u"Salva profilo"_s);
+        QCOMPARE(profile->barCancelAction()->toolTip(), u"Annulla modifiche"_s);
+        QSignalSpy reloaded(profile, &ProfilePage::loadFinished);
+        QTest::mouseClick(profile->barCancelAction(), Qt::LeftButton);
+        QVERIFY(!profile->isEditing());
+        QTRY_COMPARE(reloaded.size(), 1);
+        profile->enterEditMode();
+        profile->licenceSwitch()->setChecked(true);
+        bool captioned = false;
+        for (const QLabel *label : profile->findChildren<QLabel *>())
+            captioned = captioned || (label->text() == u"Tipo di patente" && label->isVisibleTo(profile));
+        QVERIFY(captioned);
+        profile->field(u"cityField"_s)->setText(u"Asti"_s);
+        QTest::mouseClick(profile->barSaveAction(), Qt::LeftButton);
+        QVERIFY(profile->isBusy());
+        QVERIFY(shown(profile->barSpinner()));
+        QVERIFY(!shown(profile->barSaveAction()) && !shown(profile->barCancelAction()));
+        QTRY_COMPARE(profile->successText(), u"Profilo aggiornato con successo."_s);
+        QVERIFY(!shown(profile->barSpinner()));
+        QVERIFY(shown(profile->barEditAction()));
+        QCOMPARE(app.readAsServer(u"users/"_s % worker.uid)->value(u"city"_s).toString(), u"Asti"_s);
+    }
+
     // The photo is stored, the page lives on (the picked file and the upload's argument were
     // once destroyed twice).
     void ownProfilePhotoIsUploaded()
@@ -421,6 +467,7 @@ private slots:
         QCOMPARE(profile->errorText(), u"Errore caricamento profilo: Il tuo account non è associato a nessuna azienda."_s);
         QVERIFY(!profile->editButton()->isVisibleTo(profile));
         QVERIFY(!profile->saveButton()->isVisibleTo(profile));
+        QVERIFY(!profile->barEditAction()->isVisibleTo(profile));
         profile->saveProfile();
         QTRY_VERIFY(!profile->isBusy());
         QCOMPARE(app.readAsServer(u"users/"_s % uid)->value(u"city"_s).toString(), u"Roma"_s);

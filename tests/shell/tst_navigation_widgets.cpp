@@ -1,4 +1,5 @@
 #include "platform/preferences.h"
+#include "shell/app_bar_action.h"
 #include "shell/app_context.h"
 #include "shell/app_drawer.h"
 #include "domain/company/company_logo_provider.h"
@@ -9,6 +10,7 @@
 #include "shell/signed_in_page.h"
 #include "support/app_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -78,6 +80,7 @@ private slots:
     void backArrowLeadsHome();
     void ownBackAction();
     void bottomAddsItsHeight();
+    void barActionsFollowTheTheme();
     void wideBarWithoutDrawer();
     void drawerChoiceReplacesPage();
     void sameRouteOnlyCloses();
@@ -190,6 +193,43 @@ void TestNavigationWidgets::bottomAddsItsHeight()
     bar.setBottom(tabs);
     QCOMPARE(bar.sizeHint().height(), 104);
     QCOMPARE(bar.preferredHeight(), 104);
+}
+
+// A theme switch changes the application palette; an action of the bar draws its glyph again in
+// the bar's new foreground, and a drawer entry its icon in the drawer's, instead of keeping the
+// old one (once invisible on the new background).
+void TestNavigationWidgets::barActionsFollowTheTheme()
+{
+    m_shell->open(QStringLiteral("/dashboard"));
+    const QLabel *drawerIcon = nullptr;
+    for (const QLabel *label : m_shell->page()->drawer()->entryFor(QStringLiteral("/profile"))->findChildren<QLabel *>())
+        if (!label->pixmap().isNull())
+            drawerIcon = label;
+    QVERIFY(drawerIcon);
+    const QPalette before = QApplication::palette();
+    ResponsiveAppBar bar(m_shell->context, QStringLiteral("Profilo"));
+    auto *action = new AppBarAction(0xE3C9, QStringLiteral("Modifica profilo"), QStringLiteral("edit"));
+    bar.addAction(action);
+    const auto firstOpaque = [](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    return image.pixelColor(x, y).rgb();
+        return QRgb(0);
+    };
+    const auto glyphColour = [&] { return firstOpaque(action->icon().pixmap(QSize(24, 24)).toImage()); };
+    const auto drawerColour = [&] { return firstOpaque(drawerIcon->pixmap().toImage()); };
+    QPalette dark = before;
+    dark.setColor(QPalette::HighlightedText, QColor(0x10, 0x20, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE1, 0xE2));
+    QApplication::setPalette(dark);
+    QTRY_COMPARE(glyphColour(), QColor(0x10, 0x20, 0x30).rgb());
+    QTRY_COMPARE(drawerColour(), QColor(0xE0, 0xE1, 0xE2).rgb());
+    QPalette light = before;
+    light.setColor(QPalette::HighlightedText, QColor(0xF0, 0xE0, 0xD0));
+    QApplication::setPalette(light);
+    QTRY_COMPARE(glyphColour(), QColor(0xF0, 0xE0, 0xD0).rgb());
+    QApplication::setPalette(before);
 }
 
 void TestNavigationWidgets::wideBarWithoutDrawer()

@@ -62,9 +62,11 @@ QByteArray storedLogoOf(const PickedFile &picked)
     try {
         if (picked.bytes.isEmpty())
             throw CompanyLogoError(QStringLiteral("File immagine non trovato."));
-        if (picked.bytes.size() > CompanyLogoProvider::kMaxLogoBytes)
+        // The bound holds for what is stored: a camera photo is scaled first, and fits.
+        QByteArray stored = storedJpeg(picked.bytes, kLogoQuality, QSize(kLogoSide, kLogoSide));
+        if (stored.size() > CompanyLogoProvider::kMaxLogoBytes)
             throw CompanyLogoError(QStringLiteral("L'immagine è troppo grande. Massimo 10MB."));
-        return storedJpeg(picked.bytes, kLogoQuality, QSize(kLogoSide, kLogoSide));
+        return stored;
     } catch (const std::exception &error) {
         throw CompanyLogoError(QStringLiteral("Errore nell'accesso al file immagine: ") + userMessage(error));
     }

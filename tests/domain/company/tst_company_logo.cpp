@@ -65,6 +65,7 @@ private slots:
 
     void pickedFileIsChecked_data();
     void pickedFileIsChecked();
+    void aCameraPhotoOverTheBoundIsStoredScaled();
     void newLogoReplacesOwnOldOne();
     void logoIsStoredAsJpegFitting1024();
     void failedDocumentWriteKeepsOldLogo();
@@ -143,8 +144,6 @@ void TestCompanyLogo::pickedFileIsChecked_data()
     QTest::addColumn<QString>("message");
     const QString access = kPrefix + u"Exception: Errore nell'accesso al file immagine: Exception: "_s;
     QTest::newRow("exactly 10 MiB") << qsizetype(10485760) << u"image/png"_s << QString();
-    QTest::newRow("one byte more") << qsizetype(10485761) << u"image/png"_s
-                                   << access + u"L'immagine è troppo grande. Massimo 10MB."_s;
     QTest::newRow("empty file") << qsizetype(0) << u"image/png"_s << access + u"File immagine non trovato."_s;
     QTest::newRow("not an image") << qsizetype(10) << u"application/pdf"_s
                                   << access + u"Il file scelto non è un'immagine."_s;
@@ -177,6 +176,21 @@ void TestCompanyLogo::pickedFileIsChecked()
     QVERIFY(QRegularExpression(u"^companies/c1/logo/logo_\\d{13}\\.jpg$"_s).match(stored.path).hasMatch());
     QCOMPARE(storedImage(*m_fixture, url).size(), QSize(4, 4));
     QCOMPARE(m_preferences->text(kPreference), std::optional<QString>(url));
+}
+
+// The 10 MiB bound is the stored logo's: a picked photo larger than that is scaled to 1024 pixels
+// and stored, not refused.
+void TestCompanyLogo::aCameraPhotoOverTheBoundIsStoredScaled()
+{
+    signIn();
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(QColor(0x4C, 0xAF, 0x50));
+    QByteArray bytes = test::TestFilePicker::encoded(photo);
+    bytes.append(QByteArray(CompanyLogoProvider::kMaxLogoBytes + 1 - bytes.size(), '\0'));
+    m_picker->next = test::TestFilePicker::file(u"IMG_0001.png"_s, bytes, u"image/png"_s);
+    const std::exception_ptr error = test::errorOf(provider().pickAndUploadLogo());
+    QVERIFY2(!error, qPrintable(messageOf(error)));
+    QCOMPARE(storedImage(*m_fixture, *provider().logoUrl()).size(), QSize(1024, 768));
 }
 
 void TestCompanyLogo::newLogoReplacesOwnOldOne()
