@@ -65,6 +65,54 @@ QVariantList documentList(const QList<StoredDocument> &documents)
     return list;
 }
 
+// Reads whose work grows with what they read; they are answered from the engine's reader
+// threads.
+bool isReadAside(const wire::Request &request)
+{
+    return request.op == u"get" || request.op == u"query" || request.op == u"count";
+}
+
+QVariantMap readResult(DocumentEngine &documents, const Caller &caller, const wire::Request &request)
+{
+    const QVariantMap &args = request.args;
+    if (request.op == u"get") {
+        const auto document = documents.get(caller, textArgument(args, QStringLiteral("path")));
+        return {{QStringLiteral("document"),
+                 document ? QVariant(wire::documentToMap(*document)) : QVariant()}};
+    }
+    const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
+    if (request.op == u"query")
+        return {{QStringLiteral("documents"), documentList(documents.query(caller, query))}};
+    return {{QStringLiteral("count"), documents.count(caller, query)}};
+}
+
+// The reply to a request: what `work` returns, or the error it met as the program may hear it.
+template<class Work>
+wire::Reply replyOf(const wire::Request &request, Work work)
+{
+    try {
+        return wire::Reply{request.id, work(), std::nullopt};
+    } catch (const BackendError &error) {
+        return wire::Reply{request.id, {}, error};
+    } catch (const std::exception &error) {
+        // The details stay in the server's log: they may name files or database internals.
+        qCWarning(lcNet) << "request" << request.op << "failed:" << error.what();
+        return wire::Reply{request.id, {},
+                           BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"))};
+    }
+}
+
+QByteArray replyFrame(const wire::Reply &reply)
+{
+    QByteArray frame = wire::encodeReply(reply);
+    if (frame.size() <= wire::kMaxFrameBytes)
+        return frame;
+    return wire::encodeReply(wire::Reply{
+        reply.id, {},
+        BackendError(ErrorCode::ResourceExhausted,
+                     QStringLiteral("La risposta supera la dimensione massima di un messaggio"))});
+}
+
 bool isAnsweredLater(const wire::Request &request)
 {
     return request.op == u"service"
@@ -137,6 +185,8 @@ ClientSession::~ClientSession()
 void ClientSession::setTransport(QTcpSocket *transport)
 {
     m_transport = transport;
+    if (m_transport)
+        m_transport->setReadBufferSize(kReadBufferBytes);
 }
 
 void ClientSession::checkSilence()
@@ -190,7 +240,7 @@ bool ClientSession::serveStep()
         return false;
     if (!m_outgoing.empty()) {
         sendNextOutgoing();
-    } else if (m_commitsInFlight == 0 && !m_waiting.empty()) {
+    } else if (!awaitsAnswer() && !m_waiting.empty()) {
         Received next = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_waitingBytes -= next.frameBytes;
@@ -213,7 +263,12 @@ bool ClientSession::mayServe() const
 
 bool ClientSession::hasWorkNow() const
 {
-    return mayServe() && (!m_outgoing.empty() || (m_commitsInFlight == 0 && !m_waiting.empty()));
+    return mayServe() && (!m_outgoing.empty() || (!awaitsAnswer() && !m_waiting.empty()));
+}
+
+bool ClientSession::awaitsAnswer() const
+{
+    return m_commitsInFlight > 0 || m_readInFlight;
 }
 
 void ClientSession::askForTurn()
@@ -231,7 +286,6 @@ void ClientSession::pauseReadingIfFull()
     if (qsizetype(m_waiting.size()) < kPauseReadingRequests && m_waitingBytes < kPauseReadingBytes)
         return;
     m_readingPaused = true;
-    m_transport->setReadBufferSize(kPausedReadBufferBytes);
     m_transport->blockSignals(true);
     m_pausedLook.start();
 }
@@ -246,7 +300,6 @@ void ClientSession::resumeReadingIfRoom()
     if (!m_transport)
         return;
     m_transport->blockSignals(false);
-    m_transport->setReadBufferSize(0);
     if (m_transport->state() != QAbstractSocket::ConnectedState) {
         Q_EMIT finished();
         return;
@@ -287,6 +340,10 @@ void ClientSession::handle(Received received)
     }
     if (isAnsweredLater(request)) {
         answerFunctionCall(std::move(request));
+        return;
+    }
+    if (isReadAside(request)) {
+        answerAside(request);
         return;
     }
     sendReply(answer(request));
@@ -349,36 +406,45 @@ wire::Reply ClientSession::answer(const wire::Request &request)
 {
     // The rules read the caller's users document for each decision: once per request is enough.
     const DocumentEngine::ReadCacheScope cachedReads(m_core.documents());
-    try {
-        const Caller caller = m_core.callerFor(request.token);
-        return wire::Reply{request.id, perform(caller, request), std::nullopt};
-    } catch (const BackendError &error) {
-        return wire::Reply{request.id, {}, error};
-    } catch (const std::exception &error) {
-        // The details stay in the server's log: they may name files or database internals.
-        qCWarning(lcNet) << "request" << request.op << "failed:" << error.what();
-        return wire::Reply{request.id, {},
-                           BackendError(ErrorCode::Internal, QStringLiteral("Errore interno del server"))};
+    return replyOf(request, [&] { return perform(m_core.callerFor(request.token), request); });
+}
+
+// A read may take as long as its document or result is large: it is read, judged and encoded
+// on a reader thread, and the connection's next request waits for its answer, so that the
+// program is answered in the order it asked. Who asks is known before anything is read.
+void ClientSession::answerAside(const wire::Request &request)
+{
+    std::optional<Caller> caller;
+    const wire::Reply refused = replyOf(request, [&] {
+        caller = m_core.callerFor(request.token);
+        return QVariantMap();
+    });
+    if (!caller) {
+        sendReply(refused);
+        return;
     }
+    m_readInFlight = true;
+    DocumentEngine &documents = m_core.documents();
+    auto frame = std::make_shared<QByteArray>();
+    documents.readAside(
+        [&documents, request, caller = *caller, frame] {
+            const DocumentEngine::ReadCacheScope cachedReads(documents);
+            *frame = replyFrame(replyOf(request, [&] { return readResult(documents, caller, request); }));
+        },
+        this,
+        [this, frame] {
+            m_readInFlight = false;
+            send(*frame);
+            if (hasWorkNow())
+                askForTurn();
+        });
 }
 
 QVariantMap ClientSession::perform(const Caller &caller, const wire::Request &request)
 {
     const QVariantMap &args = request.args;
-    DocumentEngine &documents = m_core.documents();
-    if (request.op == u"get") {
-        const auto document = documents.get(caller, textArgument(args, QStringLiteral("path")));
-        return {{QStringLiteral("document"),
-                 document ? QVariant(wire::documentToMap(*document)) : QVariant()}};
-    }
-    if (request.op == u"query") {
-        const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
-        return {{QStringLiteral("documents"), documentList(documents.query(caller, query))}};
-    }
-    if (request.op == u"count") {
-        const QuerySpec query = wire::queryFromMap(mapArgument(args, QStringLiteral("query")));
-        return {{QStringLiteral("count"), documents.count(caller, query)}};
-    }
+    if (isReadAside(request))
+        return readResult(m_core.documents(), caller, request);
     if (request.op == u"listenDocument")
         return listenDocument(caller, args);
     if (request.op == u"listenQuery")
@@ -537,15 +603,7 @@ void ClientSession::pushError(quint64 listener, const BackendError &error)
 
 void ClientSession::sendReply(const wire::Reply &reply)
 {
-    const QByteArray frame = wire::encodeReply(reply);
-    if (frame.size() <= wire::kMaxFrameBytes) {
-        send(frame);
-        return;
-    }
-    send(wire::encodeReply(wire::Reply{
-        reply.id, {},
-        BackendError(ErrorCode::ResourceExhausted,
-                     QStringLiteral("La risposta supera la dimensione massima di un messaggio"))}));
+    send(replyFrame(reply));
 }
 
 // Behind whatever waits to go out, so that the program hears everything in order.

@@ -41,8 +41,11 @@ public:
     // no further until they are.
     static constexpr int kPauseReadingRequests = 64;
     static constexpr qint64 kPauseReadingBytes = 1024 * 1024;
-    // While paused: what the socket takes in at most, and how often it is looked at.
-    static constexpr qint64 kPausedReadBufferBytes = 64 * 1024;
+    // What the connection's socket takes in at most before its frames are read: the WebSocket
+    // reads every frame the socket holds at once, so this bounds what arrives after reading
+    // paused, and how much of one connection is read in one turn of the event loop.
+    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // How often a paused connection is looked at.
     static constexpr int kPausedLookMs = 10;
     // Small pushes and replies go out together, up to this many bytes in one step.
     static constexpr qsizetype kOutgoingBytesPerStep = 64 * 1024;
@@ -56,6 +59,9 @@ public:
 
     qsizetype listenerCount() const { return m_listenerIds.size(); }
     bool isReadingPaused() const { return m_readingPaused; }
+    // What the connection holds of the server's memory: requests read and not yet served, and
+    // answers and pushes not yet taken by the program.
+    qint64 heldBytes() const { return m_waitingBytes + m_outgoingBytes + unsentBytes(); }
 
     bool serveStep() override;
 
@@ -78,6 +84,7 @@ private:
     qint64 unsentBytes() const;
     bool mayServe() const;
     bool hasWorkNow() const;
+    bool awaitsAnswer() const;
     void askForTurn();
     void sendNextOutgoing();
     void dropQueuedSnapshot(quint64 listener);
@@ -87,6 +94,7 @@ private:
     void closeUnread();
     QCoro::Task<void> answerFunctionCall(wire::Request request);
     bool commitQueued(const wire::Request &request);
+    void answerAside(const wire::Request &request);
     void refuseTextFrame();
     wire::Reply answer(const wire::Request &request);
     QVariantMap perform(const Caller &caller, const wire::Request &request);
@@ -113,8 +121,10 @@ private:
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
     // Commits sent to the engine and not answered yet; requests read and not yet served, which
-    // wait behind those commits as well.
+    // wait behind those commits (and a read under way) as well.
     int m_commitsInFlight = 0;
+    // A read under way on the engine's reader threads, which the requests read after it wait for.
+    bool m_readInFlight = false;
     std::deque<Received> m_waiting;
     qint64 m_waitingBytes = 0;
     std::deque<Outgoing> m_outgoing;

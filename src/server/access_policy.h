@@ -11,8 +11,9 @@ namespace tarvio {
 
 // Decides what a caller may read and write. Every engine operation asks it; a refusal throws
 // BackendError(PermissionDenied) and nothing is read or written. Reads are judged on the event
-// loop while queued commits are judged on the engine's writer thread, at the same time: a policy
-// keeps no state of its own and reads documents only through the engine.
+// loop or on the engine's reader threads while queued commits are judged on its writer thread,
+// all at the same time: a policy keeps no state of its own and reads documents only through the
+// engine.
 class AccessPolicy {
 public:
     virtual ~AccessPolicy() = default;

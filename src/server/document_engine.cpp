@@ -2,6 +2,7 @@
 #include "server/logging.h"
 
 #include "document_mutation.h"
+#include "document_readers.h"
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value_codec.h"
@@ -156,7 +157,8 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
       m_indexedFields(options.fieldIndexes),
       m_maxUnindexedCandidates(options.maxUnindexedCandidates),
       m_store(openStore(options)),
-      m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces))
+      m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_openReader([options] { return openStore(options); })
 {
     migrateFieldIndexes();
     buildNewCompositeIndexes();
@@ -375,6 +377,8 @@ void DocumentEngine::startWriter(const Options &options)
 // these members.
 void DocumentEngine::stopWriter()
 {
+    if (m_readers)
+        m_readers->stop();
     if (m_writer)
         m_writer->stop();
     if (m_checkpointer)
@@ -408,9 +412,33 @@ bool DocumentEngine::onWriter() const
     return m_writer && m_writer->isCurrent();
 }
 
+int DocumentEngine::onReader() const
+{
+    return m_readers ? m_readers->currentReader() : -1;
+}
+
 SqlStore &DocumentEngine::store()
 {
-    return onWriter() ? m_writer->store() : *m_store;
+    if (onWriter())
+        return m_writer->store();
+    if (const int reader = onReader(); reader >= 0)
+        return m_readers->store(reader);
+    return *m_store;
+}
+
+DocumentEngine::ThreadReads &DocumentEngine::threadReads()
+{
+    const int reader = onReader();
+    return reader >= 0 ? m_readerReads[size_t(reader)] : m_loopReads;
+}
+
+void DocumentEngine::readAside(std::function<void()> read, QObject *context, std::function<void()> done)
+{
+    if (!m_readers) {
+        m_readers = std::make_unique<DocumentReaders>(kReaderThreads, m_openReader);
+        m_readerReads.resize(size_t(kReaderThreads));
+    }
+    m_readers->post(std::move(read), context, std::move(done));
 }
 
 DocumentEngine::GroupState *DocumentEngine::group()
@@ -444,7 +472,7 @@ std::optional<StoredDocument> DocumentEngine::getUnchecked(const QString &path)
 
 DocumentEngine::CommitOverlay *&DocumentEngine::commitOverlay()
 {
-    return onWriter() ? m_writerOverlay : m_loopOverlay;
+    return onWriter() ? m_writerOverlay : threadReads().overlay;
 }
 
 // The stored result with the commit's own documents in place of their stored versions. Each of
@@ -480,18 +508,20 @@ QList<StoredDocument> DocumentEngine::queryWithOverlay(const QuerySpec &spec,
 
 DocumentEngine::ReadCacheScope::ReadCacheScope(DocumentEngine &engine) : m_engine(engine)
 {
-    ++m_engine.m_readCacheScopes;
+    ++m_engine.threadReads().scopes;
 }
 
 DocumentEngine::ReadCacheScope::~ReadCacheScope()
 {
-    if (--m_engine.m_readCacheScopes == 0)
-        m_engine.m_readCache.clear();
+    DocumentEngine::ThreadReads &reads = m_engine.threadReads();
+    if (--reads.scopes == 0)
+        reads.documents.clear();
 }
 
+// A reader's scope lasts one request, which reads the database as it stands then.
 void DocumentEngine::forgetCachedReads()
 {
-    m_readCache.clear();
+    m_loopReads.documents.clear();
 }
 
 QList<StoredDocument> DocumentEngine::getManyUnchecked(const QStringList &paths)
@@ -533,13 +563,14 @@ std::optional<StoredDocument> DocumentEngine::load(const QString &path)
 {
     if (onWriter())
         return loadInGroup(path);
-    if (m_readCacheScopes > 0) {
-        auto cached = m_readCache.constFind(path);
-        if (cached == m_readCache.cend())
-            cached = m_readCache.insert(path, m_store->load(path));
+    ThreadReads &reads = threadReads();
+    if (reads.scopes > 0) {
+        auto cached = reads.documents.constFind(path);
+        if (cached == reads.documents.cend())
+            cached = reads.documents.insert(path, store().load(path));
         return *cached;
     }
-    return m_store->load(path);
+    return store().load(path);
 }
 
 // Within a group written in batches, what the group read or staged; the rules and the later

@@ -19,11 +19,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
 namespace tarvio {
 
+class DocumentReaders;
 class SqlStore;
 struct IndexEntry;
 struct IndexLookup;
@@ -102,6 +104,15 @@ public:
     QList<StoredDocument> getManyUnchecked(const QStringList &paths);
     const AccessPolicy &accessPolicy() const { return *m_policy.load(); }
 
+    // Reads that grow with what they read (a large document or result, read, judged and
+    // encoded) run here instead of on the event loop: `read` runs on one of the engine's reader
+    // threads, whose get, query and count (and the rules' reads) go to a database connection of
+    // that thread's own, then `done` runs on the event loop, unless `context` is gone by then.
+    // Reads start in the order asked, at most kReaderThreads at a time; the threads open on the
+    // first read. `read` must not touch `context`.
+    static constexpr int kReaderThreads = 2;
+    void readAside(std::function<void()> read, QObject *context, std::function<void()> done);
+
     // While one exists, a document read again is served from memory until the next commit of
     // this engine or news of another's: for work that reads the same few documents many times
     // over, such as judging many listeners by the rules. Scopes nest.
@@ -159,7 +170,9 @@ private:
     void stopWriter();
     void checkpointIfDue();
     bool onWriter() const;
-    // The connection of the calling thread: the writer's or the event loop's.
+    // The index of the calling reader thread, or -1.
+    int onReader() const;
+    // The connection of the calling thread: the writer's, a reader's or the event loop's.
     SqlStore &store();
     // What the writer's current group staged; never seen from the event loop.
     GroupState *group();
@@ -172,6 +185,14 @@ private:
     // that judge its later writes; nullptr outside of that.
     using CommitOverlay = QHash<QString, std::optional<StoredDocument>>;
     CommitOverlay *&commitOverlay();
+    // What reads on the event loop, or on one reader thread, see besides the database: the
+    // documents read while a ReadCacheScope is open there, and the commit being prepared.
+    struct ThreadReads {
+        int scopes = 0;
+        QHash<QString, std::optional<StoredDocument>> documents;
+        CommitOverlay *overlay = nullptr;
+    };
+    ThreadReads &threadReads();
     QList<StoredDocument> queryWithOverlay(const QuerySpec &spec, const CommitOverlay &written);
     PreparedCommit prepareCommit(const Caller &caller, const QList<Write> &writes, Timestamp now);
     AppliedCommit storeCommit(const PreparedCommit &commit, Timestamp now);
@@ -227,9 +248,11 @@ private:
     std::deque<QueuedCommit> m_queue;
     // One per thread that prepares commits: the writer's, and the event loop's for commit().
     CommitOverlay *m_writerOverlay = nullptr;
-    CommitOverlay *m_loopOverlay = nullptr;
-    int m_readCacheScopes = 0;
-    QHash<QString, std::optional<StoredDocument>> m_readCache;
+    ThreadReads m_loopReads;
+    // What the reader threads open their connections with; they start on the first read aside.
+    std::function<std::unique_ptr<SqlStore>()> m_openReader;
+    std::unique_ptr<DocumentReaders> m_readers;
+    std::vector<ThreadReads> m_readerReads;
     // The latest documents of our own commits, oldest first, for getManyUnchecked.
     static constexpr qsizetype kWrittenKept = 4096;
     QHash<QString, std::optional<StoredDocument>> m_written;
