@@ -29,6 +29,7 @@ set(domain_worktime_uses company places people calendar)
 set(domain_admin_uses company places people)
 set(domain_studio_uses company)
 set(domain_fuel_uses company)
+set(domain_territory_uses company places)
 
 function(tarvio_widget_names out)
   file(GLOB names RELATIVE ${WIDGET_HEADERS} ${WIDGET_HEADERS}/Q*)

@@ -26,6 +26,7 @@
 #include "people/people_routes.h"
 #include "people/invite_routes.h"
 #include "studio/studio_routes.h"
+#include "territory/territory_routes.h"
 #include "worktime/worktime_routes.h"
 #include "fuel/fuel_routes.h"
 
@@ -100,6 +101,7 @@ void registerAppHolders(AppContext &context)
     registerCalendarRoutes(context.routePages());
     registerFuelRoutes(context.routePages());
     registerStudioRoutes(context.routePages());
+    registerTerritoryRoutes(context.routePages());
 }
 
 void MyApp::applyTheme()

@@ -3,6 +3,7 @@
 #include "console/company_records.h"
 #include "console/demo_studio.h"
 #include "console/demo_fuel.h"
+#include "console/demo_territory.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -537,7 +538,9 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"certificates"_s, certificateCatalogue()}};
     // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
-                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true}}, false)};
+                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true},
+                                               {u"mapSelection"_s, true}, {u"assignedArea"_s, true}},
+                                  false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
     const QString maintenance = generateDocumentId();
@@ -590,6 +593,9 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
         writes.append(Write::set(newPath(u"workSessions"_s), sessionDocument(companyId, plan)));
     writes += DemoFuel::writes(m_server, companyId,
                                {{accounts.at(Admin).uid, 1}, {luca, 0}, {giulia, 0}, {luca, 2}}, now);
+    writes += DemoTerritory::writes(companyId, {luca, accounts.at(Luca).fullName, accounts.at(Admin).uid,
+                                                accounts.at(Admin).email},
+                                    now);
     return writes;
 }
 

@@ -145,6 +145,8 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"fuel_cards"_s, {}},
         // Listed by administrators, whom the rules hold to one company.
         {u"geofenceAlerts"_s, fieldsNamed({u"companyId"})},
+        // An employee's assigned areas (ordered by the page itself, so that undated ones show).
+        {u"assignedAreas"_s, fieldsNamed({u"employeeId", u"companyId"})},
         // The calendar's month and the punch clock's day (a range on the start, and whom the
         // event is for); the meeting points of a month; who answered "available".
         {u"events"_s, fieldsNamed({u"companyId", u"start", u"employeeIds", u"visibilityType", u"groupIds"})},

@@ -117,7 +117,7 @@ void MapOverlayPainter::drawPolyline(const MapPolyline &polyline)
 {
     if (polyline.points.size() < 2)
         return;
-    m_painter.setPen(QPen(polyline.color, polyline.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    m_painter.setPen(QPen(polyline.color, polyline.width, Qt::SolidLine, polyline.cap, polyline.join));
     m_painter.setBrush(Qt::NoBrush);
     m_painter.drawPolyline(m_viewport.pathForCoordinates(polyline.points));
 }

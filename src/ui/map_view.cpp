@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QSettings>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -51,6 +52,64 @@ bool sameCamera(const MapCamera &a, const MapCamera &b)
 double interpolate(double from, double to, double progress)
 {
     return from + (to - from) * progress;
+}
+
+// Transparent, over the whole map: while shown it takes every press, move and release there and
+// reports them as a stroke, so the map itself neither pans nor sees taps.
+class StrokeLayer : public QWidget {
+public:
+    explicit StrokeLayer(MapView *map) : QWidget(map), m_map(map)
+    {
+        setObjectName(QStringLiteral("mapStrokeLayer"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setCursor(Qt::CrossCursor);
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_pressed = true;
+        emit m_map->strokeStarted(event->position());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_pressed)
+            emit m_map->strokeMoved(event->position());
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !m_pressed)
+            return;
+        m_pressed = false;
+        emit m_map->strokeFinished(event->position());
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { mousePressEvent(event); }
+    void wheelEvent(QWheelEvent *event) override { event->accept(); }
+
+private:
+    MapView *m_map;
+    bool m_pressed = false;
+};
+
+QToolButton *zoomButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setFixedSize(30, 30);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    button->setFont(font);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,230); color: #202124;"
+                                         " border: 1px solid #c6c9cc; border-radius: 4px; }"
+                                         "QToolButton:hover { background: #f1f3f4; }"));
+    return button;
 }
 
 } // namespace
@@ -233,6 +292,30 @@ struct MapView::Private {
     std::function<MapCamera(double)> animationFrame;
     Gesture gesture;
     std::optional<PendingFit> pendingFit;
+    bool gesturesEnabled = true;
+    StrokeLayer *strokeLayer = nullptr;
+    QToolButton *zoomIn = nullptr;
+    QToolButton *zoomOut = nullptr;
+
+    void zoomBy(double levels)
+    {
+        takeOverCamera();
+        const QPointF centre(q->width() / 2.0, q->height() / 2.0);
+        const MapCamera to = zoomedAbout(centre, camera.zoom + levels);
+        q->animateCamera(to, 200);
+    }
+
+    void placeOverlays()
+    {
+        strokeLayer->setGeometry(q->rect());
+        const int right = q->width() - zoomIn->width() - 8;
+        const int bottom = q->height() - 26;
+        zoomOut->move(right, bottom - zoomOut->height());
+        zoomIn->move(right, bottom - zoomOut->height() - zoomIn->height() - 4);
+        // Above the drawing layer: the buttons still zoom while strokes are drawn.
+        zoomIn->raise();
+        zoomOut->raise();
+    }
 };
 
 // The largest zoom at which the box fits the view less the padding, worked out at zoom 0 where
@@ -278,6 +361,14 @@ MapView::MapView(MapTileSettings tiles, QNetworkAccessManager *network, QWidget 
         const MapCamera next = d->animationFrame(value.toDouble());
         d->setCamera(next);
     });
+    d->strokeLayer = new StrokeLayer(this);
+    d->zoomIn = zoomButton(QStringLiteral("+"), QStringLiteral("mapZoomIn"), this);
+    d->zoomOut = zoomButton(QStringLiteral("\u2212"), QStringLiteral("mapZoomOut"), this);
+    d->zoomIn->setToolTip(QStringLiteral("Ingrandisci"));
+    d->zoomOut->setToolTip(QStringLiteral("Riduci"));
+    connect(d->zoomIn, &QToolButton::clicked, this, [this] { d->zoomBy(1.0); });
+    connect(d->zoomOut, &QToolButton::clicked, this, [this] { d->zoomBy(-1.0); });
+    d->placeOverlays();
 }
 
 MapView::~MapView() = default;
@@ -397,6 +488,41 @@ QSize MapView::sizeHint() const
     return {400, 300};
 }
 
+void MapView::setGesturesEnabled(bool enabled)
+{
+    d->gesturesEnabled = enabled;
+    d->gesture = {};
+    setCursor(enabled ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+bool MapView::gesturesEnabled() const
+{
+    return d->gesturesEnabled;
+}
+
+void MapView::setZoomButtonsVisible(bool visible)
+{
+    d->zoomIn->setVisible(visible);
+    d->zoomOut->setVisible(visible);
+}
+
+void MapView::setStrokeCapture(bool capture)
+{
+    d->gesture = {};
+    d->strokeLayer->setVisible(capture);
+    d->placeOverlays();
+}
+
+bool MapView::isCapturingStrokes() const
+{
+    return !d->strokeLayer->isHidden();
+}
+
+QWidget *MapView::strokeLayer() const
+{
+    return d->strokeLayer;
+}
+
 void MapView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -442,9 +568,10 @@ void MapView::mouseMoveEvent(QMouseEvent *event)
     const QPointF delta = event->position() - gesture.pressPoint;
     if (!gesture.dragging && std::hypot(delta.x(), delta.y()) > kTapSlopPixels) {
         gesture.dragging = true;
-        setCursor(Qt::ClosedHandCursor);
+        if (d->gesturesEnabled)
+            setCursor(Qt::ClosedHandCursor);
     }
-    if (gesture.dragging)
+    if (gesture.dragging && d->gesturesEnabled)
         d->setCamera({MapViewport::unproject(gesture.pressCenterWorld - delta, d->camera.zoom), d->camera.zoom});
     event->accept();
 }
@@ -457,7 +584,7 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
     }
     const bool wasDragging = d->gesture.dragging;
     d->gesture = {};
-    setCursor(Qt::OpenHandCursor);
+    setCursor(d->gesturesEnabled ? Qt::OpenHandCursor : Qt::ArrowCursor);
     event->accept();
     if (!wasDragging)
         d->handleTap(event->position());
@@ -466,6 +593,10 @@ void MapView::mouseReleaseEvent(QMouseEvent *event)
 // The second click of a double-click arrives here in place of a press: it zooms instead of tapping.
 void MapView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (!d->gesturesEnabled) {
+        mousePressEvent(event);
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseDoubleClickEvent(event);
         return;
@@ -488,7 +619,7 @@ void MapView::mouseDoubleClickEvent(QMouseEvent *event)
 void MapView::wheelEvent(QWheelEvent *event)
 {
     const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0.0) {
+    if (notches == 0.0 || !d->gesturesEnabled) {
         event->ignore();
         return;
     }
@@ -505,6 +636,7 @@ void MapView::wheelEvent(QWheelEvent *event)
 void MapView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    d->placeOverlays();
     if (d->pendingFit) {
         const Private::PendingFit fit = *d->pendingFit;
         d->stopAnimation();

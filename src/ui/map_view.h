@@ -39,6 +39,8 @@ struct MapPolyline {
     QList<MapCoordinate> points;
     QColor color = QColor(0x1e, 0x88, 0xe5);
     qreal width = 3.0;
+    Qt::PenCapStyle cap = Qt::RoundCap;
+    Qt::PenJoinStyle join = Qt::RoundJoin;
 };
 
 struct MapCamera {
@@ -67,7 +69,9 @@ struct MapTileSettings {
 // A slippy map of our own: Web-Mercator projection, raster tiles fetched with a disk cache and
 // credited to their makers in the corner ("© OpenStreetMap contributors"),
 // markers with info boxes, polygons and polylines, camera moves and fit-to-bounds; drag to
-// pan, wheel to zoom, a click reports its coordinate.
+// pan, wheel to zoom, a click reports its coordinate. The pan and zoom gestures can be switched
+// off (the zoom buttons stay), and a drawing layer can take every pointer input over the map:
+// a drag then becomes a free-hand stroke reported point by point, and nothing reaches the map.
 class MapView : public QWidget {
     Q_OBJECT
 public:
@@ -102,7 +106,22 @@ public:
 
     QSize sizeHint() const override;
 
+    // Drag to pan, the wheel and double-click to zoom; on by default.
+    void setGesturesEnabled(bool enabled);
+    bool gesturesEnabled() const;
+    // The "+" and "-" buttons in the corner; shown by default.
+    void setZoomButtonsVisible(bool visible);
+    // The drawing layer over the whole view; off by default.
+    void setStrokeCapture(bool capture);
+    bool isCapturingStrokes() const;
+    // The drawing layer, for tests that drive a stroke with the mouse.
+    QWidget *strokeLayer() const;
+
 Q_SIGNALS:
+    // Points of a free-hand stroke on the drawing layer, in view pixels.
+    void strokeStarted(QPointF point);
+    void strokeMoved(QPointF point);
+    void strokeFinished(QPointF point);
     void tapped(tarvio::MapCoordinate coordinate);
     void markerTapped(const QString &markerId);
     void cameraMoved(tarvio::MapCamera camera);

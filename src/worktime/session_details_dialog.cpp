@@ -12,6 +12,7 @@
 #include "backend/backend.h"
 #include "platform/file_picker.h"
 #include "ui/icons.h"
+#include "ui/map_type_chips.h"
 #include "ui/map_view.h"
 #include "platform/system_browser.h"
 #include "protocol/backend_error.h"
@@ -111,18 +112,6 @@ void discard(QWidget *part)
     part->hide();
     part->setParent(nullptr);
     part->deleteLater();
-}
-
-MapLayer layerFor(MapType type)
-{
-    switch (type) {
-    case MapType::None: return MapLayer::Plain;
-    case MapType::Normal: return MapLayer::Normal;
-    case MapType::Satellite: return MapLayer::Satellite;
-    case MapType::Terrain: return MapLayer::Terrain;
-    case MapType::Hybrid: return MapLayer::Hybrid;
-    }
-    return MapLayer::Normal;
 }
 
 MapPin markerTemplate(const QString &id, const QString &title, const QString &label, const QColor &color)
@@ -544,7 +533,7 @@ QWidget *SessionDetailsDialog::buildMapCard()
 void SessionDetailsDialog::applyMapLayer()
 {
     if (m_mapView)
-        m_mapView->setLayer(layerFor(m_context.holder<MapPreferencesProvider>().mapType()));
+        m_mapView->setLayer(mapLayerFor(m_context.holder<MapPreferencesProvider>().mapType()));
 }
 
 void SessionDetailsDialog::fitMapLater()

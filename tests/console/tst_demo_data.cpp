@@ -101,7 +101,26 @@ void TestDemoData::loadsTheDemoCompany()
     QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
     expectedFlags.insert(u"appCustomization"_s, true);
     expectedFlags.insert(u"fuelManagement"_s, true);
+    expectedFlags.insert(u"mapSelection"_s, true);
+    expectedFlags.insert(u"assignedArea"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
+    // Territory: two areas of one employee, with house numbers and a few statuses, each status
+    // under a street the area lists.
+    const QList<StoredDocument> areas = m_fixture->documents(u"assignedAreas"_s, u"companyId"_s, demo.companyId);
+    QCOMPARE(areas.size(), 2);
+    for (const StoredDocument &area : areas) {
+        QCOMPARE(area.data.value(u"employeeId"_s).toString(), areas.first().data.value(u"employeeId"_s).toString());
+        QVERIFY(m_fixture->document(u"users/"_s + area.data.value(u"employeeId"_s).toString()));
+        const QStringList streets = area.data.value(u"streets"_s).toStringList();
+        QVERIFY(streets.size() >= 4);
+        QCOMPARE(area.data.value(u"city"_s).toString(), streets.first());
+        QVERIFY(area.data.value(u"polygon"_s).toList().size() >= 4);
+        QVERIFY(!area.data.value(u"streetDetails"_s).toList().first().toMap().value(u"civics"_s).toList().isEmpty());
+        const QVariantMap statuses = area.data.value(u"streetStatuses"_s).toMap();
+        QVERIFY(!statuses.isEmpty());
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+            QVERIFY2(streets.contains(it.key()), qPrintable(it.key()));
+    }
     // Fuel: three cards, one switched off, and three months of refuellings, the newest with receipts.
     const QList<StoredDocument> cards = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_cards"_s);
     QCOMPARE(cards.size(), 3);

@@ -108,6 +108,14 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"users/claimAdminA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s}})},
         {u"users/fakeSuperA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"super_admin"_s}})},
         {u"users/employeeB"_s, doc({{u"companyId"_s, u"B"_s}, {u"role"_s, u"employee"_s}})},
+        {u"users/staffA"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"employee"_s},
+                                 {u"permissions"_s, list({u"employees.manage"_s})}})},
+        // Areas of employeeA: recent, assigned over a year ago, and one that never got its time.
+        {u"assignedAreas/areaA"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
+                                        {u"createdAt"_s, daysAgo(10)}, {u"streets"_s, list({u"Via Roma"_s})}})},
+        {u"assignedAreas/areaOld"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
+                                          {u"createdAt"_s, daysAgo(400)}})},
+        {u"assignedAreas/areaUndated"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s}})},
         {u"users/root"_s, doc({{u"displayName"_s, u"Gestore"_s}})},
         {u"users/employeeA/deviceRequests/device-new"_s, doc({{u"status"_s, u"approved"_s}})},
         {u"users/employeeA/deviceRequests/device-wait"_s, doc({{u"status"_s, u"pending"_s}})},
@@ -191,6 +199,8 @@ Caller callerNamed(const QString &name)
         return Caller::user(u"studioUser"_s, {}, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
     if (name == u"stranger")
         return Caller::user(u"nobody"_s);
+    if (name == u"staffMailA")
+        return Caller::user(u"staffA"_s, u"staff@a.example"_s);
     return Caller::user(name);
 }
 
@@ -766,7 +776,62 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Query, u"clients"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Query, u"clients"_s, company(u"B"_s), Denied);
     addRow("employeeA", Op::Query, u"clients"_s, doc({{u"name"_s, u"Bar Roma"_s}}), Denied);
-    addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
+
+    // assignedAreas: drawn by those who manage the company's employees, for one of its people,
+    // in their own name and at the server's time; then the employee records statuses alone and
+    // removes an area only a year after its assignment, by the server's clock.
+    const auto area = [&](const char *by, QVariantMap changes) {
+        QVariantMap fields{{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
+                           {u"employeeName"_s, u"Anna"_s}, {u"streets"_s, list({u"Via Roma"_s})},
+                           {u"createdAt"_s, stamp()}, {u"createdBy"_s, QString::fromLatin1(by)},
+                           {u"createdByEmail"_s, QVariant::fromValue(nullptr)}};
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            fields.insert(it.key(), it.value());
+        return fields;
+    };
+    const QVariantMap statuses = doc({{u"streetStatuses"_s, doc({{u"Via Roma"_s, doc({{u"1"_s, u"venduto"_s}})}})}});
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {}), Allowed);
+    addRow("staffMailA", Op::Create, u"assignedAreas/new"_s,
+           area("staffA", {{u"createdByEmail"_s, u"staff@a.example"_s}}), Allowed, Route::Engine);
+    addRow("staffA", Op::Create, u"assignedAreas/new"_s, area("staffA", {}), Allowed);
+    addRow("staffMailA", Op::Create, u"assignedAreas/new"_s,
+           area("staffA", {{u"createdByEmail"_s, u"staff@a.example"_s}}), Allowed);
+    addRow("staffMailA", Op::Create, u"assignedAreas/new"_s,
+           area("staffA", {{u"createdByEmail"_s, u"altri@a.example"_s}}), Denied);
+    addRow("staffMailA", Op::Create, u"assignedAreas/new"_s, area("staffA", {}), Denied);
+    addRow("employeeA", Op::Create, u"assignedAreas/new"_s, area("employeeA", {}), Denied);
+    addRow("placesA", Op::Create, u"assignedAreas/new"_s, area("placesA", {}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("employeeA", {}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"companyId"_s, u"B"_s}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"employeeId"_s, u"employeeB"_s}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"employeeId"_s, u"ghost"_s}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"createdAt"_s, u"ieri"_s}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", statuses), Denied);
+    addRow("root", Op::Create, u"assignedAreas/new"_s, area("root", {}), Denied);
+    addRow("employeeA", Op::Get, u"assignedAreas/areaA"_s, none, Allowed);
+    addRow("adminA", Op::Get, u"assignedAreas/areaA"_s, none, Allowed);
+    addRow("staffA", Op::Get, u"assignedAreas/areaA"_s, none, Allowed);
+    addRow("newcomerA", Op::Get, u"assignedAreas/areaA"_s, none, Denied);
+    addRow("employeeB", Op::Get, u"assignedAreas/areaA"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"assignedAreas"_s, doc({{u"employeeId"_s, u"employeeA"_s}}), Allowed);
+    addRow("employeeA", Op::Query, u"assignedAreas"_s, doc({{u"employeeId"_s, u"employeeA"_s}}), Allowed, Route::Engine);
+    addRow("employeeA", Op::Query, u"assignedAreas"_s, doc({{u"employeeId"_s, u"newcomerA"_s}}), Denied);
+    addRow("employeeA", Op::Query, u"assignedAreas"_s, company(u"A"_s), Denied);
+    addRow("adminA", Op::Query, u"assignedAreas"_s, company(u"A"_s), Allowed);
+    addRow("adminA", Op::Query, u"assignedAreas"_s, company(u"B"_s), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statuses, Allowed);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statuses, Allowed, Route::Engine);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"streetStatuses"_s, u"tutto"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"city"_s, u"Altrove"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"employeeId"_s, u"newcomerA"_s}}), Denied);
+    addRow("newcomerA", Op::Update, u"assignedAreas/areaA"_s, statuses, Denied);
+    addRow("adminA", Op::Update, u"assignedAreas/areaA"_s, statuses, Denied);
+    addRow("employeeA", Op::Delete, u"assignedAreas/areaOld"_s, none, Allowed);
+    addRow("employeeA", Op::Delete, u"assignedAreas/areaOld"_s, none, Allowed, Route::Engine);
+    addRow("employeeA", Op::Delete, u"assignedAreas/areaA"_s, none, Denied);
+    addRow("employeeA", Op::Delete, u"assignedAreas/areaUndated"_s, none, Denied);
+    addRow("newcomerA", Op::Delete, u"assignedAreas/areaOld"_s, none, Denied);
+    addRow("adminA", Op::Delete, u"assignedAreas/areaOld"_s, none, Denied);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
     // studios: the token's studio, while the studio's member document is there; whatever else

@@ -274,6 +274,10 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes_data()
     QTest::newRow("appointments") << programQuery(u"appointments"_s, company, orderedBy(u"date"_s, true));
     QTest::newRow("warehouse entries") << programQuery(u"warehouse_entries"_s, company, orderedBy(u"createdAt"_s, true));
 
+    // Territory (domain/territory): an employee's assigned areas.
+    QTest::newRow("assigned areas of an employee")
+        << programQuery(u"assignedAreas"_s, equal(u"employeeId"_s, u"u1"_s));
+
     // Calendar (domain/calendar).
     QTest::newRow("a person's events of a day")
         << programQuery(u"events"_s,

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -220,6 +221,9 @@ private slots:
     void dragPansByMouseDelta();
     void wheelZoomsAboutCursor();
     void doubleClickZoomsIn();
+    void gesturesSwitchedOffLeaveTheCameraAlone();
+    void strokeLayerTakesEveryPointerInput();
+    void zoomButtonsZoomAboutTheCentre();
 
     void fetchesVisibleTilesFromTemplate();
     void secondViewReusesDiskCache();
@@ -587,6 +591,80 @@ void TestMapView::dragPansByMouseDelta()
              qPrintable(QStringLiteral("%1, %2").arg(view.pointForCoordinate(grabbed).x())
                             .arg(view.pointForCoordinate(grabbed).y())));
     QVERIFY(view.camera().target.longitude >= -180.0 && view.camera().target.longitude < 180.0);
+}
+
+void TestMapView::gesturesSwitchedOffLeaveTheCameraAlone()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12});
+    view.setGesturesEnabled(false);
+    QSignalSpy tapped(&view, &MapView::tapped);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(&view, QPoint(200, 180));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 180));
+    QCOMPARE(tapped.size(), 0);
+    sendWheel(view, QPointF(100, 100), 240);
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
+    QCOMPARE(view.camera().target, kMilan);
+    QCOMPARE(view.camera().zoom, 12.0);
+    // A click still reports where it was, as a tap.
+    tapped.clear();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(70, 70));
+    QCOMPARE(tapped.size(), 1);
+    view.setGesturesEnabled(true);
+    sendWheel(view, QPointF(100, 100), 240);
+    QVERIFY(view.camera().zoom > 12.0);
+}
+
+void TestMapView::strokeLayerTakesEveryPointerInput()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12});
+    view.setStrokeCapture(true);
+    QVERIFY(view.isCapturingStrokes());
+    QSignalSpy tapped(&view, &MapView::tapped);
+    QSignalSpy started(&view, &MapView::strokeStarted);
+    QSignalSpy moved(&view, &MapView::strokeMoved);
+    QSignalSpy finished(&view, &MapView::strokeFinished);
+    QWidget *layer = view.strokeLayer();
+    QCOMPARE(layer->geometry(), view.rect());
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(40, 40));
+    QMouseEvent move(QEvent::MouseMove, QPointF(90, 60), layer->mapToGlobal(QPointF(90, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(layer, &move);
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(90, 60));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().toPointF(), QPointF(40, 40));
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first().first().toPointF(), QPointF(90, 60));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(tapped.size(), 0);
+    QCOMPARE(view.camera().target, kMilan);
+    view.setStrokeCapture(false);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(tapped.size(), 1);
+}
+
+void TestMapView::zoomButtonsZoomAboutTheCentre()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12});
+    // They stay usable while strokes are drawn.
+    view.setStrokeCapture(true);
+    auto *zoomIn = view.findChild<QToolButton *>(QStringLiteral("mapZoomIn"));
+    auto *zoomOut = view.findChild<QToolButton *>(QStringLiteral("mapZoomOut"));
+    QVERIFY(zoomIn && zoomOut);
+    QVERIFY(zoomIn->isVisible());
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    QTRY_COMPARE(view.camera().zoom, 13.0);
+    QVERIFY(near(view.pointForCoordinate(kMilan), QPointF(200, 150), 1e-3));
+    QTest::mouseClick(zoomOut, Qt::LeftButton);
+    QTRY_COMPARE(view.camera().zoom, 12.0);
+    view.setZoomButtonsVisible(false);
+    QVERIFY(!zoomIn->isVisible());
 }
 
 void TestMapView::wheelZoomsAboutCursor()

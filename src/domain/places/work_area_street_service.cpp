@@ -6,6 +6,7 @@
 #include "domain/company/record_fields.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace tarvio {
 
@@ -63,22 +64,49 @@ QVariantList polygonArgument(const QList<MapCoordinate> &polygon)
     return vertices;
 }
 
-// Streets of one polygon function; none when the call fails.
-QCoro::Task<std::optional<QList<StreetResult>>> callPolygonFunction(QPointer<Functions> functions,
-                                                                     QString name,
-                                                                     QVariantMap arguments)
+// Streets of one polygon function; the call's error when it fails.
+QCoro::Task<std::variant<QList<StreetResult>, BackendError>> callPolygonFunction(QPointer<Functions> functions,
+                                                                                 QString name,
+                                                                                 QVariantMap arguments)
 {
     if (!functions)
-        co_return std::nullopt;
+        co_return BackendError(ErrorCode::Unavailable, QStringLiteral("Backend non disponibile"));
     std::optional<QVariantMap> reply;
     try {
         reply = co_await functions->call(name, arguments);
-    } catch (...) {
-        // The caller falls back to the other function and then to an empty list.
+    } catch (const BackendError &error) {
+        co_return error;
+    } catch (const std::exception &error) {
+        co_return BackendError(ErrorCode::Internal, QString::fromUtf8(error.what()));
     }
-    if (!reply)
-        co_return std::nullopt;
     co_return WorkAreaStreetService::parseStreetResults(reply->value(QStringLiteral("streets")));
+}
+
+// Either function's streets, the first that has some; none found is an empty list when at least
+// one function answered, else the last failure.
+QCoro::Task<std::variant<QList<StreetResult>, BackendError>> streetsFromEitherFunction(QPointer<Functions> functions,
+                                                                                       QList<MapCoordinate> polygon)
+{
+    const QVariantMap arguments{{QStringLiteral("polygon"), polygonArgument(polygon)},
+                                {QStringLiteral("language"), kLanguage}};
+    const QStringList functionsInTurn{QStringLiteral("listStreetsInPolygonOsm"),
+                                      QStringLiteral("listRoutesInPolygon")};
+    std::optional<BackendError> failure;
+    bool answered = false;
+    for (const QString &name : functionsInTurn) {
+        std::variant<QList<StreetResult>, BackendError> outcome = co_await callPolygonFunction(functions, name, arguments);
+        if (const auto *error = std::get_if<BackendError>(&outcome)) {
+            failure = *error;
+            continue;
+        }
+        answered = true;
+        const QList<StreetResult> &streets = std::get<QList<StreetResult>>(outcome);
+        if (!streets.isEmpty())
+            co_return QList<StreetResult>(streets);
+    }
+    if (!answered && failure)
+        co_return BackendError(*failure);
+    co_return QList<StreetResult>();
 }
 
 QCoro::Task<std::optional<MapCoordinate>> callGeocodeFunction(QPointer<Functions> functions,
@@ -134,17 +162,22 @@ QCoro::Task<QList<StreetResult>> WorkAreaStreetService::fetchStreetsInPolygon(QL
 {
     if (polygon.size() < 3)
         co_return QList<StreetResult>();
-    const QVariantMap arguments{{QStringLiteral("polygon"), polygonArgument(polygon)},
-                                {QStringLiteral("language"), kLanguage}};
-    const QStringList functionsInTurn{QStringLiteral("listStreetsInPolygonOsm"),
-                                      QStringLiteral("listRoutesInPolygon")};
-    for (const QString &name : functionsInTurn) {
-        const std::optional<QList<StreetResult>> streets =
-            co_await callPolygonFunction(m_functions, name, arguments);
-        if (streets && !streets->isEmpty())
-            co_return QList<StreetResult>(*streets);
-    }
+    std::variant<QList<StreetResult>, BackendError> outcome =
+        co_await streetsFromEitherFunction(m_functions, std::move(polygon));
+    if (auto *streets = std::get_if<QList<StreetResult>>(&outcome))
+        co_return QList<StreetResult>(*streets);
     co_return QList<StreetResult>();
+}
+
+QCoro::Task<QList<StreetResult>> WorkAreaStreetService::lookUpStreetsInPolygon(QList<MapCoordinate> polygon)
+{
+    if (polygon.size() < 3)
+        co_return QList<StreetResult>();
+    std::variant<QList<StreetResult>, BackendError> outcome =
+        co_await streetsFromEitherFunction(m_functions, std::move(polygon));
+    if (auto *error = std::get_if<BackendError>(&outcome))
+        throw BackendError(*error);
+    co_return QList<StreetResult>(std::get<QList<StreetResult>>(outcome));
 }
 
 QCoro::Task<std::optional<MapCoordinate>> WorkAreaStreetService::geocodeAddress(QString address)

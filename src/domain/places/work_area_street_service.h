@@ -27,6 +27,9 @@ public:
     QCoro::Task<QStringList> fetchStreetNames(double latitude, double longitude, double radiusMeters);
     // "listStreetsInPolygonOsm", then "listRoutesInPolygon"; never throws.
     QCoro::Task<QList<StreetResult>> fetchStreetsInPolygon(QList<MapCoordinate> polygon);
+    // The same lookup, but when neither function could answer it throws the last one's error,
+    // so that a failure is not taken for an area without streets.
+    QCoro::Task<QList<StreetResult>> lookUpStreetsInPolygon(QList<MapCoordinate> polygon);
     // "geocodeAddress", then the platform geocoder; never throws.
     QCoro::Task<std::optional<MapCoordinate>> geocodeAddress(QString address);
 

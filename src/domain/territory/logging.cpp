@@ -1,0 +1,3 @@
+#include "domain/territory/logging.h"
+
+Q_LOGGING_CATEGORY(lcTerritory, "tarvio.territory")

@@ -1,0 +1,3 @@
+#include "territory/logging.h"
+
+Q_LOGGING_CATEGORY(lcTerritoryPages, "tarvio.territory.pages")

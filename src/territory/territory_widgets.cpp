@@ -1,0 +1,190 @@
+#include "territory/territory_widgets.h"
+
+#include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
+#include "shell/signed_in_page.h"
+#include "ui/map_view.h"
+#include "ui/raised_card.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <algorithm>
+
+namespace tarvio {
+
+namespace {
+
+constexpr int kOverlayMargin = 8;
+constexpr int kRowPadding = 8;
+constexpr int kSubtitleLines = 2;
+
+} // namespace
+
+namespace territory_page {
+
+void setUpFrame(SignedInPage *page)
+{
+    page->setDrawerMinimumWidth(kDrawerWidth);
+    page->appBar()->setOnBack([page] {
+        if (Navigator *navigator = Navigator::of(page))
+            navigator->pushReplacementNamed(QStringLiteral("/dashboard"));
+        else
+            page->appBar()->goHome();
+    });
+}
+
+void drawArea(MapView *map, const QList<MapCoordinate> &vertices, const AreaStyle &style)
+{
+    // The colour scheme's secondary colour.
+    const QColor secondary = map->palette().color(QPalette::LinkVisited);
+    QList<MapPolyline> lines;
+    QList<MapPolygon> shapes;
+    if (vertices.size() >= 2) {
+        MapPolyline path;
+        path.id = style.lineId;
+        path.points = vertices;
+        path.color = secondary;
+        path.width = 3;
+        path.cap = Qt::FlatCap;
+        path.join = Qt::MiterJoin;
+        lines.append(path);
+    }
+    if (vertices.size() >= style.polygonFrom) {
+        MapPolygon polygon;
+        polygon.id = style.polygonId;
+        polygon.points = vertices;
+        polygon.strokeColor = secondary;
+        QColor fill = secondary;
+        fill.setAlphaF(float(style.fillOpacity));
+        polygon.fillColor = fill;
+        polygon.strokeWidth = style.outlineWidth;
+        shapes.append(polygon);
+    }
+    map->setPolylines(lines);
+    map->setPolygons(shapes);
+}
+
+} // namespace territory_page
+
+RoundedMapFrame::RoundedMapFrame(MapView *map, int radius, QWidget *parent)
+    : QWidget(parent), m_map(map), m_radius(radius)
+{
+    m_map->setParent(this);
+}
+
+void RoundedMapFrame::setTopRight(QWidget *overlay)
+{
+    m_topRight = overlay;
+    overlay->setParent(this);
+    place();
+}
+
+void RoundedMapFrame::setTopLeft(QWidget *overlay)
+{
+    m_topLeft = overlay;
+    overlay->setParent(this);
+    place();
+}
+
+void RoundedMapFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void RoundedMapFrame::place()
+{
+    m_map->setGeometry(rect());
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    m_map->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    if (m_topRight) {
+        m_topRight->adjustSize();
+        m_topRight->move(width() - m_topRight->width() - kOverlayMargin, kOverlayMargin);
+        m_topRight->raise();
+    }
+    if (m_topLeft) {
+        const int room = width() - 3 * kOverlayMargin - (m_topRight ? m_topRight->width() : 0);
+        m_topLeft->setMaximumWidth(std::max(160, room));
+        m_topLeft->adjustSize();
+        // Below the map-type card when the two would meet.
+        const int top = m_topLeft->width() > room && m_topRight
+            ? m_topRight->height() + 2 * kOverlayMargin : kOverlayMargin;
+        m_topLeft->move(kOverlayMargin, top);
+        m_topLeft->raise();
+    }
+}
+
+MapCard::MapCard(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MapCard::paintEvent(QPaintEvent *)
+{
+    paintRaisedCard(this, 10);
+}
+
+TwoLineDelegate::TwoLineDelegate(int subtitleRole, int selectedRole, QObject *parent)
+    : QStyledItemDelegate(parent), m_subtitleRole(subtitleRole), m_selectedRole(selectedRole)
+{
+}
+
+void TwoLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    const QPalette &palette = option.palette;
+    const bool selected = m_selectedRole >= 0 && index.data(m_selectedRole).toBool();
+    if (selected) {
+        QColor highlight = palette.color(QPalette::Highlight);
+        highlight.setAlpha(50);
+        painter->fillRect(option.rect, highlight);
+    } else if (option.state & QStyle::State_MouseOver) {
+        QColor hover = palette.color(QPalette::Text);
+        hover.setAlpha(14);
+        painter->fillRect(option.rect, hover);
+    }
+    const QRect inner = option.rect.adjusted(12, kRowPadding, -12, -kRowPadding);
+    QFont title = option.font;
+    title.setWeight(QFont::DemiBold);
+    const QFontMetrics titleMetrics(title);
+    painter->setFont(title);
+    painter->setPen(palette.color(QPalette::Text));
+    painter->drawText(QRect(inner.left(), inner.top(), inner.width(), titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, inner.width()));
+    const QString subtitle = m_subtitleRole >= 0 ? index.data(m_subtitleRole).toString() : QString();
+    if (!subtitle.isEmpty()) {
+        painter->setFont(option.font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        const QRect below(inner.left(), inner.top() + titleMetrics.height() + 2, inner.width(),
+                          QFontMetrics(option.font).lineSpacing() * kSubtitleLines);
+        painter->setClipRect(below);
+        painter->drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
+        painter->setClipping(false);
+    }
+    QColor divider = palette.color(QPalette::Mid);
+    divider.setAlpha(90);
+    painter->setPen(divider);
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+QSize TwoLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QFont title = option.font;
+    title.setWeight(QFont::DemiBold);
+    int height = QFontMetrics(title).height() + 2 * kRowPadding + 1;
+    const QString subtitle = m_subtitleRole >= 0 ? index.data(m_subtitleRole).toString() : QString();
+    if (!subtitle.isEmpty()) {
+        const QFontMetrics metrics(option.font);
+        const int width = std::max(200, option.rect.width() - 24);
+        const int wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, subtitle).height();
+        height += 2 + std::min(wrapped, metrics.lineSpacing() * kSubtitleLines);
+    }
+    return {200, height};
+}
+
+} // namespace tarvio

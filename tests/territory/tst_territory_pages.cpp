@@ -1,0 +1,264 @@
+// The territory pages as the route table builds them, on the embedded backend with the street
+// functions answered by the test: the map page checks its flag, draws by taps and by a stroke,
+// lists the streets and assigns the area; the employee's page lists it, shows it on the map and
+// saves a street's statuses from the sheet.
+#include "app/my_app.h"
+#include "app/route_table.h"
+#include "domain/territory/assigned_area_state.h"
+#include "domain/territory/map_selection_state.h"
+#include "platform/preferences.h"
+#include "server/function_registry.h"
+#include "shell/app_context.h"
+#include "shell/feature_gate.h"
+#include "shell/navigator.h"
+#include "support/app_fixture.h"
+#include "support/page_window.h"
+#include "territory/assigned_area_page.h"
+#include "territory/map_selection_page.h"
+#include "territory/street_status_sheet.h"
+#include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/map_type_chips.h"
+#include "ui/map_view.h"
+#include "ui/snack_bar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tarvio;
+using namespace tarvio::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString snackText(QWidget *widget)
+{
+    QWidget *bar = currentSnackBar(widget);
+    if (!bar)
+        return {};
+    const QList<QLabel *> labels = bar->findChildren<QLabel *>();
+    return labels.isEmpty() ? QString() : labels.first()->text();
+}
+
+QVariantMap areaDocument(const QString &employee, const QString &streetName)
+{
+    return {{u"companyId"_s, u"A"_s},
+            {u"employeeId"_s, employee},
+            {u"city"_s, streetName},
+            {u"streets"_s, QVariantList{streetName}},
+            {u"streetDetails"_s, QVariantList{QVariantMap{{u"name"_s, streetName},
+                                                           {u"civics"_s, QVariantList{u"1"_s, u"3"_s}}}}},
+            {u"polygon"_s, QVariantList{QVariantMap{{u"latitude"_s, 45.58}, {u"longitude"_s, 9.27}},
+                                        QVariantMap{{u"latitude"_s, 45.59}, {u"longitude"_s, 9.27}},
+                                        QVariantMap{{u"latitude"_s, 45.59}, {u"longitude"_s, 9.28}}}},
+            {u"createdAt"_s, QVariant::fromValue(Timestamp::now())}};
+}
+
+} // namespace
+
+class TestTerritoryPages : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<PageWindow> m_window;
+    QList<QVariantMap> m_polygonCalls;
+    QString m_employee;
+
+    void open(const QString &route)
+    {
+        m_window = std::make_unique<PageWindow>(
+            *m_app->backend, m_app->dir.filePath(u"preferences.ini"_s),
+            [](AppContext &context, const RouteSettings &settings) { return RouteTable::build(context, settings); },
+            PageWindowServices{}, 850);
+        m_window->navigator.pushNamed(route);
+    }
+    void setFlags(const QVariantMap &flags) { m_app->setAsServer(u"feature_flags/A"_s, {{u"flags"_s, flags}}); }
+
+    // Opens the page and waits until its drawing area shows; null when it does not.
+    MapSelectionPage *openMapSelection()
+    {
+        open(u"/map-selection"_s);
+        MapSelectionPage *page = m_window->page<MapSelectionPage>();
+        const auto drawing = [page] {
+            QWidget *area = page ? page->findChild<QWidget *>(u"drawingArea"_s) : nullptr;
+            return area && area->isVisible();
+        };
+        return QTest::qWaitFor(drawing, 5000) ? page : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_app = std::make_unique<AppFixture>();
+        m_polygonCalls.clear();
+        m_app->core().functions().add(u"listStreetsInPolygonOsm"_s, [this](const FunctionContext &, const QVariantMap &data) {
+            m_polygonCalls.append(data);
+            return QVariantMap{{u"streets"_s, QVariantList{u"Via Italia"_s,
+                                                           QVariantMap{{u"name"_s, u"Via G. B. Grassi"_s},
+                                                                       {u"civics"_s, QVariantList{u"2"_s, u"4"_s}}}}}};
+        });
+        m_app->createMember(u"A"_s, u"capo@a.example"_s, {{u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s}});
+        m_employee = m_app->createMember(u"A"_s, u"luca@a.example"_s, {{u"name"_s, u"Luca"_s}, {u"surname"_s, u"Ferrari"_s}});
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_app.reset();
+    }
+
+    void mapSelectionChecksItsOwnFlag()
+    {
+        m_app->signIn(u"capo@a.example"_s);
+        open(u"/map-selection"_s);
+        QVERIFY(!m_window->page<FeatureGate>());
+        MapSelectionPage *page = m_window->page<MapSelectionPage>();
+        QVERIFY(page);
+        QTRY_VERIFY(page->findChild<QWidget *>(u"disabledSectionMessage"_s)->isVisible());
+        QVERIFY(!page->mapView());
+        // Switched on meanwhile: the page follows the live flags.
+        setFlags({{u"mapSelection"_s, true}});
+        QTRY_VERIFY(page->mapView() && page->mapView()->isVisible());
+    }
+
+    void managerDrawsByTapsAndAssigns()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        MapView *map = page->mapView();
+        auto *close = page->findChild<QPushButton *>(u"closePolygonButton"_s);
+        auto *assign = page->findChild<QPushButton *>(u"assignButton"_s);
+        QVERIFY(!close->isEnabled());
+        for (const QPoint &point : {QPoint(600, 150), QPoint(720, 160), QPoint(660, 250)}) {
+            QTest::mouseClick(map, Qt::LeftButton, {}, point);
+            // Each tap centres the map on its vertex; the next tap waits until it got there.
+            QTRY_COMPARE(map->camera().target, page->state().vertices().last());
+        }
+        QCOMPARE(page->state().vertices().size(), 3);
+        QVERIFY(close->isEnabled());
+        QVERIFY(!assign->isEnabled());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(assign->isEnabled());
+        QCOMPARE(page->findChild<QLabel *>(u"streetsTitle"_s)->text(), u"Vie incluse (2)"_s);
+        QCOMPARE(page->findChild<QLabel *>(u"drawingHint"_s)->text(),
+                 u"Poligono chiuso: per cambiarlo resetta o disegna di nuovo."_s);
+
+        QTest::mouseClick(assign, Qt::LeftButton);
+        QTRY_VERIFY(currentAppDialog(page));
+        QVERIFY(!assign->isEnabled());
+        auto *list = currentAppDialog(page)->findChild<QListWidget *>();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(1)->text(), u"Luca Ferrari"_s);
+        emit list->itemClicked(list->item(1));
+        QTRY_COMPARE(snackText(page), u"Area assegnata a Luca Ferrari"_s);
+        QTRY_VERIFY(assign->isEnabled());
+        QuerySpec query;
+        query.collectionPath = u"assignedAreas"_s;
+        const QList<StoredDocument> areas = m_app->core().documents().query(Caller::server(), query);
+        QCOMPARE(areas.size(), 1);
+        QCOMPARE(areas.first().data.value(u"employeeId"_s).toString(), m_employee);
+        QCOMPARE(areas.first().data.value(u"city"_s).toString(), u"Via G. B. Grassi"_s);
+    }
+
+    void strokeClosesAndLooksUp()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        page->findChild<QCheckBox *>(u"freeDrawSwitch"_s)->setChecked(true);
+        MapView *map = page->mapView();
+        QVERIFY(map->isCapturingStrokes());
+        QVERIFY(!map->gesturesEnabled());
+        const MapCamera before = map->camera();
+        QWidget *layer = map->strokeLayer();
+        QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(200, 100));
+        // Moves as the pointer makes them: the stroke layer sees each one.
+        const QList<QPoint> path{{204, 102}, {230, 100}, {260, 130}, {262, 131}, {240, 180}, {200, 170}};
+        for (const QPoint &point : path) {
+            QMouseEvent move(QEvent::MouseMove, point, layer->mapToGlobal(point), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(layer, &move);
+        }
+        QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(200, 170));
+        // The start and the four moves of ten pixels or more; the map did not pan.
+        QCOMPARE(page->state().vertices().size(), 5);
+        QCOMPARE(map->camera().target, before.target);
+        QTRY_COMPARE(page->state().streets().size(), 2);
+        QVERIFY(page->state().isClosed());
+        QCOMPARE(m_polygonCalls.size(), 1);
+    }
+
+    void mapTypeChipsStoreTheChoice()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        auto *chips = page->findChild<MapTypeChips *>();
+        QVERIFY(chips->chipFor(MapType::Normal)->isChecked());
+        QTest::mouseClick(chips->chipFor(MapType::Hybrid), Qt::LeftButton);
+        QTRY_COMPARE(page->mapView()->layer(), MapLayer::Hybrid);
+        QVERIFY(chips->chipFor(MapType::Hybrid)->isChecked());
+        QVERIFY(!chips->chipFor(MapType::Normal)->isChecked());
+        m_window->context.holder<MapPreferencesProvider>().setMapType(MapType::Terrain);
+        QTRY_COMPARE(page->mapView()->layer(), MapLayer::Terrain);
+        for (MapType type : {MapType::Normal, MapType::Satellite, MapType::Hybrid})
+            QVERIFY(!chips->chipFor(type)->isChecked());
+    }
+
+    void employeeSeesTheAreaAndSavesStatuses()
+    {
+        const QString name = u"Via G. B. Grassi"_s;
+        m_app->setAsServer(u"assignedAreas/area1"_s, areaDocument(m_employee, name));
+        setFlags({{u"assignedArea"_s, true}});
+        m_app->signIn(u"luca@a.example"_s);
+        open(u"/assigned-area"_s);
+        QTRY_VERIFY(m_window->page<AssignedAreaPage>());
+        AssignedAreaPage *page = m_window->page<AssignedAreaPage>();
+        QTRY_COMPARE(page->state().areas().size(), 1);
+        QCOMPARE(page->findChild<QLabel *>(u"areasHeading"_s)->text(), u"Aree assegnate (1)"_s);
+        QVERIFY(page->findChild<QLabel *>(u"selectAreaHint"_s)->isVisible());
+        QListView *areas = page->areaList();
+        QTest::mouseClick(areas->viewport(), Qt::LeftButton, {}, areas->visualRect(areas->model()->index(0, 0)).center());
+        QTRY_VERIFY(page->mapView()->isVisible());
+        QCOMPARE(page->mapView()->camera().target, (MapCoordinate{45.58, 9.27}));
+
+        QListView *streets = page->streetList();
+        QTest::mouseClick(streets->viewport(), Qt::LeftButton, {},
+                          streets->visualRect(streets->model()->index(0, 0)).center());
+        QTRY_VERIFY(currentAppDialog(page));
+        auto *sheet = qobject_cast<StreetStatusSheet *>(currentAppDialog(page));
+        QVERIFY(sheet);
+        QVERIFY(sheet->chip(u"3"_s, u"assente"_s)->isChecked());
+        QTest::mouseClick(sheet->chip(u"3"_s, u"venduto"_s), Qt::LeftButton);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!currentAppDialog(page));
+        const QVariantMap stored = m_app->readAsServer(u"assignedAreas/area1"_s)->value(u"streetStatuses"_s).toMap();
+        QCOMPARE(stored.value(name).toMap(), (QVariantMap{{u"3"_s, u"venduto"_s}}));
+        QTRY_COMPARE(page->state().streetsModel()->index(0).data(AreaStreetsModel::SubtitleRole).toString(),
+                     u"Civici: 1, 3 | Stato: venduto"_s);
+    }
+
+    void assignedAreaStaysBehindItsFlag()
+    {
+        m_app->signIn(u"luca@a.example"_s);
+        open(u"/assigned-area"_s);
+        FeatureGate *gate = m_window->page<FeatureGate>();
+        QVERIFY(gate);
+        QCOMPARE(gate->featureKey(), u"assignedArea"_s);
+        QTRY_COMPARE(gate->state(), FeatureGate::State::Disabled);
+        QVERIFY(!m_window->page<AssignedAreaPage>());
+    }
+};
+
+QTEST_MAIN(TestTerritoryPages)
+#include "tst_territory_pages.moc"
