@@ -1,6 +1,5 @@
 #include "calendar/calendar_page.h"
 
-#include "calendar/calendar_icons.h"
 #include "calendar/calendar_month_grid.h"
 #include "calendar/event_card.h"
 #include "calendar/event_details_dialog.h"
@@ -11,6 +10,8 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/icons.h"
+#include "ui/list_state.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/raised_card.h"
@@ -118,8 +119,8 @@ QWidget *CalendarPage::buildMonthHeader(QWidget *parent)
     auto *header = new QWidget(parent);
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 8);
-    QToolButton *previous = chevronButton(calendar_icons::kChevronLeft, u"previousMonthButton"_s, header);
-    QToolButton *next = chevronButton(calendar_icons::kChevronRight, u"nextMonthButton"_s, header);
+    QToolButton *previous = chevronButton(icons::chevronLeft, u"previousMonthButton"_s, header);
+    QToolButton *next = chevronButton(icons::chevronRight, u"nextMonthButton"_s, header);
     m_monthTitle = new QLabel(header);
     m_monthTitle->setObjectName(u"monthTitle"_s);
     QFont title = m_monthTitle->font();
@@ -172,10 +173,7 @@ void CalendarPage::rebuildDayPanel()
     m_dayHeading->setText(CalendarDayModel::heading(m_dayModel->day()));
     clearLayout(m_cards);
     if (m_dayModel->rowCount() == 0) {
-        auto *none = new QLabel(u"Nessun evento in questa data"_s, m_card);
-        none->setObjectName(u"noEventsText"_s);
-        none->setAlignment(Qt::AlignCenter);
-        m_cards->addWidget(none);
+        m_cards->addWidget(listStateWidget({QString(), false, true}, u"Nessun evento in questa data"_s, m_card));
         return;
     }
     for (int row = 0; row < m_dayModel->rowCount(); ++row) {
