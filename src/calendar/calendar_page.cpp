@@ -1,5 +1,6 @@
 #include "calendar/calendar_page.h"
 
+#include "calendar/add_event_dialog.h"
 #include "calendar/calendar_month_grid.h"
 #include "calendar/event_card.h"
 #include "calendar/event_details_dialog.h"
@@ -10,6 +11,7 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/list_state.h"
 #include "ui/material_icon.h"
@@ -71,6 +73,11 @@ CalendarPage::CalendarPage(AppContext &context, std::optional<QDateTime> initial
     connect(m_state, &CalendarState::changed, this, &CalendarPage::showMonth);
     connect(m_dayModel, &QAbstractItemModel::modelReset, this, &CalendarPage::rebuildDayPanel);
     connect(m_state, &CalendarState::loadFailed, this, [this](const QString &message) { showSnackBar(this, message); });
+    m_addEvent = new FloatingActionButton(u"addEventButton"_s, icons::add, this);
+    m_addEvent->setToolTip(u"Aggiungi evento"_s);
+    m_addEvent->setAccessibleName(u"Aggiungi evento"_s);
+    m_addEvent->hide();
+    connect(m_addEvent, &QToolButton::clicked, this, [this] { openAddEvent(); });
     showMonth();
     rebuildDayPanel();
     m_state->start();
@@ -87,7 +94,8 @@ QWidget *CalendarPage::buildBody()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *canvas = new QWidget;
     auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 16);
+    // Room under the card for the add button.
+    centre->setContentsMargins(16, 16, 16, FloatingActionButton::kSide + 2 * FloatingActionButton::kMargin);
     m_card = new CalendarCard(canvas);
     m_card->setObjectName(u"calendarCard"_s);
     m_card->setMaximumWidth(900);
@@ -165,6 +173,8 @@ QString CalendarPage::monthTitle() const
 
 void CalendarPage::showMonth()
 {
+    m_addEvent->setVisible(m_state->mayManageCalendar());
+    placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
     m_monthTitle->setText(QLocale(QLocale::Italian, QLocale::Italy).toString(m_state->focusedMonth(), u"MMMM yyyy"_s));
 }
 
@@ -198,6 +208,16 @@ void CalendarPage::resizeEvent(QResizeEvent *event)
 {
     SignedInPage::resizeEvent(event);
     arrange();
+    placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
+}
+
+QCoro::Task<void> CalendarPage::openAddEvent()
+{
+    QPointer<CalendarPage> self(this);
+    const QDate day = m_state->selectedDay();
+    const bool added = co_await AddEventDialog::open(this, context().backend(), day);
+    if (self && added)
+        m_state->showDay(day);
 }
 
 void CalendarPage::arrange()

@@ -26,7 +26,7 @@ MeetingOrganization MeetingOrganization::fromDocument(const DocumentSnapshot &do
         meeting.meetingPointLat = meeting.meetingPointLng = std::nullopt;
     meeting.meetingTime = localTimeOf(data.value(u"meetingTime"_s)).value_or(QDateTime::currentDateTime());
     meeting.departureTime = localTimeOf(data.value(u"departureTime"_s));
-    optionalTextList(data, u"groupIds"_s, path);
+    meeting.groupIds = textList(data, u"groupIds"_s, path);
     return meeting;
 }
 
