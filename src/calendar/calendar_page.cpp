@@ -1,6 +1,6 @@
 #include "calendar/calendar_page.h"
 
-#include "calendar/calendar_icons.h"
+#include "calendar/add_event_dialog.h"
 #include "calendar/calendar_month_grid.h"
 #include "calendar/event_card.h"
 #include "calendar/event_details_dialog.h"
@@ -11,6 +11,9 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/floating_action_button.h"
+#include "ui/icons.h"
+#include "ui/list_state.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/raised_card.h"
@@ -70,6 +73,11 @@ CalendarPage::CalendarPage(AppContext &context, std::optional<QDateTime> initial
     connect(m_state, &CalendarState::changed, this, &CalendarPage::showMonth);
     connect(m_dayModel, &QAbstractItemModel::modelReset, this, &CalendarPage::rebuildDayPanel);
     connect(m_state, &CalendarState::loadFailed, this, [this](const QString &message) { showSnackBar(this, message); });
+    m_addEvent = new FloatingActionButton(u"addEventButton"_s, icons::add, this);
+    m_addEvent->setToolTip(u"Aggiungi evento"_s);
+    m_addEvent->setAccessibleName(u"Aggiungi evento"_s);
+    m_addEvent->hide();
+    connect(m_addEvent, &QToolButton::clicked, this, [this] { openAddEvent(); });
     showMonth();
     rebuildDayPanel();
     m_state->start();
@@ -86,7 +94,8 @@ QWidget *CalendarPage::buildBody()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *canvas = new QWidget;
     auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 16);
+    // Room under the card for the add button.
+    centre->setContentsMargins(16, 16, 16, FloatingActionButton::kSide + 2 * FloatingActionButton::kMargin);
     m_card = new CalendarCard(canvas);
     m_card->setObjectName(u"calendarCard"_s);
     m_card->setMaximumWidth(900);
@@ -118,8 +127,8 @@ QWidget *CalendarPage::buildMonthHeader(QWidget *parent)
     auto *header = new QWidget(parent);
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 8);
-    QToolButton *previous = chevronButton(calendar_icons::kChevronLeft, u"previousMonthButton"_s, header);
-    QToolButton *next = chevronButton(calendar_icons::kChevronRight, u"nextMonthButton"_s, header);
+    QToolButton *previous = chevronButton(icons::chevronLeft, u"previousMonthButton"_s, header);
+    QToolButton *next = chevronButton(icons::chevronRight, u"nextMonthButton"_s, header);
     m_monthTitle = new QLabel(header);
     m_monthTitle->setObjectName(u"monthTitle"_s);
     QFont title = m_monthTitle->font();
@@ -164,6 +173,8 @@ QString CalendarPage::monthTitle() const
 
 void CalendarPage::showMonth()
 {
+    m_addEvent->setVisible(m_state->mayManageCalendar());
+    placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
     m_monthTitle->setText(QLocale(QLocale::Italian, QLocale::Italy).toString(m_state->focusedMonth(), u"MMMM yyyy"_s));
 }
 
@@ -172,10 +183,7 @@ void CalendarPage::rebuildDayPanel()
     m_dayHeading->setText(CalendarDayModel::heading(m_dayModel->day()));
     clearLayout(m_cards);
     if (m_dayModel->rowCount() == 0) {
-        auto *none = new QLabel(u"Nessun evento in questa data"_s, m_card);
-        none->setObjectName(u"noEventsText"_s);
-        none->setAlignment(Qt::AlignCenter);
-        m_cards->addWidget(none);
+        m_cards->addWidget(listStateWidget({QString(), false, true}, u"Nessun evento in questa data"_s, m_card));
         return;
     }
     for (int row = 0; row < m_dayModel->rowCount(); ++row) {
@@ -200,6 +208,16 @@ void CalendarPage::resizeEvent(QResizeEvent *event)
 {
     SignedInPage::resizeEvent(event);
     arrange();
+    placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
+}
+
+QCoro::Task<void> CalendarPage::openAddEvent()
+{
+    QPointer<CalendarPage> self(this);
+    const QDate day = m_state->selectedDay();
+    const bool added = co_await AddEventDialog::open(this, context().backend(), day);
+    if (self && added)
+        m_state->showDay(day);
 }
 
 void CalendarPage::arrange()

@@ -43,6 +43,9 @@ public:
     bool isSideBySide() const;
 
     QCoro::Task<void> openEventDetails(Event event);
+    // The add-event dialog for the selected day; the month is read again once an event was added.
+    QCoro::Task<void> openAddEvent();
+    QToolButton *addEventButton() const { return m_addEvent; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -66,6 +69,7 @@ private:
     QLabel *m_monthTitle = nullptr;
     QLabel *m_dayHeading = nullptr;
     QVBoxLayout *m_cards = nullptr;
+    QToolButton *m_addEvent = nullptr;
 };
 
 } // namespace tarvio

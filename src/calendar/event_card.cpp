@@ -1,7 +1,7 @@
 #include "calendar/event_card.h"
 
-#include "calendar/calendar_icons.h"
 #include "domain/calendar/calendar_day_model.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/raised_card.h"
 
@@ -63,7 +63,7 @@ EventCard::EventCard(const QModelIndex &row, QWidget *parent)
     if (const QString address = row.data(CalendarDayModel::MeetingAddressRole).toString(); !address.isEmpty()) {
         auto *meeting = new QHBoxLayout;
         meeting->setSpacing(4);
-        meeting->addWidget(iconLabel(calendar_icons::kPlace, kMeetingBlue, 16, this), 0, Qt::AlignTop);
+        meeting->addWidget(iconLabel(icons::place, kMeetingBlue, 16, this), 0, Qt::AlignTop);
         QLabel *place = textLabel(address, QStringLiteral("eventMeetingAddress"), this);
         QFont italic = place->font();
         italic.setItalic(true);
@@ -78,7 +78,7 @@ EventCard::EventCard(const QModelIndex &row, QWidget *parent)
         column->addWidget(time);
     }
     if (row.data(CalendarDayModel::HasCarProviderRole).toBool()) {
-        QLabel *car = iconLabel(calendar_icons::kCar, kCarOrange, 24, this);
+        QLabel *car = iconLabel(icons::directionsCar, kCarOrange, 24, this);
         car->setObjectName(QStringLiteral("eventCarIcon"));
         layout->addWidget(car, 0, Qt::AlignVCenter);
     }

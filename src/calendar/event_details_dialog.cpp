@@ -1,12 +1,13 @@
 #include "calendar/event_details_dialog.h"
 
-#include "calendar/calendar_icons.h"
 #include "domain/calendar/calendar_writes.h"
 #include "platform/system_browser.h"
 #include "ui/app_dialog.h"
+#include "ui/dialog_frame.h"
 #include "ui/flow_layout.h"
+#include "ui/icons.h"
 #include "ui/link_opener.h"
-#include "ui/loading_widget.h"
+#include "ui/list_state.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
@@ -74,10 +75,7 @@ EventDetailsDialog::EventDetailsDialog(CalendarState &state, SystemBrowser &brow
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QLabel *title = headingLabel(calendar_writes::titleOrUntitled(m_event), 16, this);
-    title->setObjectName(u"dialogTitle"_s);
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    layout->addWidget(dialogTitle(calendar_writes::titleOrUntitled(m_event), this));
     layout->addSpacing(16);
 
     addDetailRow(layout, u"Inizio"_s, m_event.start.toLocalTime().toString(kDateTime));
@@ -91,7 +89,7 @@ EventDetailsDialog::EventDetailsDialog(CalendarState &state, SystemBrowser &brow
         addDetailRow(layout, u"Note"_s, notes);
     if (m_event.hasCarProvider) {
         layout->addSpacing(4);
-        layout->addWidget(detailChip(calendar_icons::kCar, u"Auto disponibile per la commessa"_s, this));
+        layout->addWidget(detailChip(icons::directionsCar, u"Auto disponibile per la commessa"_s, this));
     }
     if (const std::optional<MeetingOrganization> meeting = m_state.meetingOf(m_event.id)) {
         layout->addSpacing(16);
@@ -138,7 +136,7 @@ void EventDetailsDialog::addMapButton(QVBoxLayout *layout, const QString &name, 
     auto *button = new QPushButton(u"Apri in Google Maps"_s, this);
     button->setObjectName(name);
     button->setFlat(true);
-    button->setIcon(materialIcon(installedMaterialGlyph(calendar_icons::kMap), palette().color(QPalette::Highlight)));
+    button->setIcon(materialIcon(installedMaterialGlyph(icons::map), palette().color(QPalette::Highlight)));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, std::move(open));
     layout->addWidget(button, 0, Qt::AlignLeft);
@@ -199,7 +197,7 @@ QWidget *EventDetailsDialog::buildParticipants()
     layout->addWidget(boldLabel(u"Dipendenti disponibili"_s, section));
     m_participants = new QVBoxLayout;
     m_participants->setContentsMargins(0, 0, 0, 0);
-    m_participants->addWidget(new LoadingWidget(section), 0, Qt::AlignHCenter);
+    m_participants->addWidget(listStateWidget({QString(), true, false}, {}, section));
     layout->addLayout(m_participants);
     return section;
 }
@@ -220,9 +218,7 @@ void EventDetailsDialog::showParticipants(const QList<ParticipantSummary> &parti
 {
     clearLayout(m_participants);
     if (participants.isEmpty()) {
-        auto *none = new QLabel(u"Nessun dipendente ha confermato disponibilità."_s, this);
-        none->setObjectName(u"noParticipants"_s);
-        m_participants->addWidget(none);
+        m_participants->addWidget(listStateWidget({QString(), false, true}, u"Nessun dipendente ha confermato disponibilità."_s, this));
         return;
     }
     auto *chips = new QWidget(this);
@@ -238,7 +234,7 @@ void EventDetailsDialog::showParticipants(const QList<ParticipantSummary> &parti
         row->setSpacing(4);
         if (participant.hasCar) {
             auto *car = new QLabel(chip);
-            car->setPixmap(materialIconPixmap(installedMaterialGlyph(calendar_icons::kCar), 16, kCarOrange));
+            car->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::directionsCar), 16, kCarOrange));
             row->addWidget(car);
         }
         auto *name = new QLabel(participant.displayName, chip);
@@ -276,9 +272,9 @@ QWidget *EventDetailsDialog::buildActions()
     };
     if (m_state.mayManageMeetings()) {
         action(u"Aggiungi punto di ritrovo"_s, u"addMeetingPointButton"_s, Choice::AddMeetingPoint,
-               calendar_icons::kAddLocation);
+               icons::addLocation);
         action(u"Organizza ritrovo"_s, u"organizeMeetingButton"_s, Choice::OrganizeMeeting,
-               calendar_icons::kEventAvailable);
+               icons::eventAvailable);
     }
     action(u"Chiudi"_s, u"closeButton"_s, Choice::Close, std::nullopt);
     return row;

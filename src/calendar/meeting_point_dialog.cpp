@@ -1,9 +1,11 @@
 #include "calendar/meeting_point_dialog.h"
 
-#include "calendar/calendar_icons.h"
 #include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/dialog_frame.h"
+#include "ui/form_field.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
-#include "ui/page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,68 +21,49 @@ using namespace Qt::StringLiterals;
 MeetingPointDialog::MeetingPointDialog(const Event &event, QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"meetingPointDialog"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    QLabel *title = headingLabel(u"Aggiungi punto di ritrovo"_s, 16, this);
-    title->setObjectName(u"dialogTitle"_s);
-    layout->addWidget(title);
-    layout->addSpacing(8);
-
-    m_address = new QLineEdit(event.location.value_or(QString()).trimmed(), this);
-    m_address->setObjectName(u"meetingAddressEdit"_s);
-    layout->addWidget(labelledField(u"Indirizzo del punto di ritrovo"_s, m_address, this));
-    m_error = new QLabel(this);
-    m_error->setObjectName(u"meetingAddressError"_s);
-    m_error->setStyleSheet(u"color: #D32F2F;"_s);
-    m_error->hide();
-    layout->addWidget(m_error);
-    layout->addSpacing(4);
+    const DialogFrame frame = buildDialogFrame(u"Aggiungi punto di ritrovo"_s, u"Salva"_s, this);
+    m_address = new FormField(u"Indirizzo del punto di ritrovo"_s, [](const QString &text) -> std::optional<QString> {
+        if (text.trimmed().isEmpty())
+            return u"Inserisci un indirizzo valido"_s;
+        return std::nullopt;
+    }, this);
+    m_address->edit()->setObjectName(u"meetingAddressEdit"_s);
+    m_address->setText(event.location.value_or(QString()).trimmed());
+    frame.content->addWidget(m_address);
 
     auto *timeRow = new QHBoxLayout;
     timeRow->setSpacing(12);
     auto *clock = new QLabel(this);
-    clock->setPixmap(materialIconPixmap(installedMaterialGlyph(calendar_icons::kClock), 24,
+    clock->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::accessTime), 24,
                                         palette().color(QPalette::Text)));
     timeRow->addWidget(clock);
     timeRow->addWidget(new QLabel(u"Orario ritrovo"_s, this), 1);
-    m_time = new QTimeEdit(QTime(event.start.toLocalTime().time().hour(), event.start.toLocalTime().time().minute()), this);
+    const QTime start = event.start.toLocalTime().time();
+    m_time = new QTimeEdit(QTime(start.hour(), start.minute()), this);
     m_time->setObjectName(u"meetingTimeEdit"_s);
     m_time->setDisplayFormat(u"HH:mm"_s);
     timeRow->addWidget(m_time);
-    layout->addLayout(timeRow);
-    layout->addSpacing(16);
+    frame.content->addLayout(timeRow);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(u"Annulla"_s, this);
-    cancel->setObjectName(u"cancelButton"_s);
-    cancel->setFlat(true);
-    auto *save = new QPushButton(u"Salva"_s, this);
-    save->setObjectName(u"saveButton"_s);
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { closeAppDialog(this); });
-    connect(save, &QPushButton::clicked, this, &MeetingPointDialog::save);
-    connect(m_address, &QLineEdit::returnPressed, this, &MeetingPointDialog::save);
+    connect(frame.save, &QPushButton::clicked, this, &MeetingPointDialog::save);
+    connect(m_address->edit(), &QLineEdit::returnPressed, this, &MeetingPointDialog::save);
+}
+
+QLineEdit *MeetingPointDialog::addressEdit() const
+{
+    return m_address->edit();
 }
 
 QString MeetingPointDialog::errorText() const
 {
-    return m_error->isHidden() ? QString() : m_error->text();
+    return m_address->errorText();
 }
 
 void MeetingPointDialog::save()
 {
-    const QString address = m_address->text().trimmed();
-    if (address.isEmpty()) {
-        m_error->setText(u"Inserisci un indirizzo valido"_s);
-        m_error->show();
+    if (!m_address->validate())
         return;
-    }
-    closeAppDialog(this, QVariantList{address, m_time->time()});
+    closeAppDialog(this, QVariantList{m_address->text().trimmed(), m_time->time()});
 }
 
 QCoro::Task<std::optional<MeetingPointDialog::Result>> MeetingPointDialog::collect(QWidget *context, Event event)

@@ -8,11 +8,12 @@
 
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QTimeEdit;
 
 namespace tarvio {
+
+class FormField;
 
 // "Aggiungi punto di ritrovo": the meeting point's address (the event's place to start with)
 // and its time of day (the event's start to start with, 24-hour clock).
@@ -29,14 +30,13 @@ public:
     // None when the dialog was cancelled or dismissed.
     static QCoro::Task<std::optional<Result>> collect(QWidget *context, Event event);
 
-    QLineEdit *addressEdit() const { return m_address; }
+    QLineEdit *addressEdit() const;
     QTimeEdit *timeEdit() const { return m_time; }
     QString errorText() const;
     void save();
 
 private:
-    QLineEdit *m_address;
-    QLabel *m_error;
+    FormField *m_address;
     QTimeEdit *m_time;
 };
 

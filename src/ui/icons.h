@@ -6,6 +6,7 @@
 namespace tarvio::icons {
 
 inline constexpr char32_t add = 0xE145;
+inline constexpr char32_t accessTime = 0xE192;
 inline constexpr char32_t addLocation = 0xE567;
 inline constexpr char32_t addRoad = 0xEF3B;
 inline constexpr char32_t apartment = 0xEA40;
@@ -19,6 +20,7 @@ inline constexpr char32_t cardMembership = 0xE8F7;
 inline constexpr char32_t chat = 0xE0CB;
 inline constexpr char32_t check = 0xE5CA;
 inline constexpr char32_t checkCircle = 0xE92D;
+inline constexpr char32_t chevronLeft = 0xE5CB;
 inline constexpr char32_t chevronRight = 0xE5CC;
 inline constexpr char32_t close = 0xE5CD;
 inline constexpr char32_t cloudOff = 0xE2C1;
@@ -36,6 +38,7 @@ inline constexpr char32_t emojiEvents = 0xEA23;
 inline constexpr char32_t error = 0xE000;
 inline constexpr char32_t errorOutline = 0xE001;
 inline constexpr char32_t event = 0xE878;
+inline constexpr char32_t eventAvailable = 0xE614;
 inline constexpr char32_t expandLess = 0xE5CE;
 inline constexpr char32_t expandMore = 0xE5CF;
 inline constexpr char32_t fileDownload = 0xE2C4;
@@ -73,6 +76,7 @@ inline constexpr char32_t search = 0xE8B6;
 inline constexpr char32_t share = 0xE80D;
 inline constexpr char32_t star = 0xE838;
 inline constexpr char32_t stop = 0xE047;
+inline constexpr char32_t timer = 0xE425;
 inline constexpr char32_t verifiedUser = 0xE8E8;
 
 // Font Awesome (solid) glyphs, drawn with fontAwesomeFont.

@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "calendar/add_event_dialog.h"
 #include "calendar/calendar_month_grid.h"
 #include "calendar/calendar_page.h"
 #include "calendar/calendar_routes.h"
@@ -15,8 +15,12 @@
 #include "shell/route_pages.h"
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
+#include "ui/busy_button.h"
+#include "ui/form_field.h"
 #include "ui/snack_bar.h"
+#include "calendar_window.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,54 +37,9 @@ namespace {
 
 const QDate kDay(2026, 5, 14);
 
-class RecordingBrowser : public SystemBrowser {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
 QVariant at(const QDateTime &when)
 {
     return QVariant::fromValue(Timestamp::fromDateTime(when));
-}
-
-// A window of the program whose "/calendar" is the calendar page; any other route is recorded.
-struct CalendarWindow {
-    CalendarWindow(Backend &backend, const QString &preferencesFile)
-        : preferences(preferencesFile),
-          context(AppContext::Services{&backend, &preferences, nullptr, &browser, nullptr, nullptr})
-    {
-        registerAppHolders(context);
-        registerCalendarRoutes(context.routePages());
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
-            routes.append(settings);
-            const PageBuilder *page = context.routePages().find(settings.name);
-            return page ? (*page)(context, settings) : new QWidget;
-        });
-        context.setNavigator(&navigator);
-        navigator.resize(1366, 850);
-        navigator.show();
-    }
-
-    RecordingBrowser browser;
-    Preferences preferences;
-    AppContext context;
-    Navigator navigator;
-    QList<RouteSettings> routes;
-};
-
-QStringList textsOf(QWidget *widget)
-{
-    QStringList texts;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
 }
 
 } // namespace
@@ -98,6 +57,10 @@ private Q_SLOTS:
     void managerSeesWhoComesAndAddsAMeetingPoint();
     void organizeLeadsToTheMeetingPage();
     void narrowWindowStacksThePanel();
+    void onlyCalendarManagersAddEvents_data();
+    void onlyCalendarManagersAddEvents();
+    void managerAddsAnEventForTheSelectedDay();
+    void customPlaceKeepsThePreviousOneOnCancel();
 
 private:
     void signIn(const QVariantMap &fields);
@@ -303,6 +266,95 @@ void TestCalendarPage::narrowWindowStacksThePanel()
     m_window->navigator.resize(700, 850);
     QTRY_VERIFY(!page->isSideBySide());
     QVERIFY(page->grid()->width() > 300);
+}
+
+void TestCalendarPage::onlyCalendarManagersAddEvents_data()
+{
+    QTest::addColumn<QVariantMap>("user");
+    QTest::addColumn<bool>("mayAdd");
+
+    QTest::newRow("employee") << QVariantMap() << false;
+    QTest::newRow("meetings only") << QVariantMap{{u"permissions"_s, QVariantList{u"meeting_organization.manage"_s}}}
+                                   << false;
+    QTest::newRow("calendar manager") << QVariantMap{{u"permissions"_s, QVariantList{u"calendar.manage"_s}}} << true;
+    QTest::newRow("administrator") << QVariantMap{{u"role"_s, u"admin"_s}} << true;
+}
+
+void TestCalendarPage::onlyCalendarManagersAddEvents()
+{
+    QFETCH(QVariantMap, user);
+    QFETCH(bool, mayAdd);
+    signIn(user);
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    QCOMPARE(page->addEventButton()->isVisible(), mayAdd);
+}
+
+void TestCalendarPage::managerAddsAnEventForTheSelectedDay()
+{
+    signIn({{u"permissions"_s, QVariantList{u"calendar.manage"_s}}});
+    m_app->setAsServer(u"locations/l1"_s, {{u"companyId"_s, u"c1"_s}, {u"name"_s, u"Sede Milano"_s},
+                                           {u"address"_s, u"Via Torino 1"_s}});
+    m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"c1"_s}, {u"name"_s, u"Squadra Nord"_s}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    page->state().selectDay(kDay.addDays(1));
+    QTest::mouseClick(page->addEventButton(), Qt::LeftButton);
+    AddEventDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<AddEventDialog *>(currentAppDialog(page))));
+    QTRY_VERIFY(!dialog->isLoading());
+    QCOMPARE(dialog->placeBox()->count(), 2);
+    QCOMPARE(dialog->userBox()->count(), 2);
+
+    // Nothing is written while a field is missing or the times are the wrong way round.
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(dialog->titleField()->errorText(), u"Inserisci il titolo"_s);
+    QCOMPARE(dialog->placeError(), u"Seleziona o inserisci un luogo"_s);
+    QCOMPARE(dialog->timesError(), u"Seleziona l'orario di inizio"_s);
+    dialog->titleField()->edit()->setText(u"Corso sicurezza"_s);
+    dialog->placeBox()->activated(1);
+    dialog->groupBox()->activated(0);
+    dialog->setStartTime(QTime(14, 0));
+    dialog->setEndTime(QTime(13, 0));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(dialog->timesError(), u"L'orario di fine non può precedere l'orario di inizio"_s);
+    QCOMPARE(dialog->placeError(), QString());
+    QCOMPARE(dialog->groupChips(), QStringList{u"Squadra Nord"_s});
+    QCOMPARE(currentAppDialog(page), dialog);
+
+    dialog->setEndTime(QTime(17, 30));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!currentAppDialog(page));
+    QTRY_COMPARE(page->eventCards().size(), 1);
+    const QStringList card = textsOf(page->eventCards().first());
+    QVERIFY2(card.contains(u"Corso sicurezza"_s), qPrintable(card.join(u'|')));
+    QVERIFY(card.contains(u"14:00 - 17:30"_s));
+    QVERIFY(card.contains(u"Luogo: Sede Milano"_s));
+}
+
+void TestCalendarPage::customPlaceKeepsThePreviousOneOnCancel()
+{
+    signIn({{u"role"_s, u"admin"_s}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    QTest::mouseClick(page->addEventButton(), Qt::LeftButton);
+    AddEventDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<AddEventDialog *>(currentAppDialog(page))));
+    QTRY_VERIFY(!dialog->isLoading());
+    const auto typePlace = [&](const QString &text, bool confirm) {
+        dialog->enterCustomPlace();
+        QWidget *custom = nullptr;
+        QTRY_VERIFY((custom = currentAppDialog(page)) && custom->objectName() == u"customPlaceDialog"_s);
+        custom->findChild<QLineEdit *>(u"customPlaceEdit"_s)->setText(text);
+        QTest::mouseClick(custom->findChild<QPushButton *>(confirm ? u"saveButton"_s : u"cancelButton"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(currentAppDialog(page), dialog);
+    };
+    typePlace(u"Bar Centrale"_s, true);
+    QTRY_COMPARE(dialog->form().place, u"Bar Centrale"_s);
+    QCOMPARE(dialog->placeBox()->currentText(), u"Bar Centrale"_s);
+    typePlace(u"Altrove"_s, false);
+    QCOMPARE(dialog->form().place, u"Bar Centrale"_s);
 }
 
 QTEST_MAIN(TestCalendarPage)

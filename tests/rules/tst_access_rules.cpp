@@ -760,6 +760,15 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Query, u"meeting_organizations"_s, company(u"B"_s), Denied);
     addRow("employeeB", Op::Get, u"meeting_organizations/meetingA"_s, none, Denied);
+    // The meeting page's query for a user's groups keeps the company boundary: the groups alone
+    // open nothing, whoever names them.
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s,
+           doc({{u"companyId"_s, u"A"_s}, {u"groupIds"_s, list({u"g1"_s, u"g2"_s})}}), Allowed);
+    addRow("employeeA", Op::Query, u"meeting_organizations"_s, doc({{u"groupIds"_s, list({u"g1"_s})}}), Denied);
+    addRow("employeeB", Op::Query, u"meeting_organizations"_s,
+           doc({{u"companyId"_s, u"A"_s}, {u"groupIds"_s, list({u"g1"_s})}}), Denied);
+    addRow("employeeA", Op::Query, u"events"_s, company(u"A"_s), Allowed);
+    addRow("employeeA", Op::Query, u"events"_s, none, Denied);
     // Colleagues' names by id, only within the company.
     addRow("employeeA", Op::Query, u"users"_s,
            doc({{u"companyId"_s, u"A"_s}, {u"__name__"_s, list({u"adminA"_s, u"employeeB"_s})}}), Allowed);

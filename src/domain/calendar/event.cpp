@@ -1,6 +1,5 @@
 #include "domain/calendar/event.h"
 
-#include "domain/calendar/calendar_fields.h"
 #include "domain/calendar/logging.h"
 #include "domain/company/collection_names.h"
 #include "domain/company/query_parts.h"
@@ -26,23 +25,30 @@ QVariantList variantList(const QStringList &texts)
 
 Event Event::fromDocument(const DocumentSnapshot &document)
 {
-    using namespace calendar_fields;
-    const QString events = collections::kEvents;
-    const auto field = [&document](const QString &name) { return document.get(name); };
+    using namespace record_fields;
+    const QVariantMap &data = document.data();
+    const QString path = document.path();
     Event event;
-    event.start = localTime(field(u"start"_s)).value_or(QDateTime::currentDateTime());
-    event.end = localTime(field(u"end"_s));
+    event.start = localTimeOf(data.value(u"start"_s)).value_or(QDateTime::currentDateTime());
+    event.end = localTimeOf(data.value(u"end"_s));
     event.id = document.id();
-    text(field(u"companyId"_s), events, u"companyId"_s);
-    event.title = text(field(u"title"_s), events, u"title"_s);
-    optionalTextList(field(u"employeeIds"_s), events, u"employeeIds"_s);
-    event.groupIds = optionalTextList(field(u"groupIds"_s), events, u"groupIds"_s);
-    optionalText(field(u"visibilityType"_s), events, u"visibilityType"_s);
-    event.location = optionalText(field(u"location"_s), events, u"location"_s);
-    event.description = optionalText(field(u"description"_s), events, u"description"_s);
-    event.hasCarProvider = optionalBool(field(u"hasCarProvider"_s), events, u"hasCarProvider"_s).value_or(false);
-    event.carProviders = optionalTextList(field(u"carProviders"_s), events, u"carProviders"_s).value_or(QStringList());
+    text(data, u"companyId"_s, path);
+    event.title = text(data, u"title"_s, path);
+    optionalTextList(data, u"employeeIds"_s, path);
+    event.groupIds = optionalTextList(data, u"groupIds"_s, path);
+    optionalText(data, u"visibilityType"_s, path);
+    event.location = optionalText(data, u"location"_s, path);
+    event.description = optionalText(data, u"description"_s, path);
+    event.hasCarProvider = optionalFlag(data, u"hasCarProvider"_s, path).value_or(false);
+    event.carProviders = textList(data, u"carProviders"_s, path);
     return event;
+}
+
+std::optional<QDateTime> localTimeOf(const QVariant &stored)
+{
+    if (valueKind(stored) != ValueKind::Timestamp)
+        return std::nullopt;
+    return stored.value<Timestamp>().toDateTime().toLocalTime();
 }
 
 QList<Event> readableEvents(const QList<DocumentSnapshot> &documents)

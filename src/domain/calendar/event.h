@@ -34,6 +34,10 @@ struct Event {
     bool operator==(const Event &other) const = default;
 };
 
+// The instant of a stored timestamp in local time; a value of any other kind is none. The calendar
+// reads its times so: a time written in another way counts as missing rather than unreadable.
+std::optional<QDateTime> localTimeOf(const QVariant &stored);
+
 // The events of `documents` that read, in their order. One that does not is left out with a
 // debug line, so that a badly written event never hides the others of a day or a month.
 QList<Event> readableEvents(const QList<DocumentSnapshot> &documents);

@@ -1,6 +1,5 @@
 #include "domain/calendar/meeting_organization.h"
 
-#include "domain/calendar/calendar_fields.h"
 #include "domain/calendar/event.h"
 #include "domain/calendar/logging.h"
 #include "domain/company/record_fields.h"
@@ -11,23 +10,23 @@ using namespace Qt::StringLiterals;
 
 MeetingOrganization MeetingOrganization::fromDocument(const DocumentSnapshot &document)
 {
-    using namespace calendar_fields;
-    const QString meetings = u"meeting_organizations"_s;
-    const auto field = [&document](const QString &name) { return document.get(name); };
+    using namespace record_fields;
+    const QVariantMap &data = document.data();
+    const QString path = document.path();
     MeetingOrganization meeting;
     meeting.id = document.id();
-    text(field(u"companyId"_s), meetings, u"companyId"_s);
-    meeting.eventId = text(field(u"eventId"_s), meetings, u"eventId"_s);
-    meeting.eventName = text(field(u"eventName"_s), meetings, u"eventName"_s);
-    meeting.meetingPointAddress = text(field(u"meetingPointAddress"_s), meetings, u"meetingPointAddress"_s);
-    meeting.meetingPointLat = optionalNumber(field(u"meetingPointLat"_s), meetings, u"meetingPointLat"_s);
-    meeting.meetingPointLng = optionalNumber(field(u"meetingPointLng"_s), meetings, u"meetingPointLng"_s);
+    text(data, u"companyId"_s, path);
+    meeting.eventId = text(data, u"eventId"_s, path);
+    meeting.eventName = text(data, u"eventName"_s, path);
+    meeting.meetingPointAddress = text(data, u"meetingPointAddress"_s, path);
+    meeting.meetingPointLat = optionalNumber(data, u"meetingPointLat"_s, path);
+    meeting.meetingPointLng = optionalNumber(data, u"meetingPointLng"_s, path);
     // A position is both coordinates or none.
     if (!meeting.meetingPointLat || !meeting.meetingPointLng)
         meeting.meetingPointLat = meeting.meetingPointLng = std::nullopt;
-    meeting.meetingTime = localTime(field(u"meetingTime"_s)).value_or(QDateTime::currentDateTime());
-    meeting.departureTime = localTime(field(u"departureTime"_s));
-    optionalTextList(field(u"groupIds"_s), meetings, u"groupIds"_s);
+    meeting.meetingTime = localTimeOf(data.value(u"meetingTime"_s)).value_or(QDateTime::currentDateTime());
+    meeting.departureTime = localTimeOf(data.value(u"departureTime"_s));
+    meeting.groupIds = textList(data, u"groupIds"_s, path);
     return meeting;
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,8 @@ struct MeetingOrganization {
     std::optional<double> meetingPointLng;
     QDateTime meetingTime;
     std::optional<QDateTime> departureTime;
+    // The event's groups, copied when the meeting was written.
+    QStringList groupIds;
 
     // Throws FieldTypeError when a field has a type no writer gives it. A missing meeting time
     // reads as the moment of reading.
