@@ -2,6 +2,8 @@
 #include "sales/appointment_cards_view.h"
 #include "sales/appointment_sheet.h"
 #include "sales/appointments_tab.h"
+#include "sales/monthly_report_action.h"
+#include "platform/file_saver.h"
 #include "sales/warehouse_dialogs.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -85,6 +88,7 @@ private slots:
     void cancelledTimeKeepsTheDate();
     void warehouseDialogsCheckBeforeWriting();
     void deliveryChoosesNoAppointmentFirst();
+    void reportIsSavedOnlyWithDeliveries();
 };
 
 void TestSalesAgendaViews::agendasShowTheSelectedWeekAndDay()
@@ -408,6 +412,54 @@ void TestSalesAgendaViews::deliveryChoosesNoAppointmentFirst()
     QCOMPARE(writes.moves.first().productId, u"p2"_s);
     QCOMPARE(writes.moves.first().appointmentId, std::optional<QString>(u"older"_s));
     QCOMPARE(writes.moves.first().notes, std::optional<QString>(u"campionatura"_s));
+}
+
+namespace {
+
+QCoro::Task<void> runReport(QWidget *context, FileSaver &saver, QList<DeliveredTotal> totals, bool fail,
+                            QStringList *told, bool *done)
+{
+    const auto read = [totals, fail](monthly_report::MonthRange month) -> QCoro::Task<QList<DeliveredTotal>> {
+        if (month.start != QDate(2025, 3, 1).startOfDay() || month.end != QDate(2025, 4, 1).startOfDay())
+            throw std::runtime_error("wrong month");
+        if (fail)
+            throw std::runtime_error("letture non riuscite");
+        co_return totals;
+    };
+    co_await generateMonthlyReport(context, saver, QDate(2025, 3, 31), read,
+                                   [told](const QString &text) { told->append(text); });
+    *done = true;
+}
+
+} // namespace
+
+void TestSalesAgendaViews::reportIsSavedOnlyWithDeliveries()
+{
+    Host host;
+    QTemporaryDir folder;
+    FolderFileSaver saver(folder.path());
+    QStringList told;
+    bool done = false;
+    auto empty = runReport(&host.window, saver, {}, false, &told, &done);
+    QTRY_VERIFY(done);
+    QCOMPARE(told, QStringList{u"Nessun prodotto mancante per questo mese."_s});
+    QVERIFY(QDir(folder.path()).isEmpty());
+
+    done = false;
+    told.clear();
+    auto failed = runReport(&host.window, saver, {{u"Crema"_s, 5}}, true, &told, &done);
+    QTRY_VERIFY(done);
+    QCOMPARE(told, QStringList{u"Errore nella generazione del report: Exception: letture non riuscite"_s});
+    QVERIFY(QDir(folder.path()).isEmpty());
+
+    done = false;
+    told.clear();
+    auto saved = runReport(&host.window, saver, {{u"Crema"_s, 5}}, false, &told, &done);
+    QTRY_VERIFY(done);
+    QCOMPARE(told, QStringList{u"Report generato con successo"_s});
+    QFile file(folder.filePath(u"report_prodotti_campione_3_2025.pdf"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("%PDF-"));
 }
 
 QTEST_MAIN(TestSalesAgendaViews)
