@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)
 
-class TestSalesForms : public QObject {
+class TestAppointmentAndStockForms : public QObject {
     Q_OBJECT
 
 private slots:
@@ -25,7 +25,7 @@ private slots:
     void warehouseTexts();
 };
 
-void TestSalesForms::quantityText_data()
+void TestAppointmentAndStockForms::quantityText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("quantity");
@@ -41,21 +41,21 @@ void TestSalesForms::quantityText_data()
     QTest::newRow("beyond a stock") << u"99999999999"_s << 0;
 }
 
-void TestSalesForms::quantityText()
+void TestAppointmentAndStockForms::quantityText()
 {
     QFETCH(QString, text);
     QFETCH(int, quantity);
     QCOMPARE(parseQuantityText(text), quantity);
 }
 
-void TestSalesForms::openingNeedsClientsAndProducts()
+void TestAppointmentAndStockForms::openingNeedsClientsAndProducts()
 {
     QCOMPARE(appointmentFormOpenRefusal(false, false), OptionalText(u"Aggiungi almeno un cliente."_s));
     QCOMPARE(appointmentFormOpenRefusal(true, false), OptionalText(u"Aggiungi almeno un prodotto campione."_s));
     QCOMPARE(appointmentFormOpenRefusal(true, true), std::nullopt);
 }
 
-void TestSalesForms::saveKeepsOnlyValidRows()
+void TestAppointmentAndStockForms::saveKeepsOnlyValidRows()
 {
     AppointmentForm form;
     form.rows = {{u"a"_s, 2}, {u"b"_s, 1}, {QString(), 4}, {u"a"_s, 1}};
@@ -77,7 +77,7 @@ void TestSalesForms::saveKeepsOnlyValidRows()
     QCOMPARE(form.saveRefusal(true), OptionalText(u"Aggiungi almeno un prodotto con quantità valida."_s));
 }
 
-void TestSalesForms::rowsAreRemovedByPosition()
+void TestAppointmentAndStockForms::rowsAreRemovedByPosition()
 {
     AppointmentForm form;
     form.addRow(u"a"_s);
@@ -97,7 +97,7 @@ void TestSalesForms::rowsAreRemovedByPosition()
     QCOMPARE(form.rows.size(), 2);
 }
 
-void TestSalesForms::datePickerOpensInsideItsRange_data()
+void TestAppointmentAndStockForms::datePickerOpensInsideItsRange_data()
 {
     QTest::addColumn<QDate>("formDate");
     QTest::addColumn<QDate>("opening");
@@ -107,7 +107,7 @@ void TestSalesForms::datePickerOpensInsideItsRange_data()
     QTest::newRow("further than two years") << QDate(2030, 1, 1) << QDate(2028, 12, 16);
 }
 
-void TestSalesForms::datePickerOpensInsideItsRange()
+void TestAppointmentAndStockForms::datePickerOpensInsideItsRange()
 {
     QFETCH(QDate, formDate);
     QFETCH(QDate, opening);
@@ -119,7 +119,7 @@ void TestSalesForms::datePickerOpensInsideItsRange()
     QCOMPARE(appointmentDateTime(opening, QTime(9, 41, 33, 120)), QDateTime(opening, QTime(9, 41)));
 }
 
-void TestSalesForms::warehouseRefusals_data()
+void TestAppointmentAndStockForms::warehouseRefusals_data()
 {
     QTest::addColumn<bool>("hasProduct");
     QTest::addColumn<QString>("quantityText");
@@ -138,7 +138,7 @@ void TestSalesForms::warehouseRefusals_data()
     QTest::newRow("sold out") << true << u"1"_s << qint64(0) << OptionalText() << above;
 }
 
-void TestSalesForms::warehouseRefusals()
+void TestAppointmentAndStockForms::warehouseRefusals()
 {
     QFETCH(bool, hasProduct);
     QFETCH(QString, quantityText);
@@ -151,7 +151,7 @@ void TestSalesForms::warehouseRefusals()
     QCOMPARE(warehouse_checks::deliveryRefusal(hasProduct, quantity, stock), delivery);
 }
 
-void TestSalesForms::warehouseTexts()
+void TestAppointmentAndStockForms::warehouseTexts()
 {
     QCOMPARE(warehouse_checks::storedNotes(u"   "_s), std::nullopt);
     QCOMPARE(warehouse_checks::storedNotes(u" campionatura "_s), OptionalText(u"campionatura"_s));
@@ -164,5 +164,5 @@ void TestSalesForms::warehouseTexts()
     QVERIFY(!warehouse_checks::isSoldOut(1));
 }
 
-QTEST_GUILESS_MAIN(TestSalesForms)
-#include "tst_sales_forms.moc"
+QTEST_GUILESS_MAIN(TestAppointmentAndStockForms)
+#include "tst_appointment_and_stock_forms.moc"
