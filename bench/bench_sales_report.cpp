@@ -5,6 +5,8 @@
 
 #include "domain/sales/monthly_report.h"
 #include "domain/sales/monthly_report_pdf.h"
+#include "domain/sales/sales_records.h"
+#include "domain/sales/warehouse_service.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -23,18 +25,30 @@ namespace {
 constexpr int kDeliveries = 3000;
 constexpr int kProducts = 200;
 
-QList<ReportMovement> monthOfMovements(const QDate &month)
+// The month's ledger as the warehouse service reads it, oldest first: the stock added on the
+// 1st, then the deliveries spread over the month.
+QList<WarehouseEntry> monthOfEntries(const QDate &month)
 {
-    QList<ReportMovement> movements;
-    movements.reserve(kDeliveries + kProducts);
+    QList<WarehouseEntry> entries;
+    entries.reserve(kDeliveries + kProducts);
     const QDateTime start = month.startOfDay();
+    const auto entry = [](int product, int change, const QDateTime &at) {
+        WarehouseEntry made;
+        made.id = newSalesId();
+        made.productId = u"p%1"_s.arg(product);
+        made.product.id = made.productId;
+        made.product.name = u"Prodotto campione %1"_s.arg(product);
+        made.quantity = change;
+        made.type = change > 0 ? WarehouseEntryType::Addition : WarehouseEntryType::Delivery;
+        made.createdAt = at;
+        return made;
+    };
     for (int i = 0; i < kProducts; ++i)
-        movements.append({u"Prodotto campione %1"_s.arg(i), 500, false, start.addSecs(60 * i)});
+        entries.append(entry(i, 500, start.addSecs(60 * i)));
     const qint64 span = start.secsTo(month.addMonths(1).startOfDay());
     for (int i = 0; i < kDeliveries; ++i)
-        movements.append({u"Prodotto campione %1"_s.arg((i * 7) % kProducts), -(1 + i % 5), true,
-                          start.addSecs(span * i / kDeliveries)});
-    return movements;
+        entries.append(entry((i * 7) % kProducts, -(1 + i % 5), start.addSecs(span * i / kDeliveries)));
+    return entries;
 }
 
 QByteArray richTextPdf(const MonthlyReport &report)
@@ -69,7 +83,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const QDate month(2026, 11, 1);
-    const QList<ReportMovement> movements = monthOfMovements(month);
+    const QList<WarehouseEntry> entries = monthOfEntries(month);
 
     QList<double> reportMs;
     QList<double> baselineMs;
@@ -77,7 +91,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const auto totals = monthly_report::deliveredPerProduct(movements, monthly_report::monthOf(month));
+        const QList<MissingProduct> totals = WarehouseService::missingProducts(entries);
         const MonthlyReport report = monthly_report::build(month, totals);
         const QByteArray pdf = monthlyReportPdf(report);
         reportMs.append(clock.nsecsElapsed() / 1e6);

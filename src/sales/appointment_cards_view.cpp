@@ -1,6 +1,7 @@
 #include "sales/appointment_cards_view.h"
 
 #include "domain/sales/agenda_calendar.h"
+#include "domain/sales/sales_forms.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 
@@ -21,12 +22,6 @@ constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;
 constexpr int kSubtitleLines = 3;
 
-// "2025-03-07 09:05" on the local clock.
-QString dateTimeText(const QDateTime &dateTime)
-{
-    const QDateTime local = dateTime.toLocalTime();
-    return local.toString(u"yyyy-MM-dd HH:mm"_s);
-}
 
 } // namespace
 
@@ -124,7 +119,7 @@ void AppointmentCardsView::paintCard(QPainter &painter, qsizetype index) const
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     const QString notesLine = visit.notes.simplified();
-    for (const QString &line : {dateTimeText(visit.date), visit.productsText, notesLine}) {
+    for (const QString &line : {sales_forms::formatDateTime(visit.date), visit.productsText, notesLine}) {
         painter.drawText(QRect(textLeft, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(line, Qt::ElideRight, textWidth));
         y += metrics.lineSpacing();

@@ -2,6 +2,7 @@
 
 #include "domain/company/user_message.h"
 #include "domain/sales/agenda_calendar.h"
+#include "domain/sales/sales_forms.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/date_picker.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr char32_t kDeleteOutline = 0xE92B;
 
-QString dateTimeText(const QDateTime &dateTime)
-{
-    return dateTime.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s);
-}
 
 class GrabHandle : public QWidget {
 public:
@@ -215,7 +212,7 @@ private:
 
     void showDate()
     {
-        m_dateButton->setText(dateTimeText(m_input.form.date) + u"\nData e ora appuntamento"_s);
+        m_dateButton->setText(sales_forms::formatDateTime(m_input.form.date) + u"\nData e ora appuntamento"_s);
     }
 
     QCoro::Task<void> pickDateAndTime()

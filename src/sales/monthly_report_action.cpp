@@ -19,8 +19,7 @@ QCoro::Task<void> generateMonthlyReport(QWidget *context, FileSaver &saver, QDat
     bool saved = false;
     bool empty = false;
     try {
-        const monthly_report::MonthRange month = monthly_report::monthOf(today);
-        const QList<DeliveredTotal> totals = co_await read(month);
+        const QList<MissingProduct> totals = co_await read(today);
         empty = totals.isEmpty();
         if (!empty) {
             const MonthlyReport report = monthly_report::build(today, totals);

@@ -15,7 +15,7 @@ class FileSaver;
 
 // Reads the month's delivered totals; it waits for whatever the reading needs first (the
 // warehouse holder's company), so an empty answer really means an empty month.
-using MonthTotalsReader = std::function<QCoro::Task<QList<DeliveredTotal>>(monthly_report::MonthRange)>;
+using MonthTotalsReader = std::function<QCoro::Task<QList<MissingProduct>>(QDate month)>;
 
 // "Genera report mensile": the month holding `today` as a PDF handed to `saver`, or the word that
 // nothing was delivered. Every outcome is told through `tell`; a cancelled save tells nothing.

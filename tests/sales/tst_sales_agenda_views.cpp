@@ -416,11 +416,11 @@ void TestSalesAgendaViews::deliveryChoosesNoAppointmentFirst()
 
 namespace {
 
-QCoro::Task<void> runReport(QWidget *context, FileSaver &saver, QList<DeliveredTotal> totals, bool fail,
+QCoro::Task<void> runReport(QWidget *context, FileSaver &saver, QList<MissingProduct> totals, bool fail,
                             QStringList *told, bool *done)
 {
-    const auto read = [totals, fail](monthly_report::MonthRange month) -> QCoro::Task<QList<DeliveredTotal>> {
-        if (month.start != QDate(2025, 3, 1).startOfDay() || month.end != QDate(2025, 4, 1).startOfDay())
+    const auto read = [totals, fail](QDate month) -> QCoro::Task<QList<MissingProduct>> {
+        if (month != QDate(2025, 3, 31))
             throw std::runtime_error("wrong month");
         if (fail)
             throw std::runtime_error("letture non riuscite");

@@ -1,7 +1,8 @@
 #include "domain/sales/appointment_form.h"
 
+#include "domain/sales/sales_forms.h"
+
 #include <algorithm>
-#include <limits>
 
 namespace tarvio {
 
@@ -14,11 +15,7 @@ constexpr int kDaysAhead = 730;
 
 int parseQuantityText(const QString &text)
 {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
-        return 0;
-    return static_cast<int>(value);
+    return sales_forms::parseQuantity(text).value_or(0);
 }
 
 std::optional<QString> appointmentFormOpenRefusal(bool hasClients, bool hasProducts)

@@ -1,26 +1,10 @@
 #include "domain/sales/warehouse_checks.h"
 
+#include "domain/sales/sales_forms.h"
+
 namespace tarvio::warehouse_checks {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString padded(int value, int width)
-{
-    return QString::number(value).rightJustified(width, u'0');
-}
-
-// "2025-03-07 09:05" on the local clock.
-QString dateTimeText(const QDateTime &dateTime)
-{
-    const QDateTime local = dateTime.toLocalTime();
-    return padded(local.date().year(), 4) + u'-' + padded(local.date().month(), 2) + u'-' +
-           padded(local.date().day(), 2) + u' ' + padded(local.time().hour(), 2) + u':' +
-           padded(local.time().minute(), 2);
-}
-
-} // namespace
 
 std::optional<QString> additionRefusal(bool hasProduct, int quantity)
 {
@@ -53,7 +37,7 @@ QString deliverableProductLabel(const QString &name, qint64 stock)
 
 QString appointmentChoiceLabel(const QDateTime &date, const QString &clientName)
 {
-    return dateTimeText(date) + u" - "_s + clientName;
+    return sales_forms::formatDateTime(date) + u" - "_s + clientName;
 }
 
 bool isSoldOut(qint64 stock)
