@@ -28,6 +28,7 @@
 #include "studio/studio_routes.h"
 #include "worktime/worktime_routes.h"
 #include "fuel/fuel_routes.h"
+#include "sales/sales_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -99,6 +100,7 @@ void registerAppHolders(AppContext &context)
     registerInviteRoutes(context.routePages());
     registerCalendarRoutes(context.routePages());
     registerFuelRoutes(context.routePages());
+    registerSalesRoutes(context.routePages());
     registerStudioRoutes(context.routePages());
 }
 

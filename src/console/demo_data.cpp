@@ -3,6 +3,7 @@
 #include "console/company_records.h"
 #include "console/demo_studio.h"
 #include "console/demo_fuel.h"
+#include "console/demo_sales.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -537,7 +538,8 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                               {u"certificates"_s, certificateCatalogue()}};
     // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
-                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true}}, false)};
+                        flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true},
+                                              {u"rappresentanza"_s, true}, {u"importContacts"_s, true}}, false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
     const QString maintenance = generateDocumentId();
@@ -590,6 +592,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
         writes.append(Write::set(newPath(u"workSessions"_s), sessionDocument(companyId, plan)));
     writes += DemoFuel::writes(m_server, companyId,
                                {{accounts.at(Admin).uid, 1}, {luca, 0}, {giulia, 0}, {luca, 2}}, now);
+    writes += DemoSales::writes(companyId, now);
     return writes;
 }
 
