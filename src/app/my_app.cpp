@@ -29,6 +29,7 @@
 #include "territory/territory_routes.h"
 #include "worktime/worktime_routes.h"
 #include "fuel/fuel_routes.h"
+#include "sales/sales_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -100,6 +101,7 @@ void registerAppHolders(AppContext &context)
     registerInviteRoutes(context.routePages());
     registerCalendarRoutes(context.routePages());
     registerFuelRoutes(context.routePages());
+    registerSalesRoutes(context.routePages());
     registerStudioRoutes(context.routePages());
     registerTerritoryRoutes(context.routePages());
 }

@@ -4,6 +4,7 @@
 #include "console/demo_studio.h"
 #include "console/demo_fuel.h"
 #include "console/demo_territory.h"
+#include "console/demo_sales.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "protocol/geo_point.h"
@@ -539,7 +540,8 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
     // The company may give the program its own colours and logo.
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
                         flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true},
-                                               {u"mapSelection"_s, true}, {u"assignedArea"_s, true}},
+                                               {u"mapSelection"_s, true}, {u"assignedArea"_s, true},
+                                               {u"rappresentanza"_s, true}, {u"importContacts"_s, true}},
                                   false)};
     writes += CompanyRecords::defaultRoles(companyId);
 
@@ -596,6 +598,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
     writes += DemoTerritory::writes(companyId, {luca, accounts.at(Luca).fullName, accounts.at(Admin).uid,
                                                 accounts.at(Admin).email},
                                     now);
+    writes += DemoSales::writes(companyId, now);
     return writes;
 }
 

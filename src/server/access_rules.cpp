@@ -329,6 +329,12 @@ bool memberReads(const Request &request)
     return request.who.belongsTo(textField(request.stored, kCompanyId));
 }
 
+// A document that is not there tells nobody anything: its own company reads it as missing.
+bool memberReadsOrMissing(const Request &request)
+{
+    return !request.stored || memberReads(request);
+}
+
 bool memberLists(const Request &request)
 {
     return queryLimits(request, FieldPath({kCompanyId}),
@@ -820,6 +826,41 @@ bool removeExpiredArea(const Request &request)
     return created.value<Timestamp>().micros() < Timestamp::now().micros() - kAreaRetentionMicros;
 }
 
+// ---- field sales
+
+const QString kQuantity = u"quantity"_s;
+
+std::optional<qint64> integerField(const QVariantMap *data, const QString &field)
+{
+    if (!data || valueKind(data->value(field)) != ValueKind::Integer)
+        return std::nullopt;
+    return data->value(field).toLongLong();
+}
+
+// A product's stock is a whole number of pieces, never below zero.
+bool productWrites(const Request &request)
+{
+    if (!memberWrites(request))
+        return false;
+    if (!request.written)
+        return true;
+    const std::optional<qint64> quantity = integerField(request.written, kQuantity);
+    return quantity && *quantity >= 0;
+}
+
+// A ledger entry records one movement: an addition of n > 0 pieces (type 0) or a delivery of n
+// (type 1, stored as -n). authorizeCommit checks that the stock moves with it.
+bool ledgerEntryCreates(const Request &request)
+{
+    if (!memberWrites(request) || !request.written)
+        return false;
+    const std::optional<qint64> quantity = integerField(request.written, kQuantity);
+    const std::optional<qint64> type = integerField(request.written, u"type"_s);
+    if (!quantity || !type || textField(request.written, u"productId"_s).isEmpty())
+        return false;
+    return (*type == 0 && *quantity > 0) || (*type == 1 && *quantity < 0);
+}
+
 struct CollectionRules {
     const char *pattern;
     Rule read;
@@ -850,10 +891,11 @@ const CollectionRules kCollectionRules[] = {
     {"locations/{id}",                   memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
     {"meeting_organizations/{id}",       memberReads,  memberLists,  meetingManagerWrites, meetingManagerWrites, meetingManagerWrites},
     {"assignedAreas/{id}",               readArea,     listAreas,    createArea,      recordsStreetStatuses, removeExpiredArea},
-    {"sample_products/{id}",             memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"clients/{id}",                     memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"appointments/{id}",                memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"warehouse_entries/{id}",           memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
+    {"sample_products/{id}",             memberReadsOrMissing, memberLists,  productWrites,   productWrites,   memberWrites},
+    {"clients/{id}",                     memberReadsOrMissing, memberLists,  memberWrites,    memberWrites,    memberWrites},
+    {"appointments/{id}",                memberReadsOrMissing, memberLists,  memberWrites,    memberWrites,    memberWrites},
+    // The ledger is written once per movement and kept.
+    {"warehouse_entries/{id}",           memberReadsOrMissing, memberLists,  ledgerEntryCreates, nobody,       nobody},
     {"exportTemplates/{id}",             readTemplate, listTemplates, writeOwnTemplate, writeOwnTemplate, writeOwnTemplate},
     {"studios/{studioId}",               studioMember, nobody,       nobody,          nobody,          nobody},
     {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioOwner, studioOwner,    studioOwner},
@@ -1192,11 +1234,40 @@ void AccessRules::authorizeWrite(const Caller &caller, const Write &write,
         deny(operationName(operation), write.path);
 }
 
-// A commit may start at most one session per user: each start alone saw no active session.
+namespace {
+
+// What the commit changes of each product's stock, and what its new ledger entries say it
+// changes, both by product path.
+void requireStockMatchesLedger(const QList<AccessPolicy::Change> &changes)
+{
+    QHash<QString, qint64> stock;
+    QHash<QString, qint64> ledger;
+    for (const AccessPolicy::Change &change : changes) {
+        const QVariantMap *before = change.before ? &change.before->data : nullptr;
+        const QVariantMap *after = change.after ? &change.after->data : nullptr;
+        if (change.path.startsWith(u"sample_products/") && before && after) {
+            const qint64 was = integerField(before, kQuantity).value_or(0);
+            const qint64 is = integerField(after, kQuantity).value_or(0);
+            if (was != is)
+                stock[change.path] += is - was;
+        } else if (change.path.startsWith(u"warehouse_entries/") && !before && after) {
+            ledger[u"sample_products/"_s + textField(after, u"productId"_s)] += integerField(after, kQuantity).value_or(0);
+        }
+    }
+    if (stock != ledger)
+        throw BackendError(ErrorCode::PermissionDenied,
+                           u"Permesso negato: il magazzino cambia solo insieme alla sua registrazione"_s);
+}
+
+} // namespace
+
+// A commit may start at most one session per user: each start alone saw no active session. A
+// product's stock and the ledger change together.
 void AccessRules::authorizeCommit(const Caller &caller, const QList<Change> &changes) const
 {
     if (caller.isServer())
         return;
+    requireStockMatchesLedger(changes);
     QSet<QString> starting;
     for (const Change &change : changes) {
         if (!change.after || !change.path.startsWith(u"workSessions/"))

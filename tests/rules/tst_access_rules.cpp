@@ -148,6 +148,10 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"groups/groupA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
+        {u"sample_products/productA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Crema"_s}, {u"quantity"_s, qint64(5)}})},
+        {u"sample_products/productB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Siero"_s}, {u"quantity"_s, qint64(5)}})},
+        {u"warehouse_entries/entryA"_s, doc({{u"companyId"_s, u"A"_s}, {u"productId"_s, u"productA"_s},
+                                             {u"quantity"_s, qint64(5)}, {u"type"_s, qint64(0)}})},
         {u"studios/S1"_s, doc({{u"name"_s, u"Studio Uno"_s}})},
         {u"studios/S1/projects/p1"_s, doc({{u"name"_s, u"Progetto"_s}})},
         {u"studios/S2"_s, doc({{u"name"_s, u"Studio Due"_s}})},
@@ -309,6 +313,8 @@ private Q_SLOTS:
     void refusedWriteLeavesWholeCommitUndone();
     void oneActiveSessionPerUser();
     void commitIsJudgedWriteByWrite();
+    void stockMovesWithItsLedgerEntry_data();
+    void stockMovesWithItsLedgerEntry();
 
 private:
     void decideDirectly(const Caller &caller, Op op, const QString &path, const QVariantMap &data);
@@ -841,6 +847,36 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Delete, u"assignedAreas/areaUndated"_s, none, Denied);
     addRow("newcomerA", Op::Delete, u"assignedAreas/areaOld"_s, none, Denied);
     addRow("adminA", Op::Delete, u"assignedAreas/areaOld"_s, none, Denied);
+    // Sample products: whole stock, never below zero; a rename leaves the stock alone.
+    const auto product = [](const QString &companyId, qint64 quantity) {
+        return doc({{u"companyId"_s, companyId}, {u"name"_s, u"Crema"_s}, {u"quantity"_s, quantity}});
+    };
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, 0), Allowed);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, -1), Denied);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"quantity"_s, 2.5}}), Denied);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"B"_s, 3), Denied);
+    addRow("employeeA", Op::Set, u"sample_products/productB"_s, product(u"A"_s, 3), Denied);
+    addRow("employeeA", Op::Update, u"sample_products/productA"_s, doc({{u"name"_s, u"Crema viso"_s}}), Allowed, Route::Engine);
+    addRow("employeeA", Op::Update, u"sample_products/productA"_s, doc({{u"companyId"_s, u"B"_s}}), Denied);
+    addRow("employeeA", Op::Delete, u"sample_products/productA"_s, none, Allowed);
+    addRow("employeeB", Op::Delete, u"sample_products/productA"_s, none, Denied);
+    addRow("employeeA", Op::Query, u"sample_products"_s, company(u"B"_s), Denied);
+    // The ledger is written with the stock (see stockMovesWithItsLedgerEntry) and kept.
+    const auto entry = [](const QString &companyId, qint64 quantity, qint64 type) {
+        return doc({{u"companyId"_s, companyId}, {u"productId"_s, u"productA"_s}, {u"quantity"_s, quantity}, {u"type"_s, type}});
+    };
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, 2, 0), Allowed);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, -2, 1), Allowed);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, -2, 0), Denied);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, 2, 1), Denied);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, 2, 2), Denied);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"B"_s, 2, 0), Denied);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, 2, 0), Denied, Route::Engine);
+    addRow("employeeA", Op::Update, u"warehouse_entries/entryA"_s, doc({{u"notes"_s, u"altro"_s}}), Denied);
+    addRow("employeeA", Op::Delete, u"warehouse_entries/entryA"_s, none, Denied);
+    addRow("employeeA", Op::Get, u"warehouse_entries/entryA"_s, none, Allowed);
+    addRow("employeeB", Op::Get, u"warehouse_entries/entryA"_s, none, Denied);
+    addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
     // studios: the token's studio, while the studio's member document is there; whatever else
@@ -1201,6 +1237,53 @@ void TestAccessRules::commitIsJudgedWriteByWrite()
     engine.commit(employee, {stop, start});
     QCOMPARE(engine.getUnchecked(u"workSessions/wsA1"_s)->data.value(u"status"_s), QVariant(u"completed"_s));
     QCOMPARE(engine.getUnchecked(u"workSessions/next"_s)->data.value(u"status"_s), QVariant(u"active"_s));
+}
+
+
+void TestAccessRules::stockMovesWithItsLedgerEntry_data()
+{
+    QTest::addColumn<qint64>("newStock");
+    QTest::addColumn<QList<qint64>>("entries"); // signed quantities of the entries for productA
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("delivery with its entry") << qint64(3) << QList<qint64>{-2} << Allowed;
+    QTest::newRow("addition with its entry") << qint64(9) << QList<qint64>{4} << Allowed;
+    QTest::newRow("the last pieces") << qint64(0) << QList<qint64>{-5} << Allowed;
+    QTest::newRow("stock without entry") << qint64(3) << QList<qint64>{} << Denied;
+    QTest::newRow("entry without stock") << qint64(5) << QList<qint64>{-2} << Denied;
+    QTest::newRow("entry of another amount") << qint64(3) << QList<qint64>{-1} << Denied;
+    QTest::newRow("two entries for one change") << qint64(3) << QList<qint64>{-1, -1} << Allowed;
+    QTest::newRow("below zero") << qint64(-1) << QList<qint64>{-6} << Denied;
+}
+
+void TestAccessRules::stockMovesWithItsLedgerEntry()
+{
+    QFETCH(qint64, newStock);
+    QFETCH(QList<qint64>, entries);
+    QFETCH(bool, allowed);
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+
+    QList<Write> writes{Write::update(u"sample_products/productA"_s, {{FieldPath::fromDotted(u"quantity"_s), newStock}})};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qint64 quantity = entries.at(i);
+        writes.append(Write::set(u"warehouse_entries/move%1"_s.arg(i),
+                                 doc({{u"companyId"_s, u"A"_s}, {u"productId"_s, u"productA"_s},
+                                      {u"quantity"_s, quantity}, {u"type"_s, qint64(quantity > 0 ? 0 : 1)}})));
+    }
+    const std::optional<BackendError> failure =
+        failureOf([&] { engine.commit(callerNamed(u"employeeA"_s), writes); });
+
+    const qint64 stock = engine.getUnchecked(u"sample_products/productA"_s)->data.value(u"quantity"_s).toLongLong();
+    if (allowed) {
+        QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
+        QCOMPARE(stock, newStock);
+        return;
+    }
+    QVERIFY(failure);
+    QCOMPARE(failure->code(), ErrorCode::PermissionDenied);
+    QCOMPARE(stock, qint64(5));
+    QVERIFY(!engine.getUnchecked(u"warehouse_entries/move0"_s));
 }
 
 QTEST_GUILESS_MAIN(TestAccessRules)

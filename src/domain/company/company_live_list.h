@@ -90,7 +90,7 @@ protected:
 
     virtual void takeDocuments(const QList<DocumentSnapshot> &documents) = 0;
     virtual void clearRecords() = 0;
-    void logUnreadable(const DocumentSnapshot &document, const BackendError &error) const;
+    virtual void logUnreadable(const DocumentSnapshot &document, const BackendError &error) const;
 
 private:
     QCoro::Task<void> resolveAndListen(quint64 generation);

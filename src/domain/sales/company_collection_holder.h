@@ -1,21 +1,75 @@
 #pragma once
 
 #include "domain/company/company_live_list.h"
+#include "domain/sales/logging.h"
+
+#include <algorithm>
 
 namespace tarvio {
 
-// The live documents of one collection that belong to the signed-in user's company, as the
-// app-wide sales holders keep them. The company is asked for when the holder is built and again
-// whenever another user signs in; signing out drops the documents at once.
-class CompanyCollectionHolder : public CompanyLiveList<DocumentSnapshot> {
-    Q_OBJECT
+// What the app-wide sales holders share: the live records of one collection of the signed-in
+// user's company, read with the record's strict reader. The company is asked for when the holder
+// is built and again whenever another user signs in; signing out drops the records at once. A
+// document the reader refuses is left out with a debug line, so it hides no other.
+template<typename Record>
+class CompanyCollectionHolder : public CompanyLiveList<Record> {
 public:
-    CompanyCollectionHolder(Backend &backend, LiveListSource source, QObject *parent = nullptr);
+    using Reader = typename CompanyLiveList<Record>::Reader;
+    // How the list is sorted in memory; none keeps the query's order.
+    using Before = bool (*)(const Record &, const Record &);
+    enum class Start { AtOnce, WhenAsked };
 
-    bool isLoading() const { return isWaiting(); }
-    // In the order of the last snapshot.
-    QList<DocumentSnapshot> documents() const { return records(); }
-    const QString &collection() const { return source().name(); }
+    CompanyCollectionHolder(Backend &backend, LiveListSource source, Reader reader, Before order,
+                            QObject *parent = nullptr, Start start = Start::AtOnce)
+        : CompanyLiveList<Record>(backend, std::move(source), std::move(reader), UnreadableDocuments::Skipped, parent),
+          m_order(order)
+    {
+        if (start == Start::AtOnce)
+            this->startSoon();
+    }
+
+    virtual bool isLoading() const { return this->isWaiting(); }
+    // The current list, replaced whole by each result.
+    const QList<Record> &list() const { return m_list; }
+    // Empty until the company is known, and without one.
+    QString companyId() const { return this->ownerId().value_or(QString()); }
+
+protected:
+    void takeDocuments(const QList<DocumentSnapshot> &documents) override
+    {
+        CompanyLiveList<Record>::takeDocuments(documents);
+        m_list = this->records();
+        if (m_order)
+            std::stable_sort(m_list.begin(), m_list.end(), m_order);
+    }
+    void clearRecords() override
+    {
+        CompanyLiveList<Record>::clearRecords();
+        m_list.clear();
+    }
+    void logUnreadable(const DocumentSnapshot &document, const BackendError &error) const override
+    {
+        qCDebug(lcSales).noquote() << QStringLiteral("Documento illeggibile ") + document.path()
+                                          + QStringLiteral(": ") + error.message();
+    }
+
+private:
+    Before m_order;
+    QList<Record> m_list;
 };
+
+// Plain UTF-16 order of names, no collation: "Banana" before "apple".
+template<typename Record>
+bool nameBefore(const Record &a, const Record &b)
+{
+    return a.name < b.name;
+}
+
+// A record of a stored document, with the id the document carries in "id".
+template<typename Record>
+Record readSalesDocument(const DocumentSnapshot &document)
+{
+    return Record::fromJson(document.data());
+}
 
 } // namespace tarvio

@@ -1,4 +1,5 @@
 #include "domain/sales/appointments_provider.h"
+#include "domain/sales/sales_records.h"
 #include "domain/sales/clients_provider.h"
 #include "domain/sales/sample_products_provider.h"
 #include "domain/sales/warehouse_provider.h"
@@ -42,27 +43,42 @@ HolderCase caseOf(HolderKind kind)
     return {};
 }
 
-std::unique_ptr<CompanyCollectionHolder> makeHolder(HolderKind kind, Backend &backend)
+// A holder of any kind, seen through what every kind shares.
+struct Holder {
+    std::unique_ptr<CompanyLiveListBase> list;
+    std::function<QStringList()> ids;
+    std::function<bool()> isLoading;
+
+    CompanyLiveListBase *get() const { return list.get(); }
+};
+
+template<typename Provider>
+Holder holderOf(std::unique_ptr<Provider> provider)
+{
+    Provider *raw = provider.get();
+    return {std::move(provider),
+            [raw] {
+                QStringList ids;
+                for (const auto &record : raw->list())
+                    ids.append(record.id);
+                return ids;
+            },
+            [raw] { return raw->isLoading(); }};
+}
+
+Holder makeHolder(HolderKind kind, Backend &backend)
 {
     switch (kind) {
     case HolderKind::SampleProducts:
-        return std::make_unique<SampleProductsProvider>(backend);
+        return holderOf(std::make_unique<SampleProductsProvider>(backend));
     case HolderKind::Clients:
-        return std::make_unique<ClientsProvider>(backend);
+        return holderOf(std::make_unique<ClientsProvider>(backend));
     case HolderKind::Appointments:
-        return std::make_unique<AppointmentsProvider>(backend);
+        return holderOf(std::make_unique<AppointmentsProvider>(backend));
     case HolderKind::Warehouse:
-        return std::make_unique<WarehouseProvider>(backend);
+        return holderOf(std::make_unique<WarehouseProvider>(backend));
     }
-    return nullptr;
-}
-
-QStringList idsOf(const QList<DocumentSnapshot> &documents)
-{
-    QStringList ids;
-    for (const DocumentSnapshot &document : documents)
-        ids.append(document.id());
-    return ids;
+    return {};
 }
 
 QStringList sorted(QStringList ids)
@@ -71,10 +87,9 @@ QStringList sorted(QStringList ids)
     return ids;
 }
 
-QVariant dayOf(int day)
+QDateTime morningOf(int day)
 {
-    const QDateTime morning(QDate(2024, 3, day), QTime(9, 0), Qt::UTC);
-    return QVariant::fromValue(Timestamp::fromDateTime(morning));
+    return QDateTime(QDate(2024, 3, day), QTime(9, 0), Qt::UTC);
 }
 
 } // namespace
@@ -104,9 +119,9 @@ private Q_SLOTS:
 private:
     void holderKinds();
     // Documents of c1 seeded out of order (day 5, 20, 12) and one of c2 (day 25).
-    void seedDocuments(const HolderCase &holderCase);
-    QVariantMap documentOf(const HolderCase &holderCase, const QString &companyId, int day) const;
-    void waitLoaded(CompanyCollectionHolder &holder);
+    void seedDocuments(HolderKind kind);
+    QVariantMap documentOf(HolderKind kind, const QString &id, const QString &companyId, int day) const;
+    void waitLoaded(const Holder &holder);
 
     std::unique_ptr<AppFixture> m_app;
 };
@@ -127,25 +142,44 @@ void TestSalesProviders::holderKinds()
     QTest::newRow("warehouse_entries") << HolderKind::Warehouse;
 }
 
-QVariantMap TestSalesProviders::documentOf(const HolderCase &holderCase, const QString &companyId,
+QVariantMap TestSalesProviders::documentOf(HolderKind kind, const QString &id, const QString &companyId,
                                            int day) const
 {
-    QVariantMap data{{u"companyId"_s, companyId}, {u"name"_s, u"Voce %1"_s.arg(day)}};
-    if (!holderCase.newestFirstField.isEmpty())
-        data.insert(holderCase.newestFirstField, dayOf(day));
-    return data;
+    const QString name = u"Voce %1"_s.arg(day, 2, 10, QChar(u'0'));
+    const SampleProduct product{id, name, QString(), 1, companyId, std::nullopt, std::nullopt};
+    switch (kind) {
+    case HolderKind::SampleProducts:
+        return product.toJson();
+    case HolderKind::Clients:
+        return Client{id, name, QString(), QString(), companyId, {}, {}, {}, {}}.toJson();
+    case HolderKind::Appointments:
+        return Appointment{id, u"client-"_s % companyId, {}, morningOf(day).toLocalTime(), QString(), {}, companyId, {}, {}}
+            .toJson();
+    case HolderKind::Warehouse:
+        return WarehouseEntry{id, id, product, 1, WarehouseEntryType::Addition, companyId, {}, {},
+                              morningOf(day), morningOf(day)}
+            .toJson();
+    }
+    return {};
 }
 
-void TestSalesProviders::seedDocuments(const HolderCase &holderCase)
+void TestSalesProviders::seedDocuments(HolderKind kind)
 {
-    const QString prefix = holderCase.collection % u'/';
-    m_app->setAsServer(prefix % u"d05"_s, documentOf(holderCase, u"c1"_s, 5));
-    m_app->setAsServer(prefix % u"d20"_s, documentOf(holderCase, u"c1"_s, 20));
-    m_app->setAsServer(prefix % u"d12"_s, documentOf(holderCase, u"c1"_s, 12));
-    m_app->setAsServer(prefix % u"other25"_s, documentOf(holderCase, u"c2"_s, 25));
+    const QString prefix = caseOf(kind).collection % u'/';
+    m_app->setAsServer(prefix % u"d05"_s, documentOf(kind, u"d05"_s, u"c1"_s, 5));
+    m_app->setAsServer(prefix % u"d20"_s, documentOf(kind, u"d20"_s, u"c1"_s, 20));
+    m_app->setAsServer(prefix % u"d12"_s, documentOf(kind, u"d12"_s, u"c1"_s, 12));
+    m_app->setAsServer(prefix % u"other25"_s, documentOf(kind, u"other25"_s, u"c2"_s, 25));
+    // The clients the appointments are joined with.
+    for (const QString company : {u"c1"_s, u"c2"_s}) {
+        if (kind != HolderKind::Appointments)
+            break;
+        const Client client{u"client-"_s % company, u"Cliente"_s, QString(), QString(), company, {}, {}, {}, {}};
+        m_app->setAsServer(u"clients/"_s % client.id, client.toJson());
+    }
 }
 
-void TestSalesProviders::waitLoaded(CompanyCollectionHolder &holder)
+void TestSalesProviders::waitLoaded(const Holder &holder)
 {
     QTRY_VERIFY(!holder.isLoading());
 }
@@ -154,15 +188,15 @@ void TestSalesProviders::listsOwnCompanyNewestFirst()
 {
     QFETCH(HolderKind, kind);
     const HolderCase holderCase = caseOf(kind);
-    seedDocuments(holderCase);
+    seedDocuments(kind);
     m_app->signIn(kFirstEmail);
 
-    const auto holder = makeHolder(kind, *m_app->backend);
-    QSignalSpy changes(holder.get(), &CompanyCollectionHolder::changed);
-    QVERIFY(holder->isLoading());
-    waitLoaded(*holder);
+    const Holder holder = makeHolder(kind, *m_app->backend);
+    QSignalSpy changes(holder.get(), &CompanyLiveListBase::changed);
+    QVERIFY(holder.isLoading());
+    waitLoaded(holder);
 
-    const QStringList ids = idsOf(holder->documents());
+    const QStringList ids = holder.ids();
     if (holderCase.newestFirstField.isEmpty())
         QCOMPARE(sorted(ids), (QStringList{u"d05"_s, u"d12"_s, u"d20"_s}));
     else
@@ -174,23 +208,28 @@ void TestSalesProviders::followsLiveAdd()
 {
     QFETCH(HolderKind, kind);
     const HolderCase holderCase = caseOf(kind);
-    seedDocuments(holderCase);
+    seedDocuments(kind);
     m_app->signIn(kFirstEmail);
-    const auto holder = makeHolder(kind, *m_app->backend);
-    waitLoaded(*holder);
+    const Holder holder = makeHolder(kind, *m_app->backend);
+    waitLoaded(holder);
 
     // Another company's write must not show; the member's own write must, in its place.
-    m_app->setAsServer(holderCase.collection % u"/other26"_s, documentOf(holderCase, u"c2"_s, 26));
-    const DocumentRef added = await(
-        m_app->documents().collection(holderCase.collection).add(documentOf(holderCase, u"c1"_s, 15)));
-
-    QTRY_COMPARE(holder->documents().size(), 4);
-    const QStringList ids = idsOf(holder->documents());
-    if (holderCase.newestFirstField.isEmpty())
-        QCOMPARE(sorted(ids), sorted({u"d05"_s, u"d12"_s, u"d20"_s, added.id()}));
+    m_app->setAsServer(holderCase.collection % u"/other26"_s, documentOf(kind, u"other26"_s, u"c2"_s, 26));
+    const QString addedId = u"d15"_s;
+    const QVariantMap added = documentOf(kind, addedId, u"c1"_s, 15);
+    // A ledger entry comes only with its stock change, which is another test's matter.
+    if (kind == HolderKind::Warehouse)
+        m_app->setAsServer(holderCase.collection % u'/' % addedId, added);
     else
-        QCOMPARE(ids, (QStringList{u"d20"_s, added.id(), u"d12"_s, u"d05"_s}));
-    QVERIFY(!holder->isLoading());
+        await(m_app->documents().collection(holderCase.collection).doc(addedId).set(added));
+
+    QTRY_COMPARE(holder.ids().size(), 4);
+    const QStringList ids = holder.ids();
+    if (holderCase.newestFirstField.isEmpty())
+        QCOMPARE(sorted(ids), sorted({u"d05"_s, u"d12"_s, u"d20"_s, addedId}));
+    else
+        QCOMPARE(ids, (QStringList{u"d20"_s, addedId, u"d12"_s, u"d05"_s}));
+    QVERIFY(!holder.isLoading());
 }
 
 void TestSalesProviders::endsLoadingWithoutCompany_data()
@@ -208,18 +247,18 @@ void TestSalesProviders::endsLoadingWithoutCompany()
 {
     QFETCH(HolderKind, kind);
     QFETCH(QString, signedInEmail);
-    seedDocuments(caseOf(kind));
+    seedDocuments(kind);
     if (!signedInEmail.isEmpty()) {
         m_app->createAccount(signedInEmail);
         m_app->signIn(signedInEmail);
     }
 
-    const auto holder = makeHolder(kind, *m_app->backend);
-    QSignalSpy changes(holder.get(), &CompanyCollectionHolder::changed);
-    QVERIFY(holder->isLoading());
+    const Holder holder = makeHolder(kind, *m_app->backend);
+    QSignalSpy changes(holder.get(), &CompanyLiveListBase::changed);
+    QVERIFY(holder.isLoading());
     QTRY_COMPARE(changes.count(), 1);
-    QVERIFY(!holder->isLoading());
-    QVERIFY(holder->documents().isEmpty());
+    QVERIFY(!holder.isLoading());
+    QVERIFY(holder.ids().isEmpty());
 }
 
 void TestSalesProviders::restartsForAnotherCompanyUser_data()
@@ -236,23 +275,23 @@ void TestSalesProviders::restartsForAnotherCompanyUser()
 {
     QFETCH(HolderKind, kind);
     QFETCH(bool, waitForFirstCompany);
-    seedDocuments(caseOf(kind));
+    seedDocuments(kind);
     m_app->signIn(kFirstEmail);
-    const auto holder = makeHolder(kind, *m_app->backend);
+    const Holder holder = makeHolder(kind, *m_app->backend);
     if (waitForFirstCompany) {
-        waitLoaded(*holder);
-        QCOMPARE(holder->documents().size(), 3);
+        waitLoaded(holder);
+        QCOMPARE(holder.ids().size(), 3);
     }
 
     m_app->signIn(kSecondEmail);
-    QVERIFY(holder->documents().isEmpty());
-    QVERIFY(holder->isLoading());
+    QVERIFY(holder.ids().isEmpty());
+    QVERIFY(holder.isLoading());
     QStringList seenAfterSwitch;
-    connect(holder.get(), &CompanyCollectionHolder::changed, this,
-            [&] { seenAfterSwitch += idsOf(holder->documents()); });
+    connect(holder.get(), &CompanyLiveListBase::changed, this,
+            [&] { seenAfterSwitch += holder.ids(); });
 
-    QTRY_COMPARE(idsOf(holder->documents()), QStringList{u"other25"_s});
-    QVERIFY(!holder->isLoading());
+    QTRY_COMPARE(holder.ids(), QStringList{u"other25"_s});
+    QVERIFY(!holder.isLoading());
     const QSet<QString> seen(seenAfterSwitch.cbegin(), seenAfterSwitch.cend());
     QVERIFY2(seen == QSet<QString>{u"other25"_s}, qPrintable(seenAfterSwitch.join(u',')));
 }
@@ -261,34 +300,36 @@ void TestSalesProviders::signOutEmptiesAtOnce()
 {
     QFETCH(HolderKind, kind);
     const HolderCase holderCase = caseOf(kind);
-    seedDocuments(holderCase);
+    seedDocuments(kind);
     m_app->signIn(kFirstEmail);
-    const auto holder = makeHolder(kind, *m_app->backend);
-    waitLoaded(*holder);
-    QSignalSpy changes(holder.get(), &CompanyCollectionHolder::changed);
+    const Holder holder = makeHolder(kind, *m_app->backend);
+    waitLoaded(holder);
+    QSignalSpy changes(holder.get(), &CompanyLiveListBase::changed);
 
     await(m_app->accounts().signOut());
-    QVERIFY(holder->documents().isEmpty());
-    QVERIFY(!holder->isLoading());
+    QVERIFY(holder.ids().isEmpty());
+    QVERIFY(!holder.isLoading());
     QCOMPARE(changes.count(), 1);
 
     // The old company's listener is gone: a new document of c1 reaches nobody, and the next
     // user's company arrives alone.
-    m_app->setAsServer(holderCase.collection % u"/late"_s, documentOf(holderCase, u"c1"_s, 28));
+    m_app->setAsServer(holderCase.collection % u"/late"_s, documentOf(kind, u"late"_s, u"c1"_s, 28));
     m_app->signIn(kSecondEmail);
-    QTRY_COMPARE(idsOf(holder->documents()), QStringList{u"other25"_s});
+    QTRY_COMPARE(holder.ids(), QStringList{u"other25"_s});
 }
 
 // A holder built before anybody signed in (the program at its start) follows the first sign-in.
 void TestSalesProviders::signInAfterRestoreLoadsTheCompany()
 {
-    seedDocuments(caseOf(HolderKind::Appointments));
+    seedDocuments(HolderKind::Appointments);
     AppointmentsProvider holder(*m_app->backend);
-    waitLoaded(holder);
-    QVERIFY(holder.documents().isEmpty());
+    QTRY_VERIFY(!holder.isLoading());
+    QVERIFY(holder.appointments().isEmpty());
 
     m_app->signIn(kFirstEmail);
-    QTRY_COMPARE(idsOf(holder.documents()), (QStringList{u"d20"_s, u"d12"_s, u"d05"_s}));
+    QTRY_COMPARE(holder.appointments().size(), 3);
+    QCOMPARE(holder.appointments().first().id, u"d20"_s);
+    QCOMPARE(holder.appointments().last().id, u"d05"_s);
 }
 
 // The rules judge the users document as it is now: once the member is moved to another company,
@@ -296,15 +337,15 @@ void TestSalesProviders::signInAfterRestoreLoadsTheCompany()
 void TestSalesProviders::refusedStreamEndsLoadingEmpty()
 {
     const HolderCase holderCase = caseOf(HolderKind::Clients);
-    seedDocuments(holderCase);
+    seedDocuments(HolderKind::Clients);
     const User user = m_app->signIn(kFirstEmail);
     ClientsProvider holder(*m_app->backend);
-    QTRY_COMPARE(holder.documents().size(), 3);
+    QTRY_COMPARE(holder.clients().size(), 3);
 
     m_app->mergeAsServer(u"users/"_s % user.uid, {{u"companyId"_s, u"c2"_s}});
-    m_app->setAsServer(holderCase.collection % u"/d30"_s, documentOf(holderCase, u"c1"_s, 30));
+    m_app->setAsServer(holderCase.collection % u"/d30"_s, documentOf(HolderKind::Clients, u"d30"_s, u"c1"_s, 30));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^Errore nel caricamento di clients: "_s));
-    QTRY_VERIFY(holder.documents().isEmpty());
+    QTRY_VERIFY(holder.clients().isEmpty());
     QVERIFY(!holder.isLoading());
 }
 

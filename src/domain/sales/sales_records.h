@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tarvio {
+
+// The field-sales documents. Their ids are random version-4 identifiers made by the writer and
+// also stored in the field "id"; products, clients and appointments keep their times as ISO
+// text of the writer's wall clock, ledger entries as timestamps. The readers are strict: a
+// required text or integer that is missing or of another type throws FieldTypeError, so a
+// half-read record never reaches a list.
+
+// A random version-4 identifier in lower case, the id of every new field-sales document.
+QString newSalesId();
+
+namespace sales_dates {
+// "2025-03-07T09:05:00.000": local wall-clock time, milliseconds, no zone.
+QString toIsoText(const QDateTime &local);
+// A timestamp as its local time, ISO text as written (the same wall-clock time on every
+// device), anything else none.
+std::optional<QDateTime> read(const QVariant &value);
+} // namespace sales_dates
+
+// A sample product that the agents hand out, sample_products/{id}.
+struct SampleProduct {
+    QString id;
+    QString name;
+    QString description;
+    int quantity = 0; // pieces in stock
+    QString companyId;
+    std::optional<QDateTime> createdAt;
+    // ISO text when the product was written whole, a timestamp after a stock movement.
+    std::optional<QDateTime> updatedAt;
+
+    static SampleProduct fromJson(const QVariantMap &data);
+    QVariantMap toJson() const;
+
+    struct Changes {
+        std::optional<QString> name;
+        std::optional<QString> description;
+        std::optional<int> quantity;
+        std::optional<QDateTime> updatedAt;
+    };
+    // id, companyId and createdAt always stay.
+    SampleProduct copyWith(const Changes &changes) const;
+
+    bool operator==(const SampleProduct &) const = default;
+};
+
+// A client the agents visit, clients/{id}.
+struct Client {
+    QString id;
+    QString name;
+    QString email; // may be empty
+    QString phone; // may be empty
+    QString companyId;
+    std::optional<QString> address;
+    // Never set here, but kept through every update.
+    std::optional<QString> notes;
+    std::optional<QDateTime> createdAt;
+    std::optional<QDateTime> updatedAt;
+
+    static Client fromJson(const QVariantMap &data);
+    QVariantMap toJson() const;
+
+    struct Changes {
+        std::optional<QString> name;
+        std::optional<QString> email;
+        std::optional<QString> phone;
+        std::optional<QString> address;
+        std::optional<QDateTime> updatedAt;
+    };
+    // id, companyId, notes and createdAt always stay; a change left none keeps the old value,
+    // so this never clears the address (withoutAddress does).
+    Client copyWith(const Changes &changes) const;
+    Client withoutAddress() const;
+
+    bool operator==(const Client &) const = default;
+};
+
+// One line of an appointment: the product as it was when the line was entered (its stock of
+// that moment included) and the pieces handed out.
+struct DeliveredProduct {
+    QString productId;
+    SampleProduct product;
+    int quantity = 0;
+
+    static DeliveredProduct fromJson(const QVariantMap &data);
+    QVariantMap toJson() const;
+
+    bool operator==(const DeliveredProduct &) const = default;
+};
+
+// A visit to a client, appointments/{id}. `client` is never stored: the reader receives it.
+struct Appointment {
+    QString id;
+    QString clientId;
+    Client client;
+    QDateTime date; // local; an unreadable stored date reads as the time of reading
+    QString notes;
+    QList<DeliveredProduct> deliveredProducts;
+    QString companyId;
+    std::optional<QDateTime> createdAt;
+    std::optional<QDateTime> updatedAt;
+
+    static Appointment fromJson(const QVariantMap &data, const Client &client);
+    QVariantMap toJson() const;
+
+    struct Changes {
+        std::optional<QString> clientId;
+        std::optional<Client> client;
+        std::optional<QDateTime> date;
+        std::optional<QString> notes;
+        std::optional<QList<DeliveredProduct>> deliveredProducts;
+        std::optional<QDateTime> updatedAt;
+    };
+    // id, companyId and createdAt always stay.
+    Appointment copyWith(const Changes &changes) const;
+
+    bool operator==(const Appointment &) const = default;
+};
+
+// Stored as its index.
+enum class WarehouseEntryType { Addition = 0, Delivery = 1 };
+
+// One stock movement, warehouse_entries/{id}.
+struct WarehouseEntry {
+    QString id;
+    QString productId;
+    // The product as read just before the movement: its quantity is the stock before.
+    SampleProduct product;
+    int quantity = 0; // +n for an addition, -n for a delivery
+    WarehouseEntryType type = WarehouseEntryType::Addition;
+    QString companyId;
+    std::optional<QString> appointmentId;
+    std::optional<QString> notes;
+    std::optional<QDateTime> createdAt;
+    std::optional<QDateTime> updatedAt;
+
+    static WarehouseEntry fromJson(const QVariantMap &data);
+    // A time left none is written as the server's timestamp.
+    QVariantMap toJson() const;
+
+    bool operator==(const WarehouseEntry &) const = default;
+};
+
+} // namespace tarvio

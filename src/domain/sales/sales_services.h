@@ -1,0 +1,75 @@
+#pragma once
+
+#include "backend/documents.h"
+#include "domain/sales/sales_records.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace tarvio {
+
+// The messages of the sales services' own failures, thrown as std::runtime_error (shown as
+// "Exception: " and the message).
+namespace sales_errors {
+inline constexpr const char *kClientNotFound = "Client not found";
+inline constexpr const char *kProductNotFound = "Product not found";
+inline constexpr const char *kInsufficientStock = "Insufficient stock";
+inline constexpr const char *kNoCompany = "Azienda non selezionata.";
+} // namespace sales_errors
+
+// sample_products. A product's stock is never written here: it changes only through the
+// movements of WarehouseService, each with its ledger entry.
+class SampleProductsService {
+public:
+    explicit SampleProductsService(Documents &documents) : m_documents(documents) {}
+
+    QCoro::Task<std::optional<SampleProduct>> fetchSampleProduct(QString id) const;
+    // The initial stock makes no ledger entry.
+    QCoro::Task<SampleProduct> createSampleProduct(QString companyId, QString description, QString name,
+                                                   int quantity) const;
+    // Name, description and updatedAt (now); fails when the product is gone.
+    QCoro::Task<void> updateSampleProduct(SampleProduct product) const;
+    QCoro::Task<void> deleteSampleProduct(QString id) const;
+
+private:
+    Documents &m_documents;
+};
+
+// clients.
+class ClientsService {
+public:
+    explicit ClientsService(Documents &documents) : m_documents(documents) {}
+
+    QCoro::Task<std::optional<Client>> fetchClient(QString id) const;
+    // `address` none or empty: the client has none.
+    QCoro::Task<Client> createClient(std::optional<QString> address, QString companyId, QString email,
+                                     QString name, QString phone) const;
+    // Written whole with updatedAt now, a missing address as null; fails when the client is gone.
+    QCoro::Task<void> updateClient(Client client) const;
+    QCoro::Task<void> deleteClient(QString id) const;
+
+private:
+    Documents &m_documents;
+};
+
+// appointments. Stock is moved by the holder, never here.
+class AppointmentsService {
+public:
+    explicit AppointmentsService(Documents &documents) : m_documents(documents), m_clients(documents) {}
+
+    // Fails with "Client not found", writing nothing, when the client does not exist.
+    QCoro::Task<QString> createAppointment(QString clientId, QString companyId, QDateTime date,
+                                           QList<DeliveredProduct> deliveredProducts, QString notes) const;
+    // Written whole with updatedAt now, in one transaction with the read of the stored version it
+    // replaces, which it returns (without its client). Fails, writing nothing, when the document
+    // is gone (not-found) or the stored version is unreadable.
+    QCoro::Task<Appointment> updateAppointment(Appointment appointment) const;
+    QCoro::Task<void> deleteAppointment(QString id) const;
+
+private:
+    Documents &m_documents;
+    ClientsService m_clients;
+};
+
+} // namespace tarvio

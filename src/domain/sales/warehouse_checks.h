@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace tarvio {
+
+// The checks and texts of the warehouse tab's two dialogs, without their widgets.
+namespace warehouse_checks {
+
+inline const QString kNoProducts = QStringLiteral("Aggiungi prima un prodotto.");
+inline const QString kChooseProductAndQuantity = QStringLiteral("Seleziona un prodotto e inserisci una quantità.");
+inline const QString kAboveStock = QStringLiteral("Quantità richiesta superiore alla giacenza.");
+inline const QString kNoAppointment = QStringLiteral("Nessuno");
+
+// Adding stock needs a product and at least 1 piece.
+std::optional<QString> additionRefusal(bool hasProduct, int quantity);
+// Delivering also needs the stock that the dialog shows for the product.
+std::optional<QString> deliveryRefusal(bool hasProduct, int quantity, qint64 shownStock);
+
+// The notes as stored: trimmed, none when only blanks remain.
+std::optional<QString> storedNotes(const QString &typed);
+
+// "Crema (disp. 12)".
+QString deliverableProductLabel(const QString &name, qint64 stock);
+// "2025-03-07 09:05 - Rossi Srl".
+QString appointmentChoiceLabel(const QDateTime &date, const QString &clientName);
+// "Esaurito" below 1 piece, else "Disponibile".
+bool isSoldOut(qint64 stock);
+QString stockStateText(qint64 stock);
+
+} // namespace warehouse_checks
+
+} // namespace tarvio

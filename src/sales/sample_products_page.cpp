@@ -1,0 +1,90 @@
+#include "sales/sample_products_page.h"
+
+#include "sales/clients_tab.h"
+#include "sales/products_tab.h"
+#include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
+#include "ui/icons.h"
+#include "ui/material_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace tarvio {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char32_t kWarehouseIcon = 0xEBB8;
+
+// A block centred in its row and at most `maxWidth` wide.
+QWidget *centred(QWidget *content, int maxWidth, int top)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, top, 0, 0);
+    content->setMaximumWidth(maxWidth);
+    layout->addWidget(content, 1);
+    return row;
+}
+
+// Until its own view arrives, a tab says what it will hold.
+QWidget *comingTab(const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
+    : SignedInPage(context, u"Rappresentanza"_s, parent)
+{
+    setObjectName(u"sampleProductsPage"_s);
+    appBar()->setOnBack([this] {
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->pushReplacementNamed(u"/dashboard"_s);
+        else
+            appBar()->goHome();
+    });
+
+    m_tabs = new QTabBar;
+    m_tabs->setObjectName(u"salesTabs"_s);
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setFixedHeight(40);
+    auto *strip = centred(m_tabs, kMaxWidth, 25);
+    strip->setFixedHeight(65);
+    appBar()->setBottom(strip);
+
+    m_views = new QStackedWidget;
+    m_views->setObjectName(u"salesTabViews"_s);
+    setBody(centred(m_views, kMaxWidth, 25));
+    connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
+
+    addTab(u"Prodotti"_s, icons::inventory, new ProductsTab(context));
+    addTab(u"Clienti"_s, icons::group, new ClientsTab(context));
+    addTab(u"Appuntamenti"_s, icons::calendarToday, comingTab(u"appointmentsTab"_s, u"Appuntamenti"_s));
+    addTab(u"Magazzino"_s, kWarehouseIcon, comingTab(u"warehouseTab"_s, u"Magazzino"_s));
+    m_tabs->setCurrentIndex(0);
+}
+
+QWidget *SampleProductsPage::tab(int index) const
+{
+    return m_views->widget(index);
+}
+
+void SampleProductsPage::addTab(const QString &label, char32_t icon, QWidget *view)
+{
+    m_tabs->addTab(materialIcon(installedMaterialGlyph(icon), palette().color(QPalette::WindowText), 20), label);
+    m_views->addWidget(view);
+}
+
+} // namespace tarvio

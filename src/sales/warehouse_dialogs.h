@@ -1,0 +1,34 @@
+#pragma once
+
+#include "domain/sales/sales_choices.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace tarvio {
+
+// A stock movement as the warehouse dialogs ask for it.
+struct StockMove {
+    QString productId;
+    int quantity = 0;
+    std::optional<QString> notes;
+    std::optional<QString> appointmentId;
+};
+using StockMoveWrite = std::function<QCoro::Task<void>(StockMove)>;
+
+// "Aggiungi a magazzino": product, quantity and notes; `write` runs on "Aggiungi" and the dialog
+// closes once it succeeded. Without products it does not open and says so. True when written.
+QCoro::Task<bool> showAddToWarehouseDialog(QWidget *context, QList<ProductChoice> products, StockMoveWrite write);
+
+// "Consegna prodotti": the same with the stock shown per product and checked, and, when the
+// company has appointments, the choice of one of them ("Nessuno" first and chosen).
+QCoro::Task<bool> showDeliverProductsDialog(QWidget *context, QList<ProductChoice> products,
+                                            QList<AppointmentChoice> appointments, StockMoveWrite write);
+
+} // namespace tarvio

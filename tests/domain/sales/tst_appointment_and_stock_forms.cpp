@@ -1,0 +1,168 @@
+#include "domain/sales/appointment_form.h"
+#include "domain/sales/warehouse_checks.h"
+
+#include <QTest>
+
+using namespace tarvio;
+using namespace Qt::StringLiterals;
+
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptionalText)
+
+class TestAppointmentAndStockForms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void quantityText_data();
+    void quantityText();
+    void openingNeedsClientsAndProducts();
+    void saveKeepsOnlyValidRows();
+    void rowsAreRemovedByPosition();
+    void datePickerOpensInsideItsRange_data();
+    void datePickerOpensInsideItsRange();
+    void warehouseRefusals_data();
+    void warehouseRefusals();
+    void warehouseTexts();
+};
+
+void TestAppointmentAndStockForms::quantityText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("quantity");
+
+    QTest::newRow("plain") << u"12"_s << 12;
+    QTest::newRow("blanks around") << u"  12 \t"_s << 12;
+    QTest::newRow("plus sign") << u"+3"_s << 3;
+    QTest::newRow("minus sign") << u"-3"_s << -3;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("word") << u"dieci"_s << 0;
+    QTest::newRow("decimal") << u"2.5"_s << 0;
+    QTest::newRow("blank inside") << u"1 2"_s << 0;
+    QTest::newRow("beyond a stock") << u"99999999999"_s << 0;
+}
+
+void TestAppointmentAndStockForms::quantityText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, quantity);
+    QCOMPARE(parseQuantityText(text), quantity);
+}
+
+void TestAppointmentAndStockForms::openingNeedsClientsAndProducts()
+{
+    QCOMPARE(appointmentFormOpenRefusal(false, false), OptionalText(u"Aggiungi almeno un cliente."_s));
+    QCOMPARE(appointmentFormOpenRefusal(true, false), OptionalText(u"Aggiungi almeno un prodotto campione."_s));
+    QCOMPARE(appointmentFormOpenRefusal(true, true), std::nullopt);
+}
+
+void TestAppointmentAndStockForms::saveKeepsOnlyValidRows()
+{
+    AppointmentForm form;
+    form.rows = {{u"a"_s, 2}, {u"b"_s, 1}, {QString(), 4}, {u"a"_s, 1}};
+    form.setQuantityText(1, u"zero"_s);
+    form.notes = u"  al bar  "_s;
+
+    const QList<AppointmentForm::Line> lines = form.deliveredLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).productId, u"a"_s);
+    QCOMPARE(lines.at(0).quantity, 2);
+    QCOMPARE(lines.at(1).productId, u"a"_s);
+    QCOMPARE(lines.at(1).quantity, 1);
+    QCOMPARE(form.saveRefusal(true), std::nullopt);
+    QCOMPARE(form.trimmedNotes(), u"al bar"_s);
+    QCOMPARE(form.saveRefusal(false), OptionalText(appointment_form_texts::kClientGone));
+
+    form.rows = {{u"a"_s, 0}, {QString(), 3}};
+    form.setQuantityText(0, u"-1"_s);
+    QCOMPARE(form.saveRefusal(true), OptionalText(u"Aggiungi almeno un prodotto con quantità valida."_s));
+}
+
+void TestAppointmentAndStockForms::rowsAreRemovedByPosition()
+{
+    AppointmentForm form;
+    form.addRow(u"a"_s);
+    QVERIFY(!form.canRemoveRows());
+    form.removeRow(0);
+    QCOMPARE(form.rows.size(), 1);
+
+    form.addRow(u"b"_s);
+    form.addRow(u"c"_s);
+    form.setQuantityText(2, u"7"_s);
+    QVERIFY(form.canRemoveRows());
+    form.removeRow(1);
+    QCOMPARE(form.rows.size(), 2);
+    QCOMPARE(form.rows.at(1).productId, u"c"_s);
+    QCOMPARE(form.rows.at(1).quantity, 7);
+    form.removeRow(5);
+    QCOMPARE(form.rows.size(), 2);
+}
+
+void TestAppointmentAndStockForms::datePickerOpensInsideItsRange_data()
+{
+    QTest::addColumn<QDate>("formDate");
+    QTest::addColumn<QDate>("opening");
+
+    QTest::newRow("inside") << QDate(2026, 6, 1) << QDate(2026, 6, 1);
+    QTest::newRow("older than a year") << QDate(2024, 1, 5) << QDate(2025, 12, 17);
+    QTest::newRow("further than two years") << QDate(2030, 1, 1) << QDate(2028, 12, 16);
+}
+
+void TestAppointmentAndStockForms::datePickerOpensInsideItsRange()
+{
+    QFETCH(QDate, formDate);
+    QFETCH(QDate, opening);
+
+    const AppointmentDateRange range = appointmentDateRange(QDateTime(QDate(2026, 12, 17), QTime(12, 0)));
+    QCOMPARE(range.first, QDate(2025, 12, 17));
+    QCOMPARE(range.last, QDate(2028, 12, 16));
+    QCOMPARE(range.opening(formDate), opening);
+    QCOMPARE(appointmentDateTime(opening, QTime(9, 41, 33, 120)), QDateTime(opening, QTime(9, 41)));
+}
+
+void TestAppointmentAndStockForms::warehouseRefusals_data()
+{
+    QTest::addColumn<bool>("hasProduct");
+    QTest::addColumn<QString>("quantityText");
+    QTest::addColumn<qint64>("stock");
+    QTest::addColumn<OptionalText>("addition");
+    QTest::addColumn<OptionalText>("delivery");
+
+    const OptionalText choose = u"Seleziona un prodotto e inserisci una quantità."_s;
+    const OptionalText above = u"Quantità richiesta superiore alla giacenza."_s;
+    QTest::newRow("no product") << false << u"2"_s << qint64(5) << choose << choose;
+    QTest::newRow("zero") << true << u"0"_s << qint64(5) << choose << choose;
+    QTest::newRow("empty field") << true << QString() << qint64(5) << choose << choose;
+    QTest::newRow("negative") << true << u"-2"_s << qint64(5) << choose << choose;
+    QTest::newRow("more than the stock") << true << u"5"_s << qint64(3) << OptionalText() << above;
+    QTest::newRow("exactly the stock") << true << u" 3 "_s << qint64(3) << OptionalText() << OptionalText();
+    QTest::newRow("sold out") << true << u"1"_s << qint64(0) << OptionalText() << above;
+}
+
+void TestAppointmentAndStockForms::warehouseRefusals()
+{
+    QFETCH(bool, hasProduct);
+    QFETCH(QString, quantityText);
+    QFETCH(qint64, stock);
+    QFETCH(OptionalText, addition);
+    QFETCH(OptionalText, delivery);
+
+    const int quantity = parseQuantityText(quantityText);
+    QCOMPARE(warehouse_checks::additionRefusal(hasProduct, quantity), addition);
+    QCOMPARE(warehouse_checks::deliveryRefusal(hasProduct, quantity, stock), delivery);
+}
+
+void TestAppointmentAndStockForms::warehouseTexts()
+{
+    QCOMPARE(warehouse_checks::storedNotes(u"   "_s), std::nullopt);
+    QCOMPARE(warehouse_checks::storedNotes(u" campionatura "_s), OptionalText(u"campionatura"_s));
+    QCOMPARE(warehouse_checks::deliverableProductLabel(u"Crema"_s, 12), u"Crema (disp. 12)"_s);
+    QCOMPARE(warehouse_checks::appointmentChoiceLabel(QDateTime(QDate(2025, 3, 7), QTime(9, 5)), u"Rossi Srl"_s),
+             u"2025-03-07 09:05 - Rossi Srl"_s);
+    QCOMPARE(warehouse_checks::stockStateText(0), u"Esaurito"_s);
+    QVERIFY(warehouse_checks::isSoldOut(0));
+    QCOMPARE(warehouse_checks::stockStateText(1), u"Disponibile"_s);
+    QVERIFY(!warehouse_checks::isSoldOut(1));
+}
+
+QTEST_GUILESS_MAIN(TestAppointmentAndStockForms)
+#include "tst_appointment_and_stock_forms.moc"
