@@ -120,6 +120,11 @@ QWidget *SettingsPage::buildThemeChoice(QWidget *parent)
         auto *segment = new QPushButton(row);
         segment->setObjectName(u"themeSegment"_s);
         segment->setCheckable(true);
+        // The chosen segment is filled with the primary colour, so it reads at a glance in
+        // either theme (the style's own pressed look barely differs from the others).
+        segment->setStyleSheet(u"QPushButton#themeSegment { padding: 6px 16px; }"
+                               "QPushButton#themeSegment:checked { background: palette(highlight);"
+                               " color: palette(highlighted-text); font-weight: bold; }"_s);
         m_themeChoice->addButton(segment, index);
         layout->addWidget(segment);
     }

@@ -6,7 +6,7 @@
 namespace tarvio {
 
 // A 56-pixel button floating over a page's bottom-right corner, in the theme's highlight colour
-// with the Material glyph `icon` and no label; the page places it with placeFloatingButtons.
+// with the Material glyph `icon` and no label (both follow a theme switch); the page places it with placeFloatingButtons.
 class FloatingActionButton : public QToolButton {
     Q_OBJECT
 public:
@@ -16,6 +16,15 @@ public:
     enum class Shape { Rounded, Circle };
 
     FloatingActionButton(const QString &name, char32_t icon, QWidget *page, Shape shape = Shape::Rounded);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void paintGlyph();
+
+    char32_t m_glyph;
+    int m_radius;
 };
 
 // Puts `fromCorner` over `page`: the first in the bottom-right corner, each next one beside it

@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 #include "shell/app_bar_action.h"
+#include "ui/floating_action_button.h"
 #include "shell/app_context.h"
 #include "shell/app_drawer.h"
 #include "domain/company/company_logo_provider.h"
@@ -80,7 +81,7 @@ private slots:
     void backArrowLeadsHome();
     void ownBackAction();
     void bottomAddsItsHeight();
-    void barActionsFollowTheTheme();
+    void iconsFollowTheTheme();
     void wideBarWithoutDrawer();
     void drawerChoiceReplacesPage();
     void sameRouteOnlyCloses();
@@ -196,9 +197,9 @@ void TestNavigationWidgets::bottomAddsItsHeight()
 }
 
 // A theme switch changes the application palette; an action of the bar draws its glyph again in
-// the bar's new foreground, and a drawer entry its icon in the drawer's, instead of keeping the
+// the bar's new foreground, a drawer entry and a floating button theirs, instead of keeping the
 // old one (once invisible on the new background).
-void TestNavigationWidgets::barActionsFollowTheTheme()
+void TestNavigationWidgets::iconsFollowTheTheme()
 {
     m_shell->open(QStringLiteral("/dashboard"));
     const QLabel *drawerIcon = nullptr;
@@ -217,7 +218,10 @@ void TestNavigationWidgets::barActionsFollowTheTheme()
                     return image.pixelColor(x, y).rgb();
         return QRgb(0);
     };
+    QWidget groupsPage;
+    auto *addGroup = new FloatingActionButton(QStringLiteral("addGroup"), 0xE145, &groupsPage);
     const auto glyphColour = [&] { return firstOpaque(action->icon().pixmap(QSize(24, 24)).toImage()); };
+    const auto floatingColour = [&] { return firstOpaque(addGroup->icon().pixmap(QSize(24, 24)).toImage()); };
     const auto drawerColour = [&] { return firstOpaque(drawerIcon->pixmap().toImage()); };
     QPalette dark = before;
     dark.setColor(QPalette::HighlightedText, QColor(0x10, 0x20, 0x30));
@@ -225,6 +229,7 @@ void TestNavigationWidgets::barActionsFollowTheTheme()
     QApplication::setPalette(dark);
     QTRY_COMPARE(glyphColour(), QColor(0x10, 0x20, 0x30).rgb());
     QTRY_COMPARE(drawerColour(), QColor(0xE0, 0xE1, 0xE2).rgb());
+    QTRY_COMPARE(floatingColour(), QColor(0x10, 0x20, 0x30).rgb());
     QPalette light = before;
     light.setColor(QPalette::HighlightedText, QColor(0xF0, 0xE0, 0xD0));
     QApplication::setPalette(light);
