@@ -5,6 +5,7 @@
 // event, all issued together); prints the medians, their ratio and the backend calls of a load.
 //   build-release/bench/bench_calendar [events] [users] [rounds]
 
+#include "bench_harness.h"
 #include "server_load_process.h"
 
 #include "app/my_app.h"
@@ -21,15 +22,13 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/route_pages.h"
+#include "support/embedded_core.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -51,7 +50,7 @@ QString userId(int user)
 void seed(const QString &dataFolder, int events, int users)
 {
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
-    ServerCore &core = *backend->embeddedCore();
+    ServerCore &core = *embeddedCore(*backend);
     const QString admin = core.accounts().createAccount(kEmail, kPassword, {}).uid;
     QList<Write> writes;
     writes << Write::set(u"companies/"_s + kCompany, {{u"name"_s, u"Acme"_s}});
@@ -92,33 +91,8 @@ void seed(const QString &dataFolder, int events, int users)
     flush();
 }
 
-template<class Condition>
-bool spinUntil(Condition done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void settleLayouts()
-{
-    for (int level = 0; level < 8; ++level)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
-
-QCoro::Task<void> signIn(Backend &backend, bool &done)
-{
-    co_await backend.accounts().signInWithEmailAndPassword(kEmail, kPassword);
-    done = true;
-}
-
 // What the month needs, read by hand: both queries, then every answer at once.
-QCoro::Task<void> plainReads(Backend &backend, QString uid, bool &done)
+QCoro::Task<void> plainReads(Backend &backend, QString uid)
 {
     Documents &documents = backend.documents();
     const QVariant from = QVariant::fromValue(Timestamp::fromDateTime(kMonth.startOfDay()));
@@ -140,7 +114,6 @@ QCoro::Task<void> plainReads(Backend &backend, QString uid, bool &done)
         answers.push_back(documents.doc(event.path() + u"/availability/"_s + uid).get());
     for (QCoro::Task<DocumentSnapshot> &answer : answers)
         co_await std::move(answer);
-    done = true;
 }
 
 struct Window {
@@ -166,81 +139,62 @@ struct Window {
     Navigator navigator;
 };
 
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 struct Figures {
-    qint64 pageMs = 0;
-    qint64 readsMs = 0;
+    bench::Samples pageMs;
+    bench::Samples readsMs;
     qint64 calls = 0;
     qsizetype markedDays = 0;
 };
 
 std::optional<Figures> measure(Backend &backend, const QString &folder, const char *name, int rounds)
 {
-    bool signedIn = false;
-    signIn(backend, signedIn);
-    if (!spinUntil([&] { return signedIn; }))
+    if (!bench::signIn(backend, kEmail, kPassword))
         return std::nullopt;
     const QString uid = backend.accounts().currentUser()->uid;
     Window window(backend, folder + u"/bench.ini"_s);
-    QList<qint64> pages;
-    QList<qint64> reads;
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
         // The hand-made reads go first every other round, so that neither finds the caches warm always.
         const auto timeReads = [&] {
-            clock.restart();
-            bool done = false;
-            plainReads(backend, uid, done);
-            spinUntil([&] { return done; });
-            reads.append(clock.elapsed());
+            const std::optional<double> reads = bench::timeTask([&] { return plainReads(backend, uid); });
+            figures.readsMs.add(reads.value_or(0));
         };
         if (round % 2 == 1)
             timeReads();
-        clock.restart();
+        const bench::Stopwatch clock;
         window.navigator.pushNamed(u"/calendar"_s, QDateTime(kMonth.addDays(14), QTime(9, 0)));
         auto *page = qobject_cast<CalendarPage *>(window.navigator.currentPage());
-        if (!page || !spinUntil([page] { return page->state().loadState() == CalendarState::LoadState::Loaded; }))
+        if (!page
+            || !bench::spinUntil([page] { return page->state().loadState() == CalendarState::LoadState::Loaded; }))
             return std::nullopt;
-        settleLayouts();
+        bench::settleLayouts();
         window.navigator.grab();
-        pages.append(clock.elapsed());
+        figures.pageMs.add(clock.ms());
         figures.calls = page->state().backendCalls();
         figures.markedDays = qsizetype(page->state().eventsByDay().size());
         if (round % 2 == 0)
             timeReads();
-        std::printf("%s round %d: first painted month %lld ms, hand-made reads %lld ms\n", name, round + 1,
-                    pages.constLast(), reads.constLast());
+        std::printf("%s round %d: first painted month %.1f ms, hand-made reads %.1f ms\n", name, round + 1,
+                    figures.pageMs.last(), figures.readsMs.last());
         window.navigator.pop();
     }
-    figures.pageMs = median(pages);
-    figures.readsMs = median(reads);
     return figures;
 }
 
-void report(const char *name, const Figures &figures, int goalMs)
+void report(const char *name, const Figures &figures, const QString &goal)
 {
-    std::printf("%s: first painted month with markers, median %lld ms (goal < %d ms); hand-made reads of the "
-                "month, median %lld ms; ratio %.2f; %lld backend calls per load (2 queries and one answer per "
-                "event, issued together), %lld days marked\n",
-                name, figures.pageMs, goalMs, figures.readsMs,
-                double(figures.pageMs) / double(std::max<qint64>(1, figures.readsMs)), figures.calls,
-                qint64(figures.markedDays));
+    bench::printComparison(QString::fromLatin1(name) + u": first painted month with markers"_s, figures.pageMs, goal,
+                           u"hand-made reads of the month"_s, figures.readsMs);
+    std::printf("%s: %lld backend calls per load (2 queries and one answer per event, issued together), %lld days "
+                "marked\n",
+                name, figures.calls, qint64(figures.markedDays));
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TARVIO_GEODATA_GEOCODERURL", "none");
-    qputenv("TARVIO_GEODATA_OVERPASSURL", "none");
+    bench::keepToThisMachine();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const int events = arguments.size() > 1 ? arguments.at(1).toInt() : 400;
@@ -270,7 +224,7 @@ int main(int argc, char *argv[])
     }
     if (!remote)
         return 1;
-    report("embedded", *embedded, 150);
-    report("tarvio-server on loopback", *remote, 300);
+    report("embedded", *embedded, u"< 150 ms"_s);
+    report("tarvio-server on loopback", *remote, u"< 300 ms"_s);
     return 0;
 }

@@ -4,6 +4,8 @@
 // pass that only adds them up, and the parsing of a 2 MiB price page next to one scan of its rows.
 //   build-release/bench/bench_fuel [entries] [rounds]
 
+#include "bench_harness.h"
+
 #include "fuel/fuel_window.h"
 
 #include "domain/fuel/fuel_prices.h"
@@ -13,15 +15,14 @@
 #include "server/account_service.h"
 #include "server/document_engine.h"
 #include "server/server_core.h"
+#include "support/embedded_core.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace tarvio;
@@ -61,38 +62,12 @@ void seed(ServerCore &core, const QString &adminUid, int entries)
         core.documents().commit(Caller::server(), writes);
 }
 
-template<class Condition>
-bool spinUntil(Condition done, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QCoro::Task<void> readAll(Backend &backend, bool &done)
+QCoro::Task<void> readAll(Backend &backend)
 {
     co_await backend.documents()
         .collection(u"companies/acme/fuel_entries"_s)
         .orderBy(u"date"_s, true)
         .get();
-    done = true;
-}
-
-QCoro::Task<void> signIn(Backend &backend, bool &done)
-{
-    co_await backend.accounts().signInWithEmailAndPassword(u"anna@acme.it"_s, u"password-1"_s);
-    done = true;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 // A price page of about 2 MiB: the regional table many times over, between other markup.
@@ -115,47 +90,45 @@ QString pricePage()
 
 int main(int argc, char **argv)
 {
-    qputenv("TARVIO_FUEL_PRICESHOST", "none");
+    bench::keepToThisMachine();
     QApplication app(argc, argv);
     const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
     QTemporaryDir dir;
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dir.filePath(u"data"_s));
-    const QString adminUid =
-        backend->embeddedCore()->accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
-    seed(*backend->embeddedCore(), adminUid, entries);
-    bool signedIn = false;
-    signIn(*backend, signedIn);
-    spinUntil([&] { return signedIn; });
+    ServerCore &core = *embeddedCore(*backend);
+    const QString adminUid = core.accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
+    seed(core, adminUid, entries);
+    if (!bench::signIn(*backend, u"anna@acme.it"_s, u"password-1"_s))
+        return 1;
 
-    QList<double> pageMs, readMs, statsMs, sumMs, parseMs, scanMs;
+    bench::Samples pageMs, readMs, statsMs, sumMs, parseMs, scanMs;
     test::FuelWindow window(*backend, dir.filePath(u"prefs.ini"_s), dir.path());
     for (int round = 0; round < rounds; ++round) {
-        bool read = false;
-        QElapsedTimer clock;
-        clock.start();
-        readAll(*backend, read);
-        spinUntil([&] { return read; });
-        readMs << clock.elapsed();
+        const std::optional<double> read = bench::timeTask([&] { return readAll(*backend); });
+        if (!read)
+            return 1;
+        readMs.add(*read);
 
-        clock.restart();
+        bench::Stopwatch clock;
         window.navigator.pushNamed(u"/fuel-management"_s);
         auto *page = qobject_cast<FuelManagementPage *>(window.navigator.currentPage());
-        spinUntil([&] { return !page->provider().isLoading() && page->provider().entries().size() == entries; });
+        if (!page || !bench::spinUntil([&] { return !page->provider().isLoading() && page->provider().entries().size() == entries; }))
+            return 1;
         page->repaint();
         QCoreApplication::processEvents();
-        pageMs << clock.elapsed();
+        pageMs.add(clock.ms());
 
         const QList<FuelEntry> list = page->provider().entries();
         clock.restart();
         const QList<FuelDailyStat> stats = dailyStats(list);
-        statsMs << clock.nsecsElapsed() / 1e6;
+        statsMs.add(clock.ms());
         clock.restart();
         double total = 0;
         for (const FuelEntry &entry : list)
             total += entry.totalCost + entry.liters + entry.distanceKm + entry.tollCost;
-        sumMs << clock.nsecsElapsed() / 1e6;
+        sumMs.add(clock.ms());
         if (stats.isEmpty() || total <= 0)
             return 1;
         window.navigator.pop();
@@ -164,25 +137,22 @@ int main(int argc, char **argv)
 
     const QString page = pricePage();
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
+        bench::Stopwatch clock;
         const QList<RegionalFuelPrice> rows = fuel_prices::parsePrices(page);
-        parseMs << clock.nsecsElapsed() / 1e6;
+        parseMs.add(clock.ms());
         clock.restart();
         qsizetype found = 0;
         for (qsizetype at = page.indexOf(u"<tr>"); at >= 0; at = page.indexOf(u"<tr>", at + 4))
             ++found;
-        scanMs << clock.nsecsElapsed() / 1e6;
+        scanMs.add(clock.ms());
         if (rows.size() != found)
             return 2;
     }
 
-    std::printf("fuel page, %d entries, median of %d rounds\n", entries, rounds);
-    std::printf("  first painted dashboard   %8.1f ms   (target < 300 ms)   plain read of the query %8.1f ms   ratio %.2f\n",
-                median(pageMs), rounds, median(readMs), median(pageMs) / std::max(1.0, median(readMs)));
-    std::printf("  dailyStats                %8.2f ms   (target < 50 ms)    one adding pass         %8.2f ms   ratio %.1f\n",
-                median(statsMs), median(sumMs), median(statsMs) / std::max(0.001, median(sumMs)));
-    std::printf("  parse of a %.1f MiB page   %8.2f ms   (target < 50 ms)    scan for its rows       %8.2f ms   ratio %.1f\n",
-                page.size() / 1048576.0, median(parseMs), median(scanMs), median(parseMs) / std::max(0.001, median(scanMs)));
+    std::printf("fuel page, %d entries, %d rounds\n", entries, rounds);
+    bench::printComparison(u"first painted dashboard"_s, pageMs, u"< 300 ms"_s, u"plain read of the query"_s, readMs);
+    bench::printComparison(u"dailyStats"_s, statsMs, u"< 50 ms"_s, u"one adding pass"_s, sumMs);
+    bench::printComparison(u"parse of a %1 MiB page"_s.arg(page.size() / 1048576.0, 0, 'f', 1), parseMs, u"< 50 ms"_s,
+                           u"scan for its rows"_s, scanMs);
     return 0;
 }

@@ -7,6 +7,8 @@
 // them against the same read, and the peak memory.
 //   build-release/bench/bench_sessions_list [sessions] [users] [rounds]
 
+#include "bench_harness.h"
+
 #include "worktime/all_sessions_window.h"
 
 #include "app/my_app.h"
@@ -33,7 +35,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,7 +43,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace tarvio;
@@ -115,38 +115,11 @@ void seed(ServerCore &core, const QString &adminUid, int sessions, int users)
         core.documents().commit(Caller::server(), writes);
 }
 
-// Turns the event loop until `done` holds.
-template<class Condition>
-bool spinUntil(Condition done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// What the event loop would do before the next frame: every level of layout posts the next one.
-void settleLayouts()
-{
-    for (int level = 0; level < 8; ++level)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
-
 double peakMegabytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-QCoro::Task<void> signIn(Backend &backend, bool &done)
-{
-    co_await backend.accounts().signInWithEmailAndPassword(u"anna@acme.it"_s, u"password-1"_s);
-    done = true;
 }
 
 Query sessionsQuery(Backend &backend)
@@ -157,28 +130,9 @@ Query sessionsQuery(Backend &backend)
         .where(u"status"_s, Op::Equal, u"completed"_s);
 }
 
-QCoro::Task<void> readAll(Backend &backend, bool &done)
+QCoro::Task<void> readAll(Backend &backend)
 {
     co_await sessionsQuery(backend).get();
-    done = true;
-}
-
-QCoro::Task<void> download(AllSessionsPage *page, bool &done)
-{
-    co_await page->downloadReport();
-    done = true;
-}
-
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-QString range(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? QString() : u"%1-%2"_s.arg(values.constFirst()).arg(values.constLast());
 }
 
 int seedFolder(const QString &dataFolder, int sessions, int users)
@@ -195,8 +149,8 @@ int seedFolder(const QString &dataFolder, int sessions, int users)
 }
 
 struct PageTimes {
-    qint64 firstFrameMs = 0;
-    qint64 completeMs = 0;
+    double firstFrameMs = 0;
+    double completeMs = 0;
     qsizetype firstSections = 0;
 };
 
@@ -204,43 +158,33 @@ struct PageTimes {
 std::optional<PageTimes> openPage(test::AllSessionsWindow &window)
 {
     PageTimes times;
-    QElapsedTimer clock;
-    clock.start();
+    const bench::Stopwatch clock;
     window.navigator.pushNamed(u"/all-sessions"_s);
     auto *page = qobject_cast<AllSessionsPage *>(window.navigator.currentPage());
-    if (!page || !spinUntil([page] { return !page->sections().isEmpty() || page->listState() == AllSessionsPage::ListState::Ready; }))
+    if (!page || !bench::spinUntil([page] { return !page->sections().isEmpty() || page->listState() == AllSessionsPage::ListState::Ready; }))
         return std::nullopt;
-    settleLayouts();
+    bench::settleLayouts();
     window.navigator.grab();
-    times.firstFrameMs = clock.elapsed();
+    times.firstFrameMs = clock.ms();
     times.firstSections = page->sections().size();
-    if (!spinUntil([page] { return page->listState() == AllSessionsPage::ListState::Ready; }))
+    if (!bench::spinUntil([page] { return page->listState() == AllSessionsPage::ListState::Ready; }))
         return std::nullopt;
-    settleLayouts();
+    bench::settleLayouts();
     window.navigator.grab();
-    times.completeMs = clock.elapsed();
+    times.completeMs = clock.ms();
     return times;
 }
 
-qint64 timedRead(Backend &backend)
+double timedRead(Backend &backend)
 {
-    QElapsedTimer clock;
-    clock.start();
-    bool read = false;
-    readAll(backend, read);
-    spinUntil([&] { return read; });
-    return clock.elapsed();
+    return bench::timeTask([&backend] { return readAll(backend); }).value_or(0);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Timings of this machine alone: no lookup goes to the public geodata services.
-    qputenv("TARVIO_GEODATA_GEOCODERURL", "none");
-    qputenv("TARVIO_GEODATA_OVERPASSURL", "none");
+    bench::keepToThisMachine();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 5 && arguments.at(1) == u"--seed")
@@ -259,81 +203,72 @@ int main(int argc, char *argv[])
         return 1;
 
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
-    QElapsedTimer clock;
-    clock.start();
-    bool signedIn = false;
-    signIn(*backend, signedIn);
-    if (!spinUntil([&] { return signedIn; }))
+    bench::Stopwatch clock;
+    if (!bench::signIn(*backend, u"anna@acme.it"_s, u"password-1"_s))
         return 1;
-    std::printf("signed in with the configured password cost in %lld ms\n", qint64(clock.elapsed()));
+    std::printf("signed in with the configured password cost in %.0f ms\n", clock.ms());
 
-    QList<qint64> firstFrames;
-    QList<qint64> completes;
-    QList<qint64> reads;
+    bench::Samples firstFrames;
+    bench::Samples completes;
+    bench::Samples reads;
     qsizetype firstSections = 0;
     {
         test::AllSessionsWindow window(*backend, folder.path() + u"/bench.ini"_s, folder.path() + u"/downloads"_s);
         window.navigator.pushNamedAndRemoveAll(u"/dashboard"_s);
-        spinUntil([] { return false; }, 200);
+        bench::spinUntil([] { return false; }, 200);
         // The first round opens the page in a process that has read no session yet; the plain
         // read goes first every other round, so that neither side always finds the cache warm.
         for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 1)
-                reads.append(timedRead(*backend));
+                reads.add(timedRead(*backend));
             const std::optional<PageTimes> times = openPage(window);
             if (!times)
                 return 1;
-            firstFrames.append(times->firstFrameMs);
-            completes.append(times->completeMs);
+            firstFrames.add(times->firstFrameMs);
+            completes.add(times->completeMs);
             firstSections = times->firstSections;
             if (round % 2 == 0)
-                reads.append(timedRead(*backend));
-            std::printf("round %d: first painted frame %lld ms (%lld day sections), full list %lld ms, "
-                        "plain read %lld ms\n",
-                        round + 1, times->firstFrameMs, qint64(times->firstSections), times->completeMs,
-                        reads.constLast());
+                reads.add(timedRead(*backend));
+            std::printf("round %d: first painted frame %.1f ms (%lld day sections), full list %.1f ms, "
+                        "plain read %.1f ms\n",
+                        round + 1, times->firstFrameMs, qint64(times->firstSections), times->completeMs, reads.last());
             if (round + 1 < rounds)
                 window.navigator.pop();
         }
-        std::printf("first painted frame: median %lld ms (%s), cold %lld ms, goal < 300 ms; "
-                    "plain read of the whole query: median %lld ms (%s); ratio %.2f\n",
-                    median(firstFrames), qPrintable(range(firstFrames)), firstFrames.constFirst(),
-                    median(reads), qPrintable(range(reads)), double(median(firstFrames)) / double(median(reads)));
-        std::printf("full list shown: median %lld ms (%s); ratio to the plain read %.2f\n", median(completes),
-                    qPrintable(range(completes)), double(median(completes)) / double(median(reads)));
+        std::printf("first painted frame, cold: %.1f ms\n", firstFrames.first());
+        bench::printComparison(u"first painted frame"_s, firstFrames, u"< 300 ms"_s, u"plain read of the whole query"_s,
+                               reads);
+        bench::printComparison(u"full list shown"_s, completes, QString(), u"plain read"_s, reads);
 
         auto *page = qobject_cast<AllSessionsPage *>(window.navigator.currentPage());
         std::printf("list: %lld sessions, %lld day sections in the first frame\n", qint64(page->sessions().size()),
                     qint64(firstSections));
         clock.restart();
         page->sections().constFirst()->setExpanded(true);
-        settleLayouts();
+        bench::settleLayouts();
         window.navigator.grab();
-        std::printf("open the newest day (%lld rows): %lld ms\n", qint64(page->sections().constFirst()->rows().size()),
-                    qint64(clock.elapsed()));
+        std::printf("open the newest day (%lld rows): %.1f ms\n", qint64(page->sections().constFirst()->rows().size()),
+                    clock.ms());
 
-        QList<qint64> csvs;
-        QList<qint64> csvReads;
+        bench::Samples csvs;
+        bench::Samples csvReads;
         for (int round = 0; round < rounds; ++round) {
             QDir(folder.filePath(u"downloads"_s)).removeRecursively();
             QDir().mkpath(folder.filePath(u"downloads"_s));
-            clock.restart();
-            bool downloaded = false;
-            download(page, downloaded);
-            if (!spinUntil([&] { return downloaded; }))
+            const std::optional<double> saved = bench::timeTask([page] { return page->downloadReport(); });
+            if (!saved)
                 return 1;
-            csvs.append(clock.elapsed());
+            csvs.add(*saved);
             const QFileInfoList files = QDir(folder.filePath(u"downloads"_s)).entryInfoList(QDir::Files);
             if (files.isEmpty())
                 return 1;
-            csvReads.append(timedRead(*backend));
-            std::printf("csv round %d: %lld bytes saved after %lld ms%s\n", round + 1,
-                        qint64(files.constFirst().size()), csvs.constLast(),
+            csvReads.add(timedRead(*backend));
+            std::printf("csv round %d: %lld bytes saved after %.1f ms%s\n", round + 1,
+                        qint64(files.constFirst().size()), csvs.last(),
                         round == 0 ? " (user names read by the download)" : "");
         }
-        std::printf("csv: first %lld ms, median %lld ms (%s), goal < 200 ms; plain read median %lld ms; ratio %.2f\n",
-                    csvs.constFirst(), median(csvs), qPrintable(range(csvs)), median(csvReads),
-                    double(median(csvs)) / double(median(csvReads)));
+        std::printf("csv, first: %.1f ms\n", csvs.first());
+        bench::printComparison(u"csv"_s, csvs, u"< 200 ms"_s, u"plain read"_s, csvReads);
     }
     std::printf("peak memory: %.1f MB (goal < 150 MB)\n", peakMegabytes());
     return 0;

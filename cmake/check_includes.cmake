@@ -7,7 +7,8 @@
 #   - `ui/`: the frame or a feature UI library;
 #   - a feature UI library: another feature UI library or `app/`;
 #   - anyone but the backend's sources, the network server and the console: `server/`.
-#   - anyone: a header named from the file's own folder upwards (`../`).
+#   - anyone: a header named from the file's own folder upwards (`../`);
+#   - anyone: the tests' support headers (`support/…`, which hold the way to the embedded engine).
 # Includes in angle brackets count as well when they name a folder of src/ (`<ui/snack_bar.h>`).
 # It also reads the link lines of the feature UI libraries' CMakeLists.txt: a feature UI library
 # links only domain libraries, `tarvio_ui` and `tarvio_shell` (besides Qt and the like).
@@ -126,6 +127,8 @@ function(tarvio_check_tree root out)
       endif()
       if(line MATCHES "#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
         set(bad "includes name their library, never ../")
+      elseif(line MATCHES "#[ \t]*include[ \t]*[\"<]support/")
+        set(bad "the tests' support headers are for tests and benchmarks only")
       elseif(own_area)
         if(area STREQUAL "server" AND NOT top MATCHES "^(server|net|console)$"
            AND NOT (top STREQUAL "backend" AND file MATCHES "\\.cpp$"))
@@ -207,6 +210,8 @@ set(cases
   "angle_ui_to_server|ui/kit.cpp|#include <server/server_core.h>"
   "parent_folder|worktime/page.cpp|#include \"../worktime/b.h\""
   "parent_folder_angle|ui/kit.cpp|#include <../ui/snack_bar.h>"
+  "test_support_in_app|app/main.cpp|#include \"support/embedded_core.h\""
+  "test_support_in_page|worktime/page.cpp|#include <support/embedded_core.h>"
   "feature_links_feature|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime\n  SOURCES x.cpp\n  PUBLIC_LIBS tarvio_domain_worktime tarvio_shell tarvio_ui tarvio_admin\n)"
   "feature_links_server|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime SOURCES x.cpp)\ntarvio_version_in(x.cpp)\ntarvio_library(tarvio_worktime_extra SOURCES y.cpp)\ntarget_link_libraries(tarvio_worktime PRIVATE tarvio_server)"
   "feature_links_app|admin/CMakeLists.txt|target_link_libraries(tarvio_admin PUBLIC tarvio_ui\n  tarvio_app)"

@@ -15,6 +15,10 @@ namespace tarvio {
 class ServerCore;
 class SessionPersistence;
 
+namespace test {
+struct EmbeddedCoreAccess;
+}
+
 // The whole client side of the backend for one program: documents, accounts, functions and
 // files over one connector.
 class Backend : public QObject {
@@ -42,8 +46,6 @@ public:
     Accounts &accounts() { return *m_accounts; }
     Functions &functions() { return *m_functions; }
     Files &files() { return *m_files; }
-    // The in-process server core, for the embedded backend only (nullptr otherwise).
-    ServerCore *embeddedCore() const { return m_core.get(); }
 
 Q_SIGNALS:
     // See Connector::connectedChanged and Connector::reconnected.
@@ -51,6 +53,10 @@ Q_SIGNALS:
     void reconnected();
 
 private:
+    // Tests and benchmarks reach the in-process server core through tests/support/embedded_core.h;
+    // nothing of the program can.
+    friend struct test::EmbeddedCoreAccess;
+
     Backend(std::unique_ptr<ServerCore> core, std::unique_ptr<Connector> connector,
             SessionPersistence *persistence);
 

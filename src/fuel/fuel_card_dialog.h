@@ -6,11 +6,12 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
+class QVBoxLayout;
 
 namespace tarvio {
 
 class BusyButton;
+class FormField;
 class FuelProvider;
 
 // "Aggiungi carta carburante": the dialog that adds one fuel card.
@@ -23,12 +24,14 @@ public:
     QCoro::Task<void> save();
 
 private:
+    FormField *addField(const QString &caption, const QString &name, QString FuelCardForm::*text);
+
     QPointer<FuelProvider> m_provider;
     FuelCardForm m_form;
-    QLabel *m_nameError;
-    QLabel *m_last4Error;
-    QLabel *m_saveError;
-    BusyButton *m_saveButton;
+    QVBoxLayout *m_fields = nullptr;
+    FormField *m_name = nullptr;
+    FormField *m_last4 = nullptr;
+    BusyButton *m_saveButton = nullptr;
 };
 
 } // namespace tarvio

@@ -5,12 +5,16 @@
 #include "domain/fuel/fuel_figures.h"
 #include "domain/fuel/fuel_provider.h"
 #include "domain/fuel/fuel_receipts.h"
-#include "fuel/fuel_widgets.h"
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
+#include "ui/dialog_frame.h"
+#include "ui/form_field.h"
+#include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/notice_box.h"
 #include "ui/page_parts.h"
+#include "ui/status_colors.h"
 #include "ui/upload_button.h"
 
 #include <QComboBox>
@@ -26,18 +30,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QLabel *errorLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(u"fieldError"_s);
-    label->setWordWrap(true);
-    QPalette red = label->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
-    label->setPalette(red);
-    label->hide();
-    return label;
-}
 
 QHBoxLayout *sideBySide(QWidget *left, QWidget *right)
 {
@@ -60,7 +52,7 @@ FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(headingLabel(u"Nuovo rifornimento"_s, 16, this));
+    column->addWidget(dialogTitle(u"Nuovo rifornimento"_s, this));
 
     auto *fuelType = new QComboBox;
     fuelType->setObjectName(u"fuelTypeChoice"_s);
@@ -87,20 +79,18 @@ FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWid
     region->setCurrentText(m_form.region);
     connect(region, &QComboBox::currentTextChanged, this, [this](const QString &text) { m_form.region = text; });
     QWidget *regionBox = labelledField(u"Regione commessa"_s, region, this);
-    m_errors.insert(u"region"_s, errorLabel(regionBox));
-    regionBox->layout()->addWidget(m_errors.value(u"region"_s));
+    m_regionError = new QLabel(regionBox);
+    m_regionError->setObjectName(u"fieldError"_s);
+    m_regionError->setWordWrap(true);
+    setTextColor(m_regionError, statusColors::red700);
+    m_regionError->hide();
+    regionBox->layout()->addWidget(m_regionError);
     column->addWidget(regionBox);
 
-    const auto numberBox = [this](const QString &label, const QString &name, QString FuelEntryForm::*text) {
-        QWidget *box = labelledField(label, numberField(name, text), this);
-        m_errors.insert(name, errorLabel(box));
-        box->layout()->addWidget(m_errors.value(name));
-        return box;
-    };
-    column->addLayout(sideBySide(numberBox(u"Litri"_s, u"liters"_s, &FuelEntryForm::litersText),
-                                 numberBox(u"Prezzo/L"_s, u"price"_s, &FuelEntryForm::priceText)));
-    column->addLayout(sideBySide(numberBox(u"Km coperti"_s, u"km"_s, &FuelEntryForm::kmText),
-                                 numberBox(u"Pedaggi (€)"_s, u"tolls"_s, &FuelEntryForm::tollText)));
+    column->addLayout(sideBySide(numberField(u"Litri"_s, u"liters"_s, &FuelEntryForm::litersText),
+                                 numberField(u"Prezzo/L"_s, u"price"_s, &FuelEntryForm::priceText)));
+    column->addLayout(sideBySide(numberField(u"Km coperti"_s, u"km"_s, &FuelEntryForm::kmText),
+                                 numberField(u"Pedaggi (€)"_s, u"tolls"_s, &FuelEntryForm::tollText)));
     column->addWidget(buildReceiptRow(true));
     column->addWidget(buildReceiptRow(false));
 
@@ -122,12 +112,13 @@ FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWid
     connect(notes, &QPlainTextEdit::textChanged, this, [this, notes] { m_form.notes = notes->toPlainText(); });
     column->addWidget(labelledField(u"Note (opzionale)"_s, notes, this));
 
-    m_saveError = errorLabel(this);
+    m_saveError = new NoticeBox(NoticeBox::Kind::Error, this);
     m_saveError->setObjectName(u"saveError"_s);
+    m_saveError->hide();
     column->addWidget(m_saveError);
     m_saveButton = new BusyButton(u"Salva rifornimento"_s, this);
     m_saveButton->setObjectName(u"saveEntryButton"_s);
-    m_saveButton->setIcon(materialIcon(installedMaterialGlyph(fuel_icons::kSave), palette().color(QPalette::ButtonText)));
+    m_saveButton->setIcon(materialIcon(installedMaterialGlyph(icons::save), palette().color(QPalette::ButtonText)));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(m_saveButton);
     column->addStretch(1);
@@ -135,12 +126,13 @@ FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWid
 
 FuelEntrySheet::~FuelEntrySheet() = default;
 
-QLineEdit *FuelEntrySheet::numberField(const QString &name, QString FuelEntryForm::*text)
+FormField *FuelEntrySheet::numberField(const QString &caption, const QString &name, QString FuelEntryForm::*text)
 {
-    auto *field = new QLineEdit;
-    field->setObjectName(name + u"Field"_s);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(field, &QLineEdit::textChanged, this, [this, text](const QString &typed) { m_form.*text = typed; });
+    auto *field = new FormField(caption, this);
+    field->edit()->setObjectName(name + u"Field"_s);
+    field->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(field->edit(), &QLineEdit::textChanged, this, [this, text](const QString &typed) { m_form.*text = typed; });
+    m_numberFields.insert(name, field);
     return field;
 }
 
@@ -179,15 +171,16 @@ QWidget *FuelEntrySheet::buildReceiptRow(bool fuel)
 
 bool FuelEntrySheet::showChecks()
 {
+    const std::optional<QString> regionError = m_form.regionError();
+    m_regionError->setText(regionError.value_or(QString()));
+    m_regionError->setVisible(regionError.has_value());
     const QList<std::pair<QString, std::optional<QString>>> checks{
-        {u"region"_s, m_form.regionError()}, {u"liters"_s, m_form.litersError()}, {u"price"_s, m_form.priceError()},
+        {u"liters"_s, m_form.litersError()}, {u"price"_s, m_form.priceError()},
         {u"km"_s, m_form.kmError()},         {u"tolls"_s, m_form.tollError()},
     };
-    bool valid = true;
+    bool valid = !regionError;
     for (const auto &[name, error] : checks) {
-        QLabel *label = m_errors.value(name);
-        label->setText(error.value_or(QString()));
-        label->setVisible(error.has_value());
+        m_numberFields.value(name)->setError(error);
         valid = valid && !error;
     }
     return valid;
@@ -212,7 +205,7 @@ QCoro::Task<void> FuelEntrySheet::save()
         co_return;
     m_saveButton->setBusy(false);
     if (failure) {
-        m_saveError->setText(u"Errore: "_s + *failure);
+        m_saveError->setMessage(u"Errore: "_s + *failure);
         m_saveError->show();
         co_return;
     }

@@ -16,8 +16,10 @@ namespace tarvio {
 
 class AppContext;
 class BusyButton;
+class FormField;
 class FuelProvider;
 class FuelReceipts;
+class NoticeBox;
 
 // "Nuovo rifornimento": the sheet that adds one refuelling with its two receipts. The receipts
 // it uploaded are deleted again when it closes without saving.
@@ -32,7 +34,7 @@ public:
 
 private:
     QWidget *buildReceiptRow(bool fuel);
-    QLineEdit *numberField(const QString &name, QString FuelEntryForm::*text);
+    FormField *numberField(const QString &caption, const QString &name, QString FuelEntryForm::*text);
     bool showChecks();
 
     AppContext &m_context;
@@ -40,8 +42,9 @@ private:
     FuelEntryForm m_form;
     FuelReceipts *m_receipts;
     QComboBox *m_cardChoice = nullptr;
-    QHash<QString, QLabel *> m_errors;
-    QLabel *m_saveError = nullptr;
+    QLabel *m_regionError = nullptr;
+    QHash<QString, FormField *> m_numberFields;
+    NoticeBox *m_saveError = nullptr;
     BusyButton *m_saveButton = nullptr;
 };
 

@@ -7,14 +7,17 @@
 #include "domain/company/user_message.h"
 #include "fuel/fuel_card_dialog.h"
 #include "fuel/fuel_entry_sheet.h"
-#include "fuel/fuel_widgets.h"
+#include "fuel/fuel_dashboard_cards.h"
+#include "fuel/fuel_entry_delegate.h"
 #include "fuel/logging.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
 #include "ui/error_message_widget.h"
+#include "ui/floating_action_button.h"
 #include "ui/flow_layout.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
@@ -42,34 +45,23 @@ constexpr int kFloatingRoom = 88;
 char32_t iconOf(FuelDashboardFigures::Icon icon)
 {
     switch (icon) {
-    case FuelDashboardFigures::Icon::FuelPump: return fuel_icons::kFuelPump;
-    case FuelDashboardFigures::Icon::Receipt: return fuel_icons::kReceipt;
-    case FuelDashboardFigures::Icon::Route: return fuel_icons::kRoute;
-    case FuelDashboardFigures::Icon::Car: return fuel_icons::kCar;
-    case FuelDashboardFigures::Icon::PriceChange: return fuel_icons::kPriceChange;
+    case FuelDashboardFigures::Icon::FuelPump: return icons::localGasStation;
+    case FuelDashboardFigures::Icon::Receipt: return icons::receipt;
+    case FuelDashboardFigures::Icon::Route: return icons::directions;
+    case FuelDashboardFigures::Icon::Car: return icons::directionsCar;
+    case FuelDashboardFigures::Icon::PriceChange: return icons::trendingUp;
     }
-    return fuel_icons::kFuelPump;
+    return icons::localGasStation;
 }
 
 // A vertically scrolling column, centred and at most kMaxContentWidth wide.
 QScrollArea *scrollingColumn(const QString &name, QVBoxLayout *&column, int bottomRoom)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(name);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, bottomRoom);
-    auto *content = new QWidget(canvas);
-    content->setMaximumWidth(kMaxContentWidth);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    centre->addWidget(content, 1, Qt::AlignTop);
-    scroll->setWidget(canvas);
-    return scroll;
+    const ScrollingColumn body = buildScrollingColumn(kMaxContentWidth, QMargins(16, 16, 16, bottomRoom), 8);
+    body.scroll->setObjectName(name);
+    body.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column = body.column;
+    return body.scroll;
 }
 
 // The entries list keeps room under its last row for the floating button.
@@ -155,8 +147,7 @@ QWidget *FuelManagementPage::buildEntriesTab()
     m_entriesList->setMaximumWidth(kMaxContentWidth);
     m_entriesList->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_entriesList);
-    m_addEntryButton = new FuelFloatingButton(fuel_icons::kAdd, u"Aggiungi"_s, tab);
-    m_addEntryButton->setObjectName(u"addEntryButton"_s);
+    m_addEntryButton = new ExtendedFloatingButton(u"addEntryButton"_s, icons::add, u"Aggiungi"_s, tab);
     m_addEntryButton->hide();
     connect(m_addEntryButton, &QPushButton::clicked, this, [this] { openEntryForm(); });
     return tab;
@@ -169,8 +160,7 @@ QWidget *FuelManagementPage::buildCardsTab()
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollingColumn(u"fuelCardsScroll"_s, m_cardsColumn, kFloatingRoom));
-    m_addCardButton = new FuelFloatingButton(fuel_icons::kCreditCard, u"Nuova carta"_s, tab);
-    m_addCardButton->setObjectName(u"addCardButton"_s);
+    m_addCardButton = new ExtendedFloatingButton(u"addCardButton"_s, icons::creditCard, u"Nuova carta"_s, tab);
     m_addCardButton->hide();
     connect(m_addCardButton, &QPushButton::clicked, this, [this] { openCardForm(); });
     return tab;
@@ -210,7 +200,7 @@ void FuelManagementPage::rebuildDashboard()
     if (figures.days.isEmpty())
         m_dashboardColumn->addWidget(plainText(u"Nessun rifornimento registrato."_s, u"noEntriesText"_s, content));
     for (const FuelDashboardFigures::Day &day : figures.days)
-        m_dashboardColumn->addWidget(fuelRowCard(fuel_icons::kCalendar, day.title, day.subtitle, day.total, content));
+        m_dashboardColumn->addWidget(fuelRowCard(icons::calendarToday, day.title, day.subtitle, day.total, content));
     m_dashboardColumn->addStretch(1);
 }
 
@@ -219,7 +209,7 @@ void FuelManagementPage::rebuildCards()
     clearLayout(m_cardsColumn);
     QWidget *content = m_cardsColumn->parentWidget();
     for (const FuelCard &card : m_provider->cards()) {
-        QWidget *row = fuelRowCard(fuel_icons::kCreditCard, card.name, card.issuer + u" - "_s + card.last4, {}, content);
+        QWidget *row = fuelRowCard(icons::creditCard, card.name, card.issuer + u" - "_s + card.last4, {}, content);
         auto *toggle = new QCheckBox(row);
         toggle->setObjectName(u"cardSwitch"_s);
         toggle->setProperty("cardId", card.id);

@@ -13,8 +13,8 @@ class QVBoxLayout;
 
 namespace tarvio {
 
+class ExtendedFloatingButton;
 class FuelEntriesModel;
-class FuelFloatingButton;
 class FuelProvider;
 
 // "/fuel-management": the company's refuelling and toll costs in three tabs, "Dashboard",
@@ -55,8 +55,8 @@ private:
     QVBoxLayout *m_dashboardColumn = nullptr;
     QVBoxLayout *m_cardsColumn = nullptr;
     QListView *m_entriesList = nullptr;
-    FuelFloatingButton *m_addEntryButton = nullptr;
-    FuelFloatingButton *m_addCardButton = nullptr;
+    ExtendedFloatingButton *m_addEntryButton = nullptr;
+    ExtendedFloatingButton *m_addCardButton = nullptr;
 };
 
 } // namespace tarvio

@@ -4,6 +4,7 @@
 
 #include "shell/app_context.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
@@ -42,17 +43,9 @@ StudioExportPage::StudioExportPage(AppContext &context, QWidget *parent)
 
 QWidget *StudioExportPage::buildContent()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *content = new QWidget(canvas);
-    content->setMaximumWidth(kMaxContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const ScrollingColumn body = buildScrollingColumn(kMaxContentWidth, QMargins(16, 16, 16, 16), 12);
+    QWidget *content = body.content;
+    QVBoxLayout *column = body.column;
 
     StudioCard request = studioCard(u"requestCard"_s, content);
     request.column->addWidget(headingLabel(u"Richiedi export"_s, 12, request.frame));
@@ -89,11 +82,7 @@ QWidget *StudioExportPage::buildContent()
     column->addWidget(note.frame);
     column->addStretch(1);
 
-    centre->addStretch(0);
-    centre->addWidget(content, 1, Qt::AlignTop);
-    centre->addStretch(0);
-    scroll->setWidget(canvas);
-    return scroll;
+    return body.scroll;
 }
 
 QString StudioExportPage::resultText() const
@@ -127,16 +116,7 @@ StudioLogsPage::StudioLogsPage(AppContext &context, QWidget *parent)
     : StudioWorkingPage(context, u"Log esportazioni"_s, parent), m_state(std::make_unique<StudioLogsState>(context.backend()))
 {
     setObjectName(u"studioLogsPage"_s);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_list = new QWidget;
-    m_column = new QVBoxLayout(m_list);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(8);
-    scroll->setWidget(m_list);
-    setContent(scroll);
-    showLoading();
+    m_list = setListContent(m_column);
     connect(m_state.get(), &StudioLogsState::changed, this, &StudioLogsPage::showState);
     m_state->start();
 }
@@ -148,37 +128,28 @@ QList<QWidget *> StudioLogsPage::logRows() const
 
 void StudioLogsPage::showState()
 {
-    using View = StudioLogsState::View;
-    switch (m_state->view()) {
-    case View::Loading:
-    case View::Waiting:
-        showLoading();
+    if (!showListState(m_state->view(), m_state->errorText()))
         return;
-    case View::NoStudio:
-        showMessage(u"Nessuno studio associato all'utente corrente."_s);
-        return;
-    case View::Failed:
-        showMessage(m_state->errorText());
-        return;
-    case View::Ready:
-        break;
-    }
-    if (m_state->logs().isEmpty()) {
+    const QAbstractItemModel &logs = m_state->model();
+    if (logs.rowCount() == 0) {
         showMessage(u"Nessun log disponibile."_s);
         return;
     }
     clearLayout(m_column);
-    for (const ExportLog &log : m_state->logs()) {
+    for (int row = 0; row < logs.rowCount(); ++row) {
+        const QModelIndex index = logs.index(row, 0);
+        const ExportLog log = index.data(studio_list_roles::kRecord).value<ExportLog>();
         QToolButton *download = nullptr;
         if (!log.filePath.isEmpty()) {
-            download = iconToolButton(u"downloadLog"_s, studio_icons::kDownload, palette().color(QPalette::ButtonText),
+            download = iconToolButton(u"downloadLog"_s, icons::download, palette().color(QPalette::ButtonText),
                                       u"Scarica"_s, nullptr);
             const QString path = log.filePath;
             connect(download, &QToolButton::clicked, this,
                     [this, path] { showSnackBar(this, u"Scarica da Storage: "_s + path); });
         }
         m_column->addWidget(
-            listCard(u"logRow"_s, studio_icons::kFile, log.title(), log.subtitle(), download, {}, m_list));
+            listCard(u"logRow"_s, icons::description, index.data(studio_list_roles::kTitle).toString(),
+                     index.data(studio_list_roles::kSubtitle).toString(), download, {}, m_list));
     }
     m_column->addStretch(1);
     showContent();

@@ -3,6 +3,7 @@
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
@@ -43,17 +44,9 @@ StudioMappingPage::StudioMappingPage(AppContext &context, QWidget *parent)
 
 QWidget *StudioMappingPage::buildContent()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *content = new QWidget(canvas);
-    content->setMaximumWidth(kMaxContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const ScrollingColumn body = buildScrollingColumn(kMaxContentWidth, QMargins(16, 16, 16, 16), 12);
+    QWidget *content = body.content;
+    QVBoxLayout *column = body.column;
 
     StudioCard ids = studioCard(u"idsCard"_s, content);
     ids.column->addWidget(headingLabel(u"Corrispondenza causali interne ↔ codici software paghe"_s, 12, ids.frame));
@@ -99,11 +92,7 @@ QWidget *StudioMappingPage::buildContent()
     column->addWidget(rows.frame);
     column->addStretch(1);
 
-    centre->addStretch(0);
-    centre->addWidget(content, 1, Qt::AlignTop);
-    centre->addStretch(0);
-    scroll->setWidget(canvas);
-    return scroll;
+    return body.scroll;
 }
 
 void StudioMappingPage::addRow(const QString &internalCode, const QString &softwareCode)
@@ -121,7 +110,7 @@ void StudioMappingPage::addRow(const QString &internalCode, const QString &softw
     software->setPlaceholderText(u"Codice software"_s);
     layout->addWidget(labelledField(u"Causale interna"_s, internal, line), 1);
     layout->addWidget(labelledField(u"Codice software"_s, software, line), 1);
-    auto *remove = iconToolButton(u"removeRow"_s, studio_icons::kDelete, QColor(0xD3, 0x2F, 0x2F), u"Elimina riga"_s, line);
+    auto *remove = iconToolButton(u"removeRow"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F), u"Elimina riga"_s, line);
     layout->addWidget(remove, 0, Qt::AlignBottom);
     connect(remove, &QToolButton::clicked, this, [this, line] {
         m_rows.removeIf([line](const Row &row) { return row.line == line; });

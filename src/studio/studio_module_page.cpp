@@ -8,6 +8,7 @@
 #include "ui/app_dialog.h"
 #include "ui/flow_layout.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
@@ -121,17 +122,9 @@ QCoro::Task<void> StudioModulePage::loadCompany()
 
 QWidget *StudioModulePage::buildContent()
 {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *canvas = new QWidget;
-    auto *centre = new QHBoxLayout(canvas);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *content = new QWidget(canvas);
-    content->setMaximumWidth(kMaxContentWidth);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const ScrollingColumn body = buildScrollingColumn(kMaxContentWidth, QMargins(16, 16, 16, 16), 12);
+    QWidget *content = body.content;
+    QVBoxLayout *column = body.column;
 
     StudioCard heading = studioCard(u"headingCard"_s, content);
     heading.column->addWidget(headingLabel(u"Modulo Studio/Consulente"_s, 14, heading.frame));
@@ -147,11 +140,7 @@ QWidget *StudioModulePage::buildContent()
     column->addWidget(buildBlueprintRow(content));
     column->addStretch(1);
 
-    centre->addStretch(0);
-    centre->addWidget(content, 1, Qt::AlignTop);
-    centre->addStretch(0);
-    scroll->setWidget(canvas);
-    return scroll;
+    return body.scroll;
 }
 
 QWidget *StudioModulePage::buildLinkCard(QWidget *parent)
@@ -207,13 +196,13 @@ QWidget *StudioModulePage::buildInfoCards(QWidget *parent)
     flow->addWidget(infoCard(u"Export"_s,
                              u"Configura template (Zucchetti, TeamSystem, INAZ, CSV) e genera export mensili via Cloud "
                              u"Functions."_s,
-                             studio_icons::kDownload, area));
+                             icons::download, area));
     flow->addWidget(infoCard(u"Mapping causali"_s,
                              u"Allinea causali interne alle codifiche software paghe e salva mapping per azienda."_s,
-                             studio_icons::kSwap, area));
+                             icons::swapHoriz, area));
     flow->addWidget(infoCard(u"Log e Storage"_s,
                              u"Tutti i file esportati sono salvati in Storage con log in Firestore per audit."_s,
-                             studio_icons::kStorage, area));
+                             icons::storage, area));
     return area;
 }
 
@@ -228,11 +217,11 @@ QWidget *StudioModulePage::buildQuickActions(QWidget *parent)
         const char16_t *route;
         char32_t icon;
     } actions[] = {
-        {u"Genera export", u"/studio-export", studio_icons::kDownload},
-        {u"Mapping causali", u"/studio-mapping", studio_icons::kSwap},
-        {u"Template paghe", u"/studio-templates", studio_icons::kTemplate},
-        {u"Log esportazioni", u"/studio-logs", studio_icons::kHistory},
-        {u"Team studio", u"/studio-team", studio_icons::kGroup},
+        {u"Genera export", u"/studio-export", icons::download},
+        {u"Mapping causali", u"/studio-mapping", icons::swapHoriz},
+        {u"Template paghe", u"/studio-templates", icons::tableChart},
+        {u"Log esportazioni", u"/studio-logs", icons::history},
+        {u"Team studio", u"/studio-team", icons::group},
     };
     for (const auto &action : actions) {
         auto *button = new QPushButton(QString::fromUtf16(action.label), buttons);
@@ -249,12 +238,12 @@ QWidget *StudioModulePage::buildQuickActions(QWidget *parent)
 
 QWidget *StudioModulePage::buildBlueprintRow(QWidget *parent)
 {
-    auto *button = iconToolButton(u"blueprintInfo"_s, studio_icons::kInfo, palette().color(QPalette::ButtonText),
+    auto *button = iconToolButton(u"blueprintInfo"_s, icons::info, palette().color(QPalette::ButtonText),
                                   u"Blueprint completo"_s, nullptr);
     connect(button, &QToolButton::clicked, this, [this] {
         showSnackBar(this, u"Apri il file docs/studio_module_blueprint.md nel repository per tutti i dettagli."_s);
     });
-    return listCard(u"blueprintRow"_s, studio_icons::kFile, u"Blueprint completo"_s,
+    return listCard(u"blueprintRow"_s, icons::description, u"Blueprint completo"_s,
                     u"Consulta docs/studio_module_blueprint.md per schema Firestore, regole, API e flussi."_s, button,
                     [this] {
                         showSnackBar(this, u"Apri il file docs/studio_module_blueprint.md nel repository per tutti i "
@@ -288,19 +277,22 @@ void StudioModulePage::showLinks()
     m_linksText->setHidden(text.isEmpty());
     m_linksText->setForegroundRole(view == View::Hint ? QPalette::PlaceholderText : QPalette::WindowText);
     clearLayout(m_linksColumn);
-    if (view != View::Ready || m_state->links().isEmpty())
+    const QAbstractItemModel &links = m_state->linksModel();
+    if (view != View::Ready || links.rowCount() == 0)
         return;
     m_linksColumn->addWidget(rowDivider(m_linksList));
     QLabel *heading = headingLabel(u"Collegamenti attivi:"_s, 10, m_linksList);
     m_linksColumn->addWidget(heading);
     const QString companyId = m_state->listedCompanyId();
-    for (const StudioLink &link : m_state->links()) {
-        auto *remove = iconToolButton(u"removeLink"_s, studio_icons::kDelete, QColor(0xD3, 0x2F, 0x2F),
+    for (int row = 0; row < links.rowCount(); ++row) {
+        const QModelIndex index = links.index(row, 0);
+        auto *remove = iconToolButton(u"removeLink"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
                                       u"Rimuovi collegamento"_s, nullptr);
-        const QString studioId = link.studioId;
+        const QString studioId = index.data(studio_list_roles::kRecord).value<StudioLink>().studioId;
         connect(remove, &QToolButton::clicked, this, [this, companyId, studioId] { removeLink(companyId, studioId); });
-        QFrame *row = listCard(u"linkRow"_s, studio_icons::kGroup, link.title(), link.subtitle(), remove, {}, m_linksList);
-        m_linksColumn->addWidget(row);
+        m_linksColumn->addWidget(listCard(u"linkRow"_s, icons::group,
+                                          index.data(studio_list_roles::kTitle).toString(),
+                                          index.data(studio_list_roles::kSubtitle).toString(), remove, {}, m_linksList));
     }
 }
 

@@ -4,14 +4,18 @@
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
+#include "ui/app_dialog.h"
 #include "ui/icon_button.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
+#include "ui/snack_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,6 +93,40 @@ void StudioWorkingPage::setContent(QWidget *content)
     m_stack->addWidget(content);
 }
 
+QWidget *StudioWorkingPage::setListContent(QVBoxLayout *&column)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *list = new QWidget;
+    column = new QVBoxLayout(list);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    scroll->setWidget(list);
+    setContent(scroll);
+    showLoading();
+    return list;
+}
+
+bool StudioWorkingPage::showListState(StudioListView view, const QString &errorText)
+{
+    switch (view) {
+    case StudioListView::Loading:
+    case StudioListView::Waiting:
+        showLoading();
+        return false;
+    case StudioListView::NoStudio:
+        showMessage(u"Nessuno studio associato all'utente corrente."_s);
+        return false;
+    case StudioListView::Failed:
+        showMessage(errorText);
+        return false;
+    case StudioListView::Ready:
+        break;
+    }
+    return true;
+}
+
 void StudioWorkingPage::showContent()
 {
     m_stack->setCurrentIndex(2);
@@ -103,6 +141,31 @@ QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::funct
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new FeatureGate(context, flagKey, std::move(build)));
     return page;
+}
+
+QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> problem,
+                                 std::function<QCoro::Task<std::optional<QString>>()> write, QPointer<QWidget> dialog,
+                                 QPointer<QLabel> error, QPointer<QPushButton> save)
+{
+    if (problem) {
+        error->setText(*problem);
+        error->show();
+        co_return;
+    }
+    if (!page)
+        co_return;
+    save->setEnabled(false);
+    const std::optional<QString> failure = co_await write();
+    if (!dialog)
+        co_return;
+    if (failure) {
+        save->setEnabled(true);
+        error->setText(*failure);
+        error->show();
+        showSnackBar(dialog, *failure);
+        co_return;
+    }
+    closeAppDialog(dialog, true);
 }
 
 StudioCard studioCard(const QString &name, QWidget *parent)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "domain/studio/studio_lists.h"
 #include "shell/signed_in_page.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -30,6 +35,11 @@ protected:
     void showMessage(const QString &text);
     void showContent();
     void setContent(QWidget *content);
+    // A scrolling column of cards as the content; answers the widget that holds the cards.
+    QWidget *setListContent(QVBoxLayout *&column);
+    // The spinner, "Nessuno studio associato all'utente corrente." or `errorText` for `view`;
+    // true when the list is ready to be drawn.
+    bool showListState(StudioListView view, const QString &errorText);
 
 private:
     QStackedLayout *m_stack = nullptr;
@@ -38,6 +48,13 @@ private:
 
 // The page built only while the company's flag `flagKey` is on.
 QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::function<QWidget *()> build);
+
+// The save of a studio page's dialog: `problem` (the form's own check) or the failure `write`
+// answers shows in the dialog's error line and message bar, and the dialog stays open with its
+// values; else it closes. Nothing is written once `page` is gone.
+QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> problem,
+                                 std::function<QCoro::Task<std::optional<QString>>()> write, QPointer<QWidget> dialog,
+                                 QPointer<QLabel> error, QPointer<QPushButton> save);
 
 // A rounded card with a column inside, 16 pixels of padding.
 struct StudioCard {
@@ -49,24 +66,5 @@ StudioCard studioCard(const QString &name, QWidget *parent);
 // the card's text runs `onClick`.
 QFrame *listCard(const QString &name, char32_t icon, const QString &title, const QString &subtitle,
                  QWidget *endButton, std::function<void()> onClick, QWidget *parent);
-
-// Material glyphs of the studio pages (outlined code points).
-namespace studio_icons {
-inline constexpr char32_t kDownload = 0xF090;
-inline constexpr char32_t kSwap = 0xE8D4;
-inline constexpr char32_t kStorage = 0xE1DB;
-inline constexpr char32_t kDelete = 0xE872;
-inline constexpr char32_t kBuild = 0xE869;
-inline constexpr char32_t kLockOpen = 0xE898;
-inline constexpr char32_t kFile = 0xE873;
-inline constexpr char32_t kBack = 0xE5C4;
-inline constexpr char32_t kAdd = 0xE145;
-inline constexpr char32_t kPersonAdd = 0xE7FE;
-inline constexpr char32_t kGroup = 0xE7EF;
-inline constexpr char32_t kTemplate = 0xE265;
-inline constexpr char32_t kHistory = 0xE889;
-inline constexpr char32_t kInfo = 0xE88E;
-inline constexpr char32_t kPerson = 0xE7FD;
-} // namespace studio_icons
 
 } // namespace tarvio

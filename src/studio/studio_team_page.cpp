@@ -5,6 +5,7 @@
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
@@ -22,51 +23,11 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QString kNoStudio = u"Nessuno studio associato all'utente corrente."_s;
-
-// Saves from the dialog; the dialog stays open with its values when the write fails.
-QCoro::Task<void> saveFromDialog(QPointer<StudioTeamPage> page, QPointer<QWidget> dialog, MemberForm form,
-                                 QPointer<QLabel> error, QPointer<QPushButton> save)
-{
-    if (const std::optional<QString> problem = form.memberIdProblem()) {
-        error->setText(*problem);
-        error->show();
-        co_return;
-    }
-    if (!page)
-        co_return;
-    save->setEnabled(false);
-    const std::optional<QString> failure = co_await page->state().save(form);
-    if (!dialog)
-        co_return;
-    if (failure) {
-        save->setEnabled(true);
-        error->setText(*failure);
-        error->show();
-        showSnackBar(dialog, *failure);
-        co_return;
-    }
-    closeAppDialog(dialog, true);
-}
-
-} // namespace
-
 StudioTeamPage::StudioTeamPage(AppContext &context, QWidget *parent)
     : StudioWorkingPage(context, u"Team studio"_s, parent), m_state(std::make_unique<StudioTeamState>(context.backend()))
 {
     setObjectName(u"studioTeamPage"_s);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_list = new QWidget;
-    m_column = new QVBoxLayout(m_list);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(8);
-    scroll->setWidget(m_list);
-    setContent(scroll);
-    showLoading();
+    m_list = setListContent(m_column);
     connect(m_state.get(), &StudioTeamState::changed, this, &StudioTeamPage::showState);
     m_state->start();
 }
@@ -78,31 +39,22 @@ QList<QWidget *> StudioTeamPage::memberCards() const
 
 void StudioTeamPage::showState()
 {
-    using View = StudioTeamState::View;
-    switch (m_state->view()) {
-    case View::Loading:
-    case View::Waiting:
-        showLoading();
+    if (!showListState(m_state->view(), m_state->errorText()))
         return;
-    case View::NoStudio:
-        showMessage(kNoStudio);
-        return;
-    case View::Failed:
-        showMessage(m_state->errorText());
-        return;
-    case View::Ready:
-        break;
-    }
     clearLayout(m_column);
-    m_column->addWidget(listCard(u"addMemberCard"_s, studio_icons::kPersonAdd, u"Aggiungi membro"_s, QString(), nullptr,
+    m_column->addWidget(listCard(u"addMemberCard"_s, icons::personAdd, u"Aggiungi membro"_s, QString(), nullptr,
                                  [this] { openMemberDialog(MemberForm::newMember()); }, m_list));
-    for (const StudioMember &member : m_state->members()) {
-        auto *remove = iconToolButton(u"removeMember"_s, studio_icons::kDelete, QColor(0xD3, 0x2F, 0x2F),
+    const QAbstractItemModel &members = m_state->model();
+    for (int row = 0; row < members.rowCount(); ++row) {
+        const QModelIndex index = members.index(row, 0);
+        const StudioMember member = index.data(studio_list_roles::kRecord).value<StudioMember>();
+        auto *remove = iconToolButton(u"removeMember"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
                                       u"Rimuovi membro"_s, nullptr);
-        const QString documentId = member.documentId;
-        const QString title = member.title();
+        const QString documentId = index.data(studio_list_roles::kId).toString();
+        const QString title = index.data(studio_list_roles::kTitle).toString();
         connect(remove, &QToolButton::clicked, this, [this, documentId, title] { removeMember(documentId, title); });
-        m_column->addWidget(listCard(u"memberCard"_s, studio_icons::kPerson, member.title(), member.subtitle(), remove,
+        m_column->addWidget(listCard(u"memberCard"_s, icons::person, title,
+                                     index.data(studio_list_roles::kSubtitle).toString(), remove,
                                      [this, member] { openMemberDialog(MemberForm::of(member)); }, m_list));
     }
     m_column->addStretch(1);
@@ -128,7 +80,9 @@ QCoro::Task<void> StudioTeamPage::openMemberDialog(MemberForm form)
                 values.memberId = memberId->text().trimmed();
                 values.email = email->text().trimmed();
                 values.role = chosenValue(role, form.role);
-                saveFromDialog(self, content, values, error, save);
+                saveFromDialog(
+                    self.data(), values.memberIdProblem(), [self, values] { return self->state().save(values); }, content,
+                    error, save);
             });
     co_await showAppDialog(this, dialog.content);
 }

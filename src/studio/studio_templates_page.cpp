@@ -5,6 +5,7 @@
 #include "shell/app_context.h"
 #include "ui/app_dialog.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
@@ -22,49 +23,12 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QCoro::Task<void> saveFromDialog(QPointer<StudioTemplatesPage> page, QPointer<QWidget> dialog, TemplateForm form,
-                                 QPointer<QLabel> error, QPointer<QPushButton> save)
-{
-    if (const std::optional<QString> problem = form.nameProblem()) {
-        error->setText(*problem);
-        error->show();
-        co_return;
-    }
-    if (!page)
-        co_return;
-    save->setEnabled(false);
-    const std::optional<QString> failure = co_await page->state().save(form);
-    if (!dialog)
-        co_return;
-    if (failure) {
-        save->setEnabled(true);
-        error->setText(*failure);
-        error->show();
-        showSnackBar(dialog, *failure);
-        co_return;
-    }
-    closeAppDialog(dialog, true);
-}
-
-} // namespace
-
 StudioTemplatesPage::StudioTemplatesPage(AppContext &context, QWidget *parent)
     : StudioWorkingPage(context, u"Template paghe"_s, parent),
       m_state(std::make_unique<StudioTemplatesState>(context.backend()))
 {
     setObjectName(u"studioTemplatesPage"_s);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_list = new QWidget;
-    m_column = new QVBoxLayout(m_list);
-    m_column->setContentsMargins(16, 16, 16, 16);
-    m_column->setSpacing(8);
-    scroll->setWidget(m_list);
-    setContent(scroll);
-    showLoading();
+    m_list = setListContent(m_column);
     connect(m_state.get(), &StudioTemplatesState::changed, this, &StudioTemplatesPage::showState);
     m_state->start();
 }
@@ -76,36 +40,26 @@ QList<QWidget *> StudioTemplatesPage::templateCards() const
 
 void StudioTemplatesPage::showState()
 {
-    using View = StudioTemplatesState::View;
-    switch (m_state->view()) {
-    case View::Loading:
-    case View::Waiting:
-        showLoading();
+    if (!showListState(m_state->view(), m_state->errorText()))
         return;
-    case View::NoStudio:
-        showMessage(u"Nessuno studio associato all'utente corrente."_s);
-        return;
-    case View::Failed:
-        showMessage(m_state->errorText());
-        return;
-    case View::Ready:
-        break;
-    }
     clearLayout(m_column);
-    m_column->addWidget(listCard(u"newTemplateCard"_s, studio_icons::kAdd, u"Nuovo template"_s, QString(), nullptr,
+    m_column->addWidget(listCard(u"newTemplateCard"_s, icons::add, u"Nuovo template"_s, QString(), nullptr,
                                  [this] { openTemplateDialog(TemplateForm::newTemplate()); }, m_list));
     const QString studioId = m_state->studioId().value_or(QString());
-    for (const ExportTemplate &stored : m_state->templates()) {
+    const QAbstractItemModel &templates = m_state->model();
+    for (int row = 0; row < templates.rowCount(); ++row) {
+        const QModelIndex index = templates.index(row, 0);
+        const ExportTemplate stored = index.data(studio_list_roles::kRecord).value<ExportTemplate>();
         const bool editable = stored.isEditableFor(studioId);
-        auto *remove = iconToolButton(u"removeTemplate"_s, studio_icons::kDelete, QColor(0xD3, 0x2F, 0x2F),
+        auto *remove = iconToolButton(u"removeTemplate"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
                                       editable ? u"Elimina template"_s : u"Template globale (non eliminabile)"_s, nullptr);
         remove->setEnabled(editable);
-        const QString id = stored.id;
-        const QString title = stored.title();
+        const QString id = index.data(studio_list_roles::kId).toString();
+        const QString title = index.data(studio_list_roles::kTitle).toString();
         connect(remove, &QToolButton::clicked, this, [this, id, title] { removeTemplate(id, title); });
         const TemplateForm form = TemplateForm::of(stored, studioId);
-        m_column->addWidget(listCard(u"templateCard"_s, editable ? studio_icons::kBuild : studio_icons::kLockOpen,
-                                     stored.title(), stored.subtitle(), remove,
+        m_column->addWidget(listCard(u"templateCard"_s, editable ? icons::build : icons::lockOpen,
+                                     title, index.data(studio_list_roles::kSubtitle).toString(), remove,
                                      [this, form] { openTemplateDialog(form); }, m_list));
     }
     m_column->addStretch(1);
@@ -138,7 +92,9 @@ QCoro::Task<void> StudioTemplatesPage::openTemplateDialog(TemplateForm form)
                     values.software = chosenValue(software, form.software);
                     values.format = chosenValue(format, form.format);
                     values.delimiter = delimiter->text().trimmed();
-                    saveFromDialog(self, content, values, error, save);
+                    saveFromDialog(
+                        self.data(), values.nameProblem(), [self, values] { return self->state().save(values); },
+                        content, error, save);
                 });
     co_await showAppDialog(this, dialog.content);
 }

@@ -36,6 +36,38 @@ void FloatingActionButton::paintGlyph()
         setStyleSheet(sheet);
 }
 
+ExtendedFloatingButton::ExtendedFloatingButton(const QString &name, char32_t icon, const QString &label,
+                                               QWidget *parent)
+    : QPushButton(label, parent)
+{
+    setObjectName(name);
+    const QColor onPrimary = palette().color(QPalette::HighlightedText);
+    setIcon(materialIcon(installedMaterialGlyph(icon), onPrimary));
+    setIconSize(QSize(24, 24));
+    setFixedHeight(FloatingActionButton::kSide);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(u"QPushButton { background: %1; color: %2; border-radius: 16px; border: none;"
+                  " padding: 0 20px 0 16px; font-weight: bold; }"_s
+                      .arg(palette().color(QPalette::Highlight).name(), onPrimary.name()));
+    parent->installEventFilter(this);
+    place();
+}
+
+bool ExtendedFloatingButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded))
+        place();
+    return false;
+}
+
+void ExtendedFloatingButton::place()
+{
+    const QWidget *area = parentWidget();
+    adjustSize();
+    move(area->width() - width() - FloatingActionButton::kMargin, area->height() - height() - FloatingActionButton::kMargin);
+    raise();
+}
+
 void placeFloatingButtons(QWidget *page, const QList<QToolButton *> &fromCorner, Qt::Orientation orientation)
 {
     constexpr int step = FloatingActionButton::kSide + FloatingActionButton::kMargin;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace tarvio {
@@ -25,6 +26,18 @@ private:
 
     char32_t m_glyph;
     int m_radius;
+};
+
+// The extended form: the glyph and a label on a 56-pixel high button in the highlight colour,
+// which keeps itself 16 pixels from its parent's bottom-right corner, above the parent's content.
+class ExtendedFloatingButton : public QPushButton {
+    Q_OBJECT
+public:
+    ExtendedFloatingButton(const QString &name, char32_t icon, const QString &label, QWidget *parent);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
 };
 
 // Puts `fromCorner` over `page`: the first in the bottom-right corner, each next one beside it

@@ -30,6 +30,24 @@ PageCard buildPageCard(const QString &cardName, int bottomMargin)
     return {scroll, card, column};
 }
 
+ScrollingColumn buildScrollingColumn(int maxWidth, const QMargins &margins, int spacing)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *canvas = new QWidget;
+    auto *centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(margins);
+    auto *content = new QWidget(canvas);
+    content->setMaximumWidth(maxWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    centre->addWidget(content, 1, Qt::AlignTop);
+    scroll->setWidget(canvas);
+    return {scroll, content, column};
+}
+
 QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -38,6 +56,14 @@ QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent)
     font.setPointSize(pointSize);
     label->setFont(font);
     return label;
+}
+
+QFont boldFont(const QFont &base, double scale)
+{
+    QFont font = base;
+    font.setBold(true);
+    font.setPointSizeF(base.pointSizeF() * scale);
+    return font;
 }
 
 void setTextColor(QLabel *label, const QColor &color)

@@ -3,6 +3,8 @@
 #include <QString>
 
 class QColor;
+class QMargins;
+class QFont;
 class QFrame;
 class QLabel;
 class QScrollArea;
@@ -21,8 +23,20 @@ struct PageCard {
 // `bottomMargin` leaves room under the card, for floating buttons.
 PageCard buildPageCard(const QString &cardName, int bottomMargin = 16);
 
+// A vertically scrolling area holding one column at most `maxWidth` wide, centred at the top,
+// with `margins` around it and `spacing` between its widgets.
+struct ScrollingColumn {
+    QScrollArea *scroll;
+    QWidget *content;
+    QVBoxLayout *column;
+};
+ScrollingColumn buildScrollingColumn(int maxWidth, const QMargins &margins, int spacing);
+
 // Bold text of `pointSize` points.
 QLabel *headingLabel(const QString &text, int pointSize, QWidget *parent);
+
+// `base` in bold, its size scaled by `scale`.
+QFont boldFont(const QFont &base, double scale = 1.0);
 
 // Writes `label`'s text in `color`, whatever the theme.
 void setTextColor(QLabel *label, const QColor &color);

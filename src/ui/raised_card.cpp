@@ -23,4 +23,14 @@ void paintRaisedCard(QWidget *widget, double radius)
     painter.drawRoundedRect(card, radius, radius);
 }
 
+RaisedCardFrame::RaisedCardFrame(QWidget *parent) : QFrame(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void RaisedCardFrame::paintEvent(QPaintEvent *)
+{
+    paintRaisedCard(this, kRadius);
+}
+
 } // namespace tarvio

@@ -6,6 +6,7 @@
 #include "server/document_engine.h"
 #include "server/server_core.h"
 #include "support/await.h"
+#include "support/embedded_core.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ struct AppFixture {
         backend = Backend::openEmbedded(dir.path(), persistence);
     }
 
-    ServerCore &core() { return *backend->embeddedCore(); }
+    ServerCore &core() { return *embeddedCore(*backend); }
     Documents &documents() { return backend->documents(); }
     Accounts &accounts() { return backend->accounts(); }
 

@@ -6,6 +6,7 @@
 #include "domain/company/logging.h"
 #include "domain/company/record_fields.h"
 #include "domain/company/user_message.h"
+#include "protocol/resource_path.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +39,16 @@ QCoro::Task<std::optional<QString>> ownerIdOf(Backend &backend, bool studio)
     co_return std::nullopt;
 }
 
+bool isDocumentId(const QString &id)
+{
+    try {
+        requireValidId(id);
+    } catch (const BackendError &) {
+        return false;
+    }
+    return !isReservedId(id);
+}
+
 } // namespace
 
 LiveListSource LiveListSource::companyCollection(QString collection)
@@ -55,6 +66,13 @@ LiveListSource LiveListSource::studioSubcollection(QString name)
     return LiveListSource(Owner::Studio, Place::OwnerSubcollection, std::move(name));
 }
 
+LiveListSource LiveListSource::studioQuery(QString name, QueryOf queryOf)
+{
+    LiveListSource source(Owner::Studio, Place::OwnerSubcollection, std::move(name));
+    source.m_queryOf = std::move(queryOf);
+    return source;
+}
+
 LiveListSource LiveListSource::orderedBy(QString field, bool descending) const
 {
     LiveListSource ordered = *this;
@@ -65,6 +83,8 @@ LiveListSource LiveListSource::orderedBy(QString field, bool descending) const
 
 Query LiveListSource::queryFor(Documents &documents, const QString &ownerId) const
 {
+    if (m_queryOf)
+        return m_queryOf(documents, ownerId);
     const QString owners = m_owner == Owner::Studio ? u"studios"_s : collections::kCompanies;
     Query query = m_place == Place::OwnerSubcollection
         ? Query(documents.collection(owners % u'/' % ownerId % u'/' % m_name))
@@ -100,6 +120,13 @@ QCoro::Task<void> CompanyLiveListBase::start()
     co_await resolveAndListen(++m_generation);
 }
 
+void CompanyLiveListBase::clear()
+{
+    m_started = false;
+    stop();
+    settle(State::Ready);
+}
+
 void CompanyLiveListBase::startSoon()
 {
     m_started = true;
@@ -116,7 +143,9 @@ QCoro::Task<void> CompanyLiveListBase::resolveAndListen(quint64 generation)
     const std::optional<QString> ownerId = co_await ownerIdOf(m_backend, m_source.isStudioScoped());
     if (!self || generation != m_generation)
         co_return;
-    if (!ownerId || ownerId->isEmpty()) {
+    // An id that could not name one document (a "/" in a stored value) must not lead the query
+    // elsewhere: it counts as none.
+    if (!ownerId || !isDocumentId(*ownerId)) {
         settle(State::Ready);
         co_return;
     }

@@ -18,12 +18,17 @@ class Backend;
 // Which documents a live list follows, once the signed-in user's owner id is known.
 class LiveListSource {
 public:
+    using QueryOf = std::function<Query(Documents &documents, const QString &ownerId)>;
+
     // `collection` where "companyId" is the user's company (users/{uid}.companyId).
     static LiveListSource companyCollection(QString collection);
     // Every document of companies/{company}/`name`.
     static LiveListSource companySubcollection(QString name);
     // Every document of studios/{studio}/`name`, the studio being the user's "studioId" token claim.
     static LiveListSource studioSubcollection(QString name);
+    // Any query of the user's studio, built once its id is known (`name` is how logs name it):
+    // for lists that are no plain subcollection, such as the templates a studio may use.
+    static LiveListSource studioQuery(QString name, QueryOf queryOf);
 
     LiveListSource orderedBy(QString field, bool descending = false) const;
 
@@ -40,6 +45,7 @@ private:
     Owner m_owner;
     Place m_place;
     QString m_name;
+    QueryOf m_queryOf;
     QString m_orderField;
     bool m_descending = false;
 };
@@ -81,6 +87,8 @@ public:
     // start() after this turn of the event loop, so that whoever built the list connects to
     // changed() before a first answer that needs no backend call.
     void startSoon();
+    // Stops listening and empties the list (Ready, without owner) until it is started again.
+    void clear();
 
 Q_SIGNALS:
     void changed();
@@ -175,20 +183,26 @@ private:
     QList<LiveRow<Record>> m_rows;
 };
 
-// A list model over a live list, one row per LiveRow; `cell` answers a row's data for a role.
-// It keeps its own copy of the rows, taken inside each reset, so views never see the list
-// change under them.
+// A list model over a live list, one row per LiveRow (or per row `shown` lets through); `cell`
+// answers a row's data for a role. It keeps its own copy of the rows, taken inside each reset,
+// so views never see the list change under them.
 template<typename Record>
 class LiveListModel : public QAbstractListModel {
 public:
     using Cell = std::function<QVariant(const LiveRow<Record> &row, int role)>;
+    using Shown = std::function<bool(const LiveRow<Record> &row)>;
 
     LiveListModel(CompanyLiveList<Record> &list, Cell cell, QObject *parent = nullptr)
-        : QAbstractListModel(parent), m_list(&list), m_cell(std::move(cell)), m_rows(list.rows())
+        : LiveListModel(list, std::move(cell), Shown(), parent)
+    {
+    }
+    LiveListModel(CompanyLiveList<Record> &list, Cell cell, Shown shown, QObject *parent = nullptr)
+        : QAbstractListModel(parent), m_list(&list), m_cell(std::move(cell)), m_shown(std::move(shown)),
+          m_rows(shownRows())
     {
         QObject::connect(&list, &CompanyLiveListBase::changed, this, [this] {
             beginResetModel();
-            m_rows = m_list->rows();
+            m_rows = shownRows();
             endResetModel();
         });
     }
@@ -205,8 +219,21 @@ public:
     }
 
 private:
+    QList<LiveRow<Record>> shownRows() const
+    {
+        if (!m_shown)
+            return m_list->rows();
+        QList<LiveRow<Record>> rows;
+        for (const LiveRow<Record> &row : m_list->rows()) {
+            if (m_shown(row))
+                rows.append(row);
+        }
+        return rows;
+    }
+
     CompanyLiveList<Record> *m_list;
     Cell m_cell;
+    Shown m_shown;
     QList<LiveRow<Record>> m_rows;
 };
 

@@ -77,12 +77,16 @@ bool holdsId(const QList<Record> &records, const QString &id)
 
 FuelProvider::FuelProvider(Backend &backend, std::unique_ptr<FuelPriceService> prices, Clock clock, QObject *parent)
     : QObject(parent),
-      m_backend(backend),
-      m_auth(backend),
       m_service(backend),
       m_prices(prices ? std::move(prices) : std::make_unique<FuelPriceService>(FuelPriceSettings::fromSettings())),
-      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      m_entryList(new CompanyLiveList<FuelEntry>(backend, FuelService::entriesSource(),
+                                                 UnreadableDocuments::KeptAsRows, this)),
+      m_cardList(new CompanyLiveList<FuelCard>(backend, FuelService::cardsSource(), UnreadableDocuments::KeptAsRows,
+                                               this))
 {
+    connect(m_entryList, &CompanyLiveListBase::changed, this, &FuelProvider::followLists);
+    connect(m_cardList, &CompanyLiveListBase::changed, this, &FuelProvider::followLists);
     // Whoever made the holder connects to it first; an answer that needs no backend call would
     // otherwise notify before anybody listens.
     QTimer::singleShot(0, this, [this] { start(); });
@@ -93,44 +97,52 @@ FuelProvider::~FuelProvider() = default;
 QCoro::Task<void> FuelProvider::start()
 {
     QPointer<FuelProvider> self(this);
-    const std::optional<QString> companyId = co_await m_auth.companyId();
-    if (!self)
+    co_await m_entryList->start();
+    if (!self || !m_entryList->ownerId())
         co_return;
-    if (!companyId || companyId->isEmpty()) {
-        m_isLoading = false;
-        Q_EMIT changed();
-        co_return;
-    }
-    m_companyId = *companyId;
-    const auto onError = [this](const BackendError &error) { takeListError(error); };
-    m_entriesSubscription = m_service.watchEntries(
-        m_companyId, this, [this](const QList<FuelEntry> &entries) { takeEntries(entries); }, onError);
-    m_cardsSubscription = m_service.watchCards(
-        m_companyId, this, [this](const QList<FuelCard> &cards) { takeCards(cards); }, onError);
+    m_cardList->startFor(*m_entryList->ownerId());
     loadRegionalPrices();
     schedulePriceUpdates();
 }
 
-void FuelProvider::takeEntries(const QList<FuelEntry> &entries)
+QString FuelProvider::companyId() const
 {
-    m_entries = entries;
-    m_listError.reset();
-    m_isLoading = false;
-    Q_EMIT changed();
+    return m_entryList->ownerId().value_or(QString());
 }
 
-void FuelProvider::takeCards(const QList<FuelCard> &cards)
+// A refused list or an unreadable document of either list.
+std::optional<QString> FuelProvider::listFailure() const
 {
-    m_cards = cards;
-    Q_EMIT changed();
+    for (const CompanyLiveListBase *list : {static_cast<const CompanyLiveListBase *>(m_entryList),
+                                            static_cast<const CompanyLiveListBase *>(m_cardList)}) {
+        if (list->state() == CompanyLiveListBase::State::Failed)
+            return list->error();
+    }
+    for (const LiveRow<FuelEntry> &row : m_entryList->rows()) {
+        if (!row.record)
+            return row.error;
+    }
+    for (const LiveRow<FuelCard> &row : m_cardList->rows()) {
+        if (!row.record)
+            return row.error;
+    }
+    return std::nullopt;
 }
 
-// The lists stay as they were; the page stops waiting and shows the failure.
-void FuelProvider::takeListError(const BackendError &error)
+// On a failure the lists stay as they were; the page stops waiting and shows it.
+void FuelProvider::followLists()
 {
-    qCDebug(lcFuel).noquote() << u"Errore nelle liste carburante: "_s % error.toString();
-    m_listError = userMessage(error);
-    m_isLoading = false;
+    if (const std::optional<QString> failure = listFailure()) {
+        if (failure != m_listError)
+            qCDebug(lcFuel).noquote() << u"Errore nelle liste carburante: "_s % *failure;
+        m_listError = failure;
+    } else {
+        m_listError.reset();
+        if (m_entryList->state() == CompanyLiveListBase::State::Ready)
+            m_entries = m_entryList->records();
+        if (m_cardList->state() == CompanyLiveListBase::State::Ready)
+            m_cards = m_cardList->records();
+    }
     Q_EMIT changed();
 }
 
@@ -247,10 +259,11 @@ void FuelProvider::runRefreshTimer()
 
 QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 {
-    if (m_companyId.isEmpty())
+    const QString companyId = this->companyId();
+    if (companyId.isEmpty())
         throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
     QPointer<FuelProvider> self(this);
-    const QString id = co_await m_service.upsertEntry(m_companyId, entry);
+    const QString id = co_await m_service.upsertEntry(companyId, entry);
     if (!self || !entry.id.isEmpty() || id.isEmpty() || holdsId(m_entries, id))
         co_return;
     entry.id = id;
@@ -260,10 +273,11 @@ QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 
 QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 {
-    if (m_companyId.isEmpty())
+    const QString companyId = this->companyId();
+    if (companyId.isEmpty())
         throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
     QPointer<FuelProvider> self(this);
-    const QString id = co_await m_service.upsertCard(m_companyId, card);
+    const QString id = co_await m_service.upsertCard(companyId, card);
     if (!self || !card.id.isEmpty() || id.isEmpty() || holdsId(m_cards, id))
         co_return;
     card.id = id;
@@ -273,9 +287,10 @@ QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 
 QCoro::Task<void> FuelProvider::toggleCard(QString cardId, bool active)
 {
-    if (m_companyId.isEmpty())
+    const QString companyId = this->companyId();
+    if (companyId.isEmpty())
         throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
-    co_await m_service.toggleCard(m_companyId, cardId, active);
+    co_await m_service.toggleCard(companyId, cardId, active);
 }
 
 } // namespace tarvio

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
-#include "domain/company/auth_service.h"
+#include "domain/company/company_live_list.h"
 #include "domain/fuel/fuel_prices.h"
 #include "domain/fuel/fuel_records.h"
 #include "domain/fuel/fuel_service.h"
@@ -68,10 +68,10 @@ public:
                           Clock clock = {}, QObject *parent = nullptr);
     ~FuelProvider() override;
 
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_entryList->isWaiting() && !m_listError; }
     bool isLoadingPrices() const { return m_isLoadingPrices; }
     // Empty until resolved, and when the user has none.
-    const QString &companyId() const { return m_companyId; }
+    QString companyId() const;
     // The last failure of the live lists (a document that does not read, a refused query).
     const std::optional<QString> &listError() const { return m_listError; }
 
@@ -102,20 +102,19 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> start();
-    void takeEntries(const QList<FuelEntry> &entries);
-    void takeCards(const QList<FuelCard> &cards);
-    void takeListError(const BackendError &error);
+    void followLists();
+    std::optional<QString> listFailure() const;
     void schedulePriceUpdates();
     void takePrices(const QList<RegionalFuelPrice> &rows, const QString &slot, PriceOrigin origin);
 
-    Backend &m_backend;
-    AuthService m_auth;
     FuelService m_service;
     std::unique_ptr<FuelPriceService> m_prices;
     Clock m_clock;
 
-    QString m_companyId;
-    bool m_isLoading = true;
+    // The company's lists; an unreadable document is kept as a row, so that it shows as the
+    // lists' failure instead of vanishing.
+    CompanyLiveList<FuelEntry> *m_entryList;
+    CompanyLiveList<FuelCard> *m_cardList;
     bool m_isLoadingPrices = false;
     std::optional<QString> m_listError;
     QList<FuelEntry> m_entries;
@@ -125,8 +124,6 @@ private:
     PriceOrigin m_priceOrigin = PriceOrigin::None;
     std::optional<QString> m_lastPriceError;
 
-    Subscription m_entriesSubscription;
-    Subscription m_cardsSubscription;
     struct PendingRefresh {
         QDateTime due;
         QTimer *timer;

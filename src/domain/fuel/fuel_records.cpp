@@ -1,7 +1,7 @@
 #include "domain/fuel/fuel_records.h"
 
+#include "domain/company/record_fields.h"
 #include "protocol/timestamp.h"
-#include "protocol/value.h"
 
 namespace tarvio {
 
@@ -9,59 +9,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isAbsent(const QVariant &value)
-{
-    return valueKind(value) == ValueKind::Null;
-}
-
-[[noreturn]] void wrongType(const QString &field, const char *expected)
-{
-    throw FuelFormatError(u"fuel: \"%1\" must be %2"_s.arg(field, QLatin1StringView(expected)).toStdString());
-}
-
-std::optional<QString> optionalText(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::String)
-        wrongType(field, "text or null");
-    return value.toString();
-}
+using record_fields::optionalFlag;
+using record_fields::optionalNumber;
+using record_fields::optionalText;
 
 double number(const QVariantMap &data, const QString &field)
 {
-    const QVariant value = data.value(field);
-    switch (valueKind(value)) {
-    case ValueKind::Null:
-        return 0;
-    case ValueKind::Integer:
-        return double(value.toLongLong());
-    case ValueKind::Double:
-        return value.toDouble();
-    default:
-        wrongType(field, "a number");
-    }
-}
-
-std::optional<bool> optionalBool(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (valueKind(value) != ValueKind::Boolean)
-        wrongType(field, "true or false");
-    return value.toBool();
+    return optionalNumber(data, field).value_or(0);
 }
 
 QDateTime dateOrNow(const QVariantMap &data, const QString &field)
 {
-    const QVariant value = data.value(field);
-    if (isAbsent(value))
-        return QDateTime::currentDateTime();
-    if (valueKind(value) != ValueKind::Timestamp)
-        wrongType(field, "a timestamp");
-    return value.value<Timestamp>().toDateTime().toLocalTime();
+    const std::optional<Timestamp> stamp = record_fields::optionalTimestamp(data, field);
+    return stamp ? stamp->toDateTime().toLocalTime() : QDateTime::currentDateTime();
 }
 
 QVariant textOrNull(const std::optional<QString> &text)
@@ -71,7 +31,7 @@ QVariant textOrNull(const std::optional<QString> &text)
 
 } // namespace
 
-FuelEntry FuelEntry::fromDoc(const DocumentSnapshot &snapshot)
+FuelEntry FuelEntry::fromSnapshot(const DocumentSnapshot &snapshot)
 {
     return fromMap(snapshot.id(), snapshot.exists() ? snapshot.data() : QVariantMap());
 }
@@ -86,9 +46,7 @@ FuelEntry FuelEntry::fromMap(const QString &id, const QVariantMap &data)
     entry.pricePerLiter = number(data, u"pricePerLiter"_s);
     entry.distanceKm = number(data, u"distanceKm"_s);
     entry.tollCost = number(data, u"tollCost"_s);
-    entry.totalCost = isAbsent(data.value(u"totalCost"_s))
-        ? entry.liters * entry.pricePerLiter + entry.tollCost
-        : number(data, u"totalCost"_s);
+    entry.totalCost = optionalNumber(data, u"totalCost"_s).value_or(entry.liters * entry.pricePerLiter + entry.tollCost);
     entry.region = optionalText(data, u"region"_s);
     entry.fuelReceiptUrl = optionalText(data, u"fuelReceiptUrl"_s);
     entry.fuelReceiptNumber = optionalText(data, u"fuelReceiptNumber"_s);
@@ -121,7 +79,7 @@ QVariantMap FuelEntry::toJson() const
     };
 }
 
-FuelCard FuelCard::fromDoc(const DocumentSnapshot &snapshot)
+FuelCard FuelCard::fromSnapshot(const DocumentSnapshot &snapshot)
 {
     return fromMap(snapshot.id(), snapshot.exists() ? snapshot.data() : QVariantMap());
 }
@@ -134,7 +92,7 @@ FuelCard FuelCard::fromMap(const QString &id, const QVariantMap &data)
     card.name = name.isEmpty() ? u"Carta carburante"_s : name;
     card.issuer = optionalText(data, u"issuer"_s).value_or(u"Generica"_s).trimmed();
     card.last4 = optionalText(data, u"last4"_s).value_or(QString()).trimmed();
-    card.active = optionalBool(data, u"active"_s).value_or(true);
+    card.active = optionalFlag(data, u"active"_s).value_or(true);
     return card;
 }
 

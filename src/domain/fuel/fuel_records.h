@@ -1,21 +1,15 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/record_fields.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
 #include <optional>
-#include <stdexcept>
 
 namespace tarvio {
-
-// A fuel document whose fields do not have the types the fuel page writes.
-class FuelFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One refuelling of the company, from companies/{companyId}/fuel_entries/{id}. The id is the
 // document's, empty for an entry never saved.
@@ -38,8 +32,8 @@ struct FuelEntry {
     std::optional<QString> createdBy;
 
     // Missing fields take their defaults (a missing date is the time of reading, a missing total
-    // liters × price + tolls); a field of the wrong type throws FuelFormatError.
-    static FuelEntry fromDoc(const DocumentSnapshot &snapshot);
+    // liters × price + tolls); a field of the wrong type throws FieldTypeError.
+    static FuelEntry fromSnapshot(const DocumentSnapshot &snapshot);
     static FuelEntry fromMap(const QString &id, const QVariantMap &data);
     // All fifteen fields, absent texts as null; not the id.
     QVariantMap toJson() const;
@@ -55,7 +49,7 @@ struct FuelCard {
     QString last4;
     bool active = true;
 
-    static FuelCard fromDoc(const DocumentSnapshot &snapshot);
+    static FuelCard fromSnapshot(const DocumentSnapshot &snapshot);
     static FuelCard fromMap(const QString &id, const QVariantMap &data);
     QVariantMap toJson() const;
 

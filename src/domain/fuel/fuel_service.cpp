@@ -2,34 +2,10 @@
 
 #include "backend/backend.h"
 #include "domain/company/collection_names.h"
-#include "protocol/backend_error.h"
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-template<typename Record>
-std::function<void(const QuerySnapshot &)> decodingEach(std::function<void(const QList<Record> &)> onRecords,
-                                                        SnapshotErrorHandler onError)
-{
-    return [onRecords = std::move(onRecords), onError = std::move(onError)](const QuerySnapshot &snapshot) {
-        QList<Record> records;
-        records.reserve(snapshot.docs().size());
-        try {
-            for (const DocumentSnapshot &document : snapshot.docs())
-                records.append(Record::fromDoc(document));
-        } catch (const FuelFormatError &error) {
-            if (onError)
-                onError(BackendError(ErrorCode::DataLoss, QString::fromStdString(error.what())));
-            return;
-        }
-        onRecords(records);
-    };
-}
-
-} // namespace
 
 FuelService::FuelService(Backend &backend) : m_backend(backend) {}
 
@@ -43,20 +19,14 @@ CollectionRef FuelService::cards(const QString &companyId) const
     return m_backend.documents().collection(collections::kCompanies).doc(companyId).collection(fuel_collections::kCards);
 }
 
-Subscription FuelService::watchEntries(const QString &companyId, QObject *context,
-                                       std::function<void(const QList<FuelEntry> &)> onEntries,
-                                       SnapshotErrorHandler onError) const
+LiveListSource FuelService::entriesSource()
 {
-    return entries(companyId).orderBy(u"date"_s, true).listen(
-        context, decodingEach<FuelEntry>(std::move(onEntries), onError), onError);
+    return LiveListSource::companySubcollection(fuel_collections::kEntries).orderedBy(u"date"_s, true);
 }
 
-Subscription FuelService::watchCards(const QString &companyId, QObject *context,
-                                     std::function<void(const QList<FuelCard> &)> onCards,
-                                     SnapshotErrorHandler onError) const
+LiveListSource FuelService::cardsSource()
 {
-    return cards(companyId).orderBy(u"name"_s).listen(
-        context, decodingEach<FuelCard>(std::move(onCards), onError), onError);
+    return LiveListSource::companySubcollection(fuel_collections::kCards).orderedBy(u"name"_s);
 }
 
 QCoro::Task<QString> FuelService::upsertEntry(QString companyId, FuelEntry entry) const

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 #include "domain/fuel/fuel_records.h"
 
 #include <QCoroTask>
-#include <functional>
 
 namespace tarvio {
 
@@ -16,14 +16,10 @@ class FuelService {
 public:
     explicit FuelService(Backend &backend);
 
-    // Newest date first. A document that does not read turns its snapshot into an error.
-    [[nodiscard]] Subscription watchEntries(const QString &companyId, QObject *context,
-                                            std::function<void(const QList<FuelEntry> &)> onEntries,
-                                            SnapshotErrorHandler onError) const;
-    // By name.
-    [[nodiscard]] Subscription watchCards(const QString &companyId, QObject *context,
-                                          std::function<void(const QList<FuelCard> &)> onCards,
-                                          SnapshotErrorHandler onError) const;
+    // The company's entries, newest date first, for a CompanyLiveList.
+    static LiveListSource entriesSource();
+    // The company's cards by name.
+    static LiveListSource cardsSource();
 
     // A record without id is added under a new id, one with an id overwrites the fields it
     // writes; returns the document id.

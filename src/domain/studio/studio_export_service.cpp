@@ -48,6 +48,13 @@ QCoro::Task<StudioExportResult> StudioExportService::requestExport(QString compa
 
 StudioLogService::StudioLogService(Documents &documents) : m_documents(&documents) {}
 
+LiveListSource StudioLogService::logsSource()
+{
+    return LiveListSource::studioQuery(u"exportLogs"_s, [](Documents &documents, const QString &studioId) {
+        return StudioLogService(documents).logsQuery(studioId);
+    });
+}
+
 Query StudioLogService::logsQuery(const QString &studioId) const
 {
     return m_documents->collection(u"studios/"_s % studioId % u"/exportLogs"_s)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -38,6 +39,8 @@ public:
 
     explicit StudioLogService(Documents &documents);
     Query logsQuery(const QString &studioId) const;
+    // The same, for a CompanyLiveList of the user's studio.
+    static LiveListSource logsSource();
 
 private:
     QPointer<Documents> m_documents;

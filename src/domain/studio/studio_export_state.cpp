@@ -2,7 +2,7 @@
 
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
-#include "domain/studio/studio_claim.h"
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_ids.h"
 
 #include <QPointer>
@@ -52,37 +52,17 @@ QCoro::Task<StudioExportState::Outcome> StudioExportState::run(QString studioId,
 }
 
 StudioLogsState::StudioLogsState(Backend &backend, QObject *parent)
-    : QObject(parent), m_backend(backend), m_service(backend.documents())
+    : QObject(parent),
+      m_logs(new CompanyLiveList<ExportLog>(backend, StudioLogService::logsSource(), UnreadableDocuments::Skipped,
+                                            this)),
+      m_model(new LiveListModel<ExportLog>(*m_logs, &studioListCell<ExportLog>, this))
 {
+    connect(m_logs, &CompanyLiveListBase::changed, this, &StudioLogsState::changed);
 }
 
 QCoro::Task<void> StudioLogsState::start()
 {
-    QPointer<StudioLogsState> self(this);
-    const std::optional<QString> studioId = co_await signedInStudioId(m_backend);
-    if (!self)
-        co_return;
-    m_loading = false;
-    m_studioId = studioId;
-    if (studioId && !studio_ids::problem(*studioId, u"Studio ID"_s))
-        m_logs.listen(m_service.logsQuery(*studioId), this, [this] { Q_EMIT changed(); });
-    Q_EMIT changed();
-}
-
-StudioLogsState::View StudioLogsState::view() const
-{
-    if (m_loading)
-        return View::Loading;
-    if (!m_studioId || m_logs.status() == StudioRecordList<ExportLog>::Status::Idle)
-        return View::NoStudio;
-    switch (m_logs.status()) {
-    case StudioRecordList<ExportLog>::Status::Failed:
-        return View::Failed;
-    case StudioRecordList<ExportLog>::Status::Ready:
-        return View::Ready;
-    default:
-        return View::Waiting;
-    }
+    return m_logs->start();
 }
 
 } // namespace tarvio

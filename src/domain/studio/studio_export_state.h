@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/studio/studio_export_service.h"
-#include "domain/studio/studio_record_list.h"
+#include "domain/studio/studio_lists.h"
 #include "domain/studio/studio_records.h"
 
 #include <QDate>
@@ -37,28 +37,28 @@ private:
     Backend &m_backend;
 };
 
-// The export log page's decisions: the studio from the user's claim and its newest exports.
+// The export log page's decisions: the studio from the user's claim and its newest exports, with
+// their item model.
 class StudioLogsState : public QObject {
     Q_OBJECT
 public:
-    enum class View { Loading, NoStudio, Waiting, Failed, Ready };
+    using View = StudioListView;
 
     explicit StudioLogsState(Backend &backend, QObject *parent = nullptr);
 
     QCoro::Task<void> start();
-    View view() const;
-    const QList<ExportLog> &logs() const { return m_logs.records(); }
-    QString errorText() const { return u"Errore: " + m_logs.error(); }
+    View view() const { return studioListView(*m_logs); }
+    QList<ExportLog> logs() const { return m_logs->records(); }
+    // One row per export, with the roles of studio_list_roles.
+    QAbstractItemModel &model() const { return *m_model; }
+    QString errorText() const { return u"Errore: " + m_logs->error(); }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    Backend &m_backend;
-    StudioLogService m_service;
-    bool m_loading = true;
-    std::optional<QString> m_studioId;
-    StudioRecordList<ExportLog> m_logs;
+    CompanyLiveList<ExportLog> *m_logs;
+    LiveListModel<ExportLog> *m_model;
 };
 
 } // namespace tarvio

@@ -2,6 +2,7 @@
 
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_ids.h"
 
 #include <QPointer>
@@ -11,8 +12,14 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 StudioHubState::StudioHubState(Backend &backend, QObject *parent)
-    : QObject(parent), m_backend(backend), m_service(backend.documents())
+    : QObject(parent),
+      m_backend(backend),
+      m_service(backend.documents()),
+      m_links(new CompanyLiveList<StudioLink>(backend, StudioLinkService::companyLinksSource(),
+                                              UnreadableDocuments::Skipped, this)),
+      m_linksModel(new LiveListModel<StudioLink>(*m_links, &studioListCell<StudioLink>, this))
 {
+    connect(m_links, &CompanyLiveListBase::changed, this, &StudioHubState::linksChanged);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kDebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, [this] { applyCompanyFilter(m_pendingFilter); });
@@ -35,17 +42,14 @@ void StudioHubState::applyCompanyFilter(const QString &text)
 {
     m_debounce.stop();
     const QString companyId = text.trimmed();
-    if (companyId == m_listedCompanyId && m_links.status() != StudioRecordList<StudioLink>::Status::Idle)
+    if (companyId == m_listedCompanyId && m_links->isListening())
         return;
     m_listedCompanyId = companyId;
-    m_idProblem.clear();
-    m_links.stop();
-    if (!companyId.isEmpty()) {
-        if (const std::optional<QString> problem = studio_ids::problem(companyId, u"Company ID"_s))
-            m_idProblem = *problem;
-        else
-            m_links.listen(m_service.companyLinksQuery(companyId), this, [this] { Q_EMIT linksChanged(); });
-    }
+    m_idProblem = companyId.isEmpty() ? QString() : studio_ids::problem(companyId, u"Company ID"_s).value_or(QString());
+    // The links of the previous id go at once, and any answer still coming for it is dropped.
+    m_links->clear();
+    if (!companyId.isEmpty() && m_idProblem.isEmpty())
+        m_links->startFor(companyId);
     Q_EMIT linksChanged();
 }
 
@@ -55,14 +59,15 @@ StudioHubState::LinksView StudioHubState::linksView() const
         return LinksView::Hint;
     if (!m_idProblem.isEmpty())
         return LinksView::BadId;
-    switch (m_links.status()) {
-    case StudioRecordList<StudioLink>::Status::Failed:
+    switch (m_links->state()) {
+    case CompanyLiveListBase::State::Failed:
         return LinksView::Failed;
-    case StudioRecordList<StudioLink>::Status::Ready:
+    case CompanyLiveListBase::State::Ready:
         return LinksView::Ready;
-    default:
-        return LinksView::Waiting;
+    case CompanyLiveListBase::State::Waiting:
+        break;
     }
+    return LinksView::Waiting;
 }
 
 QString StudioHubState::linksText() const
@@ -73,7 +78,7 @@ QString StudioHubState::linksText() const
     case LinksView::BadId:
         return m_idProblem;
     case LinksView::Failed:
-        return u"Errore: "_s + m_links.error();
+        return u"Errore: "_s + m_links->error();
     case LinksView::Ready:
         return links().isEmpty() ? u"Nessun collegamento registrato."_s : QString();
     case LinksView::Waiting:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/studio/studio_link_service.h"
-#include "domain/studio/studio_record_list.h"
+#include "domain/studio/studio_lists.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,7 +13,7 @@ class Backend;
 // The hub's decisions without widgets: the Company ID prefilled from the user's company, the
 // company's links followed as that field changes (once it has been still for kDebounceMs, and
 // only for an id that may be a document id), and the save and removal of a link with the
-// page's messages.
+// page's messages. The links are served by an item model too.
 class StudioHubState : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +34,9 @@ public:
     LinksView linksView() const;
     // The grey hint, the id's problem or the query's error, as the card shows it.
     QString linksText() const;
-    const QList<StudioLink> &links() const { return m_links.records(); }
+    QList<StudioLink> links() const { return m_links->records(); }
+    // One row per link of the listed company, with the roles of studio_list_roles.
+    QAbstractItemModel &linksModel() const { return *m_linksModel; }
 
     struct Outcome {
         bool saved = false;
@@ -50,11 +52,12 @@ Q_SIGNALS:
 private:
     Backend &m_backend;
     StudioLinkService m_service;
+    CompanyLiveList<StudioLink> *m_links;
+    LiveListModel<StudioLink> *m_linksModel;
     QTimer m_debounce;
     QString m_pendingFilter;
     QString m_listedCompanyId;
     QString m_idProblem;
-    StudioRecordList<StudioLink> m_links;
 };
 
 } // namespace tarvio

@@ -58,6 +58,11 @@ QCoro::Task<void> StudioLinkService::deleteLink(QString companyId, QString studi
     co_await batch.commit();
 }
 
+LiveListSource StudioLinkService::companyLinksSource()
+{
+    return LiveListSource::companySubcollection(u"studioLinks"_s).orderedBy(u"linkedAt"_s, true);
+}
+
 Query StudioLinkService::companyLinksQuery(const QString &companyId) const
 {
     return companyLinksRef(companyId).orderBy(u"linkedAt"_s, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 #include "domain/studio/studio_records.h"
 
 #include <QCoroTask>
@@ -22,6 +23,8 @@ public:
     QCoro::Task<void> deleteLink(QString companyId, QString studioId) const;
     // The company's links, the most recently saved first.
     Query companyLinksQuery(const QString &companyId) const;
+    // The same, for a CompanyLiveList started for the company typed into the hub.
+    static LiveListSource companyLinksSource();
 
 private:
     CollectionRef companyLinksRef(const QString &companyId) const;

@@ -1,6 +1,7 @@
 #include "domain/studio/studio_records.h"
 
 #include "backend/documents.h"
+#include "domain/company/record_fields.h"
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 
@@ -13,10 +14,8 @@ namespace {
 // Text fields as the studio pages show them: trimmed, anything but text reads as none.
 std::optional<QString> storedText(const QVariantMap &data, const QString &field)
 {
-    const QVariant value = data.value(field);
-    if (valueKind(value) != ValueKind::String)
-        return std::nullopt;
-    return value.toString().trimmed();
+    const std::optional<QString> text = record_fields::looseText(data.value(field));
+    return text ? std::optional(text->trimmed()) : std::nullopt;
 }
 
 QString textOrEmpty(const QVariantMap &data, const QString &field)

@@ -3,6 +3,7 @@
 #include "protocol/timestamp.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
@@ -119,3 +120,8 @@ struct MappingEntry {
 QList<MappingEntry> readMapping(const DocumentSnapshot &snapshot);
 
 } // namespace tarvio
+
+Q_DECLARE_METATYPE(tarvio::StudioLink)
+Q_DECLARE_METATYPE(tarvio::StudioMember)
+Q_DECLARE_METATYPE(tarvio::ExportTemplate)
+Q_DECLARE_METATYPE(tarvio::ExportLog)

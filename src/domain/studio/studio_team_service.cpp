@@ -39,6 +39,13 @@ Query StudioTeamService::membersQuery(const QString &studioId) const
     return members(studioId).orderBy(u"joinedAt"_s, true);
 }
 
+LiveListSource StudioTeamService::membersSource()
+{
+    return LiveListSource::studioQuery(u"members"_s, [](Documents &documents, const QString &studioId) {
+        return StudioTeamService(documents).membersQuery(studioId);
+    });
+}
+
 ClaimsService::ClaimsService(Functions &functions) : m_functions(&functions) {}
 
 QVariantMap ClaimsService::setClaimsArguments(const QString &studioId, const QString &userId)

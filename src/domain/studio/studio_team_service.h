@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -21,6 +22,8 @@ public:
     QCoro::Task<void> deleteMember(QString studioId, QString memberId) const;
     // The latest saved first.
     Query membersQuery(const QString &studioId) const;
+    // The same, for a CompanyLiveList of the user's studio.
+    static LiveListSource membersSource();
 
 private:
     CollectionRef members(const QString &studioId) const;

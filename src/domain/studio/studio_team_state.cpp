@@ -1,7 +1,8 @@
 #include "domain/studio/studio_team_state.h"
 
 #include "backend/backend.h"
-#include "domain/studio/studio_claim.h"
+#include "domain/company/user_message.h"
+#include "domain/studio/logging.h"
 #include "domain/studio/studio_ids.h"
 
 #include <QPointer>
@@ -40,47 +41,31 @@ const QList<StudioChoice> &memberRoleChoices()
 }
 
 StudioTeamState::StudioTeamState(Backend &backend, QObject *parent)
-    : QObject(parent), m_backend(backend), m_team(backend.documents()), m_claims(backend.functions())
+    : QObject(parent),
+      m_backend(backend),
+      m_team(backend.documents()),
+      m_claims(backend.functions()),
+      m_members(new CompanyLiveList<StudioMember>(backend, StudioTeamService::membersSource(),
+                                                  UnreadableDocuments::Skipped, this)),
+      m_model(new LiveListModel<StudioMember>(*m_members, &studioListCell<StudioMember>, this))
 {
+    connect(m_members, &CompanyLiveListBase::changed, this, &StudioTeamState::changed);
 }
 
 QCoro::Task<void> StudioTeamState::start()
 {
-    QPointer<StudioTeamState> self(this);
-    const std::optional<QString> studioId = co_await signedInStudioId(m_backend);
-    if (!self)
-        co_return;
-    m_loading = false;
-    m_studioId = studioId;
-    if (studioId && !studio_ids::problem(*studioId, u"Studio ID"_s))
-        m_members.listen(m_team.membersQuery(*studioId), this, [this] { Q_EMIT changed(); });
-    Q_EMIT changed();
-}
-
-StudioTeamState::View StudioTeamState::view() const
-{
-    if (m_loading)
-        return View::Loading;
-    if (!m_studioId || m_members.status() == StudioRecordList<StudioMember>::Status::Idle)
-        return View::NoStudio;
-    switch (m_members.status()) {
-    case StudioRecordList<StudioMember>::Status::Failed:
-        return View::Failed;
-    case StudioRecordList<StudioMember>::Status::Ready:
-        return View::Ready;
-    default:
-        return View::Waiting;
-    }
+    return m_members->start();
 }
 
 QCoro::Task<std::optional<QString>> StudioTeamState::save(MemberForm form)
 {
     if (const std::optional<QString> problem = form.memberIdProblem())
         co_return problem;
-    if (!m_studioId)
+    const std::optional<QString> ownStudio = studioId();
+    if (!ownStudio)
         co_return u"Nessuno studio associato all'utente corrente."_s;
     QPointer<StudioTeamState> self(this);
-    const QString studioId = *m_studioId;
+    const QString studioId = *ownStudio;
     const QString memberId = form.memberId.trimmed();
     const QString email = form.email.trimmed();
     std::optional<QString> storedEmail;
@@ -94,16 +79,17 @@ QCoro::Task<std::optional<QString>> StudioTeamState::save(MemberForm form)
         co_return u"Errore salvataggio membro: "_s + userMessage(error);
     }
     if (self)
-        co_await self->refreshClaims(memberId);
+        co_await self->refreshClaims(studioId, memberId);
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> StudioTeamState::remove(QString documentId)
 {
-    if (!m_studioId)
+    const std::optional<QString> ownStudio = studioId();
+    if (!ownStudio)
         co_return u"Nessuno studio associato all'utente corrente."_s;
     QPointer<StudioTeamState> self(this);
-    const QString studioId = *m_studioId;
+    const QString studioId = *ownStudio;
     try {
         QCoro::Task<void> removing = m_team.deleteMember(studioId, documentId);
         co_await std::move(removing);
@@ -111,17 +97,17 @@ QCoro::Task<std::optional<QString>> StudioTeamState::remove(QString documentId)
         co_return u"Errore eliminazione membro: "_s + userMessage(error);
     }
     if (self)
-        co_await self->refreshClaims(documentId);
+        co_await self->refreshClaims(studioId, documentId);
     co_return std::nullopt;
 }
 
 // The member's claims follow the member document; the user's own token is renewed, since the
 // user may just have changed their own membership.
-QCoro::Task<void> StudioTeamState::refreshClaims(QString memberId)
+QCoro::Task<void> StudioTeamState::refreshClaims(QString studioId, QString memberId)
 {
     QPointer<Accounts> accounts(&m_backend.accounts());
     try {
-        QCoro::Task<void> claims = m_claims.setClaims(*m_studioId, memberId);
+        QCoro::Task<void> claims = m_claims.setClaims(studioId, memberId);
         co_await std::move(claims);
         if (accounts && accounts->currentUser()) {
             QCoro::Task<IdTokenResult> refresh = accounts->idTokenResult(true);

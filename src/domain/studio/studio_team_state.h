@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/studio/studio_record_list.h"
+#include "domain/studio/studio_lists.h"
 #include "domain/studio/studio_records.h"
 #include "domain/studio/studio_team_service.h"
 
@@ -32,21 +32,24 @@ struct MemberForm {
 const QList<StudioChoice> &memberRoleChoices();
 
 // The studio team page's decisions without widgets: the studio from the user's claim, the live
-// members, and saving or removing a member together with the claims request.
+// members (the latest saved first) with their item model, and saving or removing a member together with the
+// claims request.
 class StudioTeamState : public QObject {
     Q_OBJECT
 public:
-    enum class View { Loading, NoStudio, Waiting, Failed, Ready };
+    using View = StudioListView;
 
     explicit StudioTeamState(Backend &backend, QObject *parent = nullptr);
 
-    // Reads the studio once and follows its members.
+    // Reads the studio and follows its members.
     QCoro::Task<void> start();
 
-    View view() const;
-    std::optional<QString> studioId() const { return m_studioId; }
-    const QList<StudioMember> &members() const { return m_members.records(); }
-    QString errorText() const { return u"Errore: " + m_members.error(); }
+    View view() const { return studioListView(*m_members); }
+    std::optional<QString> studioId() const { return m_members->ownerId(); }
+    QList<StudioMember> members() const { return m_members->records(); }
+    // One row per member, with the roles of studio_list_roles.
+    QAbstractItemModel &model() const { return *m_model; }
+    QString errorText() const { return u"Errore: " + m_members->error(); }
 
     // Writes the member, then asks for its claims and refreshes the user's own token; a failed
     // claims request or refresh is no failure of the save. Answers the error to show, or none.
@@ -58,14 +61,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<void> refreshClaims(QString memberId);
+    QCoro::Task<void> refreshClaims(QString studioId, QString memberId);
 
     Backend &m_backend;
     StudioTeamService m_team;
     ClaimsService m_claims;
-    bool m_loading = true;
-    std::optional<QString> m_studioId;
-    StudioRecordList<StudioMember> m_members;
+    CompanyLiveList<StudioMember> *m_members;
+    LiveListModel<StudioMember> *m_model;
 };
 
 } // namespace tarvio

@@ -19,6 +19,13 @@ Query StudioTemplateService::templatesQuery(const QString &studioId) const
     return templates().where(u"studioId"_s, FilterOp::In, owners).orderBy(u"name"_s);
 }
 
+LiveListSource StudioTemplateService::templatesSource()
+{
+    return LiveListSource::studioQuery(u"exportTemplates"_s, [](Documents &documents, const QString &studioId) {
+        return StudioTemplateService(documents).templatesQuery(studioId);
+    });
+}
+
 QCoro::Task<QString> StudioTemplateService::upsertTemplate(std::optional<QString> delimiter, QString format,
                                                            std::optional<QString> templateId, QString name,
                                                            QString software, QString studioId) const

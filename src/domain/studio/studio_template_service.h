@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/company_live_list.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -14,6 +15,8 @@ public:
 
     // What the studio may see: the global templates (studioId null) and its own, by name.
     Query templatesQuery(const QString &studioId) const;
+    // The same, for a CompanyLiveList of the user's studio.
+    static LiveListSource templatesSource();
     // A new template (`templateId` none or empty) gets a backend-chosen id and both createdAt
     // and updatedAt; an existing one is merged with updatedAt only, so its createdAt stays.
     // `delimiter` none stores null. Answers the template's id.

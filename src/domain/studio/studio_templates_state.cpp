@@ -1,7 +1,7 @@
 #include "domain/studio/studio_templates_state.h"
 
 #include "backend/backend.h"
-#include "domain/studio/studio_claim.h"
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_ids.h"
 
 #include <QPointer>
@@ -33,45 +33,32 @@ std::optional<QString> TemplateForm::nameProblem() const
 }
 
 StudioTemplatesState::StudioTemplatesState(Backend &backend, QObject *parent)
-    : QObject(parent), m_backend(backend), m_service(backend.documents())
+    : QObject(parent),
+      m_service(backend.documents()),
+      m_templates(new CompanyLiveList<ExportTemplate>(backend, StudioTemplateService::templatesSource(),
+                                                      UnreadableDocuments::Skipped, this)),
+      m_model(new LiveListModel<ExportTemplate>(
+          *m_templates, &studioListCell<ExportTemplate>,
+          [this](const LiveRow<ExportTemplate> &row) { return row.record && isVisible(*row.record); }, this))
 {
+    connect(m_templates, &CompanyLiveListBase::changed, this, &StudioTemplatesState::changed);
 }
 
 QCoro::Task<void> StudioTemplatesState::start()
 {
-    QPointer<StudioTemplatesState> self(this);
-    const std::optional<QString> studioId = co_await signedInStudioId(m_backend);
-    if (!self)
-        co_return;
-    m_loading = false;
-    m_studioId = studioId;
-    if (studioId && !studio_ids::problem(*studioId, u"Studio ID"_s))
-        m_templates.listen(m_service.templatesQuery(*studioId), this, [this] { Q_EMIT changed(); });
-    Q_EMIT changed();
+    return m_templates->start();
 }
 
-StudioTemplatesState::View StudioTemplatesState::view() const
+bool StudioTemplatesState::isVisible(const ExportTemplate &stored) const
 {
-    if (m_loading)
-        return View::Loading;
-    if (!m_studioId || m_templates.status() == StudioRecordList<ExportTemplate>::Status::Idle)
-        return View::NoStudio;
-    switch (m_templates.status()) {
-    case StudioRecordList<ExportTemplate>::Status::Failed:
-        return View::Failed;
-    case StudioRecordList<ExportTemplate>::Status::Ready:
-        return View::Ready;
-    default:
-        return View::Waiting;
-    }
+    return stored.isVisibleTo(studioId().value_or(QString()));
 }
 
 QList<ExportTemplate> StudioTemplatesState::templates() const
 {
     QList<ExportTemplate> visible;
-    const QString own = m_studioId.value_or(QString());
-    for (const ExportTemplate &stored : m_templates.records()) {
-        if (stored.isVisibleTo(own))
+    for (const ExportTemplate &stored : m_templates->records()) {
+        if (isVisible(stored))
             visible.append(stored);
     }
     return visible;
@@ -81,7 +68,8 @@ QCoro::Task<std::optional<QString>> StudioTemplatesState::save(TemplateForm form
 {
     if (const std::optional<QString> problem = form.nameProblem())
         co_return problem;
-    if (!m_studioId)
+    const std::optional<QString> ownStudio = studioId();
+    if (!ownStudio)
         co_return u"Nessuno studio associato all'utente corrente."_s;
     if (!form.isEditable)
         co_return u"Template globale (non modificabile)"_s;
@@ -91,7 +79,7 @@ QCoro::Task<std::optional<QString>> StudioTemplatesState::save(TemplateForm form
         storedDelimiter = delimiter;
     try {
         QCoro::Task<QString> saving = m_service.upsertTemplate(storedDelimiter, form.format.trimmed(), form.documentId,
-                                                               form.name.trimmed(), form.software.trimmed(), *m_studioId);
+                                                               form.name.trimmed(), form.software.trimmed(), *ownStudio);
         co_await std::move(saving);
     } catch (const std::exception &error) {
         co_return u"Errore salvataggio template: "_s + userMessage(error);

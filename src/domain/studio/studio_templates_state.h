@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/studio/studio_record_list.h"
+#include "domain/studio/studio_lists.h"
 #include "domain/studio/studio_records.h"
 #include "domain/studio/studio_template_service.h"
 
@@ -30,21 +30,24 @@ struct TemplateForm {
 };
 
 // The templates page's decisions without widgets: the studio from the user's claim, the live
-// templates it may see (global ones and its own, by name), and their saves and removals.
+// templates it may see (global ones and its own, by name) with their item model, and their saves
+// and removals.
 class StudioTemplatesState : public QObject {
     Q_OBJECT
 public:
-    enum class View { Loading, NoStudio, Waiting, Failed, Ready };
+    using View = StudioListView;
 
     explicit StudioTemplatesState(Backend &backend, QObject *parent = nullptr);
 
     QCoro::Task<void> start();
 
-    View view() const;
-    std::optional<QString> studioId() const { return m_studioId; }
+    View view() const { return studioListView(*m_templates); }
+    std::optional<QString> studioId() const { return m_templates->ownerId(); }
     // Only the templates the studio may see, whatever the query brought.
     QList<ExportTemplate> templates() const;
-    QString errorText() const { return u"Errore: " + m_templates.error(); }
+    // One row per template the studio may see, with the roles of studio_list_roles.
+    QAbstractItemModel &model() const { return *m_model; }
+    QString errorText() const { return u"Errore: " + m_templates->error(); }
 
     // Answers the error to show, or none once written.
     QCoro::Task<std::optional<QString>> save(TemplateForm form);
@@ -54,11 +57,11 @@ Q_SIGNALS:
     void changed();
 
 private:
-    Backend &m_backend;
+    bool isVisible(const ExportTemplate &stored) const;
+
     StudioTemplateService m_service;
-    bool m_loading = true;
-    std::optional<QString> m_studioId;
-    StudioRecordList<ExportTemplate> m_templates;
+    CompanyLiveList<ExportTemplate> *m_templates;
+    LiveListModel<ExportTemplate> *m_model;
 };
 
 } // namespace tarvio

@@ -77,7 +77,12 @@ private Q_SLOTS:
     void followsTheSignedInUser_data();
     void followsTheSignedInUser();
     void refusedListenerFails();
+    void ownerIdNamingNoDocumentCountsAsNone_data();
+    void ownerIdNamingNoDocumentCountsAsNone();
+    void studioQueryIsBuiltForTheStudio();
+    void clearedListStaysEmpty();
     void itemModelFollowsTheList();
+    void itemModelShowsOnlyTheRowsLetThrough();
 
 private:
     std::unique_ptr<NoteList> makeList(Scope scope,
@@ -250,6 +255,71 @@ void TestCompanyLiveList::refusedListenerFails()
     QVERIFY(list->error().startsWith(u"permission-denied"_s));
 }
 
+void TestCompanyLiveList::ownerIdNamingNoDocumentCountsAsNone_data()
+{
+    QTest::addColumn<QString>("studioId");
+    QTest::newRow("a path") << u"S1/mappings/alfa"_s;
+    QTest::newRow("parent") << u".."_s;
+    QTest::newRow("reserved") << u"__accounts__"_s;
+}
+
+// A claim (or a stored company id) is no path: a list never reads elsewhere through it.
+void TestCompanyLiveList::ownerIdNamingNoDocumentCountsAsNone()
+{
+    QFETCH(QString, studioId);
+    const QString uid = m_app->createAccount(u"strano@example.com"_s);
+    m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, studioId}});
+    m_app->signIn(u"strano@example.com"_s);
+    const auto list = makeList(Scope::StudioClaim);
+    await(list->start());
+    QCOMPARE(list->state(), NoteList::State::Ready);
+    QVERIFY(!list->isListening());
+    QVERIFY(list->rows().isEmpty());
+}
+
+void TestCompanyLiveList::studioQueryIsBuiltForTheStudio()
+{
+    m_app->signIn(kFirst);
+    QStringList askedFor;
+    NoteList list(*m_app->backend,
+                  LiveListSource::studioQuery(u"mappings"_s,
+                                              [&askedFor](Documents &documents, const QString &studioId) {
+                                                  askedFor.append(studioId);
+                                                  return documents.collection(u"studios/"_s % studioId % u"/mappings"_s)
+                                                      .orderBy(u"text"_s, true)
+                                                      .limit(1);
+                                              }),
+                  UnreadableDocuments::Skipped);
+    await(list.start());
+    QTRY_COMPARE(list.state(), NoteList::State::Ready);
+    QCOMPARE(askedFor, QStringList{u"S1"_s});
+    QCOMPARE(textsOf(list), QStringList{u"beta"_s});
+}
+
+void TestCompanyLiveList::clearedListStaysEmpty()
+{
+    m_app->signIn(kFirst);
+    const auto list = makeList(Scope::CompanySubcollection);
+    await(list->start());
+    QTRY_COMPARE(textsOf(*list).size(), 2);
+    QSignalSpy changed(list.get(), &NoteList::changed);
+    list->clear();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(list->state(), NoteList::State::Ready);
+    QVERIFY(!list->isListening());
+    QVERIFY(list->rows().isEmpty());
+
+    // Neither a new document nor another user starts it again.
+    await(m_app->documents().collection(u"companies/A/fuel_cards"_s).add({{u"text"_s, u"aaa"_s}}));
+    await(m_app->accounts().signOut());
+    m_app->signIn(kSecond);
+    QVERIFY(!list->isListening());
+    QVERIFY(list->rows().isEmpty());
+
+    list->startFor(u"B"_s);
+    QTRY_COMPARE(textsOf(*list), QStringList{u"gamma"_s});
+}
+
 void TestCompanyLiveList::itemModelFollowsTheList()
 {
     m_app->signIn(kFirst);
@@ -273,6 +343,24 @@ void TestCompanyLiveList::itemModelFollowsTheList()
 
     await(m_app->accounts().signOut());
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestCompanyLiveList::itemModelShowsOnlyTheRowsLetThrough()
+{
+    m_app->signIn(kFirst);
+    const auto list = makeList(Scope::CompanyField, UnreadableDocuments::KeptAsRows);
+    m_app->setAsServer(u"clients/broken"_s, {{u"companyId"_s, u"A"_s}, {u"text"_s, 7}});
+    LiveListModel<Note> model(
+        *list,
+        [](const LiveRow<Note> &row, int role) -> QVariant {
+            return role == Qt::DisplayRole && row.record ? QVariant(row.record->text) : QVariant();
+        },
+        [](const LiveRow<Note> &row) { return row.record && row.record->text != u"beta"_s; });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    await(list->start());
+    QTRY_COMPARE(list->rows().size(), 3);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0).data().toString(), u"alfa"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCompanyLiveList)

@@ -98,8 +98,8 @@ void TestFuelRecords::wrongTypesFail()
 {
     QFETCH(QVariantMap, entry);
     QFETCH(QVariantMap, card);
-    QVERIFY_THROWS_EXCEPTION(FuelFormatError, FuelEntry::fromMap(u"e"_s, entry));
-    QVERIFY_THROWS_EXCEPTION(FuelFormatError, FuelCard::fromMap(u"c"_s, card));
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, FuelEntry::fromMap(u"e"_s, entry));
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, FuelCard::fromMap(u"c"_s, card));
 }
 
 void TestFuelRecords::entryWritesAllFifteenFields()

@@ -10,6 +10,7 @@
 
 #include "protocol/timestamp.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -225,6 +226,47 @@ private Q_SLOTS:
         QVERIFY(!mapping.savesElsewhere(u"S1"_s, u" A "_s));
         QVERIFY(mapping.savesElsewhere(u"S1"_s, u"B"_s));
         QVERIFY(mapping.startWatch(u"S1"_s, u"__x__"_s).has_value());
+    }
+
+    // The pages draw their rows from these models: title, subtitle, id and the record per row;
+    // the templates model holds only what the studio may see.
+    void listsAreServedAsItemModels()
+    {
+        const QString uid = signInMember(u"owner@studio.example"_s, u"owner"_s);
+        m_app->setAsServer(u"exportTemplates/global"_s, {{u"name"_s, u"Globale"_s}, {u"studioId"_s, kNull}});
+        m_app->setAsServer(u"exportTemplates/own"_s, {{u"name"_s, u"Nostro"_s}, {u"studioId"_s, u"S1"_s}});
+        m_app->setAsServer(u"exportTemplates/other"_s, {{u"name"_s, u"Altrui"_s}, {u"studioId"_s, u"S2"_s}});
+        m_app->setAsServer(u"studios/S1/exportLogs/l1"_s, {{u"companyId"_s, u"A"_s}, {u"period"_s, u"2025-03"_s},
+                                                           {u"createdAt"_s, QVariant::fromValue(Timestamp::now())}});
+        StudioTeamState team(*m_app->backend);
+        StudioTemplatesState templates(*m_app->backend);
+        StudioLogsState logs(*m_app->backend);
+        const QList<QAbstractItemModel *> models{&team.model(), &templates.model(), &logs.model()};
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        for (QAbstractItemModel *model : models)
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(
+                model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        QCOMPARE(team.view(), StudioListView::Loading);
+        await(team.start());
+        await(templates.start());
+        await(logs.start());
+        QTRY_VERIFY(team.view() == StudioListView::Ready && templates.view() == StudioListView::Ready
+                    && logs.view() == StudioListView::Ready);
+
+        QCOMPARE(team.model().rowCount(), 1);
+        const QModelIndex member = team.model().index(0, 0);
+        QCOMPARE(member.data(studio_list_roles::kId).toString(), uid);
+        QCOMPARE(member.data(studio_list_roles::kTitle).toString(), uid);
+        QCOMPARE(member.data(studio_list_roles::kSubtitle).toString(), u"Ruolo: owner"_s);
+        QCOMPARE(member.data(studio_list_roles::kRecord).value<StudioMember>().role, u"owner"_s);
+
+        QCOMPARE(templates.model().rowCount(), 2);
+        QCOMPARE(templates.model().index(0, 0).data().toString(), u"Globale"_s);
+        QCOMPARE(templates.model().index(1, 0).data(studio_list_roles::kId).toString(), u"own"_s);
+        QVERIFY(templates.model().index(1, 0).data(studio_list_roles::kRecord).value<ExportTemplate>().isEditableFor(u"S1"_s));
+
+        QCOMPARE(logs.model().rowCount(), 1);
+        QCOMPARE(logs.model().index(0, 0).data().toString(), u"Azienda: A • Periodo: 2025-03"_s);
     }
 
     void exportReachesTheLog()
