@@ -22,6 +22,7 @@
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "shell/route_pages.h"
+#include "support/embedded_core.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ QVariantMap meeting(int index)
 void seed(const QString &dataFolder, int meetings)
 {
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dataFolder);
-    ServerCore &core = *backend->embeddedCore();
+    ServerCore &core = *embeddedCore(*backend);
     const QString admin = core.accounts().createAccount(kEmail, kPassword, {}).uid;
     QList<Write> writes;
     writes << Write::set(u"companies/"_s + kCompany, {{u"name"_s, u"Acme"_s}});

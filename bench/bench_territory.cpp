@@ -17,6 +17,7 @@
 #include "server/server_core.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "support/embedded_core.h"
 #include "territory/assigned_area_page.h"
 #include "territory/street_status_sheet.h"
 #include "ui/app_dialog.h"
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     std::unique_ptr<Backend> backend = Backend::openEmbedded(dir.filePath(u"data"_s));
-    ServerCore &core = *backend->embeddedCore();
+    ServerCore &core = *embeddedCore(*backend);
     const QString uid = core.accounts().createAccount(u"luca@acme.it"_s, u"password-1"_s, {}).uid;
     core.documents().commit(Caller::server(),
                             {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme"_s}}),
