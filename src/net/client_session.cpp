@@ -185,8 +185,6 @@ ClientSession::~ClientSession()
 void ClientSession::setTransport(QTcpSocket *transport)
 {
     m_transport = transport;
-    if (m_transport)
-        m_transport->setReadBufferSize(kReadBufferBytes);
 }
 
 void ClientSession::checkSilence()
@@ -250,6 +248,11 @@ bool ClientSession::serveStep()
     return hasWorkNow();
 }
 
+bool ClientSession::nextStepIsLarge() const
+{
+    return !m_outgoing.empty() && m_outgoing.front().bytes > kOutgoingBytesPerStep;
+}
+
 qint64 ClientSession::unsentBytes() const
 {
     return m_socket->bytesToWrite();
@@ -286,6 +289,7 @@ void ClientSession::pauseReadingIfFull()
     if (qsizetype(m_waiting.size()) < kPauseReadingRequests && m_waitingBytes < kPauseReadingBytes)
         return;
     m_readingPaused = true;
+    m_transport->setReadBufferSize(kPausedReadBufferBytes);
     m_transport->blockSignals(true);
     m_pausedLook.start();
 }
@@ -300,6 +304,7 @@ void ClientSession::resumeReadingIfRoom()
     if (!m_transport)
         return;
     m_transport->blockSignals(false);
+    m_transport->setReadBufferSize(0);
     if (m_transport->state() != QAbstractSocket::ConnectedState) {
         Q_EMIT finished();
         return;

@@ -41,11 +41,8 @@ public:
     // no further until they are.
     static constexpr int kPauseReadingRequests = 64;
     static constexpr qint64 kPauseReadingBytes = 1024 * 1024;
-    // What the connection's socket takes in at most before its frames are read: the WebSocket
-    // reads every frame the socket holds at once, so this bounds what arrives after reading
-    // paused, and how much of one connection is read in one turn of the event loop.
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
-    // How often a paused connection is looked at.
+    // While paused: what the socket takes in at most, and how often it is looked at.
+    static constexpr qint64 kPausedReadBufferBytes = 64 * 1024;
     static constexpr int kPausedLookMs = 10;
     // Small pushes and replies go out together, up to this many bytes in one step.
     static constexpr qsizetype kOutgoingBytesPerStep = 64 * 1024;
@@ -64,6 +61,7 @@ public:
     qint64 heldBytes() const { return m_waitingBytes + m_outgoingBytes + unsentBytes(); }
 
     bool serveStep() override;
+    bool nextStepIsLarge() const override;
 
 Q_SIGNALS:
     // The connection is over; the session may be deleted.

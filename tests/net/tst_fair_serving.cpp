@@ -201,8 +201,10 @@ void TestFairServing::aProgramThatReadsNothingIsReadNoFurther()
     ClientSession *session = sessions().first();
     QTRY_VERIFY_WITH_TIMEOUT(session->isReadingPaused(), kWaitMs);
     const qint64 largestReply = 10 * 1000 + 1000;
-    const qint64 bound = ClientSession::kPauseReadingBytes + ClientSession::kReadBufferBytes
-                         + ClientSession::kMaxUnsentWhileServing + largestReply;
+    // Besides what it read of the system's buffer at its last read, when it paused.
+    const qint64 oneRead = 256 * 1024;
+    const qint64 bound = ClientSession::kPauseReadingBytes + oneRead + ClientSession::kMaxUnsentWhileServing
+                         + largestReply;
     QVERIFY2(session->heldBytes() <= bound, qPrintable(QString::number(session->heldBytes())));
 
     QCOMPARE(greedy.readMessages(kReads), kReads);
