@@ -153,16 +153,13 @@ std::optional<Figures> measure(Backend &backend, Backend &writer, const QString 
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
-        // The plain read goes first every other round, so that neither finds the caches warm always.
-        const auto timeRead = [&] {
-            clock.restart();
-            bool done = false;
-            plainRead(backend, done);
-            spinUntil([&] { return done; });
-            reads.append(clock.elapsed());
-        };
-        if (round % 2 == 1)
-            timeRead();
+        // The plain read goes before the page: with a thousand rows shown, every turn of the event
+        // loop is slow, and a read made then would time the page rather than the backend.
+        clock.restart();
+        bool read = false;
+        plainRead(backend, read);
+        spinUntil([&] { return read; });
+        reads.append(clock.elapsed());
         clock.restart();
         navigator.pushNamed(u"/meeting-organization"_s);
         auto *page = qobject_cast<MeetingOrganizationPage *>(navigator.currentPage());
@@ -173,8 +170,6 @@ std::optional<Figures> measure(Backend &backend, Backend &writer, const QString 
         navigator.grab();
         pages.append(clock.elapsed());
         figures.rows = page->model().rowCount();
-        if (round % 2 == 0)
-            timeRead();
 
         const int before = page->model().rowCount();
         bool written = false;

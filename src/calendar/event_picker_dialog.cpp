@@ -73,6 +73,7 @@ public:
 EventPickerDialog::EventPickerDialog(QList<Event> events, QWidget *parent) : QWidget(parent), m_events(std::move(events))
 {
     setObjectName(u"eventPickerDialog"_s);
+    setMinimumWidth(480);
     std::stable_sort(m_events.begin(), m_events.end(), [](const Event &a, const Event &b) { return a.start < b.start; });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,8 @@
 #include "ui/status_colors.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -34,10 +36,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Drawn once per glyph, size and colour: a long list draws the same few icons on every row.
+QPixmap cachedIcon(char32_t glyph, int size, const QColor &color)
+{
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QString::number(uint(glyph)) + u':' + QString::number(size) + u':' + color.name();
+    auto found = drawn.constFind(key);
+    if (found == drawn.constEnd())
+        found = drawn.insert(key, materialIconPixmap(installedMaterialGlyph(glyph), size, color));
+    return *found;
+}
+
 QLabel *iconLabel(char32_t glyph, int size, const QColor &color, QWidget *parent)
 {
     auto *icon = new QLabel(parent);
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(glyph), size, color));
+    icon->setPixmap(cachedIcon(glyph, size, color));
     return icon;
 }
 
@@ -61,7 +74,7 @@ QPushButton *flatButton(const QString &label, char32_t glyph, const QColor &colo
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(materialIcon(installedMaterialGlyph(glyph), color));
+    button->setIcon(QIcon(cachedIcon(glyph, 24, color)));
     return button;
 }
 
@@ -194,7 +207,9 @@ QWidget *MeetingOrganizationPage::buildCard(int row)
         QPushButton *edit = flatButton(u"Modifica"_s, icons::edit, palette().color(QPalette::Text), u"editMeetingButton"_s, card);
         QPushButton *remove =
             flatButton(u"Elimina"_s, icons::deleteBin, statusColors::red700, u"deleteMeetingButton"_s, card);
-        remove->setStyleSheet(u"color: %1;"_s.arg(statusColors::red700.name()));
+        QPalette red = remove->palette();
+        red.setColor(QPalette::ButtonText, statusColors::red700);
+        remove->setPalette(red);
         connect(edit, &QPushButton::clicked, this, [this, id = meeting.id] { editMeeting(id); });
         connect(remove, &QPushButton::clicked, this, [this, id = meeting.id] { deleteMeeting(id); });
         top->addWidget(edit);
@@ -211,10 +226,16 @@ QWidget *MeetingOrganizationPage::buildCard(int row)
     address->setFlat(true);
     address->setCursor(Qt::PointingHandCursor);
     const QColor blue = palette().color(QPalette::Link);
-    address->setIcon(materialIcon(installedMaterialGlyph(icons::place), blue));
+    address->setIcon(QIcon(cachedIcon(icons::place, 24, blue)));
     address->setText(meeting.meetingPointAddress);
-    address->setStyleSheet(u"QPushButton { color: %1; text-decoration: underline; text-align: left; border: none; }"_s.arg(
-        blue.name()));
+    // Colour and underline through palette and font: a style sheet on each of many rows slows
+    // every turn of the event loop.
+    QPalette link = address->palette();
+    link.setColor(QPalette::ButtonText, blue);
+    address->setPalette(link);
+    QFont underlined = address->font();
+    underlined.setUnderline(true);
+    address->setFont(underlined);
     connect(address, &QPushButton::clicked, this, [this, meeting] { openMaps(meeting); });
     layout->addWidget(address, 0, Qt::AlignLeft);
     return card;

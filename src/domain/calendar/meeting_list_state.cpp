@@ -171,6 +171,14 @@ void MeetingListState::partChanged()
             }
         }
     }
+    // A result that brings no other document version leaves the list (and its rows) as they are.
+    QList<std::pair<QString, qint64>> versions;
+    versions.reserve(merged.size());
+    for (const DocumentSnapshot &document : merged)
+        versions.append({document.id(), document.updateTime().micros()});
+    if (m_listState == ListState::Ready && versions == m_versions)
+        return;
+    m_versions = std::move(versions);
     m_meetings = readableMeetings(merged);
     m_listState = ListState::Ready;
     Q_EMIT meetingsChanged();

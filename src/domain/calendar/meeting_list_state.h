@@ -107,6 +107,7 @@ private:
     QString m_listError;
     std::vector<std::unique_ptr<Part>> m_parts;
     QList<MeetingOrganization> m_meetings;
+    QList<std::pair<QString, qint64>> m_versions;
 };
 
 } // namespace tarvio
