@@ -20,10 +20,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kChipStyle = u"QPushButton { border: 1px solid palette(mid); border-radius: 12px; padding: 3px 10px;"
-                           " background: transparent; }"
-                           "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-                           " border-color: palette(highlight); }"_s;
+// The chosen chip stands out in the theme's highlight colour.
+void paintChoice(QPushButton *chip, bool chosen)
+{
+    QPalette colours = chip->parentWidget()->palette();
+    if (chosen) {
+        colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
+        colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
+    }
+    chip->setPalette(colours);
+}
 
 QString chipName(const QString &houseNumber, const QString &status)
 {
@@ -36,7 +42,11 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget
     : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(save))
 {
     setObjectName(u"streetStatusSheet"_s);
-    setStyleSheet(kChipStyle);
+    // The chosen chip in the theme's highlight; plain palettes rather than a style sheet, which
+    // would restyle each of the hundreds of chips one by one.
+    QPalette chips = palette();
+    chips.setColor(QPalette::Button, chips.color(QPalette::Base));
+    setPalette(chips);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -72,6 +82,9 @@ QWidget *StreetStatusSheet::houseRow(const QString &houseNumber, QWidget *parent
         chip->setObjectName(chipName(houseNumber, status));
         chip->setCheckable(true);
         chip->setChecked(status == current);
+        chip->setAutoDefault(false);
+        paintChoice(chip, chip->isChecked());
+        connect(chip, &QPushButton::toggled, chip, [chip](bool on) { paintChoice(chip, on); });
         chip->setCursor(Qt::PointingHandCursor);
         group->addButton(chip);
         connect(chip, &QPushButton::clicked, this, [this, houseNumber, status] { m_draft.choose(houseNumber, status); });

@@ -178,12 +178,9 @@ QSize TwoLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
     title.setWeight(QFont::DemiBold);
     int height = QFontMetrics(title).height() + 2 * kRowPadding + 1;
     const QString subtitle = m_subtitleRole >= 0 ? index.data(m_subtitleRole).toString() : QString();
-    if (!subtitle.isEmpty()) {
-        const QFontMetrics metrics(option.font);
-        const int width = std::max(200, option.rect.width() - 24);
-        const int wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, subtitle).height();
-        height += 2 + std::min(wrapped, metrics.lineSpacing() * kSubtitleLines);
-    }
+    // Always room for two lines: the list keeps its rows' heights when the window narrows.
+    if (!subtitle.isEmpty())
+        height += 2 + QFontMetrics(option.font).lineSpacing() * kSubtitleLines;
     return {200, height};
 }
 

@@ -240,6 +240,7 @@ QVariant AreaStreetsModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.record.name;
     case SubtitleRole:
+    case Qt::ToolTipRole:
         return row.subtitle;
     default:
         return {};

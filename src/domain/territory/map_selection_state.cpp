@@ -302,6 +302,7 @@ QVariant StreetListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return street.name;
     case CivicsRole:
+    case Qt::ToolTipRole:
         return street.civics.isEmpty() ? QString() : u"Civici: "_s % street.civics.join(u", "_s);
     default:
         return {};
