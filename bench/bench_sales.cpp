@@ -231,7 +231,8 @@ int main(int argc, char **argv)
         // A rename that takes the product from the end of the order to its start.
         SampleProductsProvider &products = window.context.holder<SampleProductsProvider>();
         const SampleProduct last = products.products().last();
-        const QString first = u"A prodotto %1"_s.arg(round);
+        // Each round's name sorts before the previous round's.
+        const QString first = u"A%1 prodotto"_s.arg(9 - round);
         clock.restart();
         core.documents().commit(Caller::server(), {Write::merge(u"sample_products/"_s + last.id, {{u"name"_s, first}})});
         spinUntil([&] { return tab->model()->index(0, 0).data().toString() == first; });
