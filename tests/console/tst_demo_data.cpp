@@ -101,6 +101,8 @@ void TestDemoData::loadsTheDemoCompany()
     QVariantMap expectedFlags = CompanyRecords::defaultFeatureFlags();
     expectedFlags.insert(u"appCustomization"_s, true);
     expectedFlags.insert(u"fuelManagement"_s, true);
+    expectedFlags.insert(u"rappresentanza"_s, true);
+    expectedFlags.insert(u"importContacts"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
     // Fuel: three cards, one switched off, and three months of refuellings, the newest with receipts.
     const QList<StoredDocument> cards = m_fixture->documents(u"companies/"_s + demo.companyId + u"/fuel_cards"_s);
