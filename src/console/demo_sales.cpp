@@ -135,7 +135,8 @@ QList<Write> DemoSales::writes(const QString &companyId, const QDateTime &now)
 {
     QRandomGenerator random(20250307);
     const QDateTime local = now.toLocalTime();
-    const QDateTime start(local.date().addDays(-45), QTime(9, 0));
+    const QDate firstOfLastMonth = QDate(local.date().year(), local.date().month(), 1).addMonths(-1);
+    const QDateTime start(firstOfLastMonth.addDays(-14), QTime(9, 0));
     QList<Write> writes;
 
     QList<Product> products;
@@ -160,13 +161,13 @@ QList<Write> DemoSales::writes(const QString &companyId, const QDateTime &now)
                                                       {u"updatedAt"_s, isoText(start)}}));
     }
 
-    // Working days of the past month and the next week: two visits a day, the past ones with the
-    // samples handed out; a restocking of the most asked products half way.
+    // Working days from the first of last month to the next week: two visits a day, the past ones
+    // with the samples handed out; a restocking of the most asked products half way.
     int visit = 0;
-    for (QDate day = local.date().addDays(-30); day <= local.date().addDays(7); day = day.addDays(1)) {
+    for (QDate day = firstOfLastMonth; day <= local.date().addDays(7); day = day.addDays(1)) {
         if (day.dayOfWeek() > 5)
             continue;
-        if (day == local.date().addDays(-15)) {
+        if (day == local.date().addDays(-15) || day == firstOfLastMonth.addDays(14)) {
             for (int index : {0, 10, 14})
                 writes.append(movement(products[index], companyId, 60, QVariant::fromValue(nullptr), u"Riordino dal fornitore"_s,
                                        QDateTime(day, QTime(8, 15))));

@@ -11,7 +11,6 @@
 #include "sales/warehouse_tab.h"
 #include "ui/snack_bar.h"
 
-#include <coroutine>
 #include <memory>
 
 #include <stdexcept>
@@ -76,46 +75,24 @@ QCoro::Task<void> deliverStock(QPointer<WarehouseProvider> warehouse, StockMove 
 
 } // namespace
 
-namespace {
-
-// The holder's next change. Resumed once, from the change itself: a signal awaited through a
-// queued connection would resume a second time when the holder changes twice in one turn.
-class NextChange {
-public:
-    explicit NextChange(CompanyLiveListBase *holder) : m_holder(holder) {}
-    bool await_ready() const noexcept { return m_holder.isNull(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(m_holder.data(), &CompanyLiveListBase::changed, m_holder.data(), [connection, handle] {
-            if (!*connection)
-                return;
-            QObject::disconnect(*connection);
-            *connection = {};
-            handle.resume();
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    QPointer<CompanyLiveListBase> m_holder;
-};
-
-} // namespace
-
-QCoro::Task<void> untilLoaded(CompanyLiveListBase *holder, std::function<bool()> isLoading)
+void whenLoaded(CompanyLiveListBase *holder, std::function<bool()> isLoading, std::function<void()> then)
 {
-    QPointer<CompanyLiveListBase> watched(holder);
-    while (watched && isLoading()) {
-        NextChange change(watched.data());
-        co_await change;
+    if (!isLoading()) {
+        then();
+        return;
     }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(holder, &CompanyLiveListBase::changed, holder, [connection, isLoading, then] {
+        if (!*connection || isLoading())
+            return;
+        QObject::disconnect(*connection);
+        *connection = {};
+        then();
+    });
 }
 
-QCoro::Task<QList<MissingProduct>> monthTotalsWhenLoaded(QPointer<WarehouseProvider> warehouse, QDate month)
+QCoro::Task<QList<MissingProduct>> monthTotalsOf(QPointer<WarehouseProvider> warehouse, QDate month)
 {
-    if (warehouse)
-        co_await untilLoaded(warehouse.data(), [warehouse] { return warehouse && warehouse->isLoading(); });
     if (!warehouse || warehouse->companyId().isEmpty())
         throw std::runtime_error("Azienda non selezionata.");
     co_return co_await warehouse->getMissingProductsForMonth(month);
@@ -184,7 +161,15 @@ WarehouseTabBinding::WarehouseTabBinding(WarehouseTab &tab, WarehouseProvider &w
     connect(&warehouse, &CompanyLiveListBase::changed, this, &WarehouseTabBinding::refresh);
     connect(&products, &CompanyLiveListBase::changed, this, &WarehouseTabBinding::refresh);
     connect(&tab, &WarehouseTab::addRequested, this, [this] { openAddDialog(); });
-    connect(&tab, &WarehouseTab::deliverRequested, this, [this] { openDeliverDialog(); });
+    // The appointments are offered as the holder has them once its first list is in.
+    connect(&tab, &WarehouseTab::deliverRequested, this, [this] {
+        QPointer<WarehouseTabBinding> self(this);
+        AppointmentsProvider *appointments = &m_appointments;
+        whenLoaded(appointments, [appointments] { return appointments->isLoading(); }, [self] {
+            if (self)
+                self->openDeliverDialog();
+        });
+    });
     refresh();
 }
 
@@ -203,12 +188,6 @@ QCoro::Task<void> WarehouseTabBinding::openAddDialog()
 
 QCoro::Task<void> WarehouseTabBinding::openDeliverDialog()
 {
-    // The appointments are offered as the holder has them once its first list is in.
-    QPointer<WarehouseTabBinding> self(this);
-    AppointmentsProvider *appointments = &m_appointments;
-    co_await untilLoaded(appointments, [appointments] { return appointments->isLoading(); });
-    if (!self)
-        co_return;
     QPointer<WarehouseProvider> warehouse(&m_warehouse);
     co_await showDeliverProductsDialog(&m_tab, agenda_records::productChoices(m_products.products()),
                                        agenda_records::appointmentChoices(m_appointments.appointments()),

@@ -58,13 +58,13 @@ private:
 
 class CompanyLiveListBase;
 
-// Waits until `isLoading` turns false, looking again at each change of `holder`: the company is
-// known and the first list is in. At once when it is so already; also when the holder goes.
-QCoro::Task<void> untilLoaded(CompanyLiveListBase *holder, std::function<bool()> isLoading);
+// Runs `then` once `isLoading` turns false, looking again at each change of `holder` (the
+// company is known and the first list is in): at once when it is so already, never when the
+// holder goes first.
+void whenLoaded(CompanyLiveListBase *holder, std::function<bool()> isLoading, std::function<void()> then);
 
-// The month's delivered totals for the report, asked once the warehouse holder knows its company
-// (a holder made by this very press has not learnt it yet). Without a company, "Azienda non
-// selezionata.".
-QCoro::Task<QList<MissingProduct>> monthTotalsWhenLoaded(QPointer<WarehouseProvider> warehouse, QDate month);
+// The month's delivered totals for the report, from a holder that knows its company; without a
+// company, "Azienda non selezionata.".
+QCoro::Task<QList<MissingProduct>> monthTotalsOf(QPointer<WarehouseProvider> warehouse, QDate month);
 
 } // namespace tarvio

@@ -2,6 +2,7 @@
 
 #include "sales/clients_tab.h"
 #include "sales/products_tab.h"
+#include "sales/sales_agenda_tabs.h"
 #include "shell/navigator.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/icons.h"
@@ -32,16 +33,6 @@ QWidget *centred(QWidget *content, int maxWidth, int top)
     return row;
 }
 
-// Until its own view arrives, a tab says what it will hold.
-QWidget *comingTab(const QString &name, const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
@@ -60,6 +51,9 @@ SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
     m_tabs->setFixedHeight(40);
+    // No divider, no hover or press highlight: the chosen tab is marked by its colour and a line.
+    m_tabs->setStyleSheet(u"QTabBar::tab { background: transparent; border: none; padding: 4px 8px; }"
+                          "QTabBar::tab:selected { color: palette(highlight); border-bottom: 2px solid palette(highlight); }"_s);
     auto *strip = centred(m_tabs, kMaxWidth, 25);
     strip->setFixedHeight(65);
     appBar()->setBottom(strip);
@@ -71,8 +65,9 @@ SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
 
     addTab(u"Prodotti"_s, icons::inventory, new ProductsTab(context));
     addTab(u"Clienti"_s, icons::group, new ClientsTab(context));
-    addTab(u"Appuntamenti"_s, icons::calendarToday, comingTab(u"appointmentsTab"_s, u"Appuntamenti"_s));
-    addTab(u"Magazzino"_s, kWarehouseIcon, comingTab(u"warehouseTab"_s, u"Magazzino"_s));
+    addTab(u"Appuntamenti"_s, icons::calendarToday, buildAppointmentsTab(context));
+    addTab(u"Magazzino"_s, kWarehouseIcon, buildWarehouseTab(context));
+    addMonthlyReportButton(this, context);
     m_tabs->setCurrentIndex(0);
 }
 

@@ -34,9 +34,6 @@ public:
         setMinimumWidth(340);
         DialogFrame frame = buildDialogFrame(in ? u"Aggiungi a magazzino"_s : u"Consegna prodotti"_s,
                                              in ? u"Aggiungi"_s : u"Consegna"_s, this);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(frame.root);
 
         m_product = new QComboBox(this);
         m_product->setObjectName(u"productField"_s);

@@ -1,3 +1,4 @@
+#include "sales/sample_products_page.h"
 #include "app/my_app.h"
 #include "app/route_table.h"
 #include "platform/preferences.h"
@@ -124,7 +125,7 @@ void TestGatedRoutes::storedFlagsDecideThePage()
     QVERIFY(employeesGate && samplesGate);
     QTRY_COMPARE(employeesGate->state(), FeatureGate::State::Disabled);
     QCOMPARE(samplesGate->state(), FeatureGate::State::Enabled);
-    QVERIFY(qobject_cast<PlaceholderPage *>(samplesGate->child()));
+    QVERIFY(qobject_cast<SampleProductsPage *>(samplesGate->child()));
 }
 
 void TestGatedRoutes::ungatedRoutesAreNotWrapped_data()

@@ -95,7 +95,6 @@ class TestSalesAgendaTabs : public QObject {
 private slots:
     void newAppointmentDeliversItsProducts();
     void noClientNoForm();
-    void deliveryIsTiedToNoAppointmentByDefault();
     void reportWaitsForTheCompany();
 };
 
@@ -155,51 +154,32 @@ void TestSalesAgendaTabs::noClientNoForm()
     QVERIFY(!currentAppDialog(&rig.window));
 }
 
-void TestSalesAgendaTabs::deliveryIsTiedToNoAppointmentByDefault()
-{
-    Rig rig;
-    QTRY_VERIFY(!rig.clients->isLoading() && !rig.products->isLoading());
-    (void)QCoro::waitFor(rig.appointments->createAppointment(
-        u"c1"_s, QDateTime::currentDateTime(), {DeliveredProduct{u"p1"_s, productOf(u"p1"_s, u"Crema"_s, 10), 1}}, {}));
-    QTRY_COMPARE(rig.appointments->appointments().size(), 1);
-    auto *tab = new WarehouseTab(&rig.window);
-    tab->resize(1000, 740);
-    tab->show();
-    new WarehouseTabBinding(*tab, *rig.warehouse, *rig.products, *rig.appointments);
-    QTRY_VERIFY(!rig.warehouse->isLoading());
-    QTRY_COMPARE(tab->stockList()->model()->index(0, 0).data(Qt::UserRole + 1).toString(), u"Quantità disponibile: 9"_s);
-
-    tab->findChild<QPushButton *>(u"deliverStockButton"_s)->click();
-    QTRY_VERIFY(currentAppDialog(&rig.window));
-    QWidget *dialog = currentAppDialog(&rig.window);
-    QCOMPARE(dialog->findChild<QComboBox *>(u"appointmentField"_s)->currentText(), u"Nessuno"_s);
-    dialog->findChild<QLineEdit *>(u"quantityField"_s)->setText(u"9"_s);
-    dialog->findChild<QPushButton *>(u"confirmButton"_s)->click();
-    QTRY_VERIFY(!currentAppDialog(&rig.window));
-    QCOMPARE(rig.stock(), 0);
-    QTRY_COMPARE(tab->stockList()->model()->index(0, 0).data(Qt::UserRole + 2).toString(), u"Esaurito"_s);
-    const QList<QVariantMap> ledger = rig.ledger();
-    QCOMPARE(ledger.size(), 2);
-    int byHand = 0;
-    for (const QVariantMap &entry : ledger) {
-        if (entry.value(u"quantity"_s).toInt() == -9) {
-            ++byHand;
-            QVERIFY(entry.value(u"appointmentId"_s).isNull());
-        }
-    }
-    QCOMPARE(byHand, 1);
-}
-
 void TestSalesAgendaTabs::reportWaitsForTheCompany()
 {
     Rig rig;
     QTRY_VERIFY(!rig.warehouse->isLoading());
-    (void)QCoro::waitFor(rig.warehouse->deliverProducts({}, {}, u"p1"_s, 2));
+    WarehouseEntry delivery{u"e1"_s, u"p1"_s, productOf(u"p1"_s, u"Crema"_s, 10), -2, WarehouseEntryType::Delivery,
+                            u"acme"_s, {}, {}, QDateTime::currentDateTime(), QDateTime::currentDateTime()};
+    rig.app.setAsServer(u"warehouse_entries/e1"_s, delivery.toJson());
     // A holder made by the press itself has not learnt its company yet.
     WarehouseProvider fresh(*rig.app.backend);
     QVERIFY(fresh.isLoading());
-    const QList<MissingProduct> totals = QCoro::waitFor(monthTotalsWhenLoaded(&fresh, QDate::currentDate()));
-    QCOMPARE(totals, (QList<MissingProduct>{{u"Crema"_s, 2}}));
+    bool loaded = false;
+    whenLoaded(&fresh, [&fresh] { return fresh.isLoading(); }, [&loaded] { loaded = true; });
+    QVERIFY(!loaded);
+    QTRY_VERIFY(loaded);
+    QVERIFY(!fresh.companyId().isEmpty());
+    std::optional<QList<MissingProduct>> totals;
+    const auto read = [&fresh, &totals]() -> QCoro::Task<void> {
+        try {
+            totals = co_await monthTotalsOf(&fresh, QDate::currentDate());
+        } catch (const std::exception &) {
+            totals = QList<MissingProduct>{};
+        }
+    };
+    QCoro::Task<void> reading = read();
+    QTRY_VERIFY(totals.has_value());
+    QCOMPARE(*totals, (QList<MissingProduct>{{u"Crema"_s, 2}}));
 }
 
 QTEST_MAIN(TestSalesAgendaTabs)

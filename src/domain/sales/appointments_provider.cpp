@@ -126,6 +126,8 @@ void AppointmentsProvider::rejoin()
         return;
     }
     const QList<Appointment> before = appointments();
+    // An appointment carries its client: read against the new clients, not remembered.
+    forgetReadRecords();
     if (isListening())
         takeDocuments(m_documents);
     if (appointments() != before || isLoading() != wasLoading)

@@ -2,8 +2,13 @@
 
 #include "domain/company/company_live_list.h"
 #include "domain/sales/logging.h"
+#include "protocol/timestamp.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace tarvio {
 
@@ -21,11 +26,9 @@ public:
 
     CompanyCollectionHolder(Backend &backend, LiveListSource source, Reader reader, Before order,
                             QObject *parent = nullptr, Start start = Start::AtOnce)
-        : CompanyLiveList<Record>(backend, std::move(source), std::move(reader), UnreadableDocuments::Skipped, parent),
-          m_order(order)
+        : CompanyCollectionHolder(std::make_shared<ReadRecords>(), backend, std::move(source), std::move(reader), order,
+                                  parent, start)
     {
-        if (start == Start::AtOnce)
-            this->startSoon();
     }
 
     virtual bool isLoading() const { return this->isWaiting(); }
@@ -38,6 +41,7 @@ protected:
     void takeDocuments(const QList<DocumentSnapshot> &documents) override
     {
         CompanyLiveList<Record>::takeDocuments(documents);
+        forgetAllBut(documents);
         m_list = this->records();
         if (m_order)
             std::stable_sort(m_list.begin(), m_list.end(), m_order);
@@ -46,7 +50,11 @@ protected:
     {
         CompanyLiveList<Record>::clearRecords();
         m_list.clear();
+        m_read->clear();
     }
+    // Each result holds the whole list: a document read before, unchanged since, is not read
+    // again. A holder whose records depend on more than their document (a join) forgets them.
+    void forgetReadRecords() { m_read->clear(); }
     void logUnreadable(const DocumentSnapshot &document, const BackendError &error) const override
     {
         qCDebug(lcSales).noquote() << QStringLiteral("Documento illeggibile ") + document.path()
@@ -54,6 +62,45 @@ protected:
     }
 
 private:
+    struct Read {
+        Timestamp updateTime;
+        Record record;
+    };
+    using ReadRecords = QHash<QString, Read>;
+
+    CompanyCollectionHolder(std::shared_ptr<ReadRecords> read, Backend &backend, LiveListSource source, Reader reader,
+                            Before order, QObject *parent, Start start)
+        : CompanyLiveList<Record>(backend, std::move(source), cachedReader(read, std::move(reader)),
+                                  UnreadableDocuments::Skipped, parent),
+          m_read(std::move(read)),
+          m_order(order)
+    {
+        if (start == Start::AtOnce)
+            this->startSoon();
+    }
+
+    static Reader cachedReader(std::shared_ptr<ReadRecords> read, Reader reader)
+    {
+        return [read = std::move(read), reader = std::move(reader)](const DocumentSnapshot &document) {
+            const auto found = read->constFind(document.id());
+            if (found != read->cend() && found->updateTime == document.updateTime())
+                return found->record;
+            Record record = reader(document);
+            read->insert(document.id(), Read{document.updateTime(), record});
+            return record;
+        };
+    }
+    void forgetAllBut(const QList<DocumentSnapshot> &documents)
+    {
+        if (m_read->size() <= documents.size())
+            return;
+        QSet<QString> kept;
+        for (const DocumentSnapshot &document : documents)
+            kept.insert(document.id());
+        m_read->removeIf([&kept](const auto &entry) { return !kept.contains(entry.key()); });
+    }
+
+    std::shared_ptr<ReadRecords> m_read;
     Before m_order;
     QList<Record> m_list;
 };

@@ -1,0 +1,284 @@
+// The field-sales page of a company with 5,000 sample products and 5,000 clients. Prints, as
+// medians of several rounds, the time from opening the page to its first painted products list
+// next to a plain read of the products' query, the time from a rename that moves a product in the
+// name order to the list showing it next to a plain read of that one product, and the save of an
+// appointment with 10 delivered products (the appointment, then each delivery as its own
+// transaction of stock and ledger entry) next to the same documents written in one batch, with
+// the number of backend calls each makes.
+//   build-release/bench/bench_sales [products] [rounds]
+
+#include "app/my_app.h"
+#include "domain/sales/appointments_provider.h"
+#include "domain/sales/sales_list_models.h"
+#include "domain/sales/sample_products_provider.h"
+#include "platform/preferences.h"
+#include "protocol/timestamp.h"
+#include "protocol/write.h"
+#include "sales/products_tab.h"
+#include "sales/sample_products_page.h"
+#include "server/access_policy.h"
+#include "server/account_service.h"
+#include "server/document_engine.h"
+#include "server/server_core.h"
+#include "shell/app_context.h"
+#include "shell/navigator.h"
+#include "support/embedded_core.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+using namespace tarvio;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kCompany = u"acme"_s;
+
+// Counts what reaches the engine from the program (reads, queries, commits) and leaves the
+// decisions to the rules it wraps.
+class CountingPolicy : public AccessPolicy {
+public:
+    explicit CountingPolicy(const AccessPolicy &rules) : m_rules(rules) {}
+
+    void authorizeGet(const Caller &caller, const QString &path, const std::optional<StoredDocument> &document) const override
+    {
+        ++calls;
+        m_rules.authorizeGet(caller, path, document);
+    }
+    void authorizeQuery(const Caller &caller, const QuerySpec &query) const override
+    {
+        ++calls;
+        m_rules.authorizeQuery(caller, query);
+    }
+    void authorizeWrite(const Caller &caller, const Write &write, const std::optional<StoredDocument> &before,
+                        const std::optional<QVariantMap> &after) const override
+    {
+        m_rules.authorizeWrite(caller, write, before, after);
+    }
+    void authorizeCommit(const Caller &caller, const QList<Change> &changes) const override
+    {
+        ++calls;
+        m_rules.authorizeCommit(caller, changes);
+    }
+
+    mutable std::atomic<int> calls = 0;
+
+private:
+    const AccessPolicy &m_rules;
+};
+
+QString productId(int index)
+{
+    return u"00000000-0000-4000-8000-%1"_s.arg(index, 12, 10, QChar(u'0'));
+}
+
+void seed(ServerCore &core, const QString &uid, int count)
+{
+    QList<Write> writes;
+    writes << Write::set(u"companies/"_s + kCompany, {{u"name"_s, u"Acme"_s}});
+    writes << Write::set(u"users/"_s + uid, {{u"companyId"_s, kCompany}, {u"role"_s, u"admin"_s}});
+    writes << Write::set(u"feature_flags/"_s + kCompany, {{u"flags"_s, QVariantMap{{u"rappresentanza"_s, true}}}});
+    const QDateTime created(QDate(2025, 1, 1), QTime(9, 0));
+    for (int index = 0; index < count; ++index) {
+        // Names out of order, so the list really sorts.
+        const QString name = u"Prodotto %1"_s.arg((index * 7919) % count, 5, 10, QChar(u'0'));
+        const SampleProduct product{productId(index), name, u"Campione da consegnare ai clienti"_s, 1000, kCompany,
+                                    created, created};
+        writes << Write::set(u"sample_products/"_s + product.id, product.toJson());
+        const QString clientId = u"10000000-0000-4000-8000-%1"_s.arg(index, 12, 10, QChar(u'0'));
+        const Client client{clientId, u"Cliente "_s + name, u"cliente@example.it"_s, u"02 1234"_s, kCompany,
+                            u"Via Roma 1, Milano"_s, {}, created, created};
+        writes << Write::set(u"clients/"_s + clientId, client.toJson());
+        if (writes.size() >= 498) {
+            core.documents().commit(Caller::server(), writes);
+            writes.clear();
+        }
+    }
+    if (!writes.isEmpty())
+        core.documents().commit(Caller::server(), writes);
+}
+
+template<class Condition>
+bool spinUntil(Condition done, int timeoutMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QCoro::Task<void> signIn(Backend &backend, bool &done)
+{
+    co_await backend.accounts().signInWithEmailAndPassword(u"anna@acme.it"_s, u"password-1"_s);
+    done = true;
+}
+
+QCoro::Task<void> readProducts(Backend &backend, bool &done)
+{
+    co_await backend.documents().collection(u"sample_products"_s).where(u"companyId"_s, Op::Equal, kCompany).get();
+    done = true;
+}
+
+QCoro::Task<void> readOne(Backend &backend, const QString &id, bool &done)
+{
+    co_await backend.documents().collection(u"sample_products"_s).doc(id).get();
+    done = true;
+}
+
+QCoro::Task<void> saveAppointment(AppointmentsProvider &appointments, QString clientId, QList<DeliveredProduct> lines,
+                                  bool &done)
+{
+    co_await appointments.createAppointment(clientId, QDateTime::currentDateTime(), lines, u"Visita"_s);
+    done = true;
+}
+
+// The same documents in one batch: the floor any save of them has to pay.
+QCoro::Task<void> writeInOneBatch(Backend &backend, QString clientId, QList<DeliveredProduct> lines, bool &done)
+{
+    WriteBatch batch = backend.documents().batch();
+    const QString id = newSalesId();
+    const Appointment appointment{id, clientId, {}, QDateTime::currentDateTime(), u"Visita"_s, lines, kCompany, {}, {}};
+    batch.set(backend.documents().collection(u"appointments"_s).doc(id), appointment.toJson());
+    for (const DeliveredProduct &line : lines) {
+        const QString entryId = newSalesId();
+        const int before = line.product.quantity;
+        batch.update(backend.documents().collection(u"sample_products"_s).doc(line.productId),
+                     QVariantMap{{u"quantity"_s, qint64(before - line.quantity)}});
+        const WarehouseEntry entry{entryId, line.productId, line.product, -line.quantity, WarehouseEntryType::Delivery,
+                                   kCompany, id, u"Consegna appuntamento"_s, QDateTime::currentDateTime(),
+                                   QDateTime::currentDateTime()};
+        batch.set(backend.documents().collection(u"warehouse_entries"_s).doc(entryId), entry.toJson());
+    }
+    co_await batch.commit();
+    done = true;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// One window of the program, with its own app-wide holders.
+struct Window {
+    Window(Backend &backend, const QString &preferencesFile)
+        : preferences(preferencesFile), context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
+    {
+        registerAppHolders(context);
+        navigator.setTransitionDuration(0);
+        navigator.setRouteFactory([this](const RouteSettings &) -> QWidget * { return new SampleProductsPage(context); });
+        context.setNavigator(&navigator);
+        navigator.resize(1366, 850);
+        navigator.show();
+    }
+    Preferences preferences;
+    AppContext context;
+    Navigator navigator;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+
+    QTemporaryDir dir;
+    std::unique_ptr<Backend> backend = Backend::openEmbedded(dir.filePath(u"data"_s));
+    ServerCore &core = *embeddedCore(*backend);
+    const QString uid = core.accounts().createAccount(u"anna@acme.it"_s, u"password-1"_s, {}).uid;
+    seed(core, uid, count);
+    CountingPolicy counting(core.documents().accessPolicy());
+    core.documents().setAccessPolicy(&counting);
+    bool signedIn = false;
+    signIn(*backend, signedIn);
+    spinUntil([&] { return signedIn; });
+
+    QList<double> pageMs, readMs, moveMs, readOneMs, saveMs, batchMs;
+    int saveCalls = 0;
+    int batchCalls = 0;
+    for (int round = 0; round < rounds; ++round) {
+        bool read = false;
+        QElapsedTimer clock;
+        clock.start();
+        readProducts(*backend, read);
+        spinUntil([&] { return read; });
+        readMs << clock.elapsed();
+
+        Window window(*backend, dir.filePath(u"prefs%1.ini"_s.arg(round)));
+        clock.restart();
+        window.navigator.pushNamed(u"/sample-products"_s);
+        auto *page = qobject_cast<SampleProductsPage *>(window.navigator.currentPage());
+        auto *tab = qobject_cast<ProductsTab *>(page->tab(0));
+        spinUntil([&] { return !tab->isShowingSpinner() && tab->model()->rowCount() == count; });
+        page->repaint();
+        QCoreApplication::processEvents();
+        pageMs << clock.elapsed();
+
+        // A rename that takes the product from the end of the order to its start.
+        SampleProductsProvider &products = window.context.holder<SampleProductsProvider>();
+        const SampleProduct last = products.products().last();
+        // Each round's name sorts before the previous round's.
+        const QString first = u"A%1 prodotto"_s.arg(9 - round);
+        clock.restart();
+        core.documents().commit(Caller::server(), {Write::merge(u"sample_products/"_s + last.id, {{u"name"_s, first}})});
+        spinUntil([&] { return tab->model()->index(0, 0).data().toString() == first; });
+        tab->list()->viewport()->repaint();
+        moveMs << clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        read = false;
+        readOne(*backend, last.id, read);
+        spinUntil([&] { return read; });
+        readOneMs << clock.nsecsElapsed() / 1e6;
+
+        AppointmentsProvider &appointments = window.context.holder<AppointmentsProvider>();
+        spinUntil([&] { return !appointments.isLoading(); });
+        QList<DeliveredProduct> lines;
+        for (int line = 0; line < 10; ++line) {
+            const SampleProduct &product = products.products().at(round * 10 + line);
+            lines.append({product.id, product, 1});
+        }
+        const QString clientId = u"10000000-0000-4000-8000-%1"_s.arg(round, 12, 10, QChar(u'0'));
+        bool saved = false;
+        counting.calls = 0;
+        clock.restart();
+        saveAppointment(appointments, clientId, lines, saved);
+        spinUntil([&] { return saved; });
+        saveMs << clock.nsecsElapsed() / 1e6;
+        saveCalls = counting.calls;
+
+        bool written = false;
+        for (DeliveredProduct &line : lines)
+            line.product.quantity -= 1;
+        counting.calls = 0;
+        clock.restart();
+        writeInOneBatch(*backend, clientId, lines, written);
+        spinUntil([&] { return written; });
+        batchMs << clock.nsecsElapsed() / 1e6;
+        batchCalls = counting.calls;
+    }
+    core.documents().setAccessPolicy(nullptr);
+
+    std::printf("field-sales page, %d products and %d clients, median of %d rounds\n", count, count, rounds);
+    std::printf("  first painted products list  %8.1f ms   (target < 200 ms)   plain read of the query  %8.1f ms   ratio %.2f\n",
+                median(pageMs), median(readMs), median(pageMs) / std::max(1.0, median(readMs)));
+    std::printf("  a rename moving a product    %8.1f ms   (target < 30 ms)    plain read of it         %8.2f ms   ratio %.1f\n",
+                median(moveMs), median(readOneMs), median(moveMs) / std::max(0.001, median(readOneMs)));
+    std::printf("  appointment with 10 products %8.1f ms   (target < 100 ms)   the same in one batch    %8.1f ms   ratio %.1f\n",
+                median(saveMs), median(batchMs), median(saveMs) / std::max(0.001, median(batchMs)));
+    std::printf("  calls the engine judged      %8d      (one batch: %d; listeners of the page included)\n", saveCalls, batchCalls);
+    return 0;
+}
