@@ -435,8 +435,18 @@ DocumentEngine::ThreadReads &DocumentEngine::threadReads()
 void DocumentEngine::readAside(std::function<void()> read, QObject *context, std::function<void()> done)
 {
     if (!m_readers) {
-        m_readers = std::make_unique<DocumentReaders>(kReaderThreads, m_openReader);
-        m_readerReads.resize(size_t(kReaderThreads));
+        try {
+            m_readers = std::make_unique<DocumentReaders>(kReaderThreads, m_openReader);
+            m_readerReads.resize(size_t(kReaderThreads));
+        } catch (const std::exception &error) {
+            // The store cannot be opened now (a database being restarted): this read runs here
+            // and answers what the store says, and the readers are opened again on the next one.
+            qCDebug(lcServer).noquote() << "document readers not available now:" << error.what();
+            read();
+            if (context)
+                done();
+            return;
+        }
     }
     m_readers->post(std::move(read), context, std::move(done));
 }

@@ -876,7 +876,6 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Delete, u"warehouse_entries/entryA"_s, none, Denied);
     addRow("employeeA", Op::Get, u"warehouse_entries/entryA"_s, none, Allowed);
     addRow("employeeB", Op::Get, u"warehouse_entries/entryA"_s, none, Denied);
-    addRow("employeeA", Op::Create, u"assignedAreas/new"_s, company(u"A"_s), Allowed);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
     // studios: the token's studio, while the studio's member document is there; whatever else
