@@ -95,6 +95,7 @@ class TestSalesAgendaTabs : public QObject {
 private slots:
     void newAppointmentDeliversItsProducts();
     void noClientNoForm();
+    void deliveryIsTiedToNoAppointmentByDefault();
     void reportWaitsForTheCompany();
 };
 
@@ -152,6 +153,43 @@ void TestSalesAgendaTabs::noClientNoForm()
     tab->findChild<QPushButton *>(u"newAppointmentButton"_s)->click();
     QTRY_COMPARE(snackText(tab), u"Aggiungi almeno un cliente."_s);
     QVERIFY(!currentAppDialog(&rig.window));
+}
+
+void TestSalesAgendaTabs::deliveryIsTiedToNoAppointmentByDefault()
+{
+    Rig rig;
+    // The appointments holder too: before it knows the company, creating one fails, and a failed
+    // task never lets QCoro::waitFor return.
+    QTRY_VERIFY(!rig.clients->isLoading() && !rig.products->isLoading() && !rig.appointments->isLoading());
+    (void)QCoro::waitFor(rig.appointments->createAppointment(
+        u"c1"_s, QDateTime::currentDateTime(), {DeliveredProduct{u"p1"_s, productOf(u"p1"_s, u"Crema"_s, 10), 1}}, {}));
+    QTRY_COMPARE(rig.appointments->appointments().size(), 1);
+    auto *tab = new WarehouseTab(&rig.window);
+    tab->resize(1000, 740);
+    tab->show();
+    new WarehouseTabBinding(*tab, *rig.warehouse, *rig.products, *rig.appointments);
+    QTRY_VERIFY(!rig.warehouse->isLoading());
+    QTRY_COMPARE(tab->stockList()->model()->index(0, 0).data(Qt::UserRole + 1).toString(), u"Quantità disponibile: 9"_s);
+
+    tab->findChild<QPushButton *>(u"deliverStockButton"_s)->click();
+    QTRY_VERIFY(currentAppDialog(&rig.window));
+    QWidget *dialog = currentAppDialog(&rig.window);
+    QCOMPARE(dialog->findChild<QComboBox *>(u"appointmentField"_s)->currentText(), u"Nessuno"_s);
+    dialog->findChild<QLineEdit *>(u"quantityField"_s)->setText(u"9"_s);
+    dialog->findChild<QPushButton *>(u"confirmButton"_s)->click();
+    QTRY_VERIFY(!currentAppDialog(&rig.window));
+    QCOMPARE(rig.stock(), 0);
+    QTRY_COMPARE(tab->stockList()->model()->index(0, 0).data(Qt::UserRole + 2).toString(), u"Esaurito"_s);
+    const QList<QVariantMap> ledger = rig.ledger();
+    QCOMPARE(ledger.size(), 2);
+    int byHand = 0;
+    for (const QVariantMap &entry : ledger) {
+        if (entry.value(u"quantity"_s).toInt() == -9) {
+            ++byHand;
+            QVERIFY(entry.value(u"appointmentId"_s).isNull());
+        }
+    }
+    QCOMPARE(byHand, 1);
 }
 
 void TestSalesAgendaTabs::reportWaitsForTheCompany()
