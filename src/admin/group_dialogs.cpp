@@ -49,12 +49,13 @@ QCoro::Task<void> GroupNameDialog::save()
     const GroupsAndPlacesService service(m_backend);
     const std::optional<Group> group = m_group;
     const QString name = m_name->text();
-    co_await saveAndClose(
-        this, m_save,
-        [service, group, name]() -> QCoro::Task<void> {
-            return group ? service.renameGroup(group->id, name) : service.addGroup(name);
-        },
-        [this] { Q_EMIT saveFinished(); });
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
+    std::function<QCoro::Task<void>()> write = [service, group, name]() -> QCoro::Task<void> {
+        return group ? service.renameGroup(group->id, name) : service.addGroup(name);
+    };
+    std::function<void()> finished = [this] { Q_EMIT saveFinished(); };
+    co_await saveAndClose(this, m_save, std::move(write), std::move(finished));
 }
 
 ManageGroupMembersDialog::ManageGroupMembersDialog(Backend &backend, Group group, QWidget *parent)

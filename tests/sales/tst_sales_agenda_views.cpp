@@ -426,8 +426,8 @@ QCoro::Task<void> runReport(QWidget *context, FileSaver &saver, QList<MissingPro
             throw std::runtime_error("letture non riuscite");
         co_return totals;
     };
-    co_await generateMonthlyReport(context, saver, QDate(2025, 3, 31), read,
-                                   [told](const QString &text) { told->append(text); });
+    std::function<void(const QString &)> tell = [told](const QString &text) { told->append(text); };
+    co_await generateMonthlyReport(context, saver, QDate(2025, 3, 31), read, std::move(tell));
     *done = true;
 }
 

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -99,13 +101,29 @@ QStringList findings(const QString &source)
     static const QRegularExpression braced(uR"((?<![\w:>])((?:\w+::)*[A-Za-z_]\w*(?:<[^;{}()]*>)?)\s*\{)"_s);
     static const QStringList notTypes{u"else"_s, u"do"_s, u"try"_s, u"const"_s, u"mutable"_s, u"noexcept"_s,
                                       u"override"_s, u"return"_s, u"co_return"_s};
+    // A lambda that copies what it captures: GCC 12 destroys it twice when it is written inside the
+    // expression, and its copies with it (a QPointer released twice frees its guard).
+    static const QRegularExpression lambdaIntroducer(uR"((?<![\w)\]>\s])\s*\[([^\[\]]*)\]\s*(?=\(|\{|mutable\b|->))"_s);
     const QString code = codeOnly(source);
     QStringList found;
     static const QRegularExpression awaitWord(uR"(\bco_await\b)"_s);
     for (QRegularExpressionMatchIterator it = awaitWord.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch await = it.next();
         const qsizetype start = await.capturedEnd();
-        const QString expression = withoutLambdaBodies(code.mid(start, expressionEnd(code, start) - start));
+        const QString whole = code.mid(start, expressionEnd(code, start) - start);
+        for (QRegularExpressionMatchIterator l = lambdaIntroducer.globalMatch(whole); l.hasNext();) {
+            const QRegularExpressionMatch lambda = l.next();
+            const QStringList captures = lambda.captured(1).split(u',', Qt::SkipEmptyParts);
+            const bool copies = std::any_of(captures.cbegin(), captures.cend(), [](const QString &capture) {
+                const QString name = capture.trimmed();
+                return !name.startsWith(u'&') && name != u"this" && name != u"*this";
+            });
+            if (!copies)
+                continue;
+            const int line = int(code.left(start + lambda.capturedStart()).count(u'\n')) + 1;
+            found << QString::number(line) % u": "_s % lambda.captured(0).trimmed();
+        }
+        const QString expression = withoutLambdaBodies(whole);
         for (QRegularExpressionMatchIterator b = braced.globalMatch(expression); b.hasNext();) {
             const QRegularExpressionMatch temporary = b.next();
             if (notTypes.contains(temporary.captured(1)))
@@ -145,6 +163,13 @@ void TestCoroutineTemporaries::findsPlantedTemporaries_data()
     QTest::newRow("string") << u"co_await say(u\"Picture{bytes}\"_s);"_s << 0;
     QTest::newRow("after the statement") << u"co_await upload(picture);\nPicture other{bytes};"_s << 0;
     QTest::newRow("block after if") << u"if (co_await ready()) { Picture p{a}; }"_s << 0;
+    QTest::newRow("lambda copying a capture") << u"co_await show(dialog, [warehouse](Move m) { return add(warehouse, m); });"_s << 1;
+    QTest::newRow("lambda copying over lines") << u"co_await saveAndClose(\n    this, m_save,\n    [service, name]() -> QCoro::Task<void> {\n        return service.add(name);\n    },\n    [] {});"_s << 1;
+    QTest::newRow("lambda copying all") << u"co_await run([=] { use(a); });"_s << 1;
+    QTest::newRow("lambda by reference") << u"co_await run([&] { use(a); }, [&a, this] { use(a); });"_s << 0;
+    QTest::newRow("lambda named first") << u"std::function<void()> write = [a] { use(a); };\nco_await run(std::move(write));"_s << 0;
+    QTest::newRow("subscript") << u"co_await upload(files[0]);"_s << 0;
+    QTest::newRow("subscript then call") << u"co_await std::move(tasks[size_t(i)]);\nco_await calls[k](x);"_s << 0;
 }
 
 void TestCoroutineTemporaries::findsPlantedTemporaries()
@@ -171,7 +196,7 @@ void TestCoroutineTemporaries::sourcesHoldNone()
         }
     }
     QVERIFY(read > 100);
-    QVERIFY2(all.isEmpty(), qPrintable(u"Name these values in a local before the co_await:\n"_s % all.join(u'\n')));
+    QVERIFY2(all.isEmpty(), qPrintable(u"Name these values and lambdas in a local before the co_await:\n"_s % all.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCoroutineTemporaries)
