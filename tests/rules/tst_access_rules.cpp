@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace tarvio;
 using namespace Qt::StringLiterals;
@@ -322,17 +323,22 @@ private:
                              const QVariantMap &data);
 
     std::unique_ptr<Fixture> m_fixture;
+    bool m_wroteNothing = false;
 };
 
+// A decision made directly by the rules writes nothing, so the rows of `decides` that take that
+// road share one seeded database; every other row and test starts from a fresh one.
 void TestAccessRules::init()
 {
-    m_fixture = std::make_unique<Fixture>();
+    if (!m_fixture)
+        m_fixture = std::make_unique<Fixture>();
     QVERIFY(m_fixture->dir.isValid());
 }
 
 void TestAccessRules::cleanup()
 {
-    m_fixture.reset();
+    if (!std::exchange(m_wroteNothing, false))
+        m_fixture.reset();
 }
 
 namespace {
@@ -1069,6 +1075,7 @@ void TestAccessRules::decides()
     QFETCH(Route, route);
 
     const Caller who = callerNamed(caller);
+    m_wroteNothing = route == Route::Direct;
     const std::optional<BackendError> failure = failureOf([&] {
         if (route == Route::Direct)
             decideDirectly(who, op, path, data);
