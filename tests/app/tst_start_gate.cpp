@@ -9,6 +9,7 @@
 #include "shell/signed_in_page.h"
 #include "domain/company/theme_provider.h"
 #include "support/app_fixture.h"
+#include "support/recording_browser.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 using namespace tarvio;
 
 namespace {
+
+using test::RecordingBrowser;
 
 class FixedDevice : public DeviceInfo {
 public:
@@ -87,16 +90,6 @@ public:
         co_return;
     }
     QString token;
-};
-
-class RecordingBrowser : public SystemBrowser {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
 };
 
 // One installation of the program: its own preferences (so its own device fingerprint) and its

@@ -1,51 +1,34 @@
 #pragma once
 
-#include "app/my_app.h"
 #include "calendar/calendar_routes.h"
-#include "platform/preferences.h"
-#include "platform/system_browser.h"
-#include "shell/app_context.h"
-#include "shell/navigator.h"
 #include "shell/route_pages.h"
+#include "support/page_window.h"
+#include "support/recording_browser.h"
 
 #include <QLabel>
-#include <QUrl>
 
 namespace tarvio::test {
 
-class RecordingBrowser : public SystemBrowser {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
+struct CalendarWindowBrowser {
+    RecordingBrowser browser;
 };
 
-// A window of the program whose "/calendar" is the calendar page; any other route is recorded.
-struct CalendarWindow {
+// A window of the program whose calendar routes are its pages; any other route is recorded.
+struct CalendarWindow : CalendarWindowBrowser, PageWindow {
     CalendarWindow(Backend &backend, const QString &preferencesFile)
-        : preferences(preferencesFile),
-          context(AppContext::Services{&backend, &preferences, nullptr, &browser, nullptr, nullptr})
+        : PageWindow(
+              backend, preferencesFile,
+              [this](AppContext &context, const RouteSettings &settings) -> QWidget * {
+                  routes.append(settings);
+                  const PageBuilder *page = context.routePages().find(settings.name);
+                  return page ? (*page)(context, settings) : new QWidget;
+              },
+              PageWindowServices{nullptr, &browser, {}}, 850)
     {
-        registerAppHolders(context);
         registerCalendarRoutes(context.routePages());
-        navigator.setTransitionDuration(0);
-        navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {
-            routes.append(settings);
-            const PageBuilder *page = context.routePages().find(settings.name);
-            return page ? (*page)(context, settings) : new QWidget;
-        });
-        context.setNavigator(&navigator);
         navigator.resize(1366, 850);
-        navigator.show();
     }
 
-    RecordingBrowser browser;
-    Preferences preferences;
-    AppContext context;
-    Navigator navigator;
     QList<RouteSettings> routes;
 };
 

@@ -11,6 +11,7 @@
 #include "shell/onboarding_service.h"
 #include "shell/signed_in_page.h"
 #include "support/page_window.h"
+#include "support/recording_browser.h"
 #include "support/test_file_picker.h"
 #include "support/app_fixture.h"
 #include "worktime/report_page.h"
@@ -20,17 +21,6 @@
 #include <QUrl>
 
 namespace tarvio::test {
-
-// Follows the addresses a page hands to the browser instead of starting one.
-class RecordingBrowser : public SystemBrowser {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // One window of the program around the session views: the embedded backend with its rules on,
 // the holders the signed-in frame and the session views read, a page stack whose
