@@ -10,6 +10,7 @@
 #include "domain/calendar/calendar_state.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_service.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/floating_action_button.h"
 #include "ui/icons.h"
@@ -25,7 +26,10 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace tarvio {
 
@@ -209,6 +213,17 @@ void CalendarPage::resizeEvent(QResizeEvent *event)
     SignedInPage::resizeEvent(event);
     arrange();
     placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
+}
+
+void CalendarPage::showEvent(QShowEvent *event)
+{
+    SignedInPage::showEvent(event);
+    if (std::exchange(m_tourAsked, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Calendar);
+    });
 }
 
 QCoro::Task<void> CalendarPage::openAddEvent()
