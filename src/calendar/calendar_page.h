@@ -67,7 +67,8 @@ private:
     CalendarMonthGrid *m_grid = nullptr;
     QWidget *m_card = nullptr;
     QBoxLayout *m_split = nullptr;
-    QFrame *m_divider = nullptr;
+    QWidget *m_divider = nullptr;
+    QFrame *m_dividerLine = nullptr;
     QLabel *m_monthTitle = nullptr;
     QLabel *m_dayHeading = nullptr;
     QVBoxLayout *m_cards = nullptr;
