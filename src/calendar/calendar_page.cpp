@@ -10,6 +10,7 @@
 #include "domain/calendar/calendar_state.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_service.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/floating_action_button.h"
 #include "ui/icons.h"
@@ -25,7 +26,10 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 namespace tarvio {
 
@@ -112,8 +116,13 @@ QWidget *CalendarPage::buildBody()
     connect(m_grid, &CalendarMonthGrid::dayClicked, m_state, &CalendarState::selectDay);
     monthLayout->addWidget(m_grid);
     monthLayout->addStretch(1);
-    m_divider = new QFrame(m_card);
+    // A thin line in the theme's divider colour, in the middle of its gap.
+    m_divider = new QWidget(m_card);
     m_divider->setObjectName(u"calendarDivider"_s);
+    auto *dividerLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_divider);
+    dividerLayout->setContentsMargins(0, 0, 0, 0);
+    m_dividerLine = rowDivider(m_divider);
+    dividerLayout->addWidget(m_dividerLine);
     m_split->addWidget(monthColumn, 3);
     m_split->addWidget(m_divider);
     m_split->addWidget(buildDayPanel(m_card), 2);
@@ -211,6 +220,17 @@ void CalendarPage::resizeEvent(QResizeEvent *event)
     placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
 }
 
+void CalendarPage::showEvent(QShowEvent *event)
+{
+    SignedInPage::showEvent(event);
+    if (std::exchange(m_tourAsked, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Calendar);
+    });
+}
+
 QCoro::Task<void> CalendarPage::openAddEvent()
 {
     QPointer<CalendarPage> self(this);
@@ -226,9 +246,11 @@ void CalendarPage::arrange()
     const int inner = std::min(width() - 32, m_card->maximumWidth()) - 32;
     const bool sideBySide = inner >= kSideBySideWidth;
     m_split->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_divider->setFrameShape(sideBySide ? QFrame::VLine : QFrame::HLine);
     m_divider->setMinimumSize(sideBySide ? QSize(32, 0) : QSize(0, 33));
     m_divider->setMaximumSize(sideBySide ? QSize(32, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 33));
+    m_dividerLine->setMinimumSize(sideBySide ? QSize(1, 0) : QSize(0, 1));
+    m_dividerLine->setMaximumSize(sideBySide ? QSize(1, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 1));
+    m_divider->layout()->setAlignment(m_dividerLine, sideBySide ? Qt::AlignHCenter : Qt::AlignVCenter);
 }
 
 QCoro::Task<void> CalendarPage::openEventDetails(Event event)

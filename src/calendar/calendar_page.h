@@ -49,6 +49,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // The page's guided tour, once the first frame is up.
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildBody();
@@ -65,11 +67,13 @@ private:
     CalendarMonthGrid *m_grid = nullptr;
     QWidget *m_card = nullptr;
     QBoxLayout *m_split = nullptr;
-    QFrame *m_divider = nullptr;
+    QWidget *m_divider = nullptr;
+    QFrame *m_dividerLine = nullptr;
     QLabel *m_monthTitle = nullptr;
     QLabel *m_dayHeading = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QToolButton *m_addEvent = nullptr;
+    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

@@ -7,12 +7,16 @@
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvio {
 
@@ -20,33 +24,169 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The chosen chip stands out in the theme's highlight colour.
-void paintChoice(QPushButton *chip, bool chosen)
-{
-    QPalette colours = chip->parentWidget()->palette();
-    if (chosen) {
-        colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
-        colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
-    }
-    chip->setPalette(colours);
-}
+constexpr int kRowHeight = 36;
+constexpr int kChipHeight = 26;
+constexpr int kChipSpacing = 6;
+constexpr int kChipPadding = 10;
+constexpr int kLabelGap = 16;
+constexpr qreal kChipRadius = 4;
 
-QString chipName(const QString &houseNumber, const QString &status)
+QString houseLabel(const QString &houseNumber)
 {
-    return u"statusChip:"_s % houseNumber % u':' % status;
+    return u"Civico: "_s % houseNumber;
 }
 
 } // namespace
+
+HouseStatusRows::HouseStatusRows(StreetStatusDraft &draft, QWidget *parent) : QWidget(parent), m_draft(draft)
+{
+    setObjectName(u"houseStatusRows"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+int HouseStatusRows::chipWidth() const
+{
+    int widest = 0;
+    for (const QString &status : houseStatuses())
+        widest = std::max(widest, fontMetrics().horizontalAdvance(status));
+    return widest + 2 * kChipPadding;
+}
+
+int HouseStatusRows::labelWidth() const
+{
+    int widest = 0;
+    for (const QString &number : m_draft.houseNumbers())
+        widest = std::max(widest, fontMetrics().horizontalAdvance(houseLabel(number)));
+    return widest;
+}
+
+QSize HouseStatusRows::sizeHint() const
+{
+    const int chips = int(houseStatuses().size());
+    const int width = labelWidth() + kLabelGap + chips * chipWidth() + (chips - 1) * kChipSpacing;
+    return QSize(width, int(m_draft.houseNumbers().size()) * kRowHeight);
+}
+
+QSize HouseStatusRows::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+QRect HouseStatusRows::rowRect(int row) const
+{
+    return QRect(0, row * kRowHeight, width(), kRowHeight);
+}
+
+QRect HouseStatusRows::chipRectAt(int row, int chip) const
+{
+    const int chips = int(houseStatuses().size());
+    const int left = width() - chips * chipWidth() - (chips - 1) * kChipSpacing;
+    const QRect line = rowRect(row);
+    return QRect(left + chip * (chipWidth() + kChipSpacing), line.top() + (kRowHeight - kChipHeight) / 2, chipWidth(),
+                 kChipHeight);
+}
+
+QRect HouseStatusRows::chipRect(const QString &houseNumber, const QString &status) const
+{
+    const int row = int(m_draft.houseNumbers().indexOf(houseNumber));
+    const int chip = int(houseStatuses().indexOf(status));
+    return row < 0 || chip < 0 ? QRect() : chipRectAt(row, chip);
+}
+
+void HouseStatusRows::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &colours = palette();
+    const QStringList &numbers = m_draft.houseNumbers();
+    const QStringList &statuses = houseStatuses();
+    // Only the rows the scroll area shows are drawn.
+    const int first = std::max(0, event->rect().top() / kRowHeight);
+    const int last = std::min(int(numbers.size()) - 1, event->rect().bottom() / kRowHeight);
+    for (int row = first; row <= last; ++row) {
+        const QRect line = rowRect(row);
+        painter.setPen(colours.color(QPalette::WindowText));
+        painter.drawText(line.adjusted(0, 0, -width() + labelWidth(), 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         houseLabel(numbers.at(row)));
+        const QString chosen = m_draft.statusOf(numbers.at(row));
+        for (int chip = 0; chip < int(statuses.size()); ++chip) {
+            const QRectF box = QRectF(chipRectAt(row, chip)).adjusted(0.5, 0.5, -0.5, -0.5);
+            const bool isChosen = statuses.at(chip) == chosen;
+            QPainterPath shape;
+            shape.addRoundedRect(box, kChipRadius, kChipRadius);
+            painter.fillPath(shape, colours.color(isChosen ? QPalette::Highlight : QPalette::Base));
+            const bool focused = hasFocus() && row == m_focusRow && chip == m_focusChip;
+            painter.setPen(QPen(colours.color(focused ? QPalette::Highlight : QPalette::Mid), focused ? 2 : 1));
+            painter.drawPath(shape);
+            painter.setPen(colours.color(isChosen ? QPalette::HighlightedText : QPalette::ButtonText));
+            painter.drawText(box, Qt::AlignCenter, statuses.at(chip));
+        }
+        if (row + 1 < int(numbers.size())) {
+            painter.setPen(colours.color(QPalette::Mid));
+            painter.drawLine(QPointF(0, line.bottom() + 0.5), QPointF(width(), line.bottom() + 0.5));
+        }
+    }
+}
+
+void HouseStatusRows::choose(int row, int chip)
+{
+    m_focusRow = row;
+    m_focusChip = chip;
+    m_draft.choose(m_draft.houseNumbers().at(row), houseStatuses().at(chip));
+    update(rowRect(row));
+}
+
+void HouseStatusRows::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const QPoint point = event->position().toPoint();
+    const int row = point.y() / kRowHeight;
+    if (row < 0 || row >= int(m_draft.houseNumbers().size()))
+        return;
+    for (int chip = 0; chip < int(houseStatuses().size()); ++chip) {
+        if (chipRectAt(row, chip).contains(point)) {
+            update(rowRect(m_focusRow));
+            choose(row, chip);
+            return;
+        }
+    }
+}
+
+void HouseStatusRows::keyPressEvent(QKeyEvent *event)
+{
+    const int rows = int(m_draft.houseNumbers().size());
+    const int chips = int(houseStatuses().size());
+    const int previousRow = m_focusRow;
+    switch (event->key()) {
+    case Qt::Key_Up: m_focusRow = std::max(0, m_focusRow - 1); break;
+    case Qt::Key_Down: m_focusRow = std::min(rows - 1, m_focusRow + 1); break;
+    case Qt::Key_Left: m_focusChip = std::max(0, m_focusChip - 1); break;
+    case Qt::Key_Right: m_focusChip = std::min(chips - 1, m_focusChip + 1); break;
+    case Qt::Key_Space:
+        choose(m_focusRow, m_focusChip);
+        return;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    update(rowRect(previousRow));
+    update(rowRect(m_focusRow));
+    // The dialog's scroll area follows the focus frame.
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(ancestor); area && area->widget()) {
+            const QPoint centre = mapTo(area->widget(), rowRect(m_focusRow).center());
+            area->ensureVisible(centre.x(), centre.y(), 0, kRowHeight);
+            break;
+        }
+    }
+}
 
 StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget *parent)
     : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(save))
 {
     setObjectName(u"streetStatusSheet"_s);
-    // The chosen chip in the theme's highlight; plain palettes rather than a style sheet, which
-    // would restyle each of the hundreds of chips one by one.
-    QPalette chips = palette();
-    chips.setColor(QPalette::Button, chips.color(QPalette::Base));
-    setPalette(chips);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -55,47 +195,14 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget
     title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(8);
-    const QStringList &numbers = m_draft.houseNumbers();
-    for (qsizetype i = 0; i < numbers.size(); ++i) {
-        column->addWidget(houseRow(numbers.at(i), this));
-        if (i + 1 < numbers.size())
-            column->addWidget(rowDivider(this));
-    }
+    m_rows = new HouseStatusRows(m_draft, this);
+    column->addWidget(m_rows);
     column->addSpacing(12);
     m_saveButton = new BusyButton(u"Salva"_s, this);
     m_saveButton->setObjectName(u"saveStatusesButton"_s);
     m_saveButton->setIcon(materialIcon(icons::save, palette().color(QPalette::ButtonText), 18));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndClose(); });
     column->addWidget(m_saveButton, 0, Qt::AlignRight);
-}
-
-QWidget *StreetStatusSheet::houseRow(const QString &houseNumber, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->addWidget(new QLabel(u"Civico: "_s % houseNumber, row), 1);
-    auto *group = new QButtonGroup(row);
-    const QString current = m_draft.statusOf(houseNumber);
-    for (const QString &status : houseStatuses()) {
-        auto *chip = new QPushButton(status, row);
-        chip->setObjectName(chipName(houseNumber, status));
-        chip->setCheckable(true);
-        chip->setChecked(status == current);
-        chip->setAutoDefault(false);
-        paintChoice(chip, chip->isChecked());
-        connect(chip, &QPushButton::toggled, chip, [chip](bool on) { paintChoice(chip, on); });
-        chip->setCursor(Qt::PointingHandCursor);
-        group->addButton(chip);
-        connect(chip, &QPushButton::clicked, this, [this, houseNumber, status] { m_draft.choose(houseNumber, status); });
-        line->addWidget(chip);
-    }
-    return row;
-}
-
-QPushButton *StreetStatusSheet::chip(const QString &houseNumber, const QString &status) const
-{
-    return findChild<QPushButton *>(chipName(houseNumber, status));
 }
 
 QCoro::Task<void> StreetStatusSheet::saveAndClose()

@@ -12,6 +12,7 @@
 #include "platform/system_browser.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_service.h"
 #include "shell/route_pages.h"
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void onlyCalendarManagersAddEvents();
     void managerAddsAnEventForTheSelectedDay();
     void customPlaceKeepsThePreviousOneOnCancel();
+    void tourShowsOnTheFirstOpening();
 
 private:
     void signIn(const QVariantMap &fields);
@@ -101,7 +103,10 @@ void TestCalendarPage::cleanup()
 
 void TestCalendarPage::signIn(const QVariantMap &fields)
 {
-    QVariantMap user{{u"name"_s, u"Giulia"_s}, {u"surname"_s, u"Esposito"_s}};
+    // The page's guided tour, seen before, stays closed unless `fields` say otherwise.
+    QVariantMap user{{u"name"_s, u"Giulia"_s},
+                     {u"surname"_s, u"Esposito"_s},
+                     {u"onboardingFlags"_s, QVariantList{u"pageTours.calendar"_s}}};
     user.insert(fields);
     m_uid = m_app->createMember(u"c1"_s, u"giulia@example.com"_s, user);
     m_app->signIn(u"giulia@example.com"_s);
@@ -355,6 +360,14 @@ void TestCalendarPage::customPlaceKeepsThePreviousOneOnCancel()
     QCOMPARE(dialog->placeBox()->currentText(), u"Bar Centrale"_s);
     typePlace(u"Altrove"_s, false);
     QCOMPARE(dialog->form().place, u"Bar Centrale"_s);
+}
+
+void TestCalendarPage::tourShowsOnTheFirstOpening()
+{
+    signIn({{u"onboardingFlags"_s, QVariantList()}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    QTRY_VERIFY(m_window->context.holder<OnboardingService>().isTourShowing());
 }
 
 QTEST_MAIN(TestCalendarPage)

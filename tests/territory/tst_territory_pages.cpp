@@ -238,8 +238,19 @@ private Q_SLOTS:
         QTRY_VERIFY(currentAppDialog(page));
         auto *sheet = qobject_cast<StreetStatusSheet *>(currentAppDialog(page));
         QVERIFY(sheet);
-        QVERIFY(sheet->chip(u"3"_s, u"assente"_s)->isChecked());
-        QTest::mouseClick(sheet->chip(u"3"_s, u"venduto"_s), Qt::LeftButton);
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"assente"_s);
+        // The arrow keys move the focus frame from the first chip; Space chooses.
+        sheet->rows()->setFocus();
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Space})
+            QTest::keyClick(sheet->rows(), key);
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"interessato"_s);
+        const QRect sold = sheet->rows()->chipRect(u"3"_s, u"venduto"_s);
+        QVERIFY(!sold.isEmpty());
+        QTest::mouseClick(sheet->rows(), Qt::LeftButton, {}, sold.center());
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"venduto"_s);
+        // A click between the chips chooses nothing.
+        QTest::mouseClick(sheet->rows(), Qt::LeftButton, {}, sold.topLeft() - QPoint(3, -3));
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"venduto"_s);
         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!currentAppDialog(page));
         const QVariantMap stored = m_app->readAsServer(u"assignedAreas/area1"_s)->value(u"streetStatuses"_s).toMap();

@@ -52,16 +52,25 @@ ParticipantSummary summaryOf(const DocumentSnapshot &user)
     return {user.id(), name, valueKind(car) == ValueKind::Boolean && car.toBool()};
 }
 
+QList<Query> userReads(Documents &documents, const QString &companyId, const QStringList &ids)
+{
+    QList<Query> reads;
+    for (const QStringList &chunk : disjunctionParts(ids, kUsersPerRead)) {
+        // Names are read only within the company, as the backend allows.
+        reads.append(documents.collection(collections::kUsers)
+                         .where(u"companyId"_s, FilterOp::Equal, companyId)
+                         .whereDocumentId(FilterOp::In, variantList(chunk)));
+    }
+    return reads;
+}
+
 QCoro::Task<QList<ParticipantSummary>> userSummaries(Documents &documents, QString companyId, QStringList ids)
 {
     QList<ParticipantSummary> summaries;
     QSet<QString> seen;
-    for (const QStringList &chunk : disjunctionParts(ids, kUsersPerRead)) {
-        // Names are read only within the company, as the backend allows.
-        const QuerySnapshot users = co_await documents.collection(collections::kUsers)
-                                        .where(u"companyId"_s, FilterOp::Equal, companyId)
-                                        .whereDocumentId(FilterOp::In, variantList(chunk))
-                                        .get();
+    const QList<Query> reads = userReads(documents, companyId, ids);
+    for (const Query &read : reads) {
+        const QuerySnapshot users = co_await read.get();
         for (const DocumentSnapshot &user : users.docs()) {
             if (seen.contains(user.id()))
                 continue;

@@ -27,6 +27,9 @@ inline constexpr qsizetype kUsersPerRead = 10;
 // Name and surname (trimmed, the empty ones left out), else the e-mail, else "Dipendente".
 ParticipantSummary summaryOf(const DocumentSnapshot &user);
 
+// The reads of the company's users among `ids`: one per piece of kUsersPerRead ids, in order.
+QList<Query> userReads(Documents &documents, const QString &companyId, const QStringList &ids);
+
 // The users of the company among `ids`, read in pieces one after the other, each once, sorted by
 // display name code unit by code unit. Ids without a users document are left out. Throws when a
 // read fails.

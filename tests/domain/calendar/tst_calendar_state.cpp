@@ -58,6 +58,7 @@ private Q_SLOTS:
     void answerShowsAtOnceAndIsStored();
     void answerThatCannotBeWrittenSaysSo();
     void participantsAreReadInPiecesWithinTheCompany();
+    void participantsAreAskedTenIdsAtATime();
     void participantNames_data();
     void participantNames();
     void quickMeetingPointHasNoPosition();
@@ -291,6 +292,44 @@ void TestCalendarState::participantsAreReadInPiecesWithinTheCompany()
     QCOMPARE(names, expected);
     QVERIFY(participants.first().hasCar);
     QVERIFY(!participants.last().hasCar);
+}
+
+// The id and company conditions of one users read: {ids of the `in` condition, company}.
+static std::pair<QStringList, QString> conditionsOf(const Filter &filter)
+{
+    std::pair<QStringList, QString> found;
+    const QList<Filter> parts = filter.kind() == Filter::Kind::And ? filter.children() : QList<Filter>{filter};
+    for (const Filter &part : parts) {
+        if (part.op() == FilterOp::In) {
+            for (const QVariant &id : part.value().toList())
+                found.first << id.toString();
+        } else if (part.op() == FilterOp::Equal && part.path() == FieldPath::fromDotted(u"companyId"_s)) {
+            found.second = part.value().toString();
+        }
+    }
+    return found;
+}
+
+void TestCalendarState::participantsAreAskedTenIdsAtATime()
+{
+    QStringList ids;
+    for (int index = 0; index < 23; ++index)
+        ids << u"user"_s + QString::number(index);
+    const QList<Query> reads = event_participants::userReads(m_app->documents(), u"c1"_s, ids);
+    QCOMPARE(reads.size(), 3);
+    QStringList asked;
+    QList<qsizetype> sizes;
+    for (const Query &read : reads) {
+        QCOMPARE(read.spec().collectionPath, u"users"_s);
+        QVERIFY(read.spec().filter);
+        const auto [chunk, company] = conditionsOf(*read.spec().filter);
+        QCOMPARE(company, u"c1"_s);
+        sizes << chunk.size();
+        asked << chunk;
+    }
+    QCOMPARE(sizes, (QList<qsizetype>{10, 10, 3}));
+    QCOMPARE(asked, ids);
+    QVERIFY(event_participants::userReads(m_app->documents(), u"c1"_s, {}).isEmpty());
 }
 
 void TestCalendarState::participantNames_data()
