@@ -3,6 +3,7 @@
 #include "backend/files.h"
 #include "domain/fuel/fuel_provider.h"
 #include "fuel/fuel_card_dialog.h"
+#include "fuel/fuel_dashboard_cards.h"
 #include "fuel/fuel_entry_sheet.h"
 #include "support/app_fixture.h"
 #include "support/document_values.h"
@@ -67,6 +68,7 @@ class TestFuelManagementPage : public QObject {
 private Q_SLOTS:
     void drawerFromNineHundredPixels();
     void readersSeeButDoNotManage();
+    void figureCardsAreAsTallAsTheirTexts();
     void addAnEntryWithTwoReceipts();
     void cancelledFormDeletesItsReceipt();
     void formChecksKeepTheSheetOpen();
@@ -109,6 +111,21 @@ void TestFuelManagementPage::readersSeeButDoNotManage()
     QVERIFY(!page->mayManage());
     QVERIFY(!page->findChild<QPushButton *>(u"addCardButton"_s)->isVisibleTo(page));
     QVERIFY(!page->findChild<QCheckBox *>(u"cardSwitch"_s)->isEnabled());
+}
+
+void TestFuelManagementPage::figureCardsAreAsTallAsTheirTexts()
+{
+    Rig rig;
+    FuelManagementPage *page = rig.openPage();
+    QVERIFY(page);
+    QTRY_VERIFY(!page->provider().isLoadingPrices());
+    QTest::qWait(0);
+    const QList<FuelKpiCard *> cards = page->findChildren<FuelKpiCard *>();
+    QCOMPARE(cards.size(), 5);
+    for (const FuelKpiCard *card : cards)
+        QCOMPARE(card->height(), card->heightForWidth(FuelKpiCard::kWidth));
+    // The four totals have one-line labels: one height.
+    QCOMPARE(cards.at(0)->height(), cards.at(3)->height());
 }
 
 void TestFuelManagementPage::addAnEntryWithTwoReceipts()
