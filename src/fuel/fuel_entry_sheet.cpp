@@ -165,7 +165,7 @@ QWidget *FuelEntrySheet::buildReceiptRow(bool fuel)
         },
         &m_context.filePicker(), row);
     upload->setObjectName(fuel ? u"fuelReceiptUpload"_s : u"tollReceiptUpload"_s);
-    upload->setMinimumHeight(number->edit()->sizeHint().height());
+    upload->setMinimumHeight(number->edit()->minimumHeight());
     layout->addWidget(upload, 1, Qt::AlignBottom);
     return row;
 }
