@@ -57,6 +57,11 @@ FuelKpiCard::FuelKpiCard(char32_t icon, const QString &label, const QString &val
     column->addStretch(1);
 }
 
+QSize FuelKpiCard::sizeHint() const
+{
+    return {kWidth, heightForWidth(kWidth)};
+}
+
 QWidget *fuelRowCard(char32_t icon, const QString &title, const QString &subtitle, const QString &trailing,
                      QWidget *parent)
 {

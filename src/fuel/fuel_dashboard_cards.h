@@ -13,6 +13,10 @@ public:
 
     FuelKpiCard(char32_t icon, const QString &label, const QString &value, const QString &note,
                 QWidget *parent = nullptr);
+
+    // As tall as its wrapped label and note need at its fixed width: the flow of cards asks for
+    // the size hint alone, which would otherwise guess the wrapping at another width.
+    QSize sizeHint() const override;
 };
 
 // A raised card row: a leading icon, a title, a subtitle of one or more lines and a bold figure at the end.

@@ -1,5 +1,6 @@
 #include "fuel/fuel_entry_delegate.h"
 
+#include "domain/fuel/fuel_entries_model.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
@@ -12,15 +13,26 @@ namespace tarvio {
 namespace {
 
 constexpr int kRowGap = 8;
+constexpr int kSideMargin = 14;
 
 } // namespace
+
+FuelEntryDelegate::FuelEntryDelegate(int maxCardWidth, QObject *parent)
+    : QStyledItemDelegate(parent), m_maxCardWidth(maxCardWidth)
+{
+}
 
 void FuelEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette &palette = option.palette;
-    const QRectF card = QRectF(option.rect).adjusted(2, kRowGap / 2.0, -2, -kRowGap / 2.0);
+    QRect row = option.rect.adjusted(kSideMargin, 0, -kSideMargin, 0);
+    if (row.width() > m_maxCardWidth) {
+        row.setLeft(row.left() + (row.width() - m_maxCardWidth) / 2);
+        row.setWidth(m_maxCardWidth);
+    }
+    const QRectF card = QRectF(row).adjusted(2, kRowGap / 2.0, -2, -kRowGap / 2.0);
     QColor border = palette.color(QPalette::Mid);
     border.setAlpha(70);
     painter->setPen(QPen(border, 1));
@@ -31,7 +43,7 @@ void FuelEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QPixmap icon = materialIconPixmap(installedMaterialGlyph(icons::localGasStation), 24, palette.color(QPalette::Text));
     painter->drawPixmap(inner.left(), inner.center().y() - 12, icon);
 
-    const QString total = index.data(Qt::UserRole + 2).toString();
+    const QString total = index.data(FuelEntriesModel::TotalRole).toString();
     const QFont bold = boldFont(option.font, 1.0);
     const int totalWidth = QFontMetrics(bold).horizontalAdvance(total);
     QRect texts = inner.adjusted(40, 0, -(totalWidth + 16), 0);
@@ -39,10 +51,10 @@ void FuelEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(boldFont(option.font, 1.05));
     const int titleHeight = QFontMetrics(painter->font()).height();
     painter->drawText(QRect(texts.left(), texts.top(), texts.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(Qt::DisplayRole).toString());
+                      index.data(FuelEntriesModel::TitleRole).toString());
     painter->setFont(option.font);
     painter->drawText(texts.adjusted(0, titleHeight + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                      index.data(Qt::UserRole + 1).toString());
+                      index.data(FuelEntriesModel::SubtitleRole).toString());
     painter->setFont(bold);
     painter->drawText(QRect(inner.right() - totalWidth, inner.top(), totalWidth, inner.height()),
                       Qt::AlignRight | Qt::AlignVCenter, total);

@@ -142,12 +142,12 @@ QWidget *FuelEntrySheet::buildReceiptRow(bool fuel)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto *number = new QLineEdit;
-    number->setObjectName(fuel ? u"fuelReceiptNumberField"_s : u"tollReceiptNumberField"_s);
-    connect(number, &QLineEdit::textChanged, this, [this, fuel](const QString &typed) {
+    auto *number = new FormField(fuel ? u"N. ricevuta carburante"_s : u"N. ricevuta pedaggio"_s, row);
+    number->edit()->setObjectName(fuel ? u"fuelReceiptNumberField"_s : u"tollReceiptNumberField"_s);
+    connect(number->edit(), &QLineEdit::textChanged, this, [this, fuel](const QString &typed) {
         (fuel ? m_form.fuelReceiptNumber : m_form.tollReceiptNumber) = typed;
     });
-    layout->addWidget(labelledField(fuel ? u"N. ricevuta carburante"_s : u"N. ricevuta pedaggio"_s, number, row), 1);
+    layout->addWidget(number, 1);
     const FuelReceipts::Kind kind = fuel ? FuelReceipts::Kind::Fuel : FuelReceipts::Kind::Toll;
     QPointer<FuelEntrySheet> self(this);
     QPointer<Backend> backend(&m_context.backend());
@@ -165,6 +165,7 @@ QWidget *FuelEntrySheet::buildReceiptRow(bool fuel)
         },
         &m_context.filePicker(), row);
     upload->setObjectName(fuel ? u"fuelReceiptUpload"_s : u"tollReceiptUpload"_s);
+    upload->setMinimumHeight(number->edit()->minimumHeight());
     layout->addWidget(upload, 1, Qt::AlignBottom);
     return row;
 }

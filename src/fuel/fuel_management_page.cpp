@@ -97,8 +97,7 @@ FuelManagementPage::FuelManagementPage(AppContext &context, QWidget *parent)
 
     m_tabs = new QTabBar;
     m_tabs->setObjectName(u"fuelTabs"_s);
-    m_tabs->setExpanding(true);
-    m_tabs->setDrawBase(false);
+    styleAsPageTabs(m_tabs);
     for (const QString &label : {u"Dashboard"_s, u"Rifornimenti"_s, u"Carte"_s})
         m_tabs->addTab(label);
     appBar()->setBottom(m_tabs);
@@ -134,17 +133,16 @@ QWidget *FuelManagementPage::buildEntriesTab()
     auto *tab = new QWidget;
     tab->setObjectName(u"fuelEntries"_s);
     auto *layout = new QHBoxLayout(tab);
-    layout->setContentsMargins(16, 8, 16, 0);
+    layout->setContentsMargins(0, 8, 0, 0);
     m_entriesList = new EntriesList(tab);
     m_entriesList->setObjectName(u"fuelEntriesList"_s);
     m_entriesList->setFrameShape(QFrame::NoFrame);
     m_entriesList->setModel(m_entriesModel);
-    m_entriesList->setItemDelegate(new FuelEntryDelegate(m_entriesList));
+    m_entriesList->setItemDelegate(new FuelEntryDelegate(kMaxContentWidth, m_entriesList));
     m_entriesList->setUniformItemSizes(true);
     m_entriesList->setSelectionMode(QAbstractItemView::NoSelection);
     m_entriesList->setFocusPolicy(Qt::NoFocus);
     m_entriesList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_entriesList->setMaximumWidth(kMaxContentWidth);
     m_entriesList->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_entriesList);
     m_addEntryButton = new ExtendedFloatingButton(u"addEntryButton"_s, icons::add, u"Aggiungi"_s, tab);

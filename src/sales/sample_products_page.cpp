@@ -7,6 +7,7 @@
 #include "shell/responsive_app_bar.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,12 +49,7 @@ SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
 
     m_tabs = new QTabBar;
     m_tabs->setObjectName(u"salesTabs"_s);
-    m_tabs->setExpanding(true);
-    m_tabs->setDrawBase(false);
-    m_tabs->setFixedHeight(40);
-    // No divider, no hover or press highlight: the chosen tab is marked by its colour and a line.
-    m_tabs->setStyleSheet(u"QTabBar::tab { background: transparent; border: none; padding: 4px 8px; }"
-                          "QTabBar::tab:selected { color: palette(highlight); border-bottom: 2px solid palette(highlight); }"_s);
+    styleAsPageTabs(m_tabs);
     auto *strip = centred(m_tabs, kMaxWidth, 25);
     strip->setFixedHeight(65);
     appBar()->setBottom(strip);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace tarvio {
@@ -101,6 +102,16 @@ void clearLayout(QVBoxLayout *layout)
         delete item->widget();
         delete item;
     }
+}
+
+void styleAsPageTabs(QTabBar *tabs)
+{
+    tabs->setExpanding(true);
+    tabs->setDrawBase(false);
+    tabs->setFixedHeight(40);
+    tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: transparent; border: none; padding: 4px 8px; }"
+        "QTabBar::tab:selected { color: palette(highlight); border-bottom: 2px solid palette(highlight); }"));
 }
 
 } // namespace tarvio

@@ -8,6 +8,7 @@ class QFont;
 class QFrame;
 class QLabel;
 class QScrollArea;
+class QTabBar;
 class QVBoxLayout;
 class QWidget;
 
@@ -46,6 +47,10 @@ QFrame *rowDivider(QWidget *parent);
 
 // `field` under a caption `label`, in a box of `parent`; the box takes the field.
 QWidget *labelledField(const QString &label, QWidget *field, QWidget *parent);
+
+// A page's tab strip: the tabs share the width, and the chosen one is marked by the primary
+// colour and a line under it, without dividers or hover highlights.
+void styleAsPageTabs(QTabBar *tabs);
 
 // Deletes every widget of `layout` and empties it.
 void clearLayout(QVBoxLayout *layout);

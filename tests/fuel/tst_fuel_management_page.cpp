@@ -3,7 +3,11 @@
 #include "backend/files.h"
 #include "domain/fuel/fuel_provider.h"
 #include "fuel/fuel_card_dialog.h"
+#include "fuel/fuel_dashboard_cards.h"
 #include "fuel/fuel_entry_sheet.h"
+#include "protocol/query_spec.h"
+#include "server/document_engine.h"
+#include "server/server_core.h"
 #include "support/app_fixture.h"
 #include "support/document_values.h"
 #include "ui/app_dialog.h"
@@ -32,6 +36,13 @@ QStringList texts(const QWidget *root, const QString &name)
         if (label->isVisibleTo(root->window()))
             found << label->text();
     return found;
+}
+
+qsizetype storedEntries(AppFixture &app)
+{
+    QuerySpec spec;
+    spec.collectionPath = u"companies/acme/fuel_entries"_s;
+    return app.core().documents().queryUnchecked(spec).size();
 }
 
 struct Rig {
@@ -67,8 +78,10 @@ class TestFuelManagementPage : public QObject {
 private Q_SLOTS:
     void drawerFromNineHundredPixels();
     void readersSeeButDoNotManage();
+    void figureCardsAreAsTallAsTheirTexts();
     void addAnEntryWithTwoReceipts();
     void cancelledFormDeletesItsReceipt();
+    void failedSaveKeepsTheSheetWithItsError();
     void formChecksKeepTheSheetOpen();
     void cardIsAddedAndSwitchedOff();
 };
@@ -111,6 +124,21 @@ void TestFuelManagementPage::readersSeeButDoNotManage()
     QVERIFY(!page->findChild<QCheckBox *>(u"cardSwitch"_s)->isEnabled());
 }
 
+void TestFuelManagementPage::figureCardsAreAsTallAsTheirTexts()
+{
+    Rig rig;
+    FuelManagementPage *page = rig.openPage();
+    QVERIFY(page);
+    QTRY_VERIFY(!page->provider().isLoadingPrices());
+    QTest::qWait(0);
+    const QList<FuelKpiCard *> cards = page->findChildren<FuelKpiCard *>();
+    QCOMPARE(cards.size(), 5);
+    for (const FuelKpiCard *card : cards)
+        QCOMPARE(card->height(), card->heightForWidth(FuelKpiCard::kWidth));
+    // The four totals have one-line labels: one height.
+    QCOMPARE(cards.at(0)->height(), cards.at(3)->height());
+}
+
 void TestFuelManagementPage::addAnEntryWithTwoReceipts()
 {
     Rig rig;
@@ -135,9 +163,14 @@ void TestFuelManagementPage::addAnEntryWithTwoReceipts()
     QTRY_VERIFY(sheet->form().fuelReceiptUrl && sheet->form().tollReceiptUrl);
     const int stored = rig.app.storedFileCount();
     QCOMPARE(stored, 2);
-    sheet->findChild<QPushButton *>(u"saveEntryButton"_s)->click();
+    // One press, one entry: the button is off while its save runs.
+    auto *save = sheet->findChild<QPushButton *>(u"saveEntryButton"_s);
+    save->click();
+    QVERIFY(!save->isEnabled());
+    save->click();
     QTRY_VERIFY_WITH_TIMEOUT(!currentAppDialog(page), kWaitMs);
     QTRY_COMPARE(page->provider().entries().size(), 1);
+    QCOMPARE(storedEntries(rig.app), 1);
     const FuelEntry entry = page->provider().entries().first();
     QCOMPARE(entry.totalCost, 40.5 * 1.8 + 6.4);
     QVERIFY(rig.app.backend->files().refFromUrl(*entry.fuelReceiptUrl).path.startsWith(u"fuel-receipts/acme/"_s));
@@ -170,6 +203,30 @@ void TestFuelManagementPage::cancelledFormDeletesItsReceipt()
     closeAppDialog(sheet);
     QTRY_COMPARE_WITH_TIMEOUT(rig.app.storedFileCount(), 0, kWaitMs);
     QVERIFY(page->provider().entries().isEmpty());
+}
+
+void TestFuelManagementPage::failedSaveKeepsTheSheetWithItsError()
+{
+    Rig rig;
+    FuelManagementPage *page = rig.openPage();
+    QVERIFY(page);
+    QTRY_VERIFY(page->mayManage());
+    page->openEntryForm();
+    FuelEntrySheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = qobject_cast<FuelEntrySheet *>(currentAppDialog(page))));
+    sheet->findChild<QLineEdit *>(u"litersField"_s)->setText(u"30"_s);
+    sheet->findChild<QLineEdit *>(u"priceField"_s)->setText(u"1,7"_s);
+    // The office takes the user's rights away while the sheet is open: the backend refuses.
+    rig.app.mergeAsServer(u"users/"_s + rig.app.accounts().currentUser()->uid, {{u"role"_s, u"dipendente"_s}});
+    auto *save = sheet->findChild<QPushButton *>(u"saveEntryButton"_s);
+    save->click();
+    QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled(), kWaitMs);
+    QCOMPARE(currentAppDialog(page), sheet);
+    auto *error = sheet->findChild<QWidget *>(u"saveError"_s);
+    QVERIFY(error->isVisibleTo(sheet));
+    QVERIFY(sheet->findChild<QLineEdit *>(u"litersField"_s)->text() == u"30"_s);
+    QCOMPARE(storedEntries(rig.app), 0);
+    closeAppDialog(sheet);
 }
 
 void TestFuelManagementPage::formChecksKeepTheSheetOpen()

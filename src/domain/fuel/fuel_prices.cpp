@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include <charconv>
 #include <cmath>
 
 namespace tarvio {
@@ -15,16 +16,37 @@ using namespace Qt::StringLiterals;
 
 namespace fuel_prices {
 
-double parsePrice(const QString &cell)
+double parsePrice(QStringView cell)
 {
-    QString text = cell;
-    text.remove(u'.');
-    text.remove(u'?');
-    text = text.trimmed();
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    // The cell without its "." and "?", trimmed, with "," as ".", read as a plain number: done in
+    // one pass over a small buffer, as a page holds tens of thousands of cells.
+    constexpr qsizetype kMaxDigits = 64;
+    char buffer[kMaxDigits];
+    qsizetype length = 0;
+    for (const QChar character : cell) {
+        const char16_t code = character.unicode();
+        if (code == u'.' || code == u'?')
+            continue;
+        if (length == kMaxDigits)
+            return 0;
+        if (character.isSpace())
+            buffer[length++] = ' ';
+        else if (code >= 0x80)
+            return 0;
+        else
+            buffer[length++] = code == u',' ? '.' : char(code);
+    }
+    const char *first = buffer;
+    const char *last = buffer + length;
+    while (first != last && *first == ' ')
+        ++first;
+    while (last != first && last[-1] == ' ')
+        --last;
+    if (first != last && *first == '+')
+        ++first;
+    double value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return first != last && error == std::errc() && end == last && std::isfinite(value) ? value : 0.0;
 }
 
 QList<RegionalFuelPrice> parsePrices(const QString &html)
@@ -38,8 +60,8 @@ QList<RegionalFuelPrice> parsePrices(const QString &html)
         const QString region = match.captured(1).trimmed();
         if (region.isEmpty())
             continue;
-        rows.append({region, parsePrice(match.captured(2)), parsePrice(match.captured(3)),
-                     parsePrice(match.captured(4)), parsePrice(match.captured(5))});
+        rows.append({region, parsePrice(match.capturedView(2)), parsePrice(match.capturedView(3)),
+                     parsePrice(match.capturedView(4)), parsePrice(match.capturedView(5))});
     }
     return rows;
 }

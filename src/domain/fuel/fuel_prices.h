@@ -31,7 +31,7 @@ inline constexpr int kMaxRegionLinks = 30;
 
 // A price cell as a number: "." are thousands separators, "," the decimal comma; 0 when it
 // does not read as a finite number.
-double parsePrice(const QString &cell);
+double parsePrice(QStringView cell);
 // Every table row of exactly five plain cells, in page order; rows with a blank region are left out.
 QList<RegionalFuelPrice> parsePrices(const QString &html);
 // The links to regional pages, resolved against `base`, each address once, in page order.

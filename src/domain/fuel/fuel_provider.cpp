@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <numeric>
 
 namespace tarvio {
 
@@ -34,11 +35,14 @@ QDateTime nextRefresh(const QDateTime &now, int hour)
 QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
 {
     // Keyed by the local day and the lower-case type: the same groups as the day's ISO text and
-    // the type, without building a text and a date-time for every entry.
+    // the type, without building a text for every entry. A local midnight costs a time-zone
+    // look-up, so each day's is made once, and the sort compares plain day numbers.
     using GroupKey = std::pair<qint64, QString>;
     QList<FuelDailyStat> stats;
+    QList<qint64> dayOfStat;
     QHash<GroupKey, qsizetype> groupOf;
     QHash<QString, QString> lowerOf;
+    QHash<qint64, QDateTime> midnightOf;
     for (const FuelEntry &entry : entries) {
         const QDate day = entry.date.timeSpec() == Qt::LocalTime ? entry.date.date() : entry.date.toLocalTime().date();
         auto lower = lowerOf.constFind(entry.fuelType);
@@ -47,8 +51,12 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
         const GroupKey key{day.toJulianDay(), *lower};
         auto found = groupOf.constFind(key);
         if (found == groupOf.cend()) {
+            auto midnight = midnightOf.constFind(key.first);
+            if (midnight == midnightOf.cend())
+                midnight = midnightOf.insert(key.first, QDateTime(day, QTime(0, 0)));
             found = groupOf.insert(key, stats.size());
-            stats.append(FuelDailyStat{QDateTime(day, QTime(0, 0)), entry.fuelType});
+            stats.append(FuelDailyStat{*midnight, entry.fuelType});
+            dayOfStat.append(key.first);
         }
         FuelDailyStat &stat = stats[*found];
         stat.liters += entry.liters;
@@ -56,12 +64,18 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
         stat.tolls += entry.tollCost;
         stat.total += std::isfinite(entry.totalCost) ? entry.totalCost : 0.0;
     }
-    for (FuelDailyStat &stat : stats)
+    QList<qsizetype> order(stats.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return dayOfStat.at(a) > dayOfStat.at(b); });
+    QList<FuelDailyStat> sorted;
+    sorted.reserve(stats.size());
+    for (const qsizetype index : order) {
+        FuelDailyStat &stat = stats[index];
         stat.avgPrice = stat.liters == 0 ? 0 : stat.total / stat.liters;
-    // By day only: days compare as whole dates, so no date-time arithmetic per comparison.
-    std::stable_sort(stats.begin(), stats.end(),
-                     [](const FuelDailyStat &a, const FuelDailyStat &b) { return a.day.date() > b.day.date(); });
-    return stats;
+        sorted.append(std::move(stat));
+    }
+    return sorted;
 }
 
 namespace {

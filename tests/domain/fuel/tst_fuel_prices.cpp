@@ -119,6 +119,11 @@ void TestFuelPrices::parsePrice_data()
     QTest::newRow("not available") << u"n.d."_s << 0.0;
     QTest::newRow("empty") << u""_s << 0.0;
     QTest::newRow("not a finite number") << u"nan"_s << 0.0;
+    QTest::newRow("a sign") << u"+1,5"_s << 1.5;
+    QTest::newRow("no-break spaces around") << u"\u00a01,819\u00a0"_s << 1.819;
+    QTest::newRow("a space inside") << u"1 819"_s << 0.0;
+    QTest::newRow("a euro sign") << u"1,819 €"_s << 0.0;
+    QTest::newRow("only separators") << u". ?"_s << 0.0;
 }
 
 void TestFuelPrices::parsePrice()

@@ -335,6 +335,8 @@ void TestFuelProvider::failedReloadKeepsTheLastPrices()
     QCOMPARE(rig.provider->priceOrigin(), FuelProvider::PriceOrigin::Stale);
     QCOMPARE(rig.provider->averagePriceForRegion(u"Lazio"_s, u"diesel"_s), std::optional(1.729));
     QCOMPARE(rig.provider->lastPriceError(), std::optional(u"Impossibile recuperare i prezzi medi (503)"_s));
+    QCOMPARE(FuelDashboardFigures::from(*rig.provider).kpis.at(4).note,
+             u"Aggiornamento non riuscito: prezzi dell'ultima lettura riuscita"_s);
     rig.prices->rows = QList<RegionalFuelPrice>{{u"LAZIO"_s, 1.9, 1.8, 0.8, 1.5}};
     await(rig.provider->loadRegionalPrices(true));
     QCOMPARE(rig.provider->priceOrigin(), FuelProvider::PriceOrigin::Live);
