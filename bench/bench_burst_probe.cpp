@@ -39,6 +39,7 @@ constexpr double kGoalP99Ms = 100;
 constexpr int kProbeEveryMs = 20;
 constexpr int kFanOutListeners = 200;
 constexpr int kListenersPerConnection = 20;
+constexpr int kQuietMs = 3000;
 const QString kPassword = u"sonda-password-1"_s;
 
 struct Tokens {
@@ -268,7 +269,14 @@ int main(int argc, char *argv[])
            baseline);
     report("fan-out of 1 MB writes",
            underLoad(server.url(), tokens, socket, Greedy::Mode::FanOut, depth, seconds, "fan-out"), baseline);
+    const ServerProcess::Memory loaded = server.memory();
+    // What the server still holds once it has been quiet for a while.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < kQuietMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const ServerProcess::Memory memory = server.memory();
-    std::printf("server memory: peak %.1f MB, now %.1f MB\n", memory.peakKb / 1024.0, memory.residentKb / 1024.0);
+    std::printf("server memory: peak %.1f MB, at the end of the load %.1f MB, %d s later %.1f MB\n",
+                memory.peakKb / 1024.0, loaded.residentKb / 1024.0, kQuietMs / 1000, memory.residentKb / 1024.0);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "net/logging.h"
 
 #include "protocol/value.h"
+#include "large_frame_memory.h"
 #include "push_encoder.h"
 #include "server/listener_hub.h"
 #include "server/server_core.h"
@@ -145,10 +146,10 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, 
 } // namespace
 
 ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core,
-                             PushEncoder &pushEncoder, FairTurns &turns, const ServerLimits &limits,
-                             QObject *parent)
+                             PushEncoder &pushEncoder, FairTurns &turns, LargeFrameMemory &frameMemory,
+                             const ServerLimits &limits, QObject *parent)
     : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder),
-      m_turns(turns), m_maxWaitingRequests(limits.maxWaitingRequests),
+      m_turns(turns), m_frameMemory(frameMemory), m_maxWaitingRequests(limits.maxWaitingRequests),
       m_maxWaitingBytes(limits.maxWaitingBytes), m_maxListeners(limits.maxListenersPerConnection)
 {
     m_socket->setParent(nullptr);
@@ -587,10 +588,9 @@ void ClientSession::sendNextOutgoing()
             m_queuedSnapshots.remove(listener);
         if (!m_listenerIds.contains(listener))
             continue;
-        bool fits = false;
-        const QByteArray frame = m_pushEncoder.encode(*next.push, &fits);
-        if (fits) {
-            write(frame);
+        const wire::PushPieces pieces = m_pushEncoder.pieces(*next.push);
+        if (pieces.fits) {
+            writePush(pieces);
             continue;
         }
         m_listenerIds.remove(listener);
@@ -628,15 +628,57 @@ void ClientSession::send(const QByteArray &frame)
         askForTurn();
 }
 
-void ClientSession::write(const QByteArray &frame)
+bool ClientSession::roomFor(qsizetype bytes)
 {
     if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (m_socket->bytesToWrite() + frame.size() > kMaxUnsentBytes) {
+        return false;
+    if (m_socket->bytesToWrite() + bytes > kMaxUnsentBytes) {
         closeUnread();
+        return false;
+    }
+    m_frameMemory.noteFrame(bytes);
+    return true;
+}
+
+void ClientSession::write(const QByteArray &frame)
+{
+    if (roomFor(frame.size()))
+        m_socket->sendBinaryMessage(frame);
+}
+
+// One binary WebSocket frame, written straight onto the connection: the socket keeps the shared
+// bytes of each document instead of a copy, so a document going to many listeners is copied
+// only by the system as it sends it. A server's frames are not masked, and every frame goes out
+// whole in one turn of the event loop, so they never mix with those of the WebSocket itself.
+void ClientSession::writePush(const wire::PushPieces &pieces)
+{
+    if (!m_transport) {
+        write(pieces.joined());
         return;
     }
-    m_socket->sendBinaryMessage(frame);
+    const qsizetype bytes = pieces.size();
+    if (!roomFor(bytes))
+        return;
+    QByteArray head;
+    head.reserve(10 + pieces.head.size());
+    head.append(char(0x82)); // the last frame of a binary message
+    if (bytes < 126) {
+        head.append(char(bytes));
+    } else if (bytes <= 0xffff) {
+        head.append(char(126));
+        head.append(char(bytes >> 8));
+        head.append(char(bytes & 0xff));
+    } else {
+        head.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            head.append(char((quint64(bytes) >> shift) & 0xff));
+    }
+    head.append(pieces.head);
+    m_transport->write(head);
+    for (const QByteArray &document : pieces.documents)
+        m_transport->write(document);
+    if (!pieces.tail.isEmpty())
+        m_transport->write(pieces.tail);
 }
 
 void ClientSession::closeUnread()

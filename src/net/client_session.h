@@ -19,6 +19,7 @@ class QWebSocket;
 
 namespace tarvio {
 
+class LargeFrameMemory;
 class PushEncoder;
 class ServerCore;
 
@@ -48,10 +49,11 @@ public:
     static constexpr qsizetype kOutgoingBytesPerStep = 64 * 1024;
 
     ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
-                  FairTurns &turns, const ServerLimits &limits, QObject *parent = nullptr);
+                  FairTurns &turns, LargeFrameMemory &frameMemory, const ServerLimits &limits,
+                  QObject *parent = nullptr);
     ~ClientSession() override;
 
-    // The connection under the WebSocket, through which reading it pauses.
+    // The connection under the WebSocket, through which reading it pauses and pushes go out.
     void setTransport(QTcpSocket *transport);
 
     qsizetype listenerCount() const { return m_listenerIds.size(); }
@@ -104,6 +106,8 @@ private:
     void sendReply(const wire::Reply &reply);
     void send(const QByteArray &frame);
     void write(const QByteArray &frame);
+    void writePush(const wire::PushPieces &pieces);
+    bool roomFor(qsizetype bytes);
 
     // Waiting to go out, in order: a frame, or a push encoded when its turn comes.
     struct Outgoing {
@@ -116,6 +120,7 @@ private:
     ServerCore &m_core;
     PushEncoder &m_pushEncoder;
     FairTurns &m_turns;
+    LargeFrameMemory &m_frameMemory;
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
     // Commits sent to the engine and not answered yet; requests read and not yet served, which

@@ -11,7 +11,6 @@
 #include <QTextStream>
 
 #include <csignal>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,23 +74,8 @@ int serve(QCoreApplication &app, const QString &file)
 
 } // namespace
 
-namespace {
-
-// The C library serves a large block from its heap once one of that size was freed, and a heap
-// gives back nothing below its highest block still in use: the frames of one burst of large
-// pushes stayed with the server long after their connections were gone. Blocks of this size and
-// more are mapped on their own and returned when freed.
-void returnLargeBlocksWhenFreed()
-{
-    constexpr int kMappedFromBytes = 256 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
-    returnLargeBlocksWhenFreed();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvio-server"));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fair_turns.h"
+#include "large_frame_memory.h"
 #include "push_encoder.h"
 #include "server_config.h"
 
@@ -61,6 +62,7 @@ private:
     QElapsedTimer m_acceptFailureSaid;
     PushEncoder m_pushEncoder;
     FairTurns m_turns;
+    LargeFrameMemory m_frameMemory;
 };
 
 } // namespace tarvio

@@ -4,15 +4,26 @@ namespace tarvio {
 
 QByteArray PushEncoder::encode(const wire::Push &push, bool *ok)
 {
-    if (push.error)
-        return wire::encodePush(push, ok);
+    const wire::PushPieces encoded = pieces(push);
+    if (ok)
+        *ok = encoded.fits;
+    return encoded.joined();
+}
+
+wire::PushPieces PushEncoder::pieces(const wire::Push &push)
+{
+    if (push.error) {
+        bool fits = false;
+        QByteArray frame = wire::encodePush(push, &fits);
+        return {std::move(frame), {}, {}, fits};
+    }
     QList<wire::EncodedDocument> documents;
     documents.reserve(push.documents.size());
     for (const StoredDocument &document : push.documents)
         documents.append(encoded(document));
-    QByteArray frame = wire::encodePush(push.listener, documents, push.changesOnly, push.removed, ok);
+    wire::PushPieces encoded = wire::encodePushPieces(push.listener, documents, push.changesOnly, push.removed);
     trim();
-    return frame;
+    return encoded;
 }
 
 qsizetype PushEncoder::encodedBytes(const wire::Push &push)

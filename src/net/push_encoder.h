@@ -9,7 +9,7 @@ namespace tarvio {
 
 // Encodes listener pushes for every connection of a server. A changed document usually goes to
 // several listeners in the same round, so each version of a document is encoded once and its
-// bytes reused for the others.
+// bytes shared by the frames of all of them.
 class PushEncoder {
 public:
     // Recently encoded documents kept, at most this many or this many bytes.
@@ -18,6 +18,9 @@ public:
 
     // The same frame as wire::encodePush, with the same `ok`.
     QByteArray encode(const wire::Push &push, bool *ok = nullptr);
+    // That frame in pieces whose documents share the bytes kept here: a listener's push costs
+    // its few bytes of its own, whatever the size of its documents.
+    wire::PushPieces pieces(const wire::Push &push);
 
     // Roughly what the push's frame will hold, its documents encoded (and kept) on the way: what
     // a push waiting to be sent stands for.

@@ -568,46 +568,72 @@ EncodedDocument encodeForPush(const StoredDocument &document)
     return encoded;
 }
 
-QByteArray encodePush(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
-                      const QStringList &removed, bool *ok)
+qsizetype PushPieces::size() const
+{
+    qsizetype bytes = head.size() + tail.size();
+    for (const QByteArray &document : documents)
+        bytes += document.size();
+    return bytes;
+}
+
+QByteArray PushPieces::joined() const
+{
+    QByteArray frame;
+    frame.reserve(size());
+    frame.append(head);
+    for (const QByteArray &document : documents)
+        frame.append(document);
+    frame.append(tail);
+    return frame;
+}
+
+PushPieces encodePushPieces(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
+                            const QStringList &removed)
 {
     // {"listener": id, "documents": [...]} or {"listener": id, "changes": {"documents": [...],
     // "removed": [...]}}: the documents sit two or three containers down.
     const int documentDepth = changesOnly ? 3 : 2;
     qint64 items = changesOnly ? 9 + removed.size() : 5;
-    qsizetype bytes = 0;
     bool fits = true;
+    PushPieces pieces;
+    pieces.documents.reserve(documents.size());
     for (const EncodedDocument &document : documents) {
         items += document.items;
-        bytes += document.cbor.size();
         fits = fits && document.fits && document.depth + documentDepth <= kMaxNesting;
+        pieces.documents.append(document.cbor);
     }
-    QByteArray frame;
-    frame.reserve(bytes + 64 + (changesOnly ? removed.size() * 64 : 0));
-    appendHead(frame, kMap, 2);
-    appendText(frame, u"listener");
+    QByteArray &head = pieces.head;
+    appendHead(head, kMap, 2);
+    appendText(head, u"listener");
     if (listener >= 0)
-        appendHead(frame, kUnsigned, quint64(listener));
+        appendHead(head, kUnsigned, quint64(listener));
     else
-        appendHead(frame, kNegative, quint64(-1 - listener));
+        appendHead(head, kNegative, quint64(-1 - listener));
     if (changesOnly) {
-        appendText(frame, u"changes");
-        appendHead(frame, kMap, 2);
+        appendText(head, u"changes");
+        appendHead(head, kMap, 2);
     }
-    appendText(frame, u"documents");
-    appendHead(frame, kArray, quint64(documents.size()));
-    for (const EncodedDocument &document : documents)
-        frame.append(document.cbor);
+    appendText(head, u"documents");
+    appendHead(head, kArray, quint64(documents.size()));
     if (changesOnly) {
-        appendText(frame, u"removed");
-        appendHead(frame, kArray, quint64(removed.size()));
+        appendText(pieces.tail, u"removed");
+        appendHead(pieces.tail, kArray, quint64(removed.size()));
         for (const QString &path : removed)
-            appendText(frame, path);
+            appendText(pieces.tail, path);
     }
-    fits = fits && items <= kMaxFrameItems && frame.size() <= kMaxFrameBytes;
+    pieces.fits = fits && items <= kMaxFrameItems && pieces.size() <= kMaxFrameBytes;
+    if (!pieces.fits)
+        pieces = PushPieces{encodePushAsIs({listener, {}, frameTooLarge()}), {}, {}, false};
+    return pieces;
+}
+
+QByteArray encodePush(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
+                      const QStringList &removed, bool *ok)
+{
+    const PushPieces pieces = encodePushPieces(listener, documents, changesOnly, removed);
     if (ok)
-        *ok = fits;
-    return fits ? frame : encodePushAsIs({listener, {}, frameTooLarge()});
+        *ok = pieces.fits;
+    return pieces.joined();
 }
 
 Request decodeRequest(const QByteArray &frame)

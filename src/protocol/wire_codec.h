@@ -88,6 +88,21 @@ struct EncodedDocument {
     int depth = 0;
 };
 EncodedDocument encodeForPush(const StoredDocument &document);
+// A push frame in pieces: what names the listener, the documents as they were encoded once for
+// all their listeners (shared, not copied), and what follows them. Joined, the pieces are the
+// frame, so that a server may send them one after another without making a copy per listener.
+struct PushPieces {
+    QByteArray head;
+    QList<QByteArray> documents;
+    QByteArray tail;
+    // False when the push would not fit in a frame: `head` is then the whole frame that says so.
+    bool fits = false;
+
+    qsizetype size() const;
+    QByteArray joined() const;
+};
+PushPieces encodePushPieces(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,
+                            const QStringList &removed);
 // The same frame as encodePush(Push{listener, documents, nullopt, changesOnly, removed}), from
 // documents encoded before.
 QByteArray encodePush(qint64 listener, const QList<EncodedDocument> &documents, bool changesOnly,

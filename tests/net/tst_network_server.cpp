@@ -146,6 +146,8 @@ private Q_SLOTS:
 
     void wellFormedRequestsAreServed();
     void changeListenersAreSentOnlyWhatChanged();
+    void pushesOfEverySizeArriveWhole_data();
+    void pushesOfEverySizeArriveWhole();
     void aConnectionReadsWhatItWroteInOrder();
     void badRequestsGetAnErrorReply_data();
     void badRequestsGetAnErrorReply();
@@ -272,6 +274,49 @@ void TestNetworkServer::changeListenersAreSentOnlyWhatChanged()
     QVERIFY(pushes.value(changesListener).documents.isEmpty());
     QCOMPARE(pushes.value(changesListener).removed, QStringList{u"cambi/a"_s});
     QCOMPARE(pushes.value(wholeListener).documents.size(), 1);
+}
+
+// A WebSocket frame names its length in one, three or nine bytes: pushes of each kind reach a
+// WebSocket program whole and readable, one message each.
+void TestNetworkServer::pushesOfEverySizeArriveWhole_data()
+{
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<int>("lengthBytes");
+    QTest::newRow("short") << 1 << 1;
+    QTest::newRow("up to 64 KiB") << 2000 << 3;
+    QTest::newRow("longer") << 300'000 << 9;
+}
+
+void TestNetworkServer::pushesOfEverySizeArriveWhole()
+{
+    QFETCH(int, characters);
+    QFETCH(int, lengthBytes);
+    const auto lengthBytesOf = [](qsizetype bytes) { return bytes < 126 ? 1 : bytes <= 0xffff ? 3 : 9; };
+    RawClient client(m_server->url());
+    QVERIFY(client.waitConnected());
+    const QString path = u"misure/m%1"_s.arg(characters);
+    std::optional<wire::Reply> reply = client.send(encode(request(1, u"listenDocument"_s, QString(), cborOf({{u"path"_s, path}}))));
+    QVERIFY(reply && !reply->error);
+    const qint64 listener = reply->result.value(u"listener"_s).toLongLong();
+    std::optional<QByteArray> frame = client.next();
+    QVERIFY(frame && wire::isPush(*frame));
+    QVERIFY(wire::decodePush(*frame).documents.isEmpty());
+
+    const QString text(characters, u'm');
+    const QVariantMap args{{u"writes"_s, QVariantList{wire::writeToMap(Write::set(path, {{u"t"_s, text}}))}}};
+    reply = client.send(encode(request(2, u"commit"_s, QString(), cborOf(args))));
+    QVERIFY(reply && !reply->error);
+    frame = client.next();
+    QVERIFY(frame && wire::isPush(*frame));
+    QCOMPARE(lengthBytesOf(frame->size()), lengthBytes);
+    const wire::Push push = wire::decodePush(*frame);
+    QCOMPARE(push.listener, listener);
+    QCOMPARE(push.documents.size(), 1);
+    QCOMPARE(push.documents.first().data.value(u"t"_s).toString(), text);
+
+    // The connection goes on: the next request is answered.
+    reply = client.send(getFrame(3, path));
+    QVERIFY(reply && !reply->error);
 }
 
 // Frames sent one after the other without waiting: a read after a commit sees it, a read

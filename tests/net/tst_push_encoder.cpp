@@ -21,6 +21,7 @@ private Q_SLOTS:
     void framesAreThoseOfTheCodec();
     void aNewVersionIsEncodedAgain();
     void keepsABoundedNumberOfDocuments();
+    void listenersShareTheBytesOfADocument();
 };
 
 void TestPushEncoder::framesAreThoseOfTheCodec()
@@ -32,6 +33,7 @@ void TestPushEncoder::framesAreThoseOfTheCodec()
         bool ok = false;
         QCOMPARE(encoder.encode(push, &ok).toHex(), wire::encodePush(push).toHex());
         QVERIFY(ok);
+        QCOMPARE(encoder.pieces(push).joined().toHex(), wire::encodePush(push).toHex());
     }
 }
 
@@ -56,6 +58,29 @@ void TestPushEncoder::keepsABoundedNumberOfDocuments()
     QVERIFY(encoder.cachedDocuments() <= PushEncoder::kMaxDocuments);
     const wire::Push last = wire::decodePush(encoder.encode({1, {version(u"a/0"_s, 1'000'000, u"z"_s)}, std::nullopt}));
     QCOMPARE(last.documents.first().data.value(u"text"_s).toString(), u"z"_s);
+}
+
+
+// A large document going to many listeners is held once, whatever the number of its frames.
+void TestPushEncoder::listenersShareTheBytesOfADocument()
+{
+    PushEncoder encoder;
+    const StoredDocument large = version(u"a/1"_s, 10, QString(300'000, u'x'));
+    const wire::PushPieces first = encoder.pieces({1, {large}, std::nullopt});
+    const wire::PushPieces second = encoder.pieces({2, {large}, std::nullopt, true, {u"a/0"_s}});
+    QVERIFY(first.fits && second.fits);
+    QCOMPARE(first.documents.size(), 1);
+    QCOMPARE(second.documents.first().constData(), first.documents.first().constData());
+    QCOMPARE(first.joined().toHex(), wire::encodePush({1, {large}, std::nullopt}).toHex());
+    QCOMPARE(second.joined().toHex(), wire::encodePush({2, {large}, std::nullopt, true, {u"a/0"_s}}).toHex());
+    QVERIFY(first.head.size() + first.tail.size() < 64);
+
+    // One too large for a frame says so in a frame of its own.
+    const StoredDocument huge = version(u"a/2"_s, 10, QString(wire::kMaxFrameBytes, u'y'));
+    const wire::PushPieces refused = encoder.pieces({3, {huge}, std::nullopt});
+    QVERIFY(!refused.fits);
+    QVERIFY(refused.documents.isEmpty());
+    QVERIFY(wire::decodePush(refused.joined()).error);
 }
 
 QTEST_GUILESS_MAIN(TestPushEncoder)

@@ -5,6 +5,7 @@
 #include "support/rules_fixture.h"
 
 #include "backend/files.h"
+#include "backend/functions.h"
 #include "protocol/field_value.h"
 #include "protocol/resource_path.h"
 #include "protocol/timestamp.h"
@@ -36,6 +37,10 @@ enum class Action {
     Update,
     Delete,
     Upload, // a file put at the path: "contentType" (a JPEG photo by default), "inviteToken"
+    RemoveFile,
+    // A server function named by the path, with "arguments"; refused rows only, with the
+    // "refusal" code expected, and what "keeps" stays as it was.
+    Call,
 };
 
 constexpr bool Allowed = true;
@@ -58,6 +63,8 @@ QString actionName(Action action)
     case Action::Update: return u"update"_s;
     case Action::Delete: return u"delete"_s;
     case Action::Upload: return u"upload"_s;
+    case Action::RemoveFile: return u"remove-file"_s;
+    case Action::Call: return u"call"_s;
     }
     return {};
 }
@@ -142,6 +149,7 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
                                         {u"carUsed"_s, true}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
+        {u"groups/gruppoB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Squadra Beta"_s}})},
         {u"invites/"_s + inviteDocumentId(u"invito-a"_s),
          doc({{u"companyId"_s, u"A"_s}, {u"kind"_s, u"single"_s}, {u"expiresAt"_s, daysAgo(-3)}})},
     };
@@ -229,6 +237,30 @@ QCoro::Task<Outcome> performUpload(Connector *connector, QString path, QVariantM
         co_await files.put(path, QByteArray("\xff\xd8\xff\xe0 foto"),
                            data.value(u"contentType"_s, u"image/jpeg"_s).toString(),
                            data.value(u"inviteToken"_s).toString());
+    } catch (const BackendError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> performRemoveFile(Connector *connector, QString path)
+{
+    Outcome outcome;
+    Files files(connector);
+    try {
+        co_await files.remove(path);
+    } catch (const BackendError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> performCall(Connector *connector, QString name, QVariantMap arguments)
+{
+    Outcome outcome;
+    Functions functions(connector);
+    try {
+        co_await functions.call(name, arguments);
     } catch (const BackendError &error) {
         outcome.error = error;
     }
@@ -326,6 +358,7 @@ private:
                           const std::optional<QVariantMap> &before);
     void checkListen(ClientProgram &client, Action action, const QString &path,
                      const QVariantMap &conditions, bool allowed, const QStringList &expectedIds);
+    void checkRefusedCall(ClientProgram &client, const QString &function, const QVariantMap &data);
 
     std::unique_ptr<RulesBackend> m_backend;
     std::map<QString, std::unique_ptr<ClientProgram>> m_clients;
@@ -388,6 +421,11 @@ void TestClientAccessRules::initTestCase()
     QList<Write> seed;
     for (const auto &[path, data] : seedDocuments())
         seed.append(Write::set(resolve(path), resolve(QVariant(data)).toMap()));
+    // employeeB's profile photos already fill the folder: what the file store notes of them.
+    const QString fullFolder = resolve(u"companies/B/profiles/{employeeB}"_s);
+    const QByteArray photo = QCryptographicHash::hash((fullFolder + u"/profile_1.jpg"_s).toUtf8(), QCryptographicHash::Sha256);
+    seed.append(Write::set(u"__files__/"_s + QString::fromLatin1(photo.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                           {{u"folder"_s, fullFolder}, {u"size"_s, 100LL * 1024 * 1024}, {u"contentType"_s, u"image/jpeg"_s}}));
     m_backend->commitAsServer(seed);
 
     m_clients[u"anonymous"_s] = m_backend->newClient();
@@ -494,6 +532,47 @@ void TestClientAccessRules::decides_data()
     addRow("adminA", Action::Upload, u"companies/A/logo.html"_s, doc({{u"contentType"_s, u"text/html"_s}}), Denied);
     addRow("adminA", Action::Upload, u"companies/A/profiles/{employeeA}/profile_2.svg"_s,
            doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+
+    // A person's folders hold 100 MiB at most: employeeB's profile folder is full (seeded).
+    addRow("employeeB", Action::Upload, u"companies/B/profiles/{employeeB}/profile_2.jpg"_s, none, Denied);
+    addRow("employeeB", Action::Upload, u"companies/B/certificate_files/{employeeB}/ps_1.jpg"_s, none, Allowed);
+
+    // Fuel and toll receipts lie under their company: only its members write or remove them.
+    addRow("employeeA", Action::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+    addRow("employeeB", Action::Upload, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeB", Action::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Denied);
+    addRow("employeeA", Action::Upload, u"toll-receipts/B/r1.pdf"_s, doc({{u"contentType"_s, u"application/pdf"_s}}), Denied);
+    addRow("employeeA", Action::Upload, u"fuel-receipts/r1.jpg"_s, none, Denied);
+    addRow("newcomer", Action::Upload, u"fuel-receipts/A/r2.jpg"_s, none, Denied);
+    addRow("adminA", Action::Upload, u"toll-receipts/A/r1.svg"_s, doc({{u"contentType"_s, u"image/svg+xml"_s}}), Denied);
+    addRow("employeeA", Action::RemoveFile, u"fuel-receipts/A/r1.jpg"_s, none, Allowed);
+
+    // Server functions, refused where they were misused. The profile save keeps the rules of the
+    // role and employee functions: the last administrator stays one, groups and photos are the
+    // company's and the server's own, another company's member is out of reach; the address and
+    // place searches are for members of a company.
+    const auto refusedCall = [&](const char *who, const QString &function, const QString &what,
+                                 const QVariantMap &arguments, ErrorCode refusal, const QString &keeps) {
+        addRow(who, Action::Call, function,
+               {{u"case"_s, what}, {u"arguments"_s, arguments}, {u"refusal"_s, int(refusal)}, {u"keeps"_s, keeps}}, Denied);
+    };
+    const auto profileOf = [](const QString &userId, const QVariantMap &more) {
+        QVariantMap profile{{u"userId"_s, userId}, {u"name"_s, u"Nome"_s}, {u"surname"_s, u"Cognome"_s},
+                            {u"hasDriverLicense"_s, false}, {u"hasCar"_s, false}, {u"certificates"_s, QVariantList()}};
+        profile.insert(more);
+        return profile;
+    };
+    const QString saveProfile = u"updateUserProfile"_s;
+    refusedCall("adminA", saveProfile, u"the last administrator demoted"_s, profileOf(u"{adminA}"_s, {{u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"roleA"_s}}),
+                ErrorCode::FailedPrecondition, u"users/{adminA}"_s);
+    refusedCall("adminA", saveProfile, u"a group of another company"_s, profileOf(u"{employeeA}"_s, {{u"groups"_s, list({u"gruppoB"_s})}}),
+                ErrorCode::InvalidArgument, u"users/{employeeA}"_s);
+    refusedCall("employeeA", saveProfile, u"a photo from elsewhere"_s, profileOf(u"{employeeA}"_s, {{u"photoUrl"_s, u"https://altrove.example/foto.jpg"_s}}),
+                ErrorCode::InvalidArgument, u"users/{employeeA}"_s);
+    refusedCall("employeeB", saveProfile, u"another company's member"_s, profileOf(u"{employeeA}"_s, {}), ErrorCode::PermissionDenied, u"users/{employeeA}"_s);
+    refusedCall("employeeA", saveProfile, u"a colleague's"_s, profileOf(u"{adminA}"_s, {}), ErrorCode::PermissionDenied, u"users/{adminA}"_s);
+    refusedCall("newcomer", u"geocodeAddress"_s, u"no company"_s, {{u"address"_s, u"Via Po 3, Torino"_s}}, ErrorCode::PermissionDenied, {});
+    refusedCall("newcomer", u"searchPlaceSuggestions"_s, u"no company"_s, {{u"input"_s, u"Via Po"_s}}, ErrorCode::PermissionDenied, {});
 
     // Device requests: each account files its own as pending; approving is the server's.
     const QString ownRequests = u"users/{employeeA}/deviceRequests"_s;
@@ -683,6 +762,14 @@ void TestClientAccessRules::decides()
         checkDecision(QCoro::waitFor(performUpload(client.connector.get(), resolvedPath, resolvedData)), allowed, {});
         return;
     }
+    if (action == Action::RemoveFile) {
+        checkDecision(QCoro::waitFor(performRemoveFile(client.connector.get(), resolvedPath)), allowed, {});
+        return;
+    }
+    if (action == Action::Call) {
+        checkRefusedCall(client, resolvedPath, resolvedData);
+        return;
+    }
     if (!isWrite(action)) {
         if (action == Action::Get && m_backend->readAsServer(resolvedPath))
             expectedIds = {resolvedPath.section(u'/', -1)};
@@ -718,6 +805,19 @@ void TestClientAccessRules::checkDecision(const Outcome &outcome, bool allowed,
     if (refusal == ErrorCode::PermissionDenied)
         QVERIFY2(outcome.error->message().startsWith(u"Permesso negato"),
                  qPrintable(outcome.error->message()));
+}
+
+// A refused call answers its error and leaves what it would have changed as it was.
+void TestClientAccessRules::checkRefusedCall(ClientProgram &client, const QString &function,
+                                             const QVariantMap &data)
+{
+    const QString kept = data.value(u"keeps"_s).toString();
+    const std::optional<QVariantMap> before = kept.isEmpty() ? std::nullopt : m_backend->readAsServer(kept);
+    const Outcome outcome = QCoro::waitFor(performCall(client.connector.get(), function, data.value(u"arguments"_s).toMap()));
+    QVERIFY2(outcome.error, "the call succeeded");
+    QCOMPARE(int(outcome.error->code()), data.value(u"refusal"_s).toInt());
+    if (!kept.isEmpty())
+        QCOMPARE(m_backend->readAsServer(kept), before);
 }
 
 // What the server holds afterwards: the write applied when allowed, nothing changed when refused.
