@@ -2,9 +2,11 @@
 // "/meeting-organization" to its first painted list, on the embedded backend and against
 // tarvio-server on loopback (a program of its own), and how long a meeting point written by another
 // client takes to reach the open list. The baseline, timed in the same run, is one plain read of
-// the same meeting points by hand. Prints the medians and their ratio.
+// the same meeting points by hand. Prints the medians with their ranges, the ratio and the load
+// average of the machine before and after.
 //   build-release/bench/bench_meetings [meetings] [rounds]
 
+#include "bench_harness.h"
 #include "server_load_process.h"
 
 #include "app/my_app.h"
@@ -25,13 +27,11 @@
 #include "support/embedded_core.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace tarvio;
@@ -75,25 +75,6 @@ void seed(const QString &dataFolder, int meetings)
     core.documents().commit(Caller::server(), writes);
 }
 
-template<class Condition>
-bool spinUntil(Condition done, int timeoutMs = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QCoro::Task<void> signIn(Backend &backend, bool &done)
-{
-    co_await backend.accounts().signInWithEmailAndPassword(kEmail, kPassword);
-    done = true;
-}
-
 QCoro::Task<void> plainRead(Backend &backend, bool &done)
 {
     const QuerySnapshot found = co_await backend.documents()
@@ -111,28 +92,25 @@ QCoro::Task<void> addMeeting(Backend &backend, int index, bool &done)
     done = true;
 }
 
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 struct Figures {
-    qint64 pageMs = 0;
-    qint64 readMs = 0;
-    qint64 changeMs = 0;
+    bench::Samples page;
+    bench::Samples read;
+    bench::Samples change;
     int rows = 0;
 };
+
+QString loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unknown"_s;
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
 
 // `writer` is another client of the same backend, signed in as the same manager.
 std::optional<Figures> measure(Backend &backend, Backend &writer, const QString &folder, const char *name, int rounds)
 {
-    bool signedIn = false;
-    bool writerSignedIn = false;
-    signIn(backend, signedIn);
-    if (&writer != &backend)
-        signIn(writer, writerSignedIn);
-    if (!spinUntil([&] { return signedIn && (&writer == &backend || writerSignedIn); }))
+    if (!bench::signIn(backend, kEmail, kPassword) || (&writer != &backend && !bench::signIn(writer, kEmail, kPassword)))
         return std::nullopt;
     Preferences preferences(folder + u"/bench.ini"_s);
     AppContext context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr});
@@ -149,62 +127,58 @@ std::optional<Figures> measure(Backend &backend, Backend &writer, const QString 
     navigator.show();
     navigator.pushNamed(u"/blank"_s);
 
-    QList<qint64> pages, reads, changes;
     Figures figures;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
+        bench::Stopwatch clock;
         // The plain read goes before the page: with a thousand rows shown, every turn of the event
         // loop is slow, and a read made then would time the page rather than the backend.
         clock.restart();
         bool read = false;
         plainRead(backend, read);
-        spinUntil([&] { return read; });
-        reads.append(clock.elapsed());
+        bench::spinUntil([&] { return read; });
+        figures.read.add(clock.ms());
         clock.restart();
         navigator.pushNamed(u"/meeting-organization"_s);
         auto *page = qobject_cast<MeetingOrganizationPage *>(navigator.currentPage());
-        if (!page || !spinUntil([page] { return page->state().listState() == MeetingListState::ListState::Ready; }))
+        if (!page ||
+            !bench::spinUntil([page] { return page->state().listState() == MeetingListState::ListState::Ready; }))
             return std::nullopt;
-        for (int level = 0; level < 8; ++level)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        bench::settleLayouts();
         navigator.grab();
-        pages.append(clock.elapsed());
+        figures.page.add(clock.ms());
         figures.rows = page->model().rowCount();
 
         const int before = page->model().rowCount();
         bool written = false;
         clock.restart();
         addMeeting(writer, 100000 + round, written);
-        if (!spinUntil([&] { return page->model().rowCount() > before; }))
+        // Shown means painted: the row is in the model and the next frame has drawn it.
+        if (!bench::spinUntil([&] { return page->model().rowCount() > before; }))
             return std::nullopt;
-        changes.append(clock.elapsed());
-        spinUntil([&] { return written; });
-        std::printf("%s round %d: first painted list %lld ms, plain read %lld ms, another client's meeting shown "
-                    "after %lld ms\n",
-                    name, round + 1, pages.constLast(), reads.constLast(), changes.constLast());
+        navigator.grab();
+        figures.change.add(clock.ms());
+        bench::spinUntil([&] { return written; });
+        std::printf("%s round %d: first painted list %.1f ms, plain read %.1f ms, another client's meeting shown "
+                    "after %.1f ms\n",
+                    name, round + 1, figures.page.last(), figures.read.last(), figures.change.last());
         navigator.pop();
     }
-    figures.pageMs = median(pages);
-    figures.readMs = median(reads);
-    figures.changeMs = median(changes);
     return figures;
 }
 
-void report(const char *name, const Figures &figures, int goalMs)
+void report(const QString &name, const Figures &figures, const QString &goal)
 {
-    std::printf("%s: first painted list of %d meeting points, median %lld ms (goal < %d ms); plain read of the "
-                "same meeting points, median %lld ms; ratio %.2f; another client's meeting point on the open "
-                "list after %lld ms (goal < 1000 ms)\n",
-                name, figures.rows, figures.pageMs, goalMs, figures.readMs,
-                double(figures.pageMs) / double(std::max<qint64>(1, figures.readMs)), figures.changeMs);
+    bench::printComparison(name + u": first painted list of %1 meeting points"_s.arg(figures.rows), figures.page,
+                           goal, u"plain read of the same meeting points"_s, figures.read);
+    bench::printComparison(name + u": another client's meeting point painted on the open list"_s, figures.change,
+                           u"< 1000 ms"_s, u"plain read"_s, figures.read);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::keepToThisMachine();
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     const int meetings = arguments.size() > 1 ? arguments.at(1).toInt() : 1000;
@@ -213,7 +187,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     const QString dataFolder = folder.filePath(u"data"_s);
     seed(dataFolder, meetings);
-    std::printf("seeded %d meeting points\n", meetings);
+    std::printf("seeded %d meeting points; load average %s\n", meetings, qPrintable(loadAverage()));
 
     std::optional<Figures> embedded;
     {
@@ -234,7 +208,8 @@ int main(int argc, char *argv[])
     }
     if (!remote)
         return 1;
-    report("embedded", *embedded, 200);
-    report("tarvio-server on loopback", *remote, 350);
+    report(u"embedded"_s, *embedded, u"< 200 ms"_s);
+    report(u"tarvio-server on loopback"_s, *remote, u"< 350 ms"_s);
+    std::printf("load average after the run %s\n", qPrintable(loadAverage()));
     return 0;
 }

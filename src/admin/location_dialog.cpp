@@ -16,41 +16,6 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The server's place search; the field keeps its session token.
-class PlaceLookup : public AddressLookup {
-public:
-    explicit PlaceLookup(Functions *functions) : m_places(functions) {}
-
-    int minQueryLength() const override { return PlaceAutocompleteService::kMinQueryLength; }
-
-    QCoro::Task<AddressSuggestions> suggestions(QString query, std::optional<QString> session) override
-    {
-        const PlaceAutocompleteService places = m_places;
-        const PlaceSuggestionsResult result = co_await places.fetchSuggestions(query, session);
-        AddressSuggestions found{{}, result.sessionToken};
-        for (const PlaceSuggestion &suggestion : result.suggestions)
-            found.suggestions.append({suggestion.description, suggestion.placeId});
-        co_return found;
-    }
-
-    QCoro::Task<std::optional<AddressPosition>> position(AddressSuggestion chosen,
-                                                         std::optional<QString> session) override
-    {
-        const PlaceAutocompleteService places = m_places;
-        const std::optional<PlaceDetails> details = co_await places.fetchDetails(chosen.id, session);
-        if (!details)
-            co_return std::nullopt;
-        co_return AddressPosition{details->lat, details->lng};
-    }
-
-private:
-    PlaceAutocompleteService m_places;
-};
-
-} // namespace
-
 LocationDialog::LocationDialog(Backend &backend, std::optional<Location> location, QWidget *parent)
     : QWidget(parent), m_backend(backend), m_location(std::move(location))
 {
@@ -61,7 +26,7 @@ LocationDialog::LocationDialog(Backend &backend, std::optional<Location> locatio
     m_name = new FormField(u"Nome Luogo"_s, validateLocationName, this);
     m_name->edit()->setPlaceholderText(u"Nome Luogo"_s);
     m_address = new AddressSearchField(u"Indirizzo o luogo"_s, validateLocationAddress,
-                                       std::make_unique<PlaceLookup>(&backend.functions()), this);
+                                       std::make_unique<PlaceAddressLookup>(&backend.functions()), this);
     frame.content->addWidget(m_name);
     frame.content->addWidget(m_address);
     if (m_location) {

@@ -10,6 +10,7 @@
 #include "platform/system_browser.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_service.h"
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
 #include "ui/floating_action_button.h"
@@ -21,13 +22,12 @@
 #include "ui/snack_bar.h"
 #include "ui/status_colors.h"
 
-#include <QHBoxLayout>
-#include <QHash>
-#include <QIcon>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarvio {
@@ -36,37 +36,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Drawn once per glyph, size and colour: a long list draws the same few icons on every row.
-QPixmap cachedIcon(char32_t glyph, int size, const QColor &color)
-{
-    static QHash<QString, QPixmap> drawn;
-    const QString key = QString::number(uint(glyph)) + u':' + QString::number(size) + u':' + color.name();
-    auto found = drawn.constFind(key);
-    if (found == drawn.constEnd())
-        found = drawn.insert(key, materialIconPixmap(installedMaterialGlyph(glyph), size, color));
-    return *found;
-}
-
-QLabel *iconLabel(char32_t glyph, int size, const QColor &color, QWidget *parent)
-{
-    auto *icon = new QLabel(parent);
-    icon->setPixmap(cachedIcon(glyph, size, color));
-    return icon;
-}
-
-QWidget *iconRow(char32_t glyph, const QString &text, const QString &name, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(iconLabel(glyph, 18, parent->palette().color(QPalette::Text), row));
-    auto *label = new QLabel(text, row);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    layout->addWidget(label, 1);
-    return row;
-}
+// The meetings area takes this share of the window's height; its list scrolls inside it.
+constexpr double kAreaShare = 0.6;
 
 QPushButton *flatButton(const QString &label, char32_t glyph, const QColor &color, const QString &name, QWidget *parent)
 {
@@ -74,7 +45,7 @@ QPushButton *flatButton(const QString &label, char32_t glyph, const QColor &colo
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(QIcon(cachedIcon(glyph, 24, color)));
+    button->setIcon(materialIcon(installedMaterialGlyph(glyph), color, 24));
     return button;
 }
 
@@ -83,7 +54,7 @@ QPushButton *flatButton(const QString &label, char32_t glyph, const QColor &colo
 MeetingOrganizationPage::MeetingOrganizationPage(AppContext &context, QVariant arguments, QWidget *parent)
     : SignedInPage(context, u"Organizzazione Ritrovi"_s, parent),
       m_state(new MeetingListState(context.backend(), this)),
-      m_model(new MeetingListModel(*m_state, this))
+      m_model(new MeetingListModel(*m_state, this)), m_delegate(new MeetingRowDelegate(this))
 {
     setObjectName(u"meetingOrganizationPage"_s);
     appBar()->setOnBack([this] {
@@ -99,6 +70,7 @@ MeetingOrganizationPage::MeetingOrganizationPage(AppContext &context, QVariant a
     connect(m_newMeeting, &QToolButton::clicked, this, [this] { startCreation(std::nullopt); });
     connect(m_state, &MeetingListState::changed, this, &MeetingOrganizationPage::showManager);
     connect(m_model, &QAbstractItemModel::modelReset, this, &MeetingOrganizationPage::showMeetings);
+    connect(m_delegate, &MeetingRowDelegate::triggered, this, &MeetingOrganizationPage::rowTriggered);
     connect(m_state, &MeetingListState::launchRequested, this, [this](const std::optional<Event> &event) {
         if (!event)
             showSnackBar(this, u"Impossibile trovare la commessa selezionata. Seleziona una commessa dall'elenco."_s);
@@ -116,12 +88,39 @@ QWidget *MeetingOrganizationPage::buildBody()
     const PageCard page = buildPageCard(u"meetingCard"_s, FloatingActionButton::kSide + 2 * FloatingActionButton::kMargin);
     page.column->setSpacing(16);
     page.column->addWidget(headingLabel(u"Ritrovi Organizzati"_s, 18, page.card));
-    m_list = new QVBoxLayout;
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    page.column->addLayout(m_list);
-    page.column->addStretch(1);
+    m_area = new QWidget(page.card);
+    m_area->setObjectName(u"meetingsArea"_s);
+    m_areaLayout = new QVBoxLayout(m_area);
+    m_areaLayout->setContentsMargins(0, 0, 0, 0);
+    m_areaLayout->setSpacing(0);
+    m_view = buildList();
+    m_areaLayout->addWidget(m_view);
+    page.column->addWidget(m_area);
     return page.scroll;
+}
+
+QListView *MeetingOrganizationPage::buildList()
+{
+    auto *view = new QListView(m_area);
+    view->setObjectName(u"meetingList"_s);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setMouseTracking(true);
+    view->viewport()->setAttribute(Qt::WA_Hover);
+    view->viewport()->setAutoFillBackground(false);
+    view->setItemDelegate(m_delegate);
+    view->setModel(m_model);
+    view->hide();
+    return view;
+}
+
+void MeetingOrganizationPage::fitArea()
+{
+    if (QWidget *shown = window())
+        m_area->setFixedHeight(std::max(200, int(shown->height() * kAreaShare)));
 }
 
 void MeetingOrganizationPage::showManager()
@@ -129,6 +128,11 @@ void MeetingOrganizationPage::showManager()
     m_newMeeting->setVisible(m_state->mayManage());
     m_newMeeting->setEnabled(!m_state->isBusy());
     placeFloatingButtons(this, {m_newMeeting}, Qt::Horizontal);
+    if (m_delegate->showsActions() != m_state->mayManage()) {
+        m_delegate->setShowsActions(m_state->mayManage());
+        m_view->doItemsLayout();
+        m_view->viewport()->update();
+    }
     // The empty state offers its own creation button, to managers only and never while busy.
     if (m_model->rowCount() == 0)
         showMeetings();
@@ -136,33 +140,32 @@ void MeetingOrganizationPage::showManager()
 
 void MeetingOrganizationPage::showMeetings()
 {
-    clearLayout(m_list);
-    QWidget *card = m_list->parentWidget() ? m_list->parentWidget() : this;
+    if (m_stateWidget) {
+        m_stateWidget->deleteLater();
+        m_stateWidget = nullptr;
+    }
     const ListState shown{m_state->listState() == MeetingListState::ListState::Failed ? m_state->listError() : QString(),
                           m_state->listState() == MeetingListState::ListState::Waiting, false};
-    if (QWidget *stateWidget = listStateWidget(shown, {}, card)) {
-        m_list->addWidget(stateWidget);
-    } else if (m_model->rowCount() == 0) {
-        m_list->addWidget(buildEmptyState());
-    } else {
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            if (row > 0)
-                m_list->addWidget(rowDivider(card));
-            m_list->addWidget(buildCard(row));
-        }
-    }
+    m_stateWidget = listStateWidget(shown, {}, m_area);
+    if (!m_stateWidget && m_model->rowCount() == 0)
+        m_stateWidget = buildEmptyState();
+    if (m_stateWidget)
+        m_areaLayout->addWidget(m_stateWidget, 0, Qt::AlignTop);
+    m_view->setVisible(!m_stateWidget);
     Q_EMIT meetingsShown();
 }
 
 QWidget *MeetingOrganizationPage::buildEmptyState()
 {
-    auto *empty = new QWidget;
+    auto *empty = new QWidget(m_area);
     empty->setObjectName(u"meetingsEmptyState"_s);
     auto *layout = new QVBoxLayout(empty);
     layout->setContentsMargins(16, 32, 16, 32);
     layout->setSpacing(8);
-    layout->addWidget(iconLabel(icons::locationOn, 64, palette().color(QPalette::PlaceholderText), empty), 0,
-                      Qt::AlignHCenter);
+    auto *icon = new QLabel(empty);
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::locationOn), 64,
+                                       palette().color(QPalette::PlaceholderText)));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *none = new QLabel(u"Nessun ritrovo organizzato."_s, empty);
     none->setObjectName(u"emptyText"_s);
     QFont bigger = none->font();
@@ -183,62 +186,22 @@ QWidget *MeetingOrganizationPage::buildEmptyState()
     return empty;
 }
 
-QWidget *MeetingOrganizationPage::buildCard(int row)
+void MeetingOrganizationPage::rowTriggered(MeetingRowDelegate::Action action, const QString &meetingId)
 {
-    const QModelIndex index = m_model->index(row);
-    const MeetingOrganization meeting = *m_model->meetingAt(index);
-    auto *card = new QWidget;
-    card->setObjectName(u"meetingRow"_s);
-    card->setProperty("meetingId", meeting.id);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(0, 12, 0, 12);
-    layout->setSpacing(6);
-
-    auto *top = new QHBoxLayout;
-    top->setSpacing(4);
-    auto *name = new QLabel(index.data(Qt::DisplayRole).toString(), card);
-    name->setObjectName(u"meetingEventName"_s);
-    name->setWordWrap(true);
-    QFont bold = name->font();
-    bold.setBold(true);
-    name->setFont(bold);
-    top->addWidget(name, 1);
-    if (m_state->mayManage()) {
-        QPushButton *edit = flatButton(u"Modifica"_s, icons::edit, palette().color(QPalette::Text), u"editMeetingButton"_s, card);
-        QPushButton *remove =
-            flatButton(u"Elimina"_s, icons::deleteBin, statusColors::red700, u"deleteMeetingButton"_s, card);
-        QPalette red = remove->palette();
-        red.setColor(QPalette::ButtonText, statusColors::red700);
-        remove->setPalette(red);
-        connect(edit, &QPushButton::clicked, this, [this, id = meeting.id] { editMeeting(id); });
-        connect(remove, &QPushButton::clicked, this, [this, id = meeting.id] { deleteMeeting(id); });
-        top->addWidget(edit);
-        top->addWidget(remove);
+    switch (action) {
+    case MeetingRowDelegate::Action::Edit:
+        editMeeting(meetingId);
+        break;
+    case MeetingRowDelegate::Action::Delete:
+        deleteMeeting(meetingId);
+        break;
+    case MeetingRowDelegate::Action::OpenMap:
+        if (const std::optional<MeetingOrganization> meeting = m_state->meetingOf(meetingId))
+            openMaps(*meeting);
+        break;
+    case MeetingRowDelegate::Action::None:
+        break;
     }
-    layout->addLayout(top);
-    layout->addWidget(iconRow(icons::accessTime, u"Ritrovo: "_s + index.data(MeetingListModel::MeetingTimeRole).toString(),
-                              u"meetingTimeText"_s, card));
-    if (const QString departure = index.data(MeetingListModel::DepartureTimeRole).toString(); !departure.isEmpty())
-        layout->addWidget(iconRow(icons::directionsCar, u"Partenza: "_s + departure, u"departureTimeText"_s, card));
-
-    auto *address = new QPushButton(card);
-    address->setObjectName(u"meetingAddressLink"_s);
-    address->setFlat(true);
-    address->setCursor(Qt::PointingHandCursor);
-    const QColor blue = palette().color(QPalette::Link);
-    address->setIcon(QIcon(cachedIcon(icons::place, 24, blue)));
-    address->setText(meeting.meetingPointAddress);
-    // Colour and underline through palette and font: a style sheet on each of many rows slows
-    // every turn of the event loop.
-    QPalette link = address->palette();
-    link.setColor(QPalette::ButtonText, blue);
-    address->setPalette(link);
-    QFont underlined = address->font();
-    underlined.setUnderline(true);
-    address->setFont(underlined);
-    connect(address, &QPushButton::clicked, this, [this, meeting] { openMaps(meeting); });
-    layout->addWidget(address, 0, Qt::AlignLeft);
-    return card;
 }
 
 void MeetingOrganizationPage::openMaps(const MeetingOrganization &meeting)
@@ -318,7 +281,20 @@ QCoro::Task<void> MeetingOrganizationPage::deleteMeeting(QString id)
 void MeetingOrganizationPage::resizeEvent(QResizeEvent *event)
 {
     SignedInPage::resizeEvent(event);
+    fitArea();
     placeFloatingButtons(this, {m_newMeeting}, Qt::Horizontal);
+}
+
+void MeetingOrganizationPage::showEvent(QShowEvent *event)
+{
+    SignedInPage::showEvent(event);
+    fitArea();
+    if (std::exchange(m_tourAsked, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Meeting);
+    });
 }
 
 } // namespace tarvio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/meeting_row_delegate.h"
 #include "shell/signed_in_page.h"
 
 #include <QCoroTask>
@@ -7,6 +8,7 @@
 
 #include <optional>
 
+class QListView;
 class QVBoxLayout;
 
 namespace tarvio {
@@ -21,7 +23,8 @@ struct MeetingOrganization;
 // map link; managers create ("Nuovo Ritrovo"), edit and delete them. Opened for an event (the
 // route argument {"event": Event} or {"eventId", "eventTitle"}), it opens that event's meeting
 // dialog once the events are loaded. What is shown and decided is `MeetingListState`'s; the list
-// draws from its model.
+// is one view over its model, each row painted by `MeetingRowDelegate`, in an area 60 % of the
+// window high.
 class MeetingOrganizationPage : public SignedInPage {
     Q_OBJECT
 public:
@@ -31,6 +34,9 @@ public:
     MeetingListState &state() const { return *m_state; }
     const MeetingListModel &model() const { return *m_model; }
     FloatingActionButton *newMeetingButton() const { return m_newMeeting; }
+    QListView *meetingList() const { return m_view; }
+    MeetingRowDelegate *rowDelegate() const { return m_delegate; }
+    QWidget *meetingsArea() const { return m_area; }
 
     QCoro::Task<void> startCreation(std::optional<Event> initialEvent);
     QCoro::Task<void> editMeeting(QString id);
@@ -42,19 +48,27 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildBody();
+    QListView *buildList();
     void showMeetings();
     void showManager();
+    void fitArea();
     QWidget *buildEmptyState();
-    QWidget *buildCard(int row);
+    void rowTriggered(MeetingRowDelegate::Action action, const QString &meetingId);
     QCoro::Task<void> createMeeting(std::optional<Event> initialEvent);
 
     MeetingListState *m_state;
     MeetingListModel *m_model;
-    QVBoxLayout *m_list = nullptr;
+    MeetingRowDelegate *m_delegate;
+    QWidget *m_area = nullptr;
+    QVBoxLayout *m_areaLayout = nullptr;
+    QListView *m_view = nullptr;
+    QWidget *m_stateWidget = nullptr;
     FloatingActionButton *m_newMeeting = nullptr;
+    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

@@ -18,55 +18,8 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-// The details of the suggestion resolved last; the field announces a resolve only while it is
-// still the latest choice, so whatever is here then belongs to it.
-struct PlaceSearchDialog::Details {
-    std::optional<PlaceDetails> latest;
-};
-
-namespace {
-
-// The server's place search, keeping the whole details of the place chosen.
-class MeetingPlaceLookup : public AddressLookup {
-public:
-    MeetingPlaceLookup(Functions *functions, std::shared_ptr<PlaceSearchDialog::Details> details)
-        : m_places(functions), m_details(std::move(details))
-    {
-    }
-
-    int minQueryLength() const override { return PlaceAutocompleteService::kMinQueryLength; }
-
-    QCoro::Task<AddressSuggestions> suggestions(QString query, std::optional<QString> session) override
-    {
-        const PlaceAutocompleteService places = m_places;
-        const PlaceSuggestionsResult result = co_await places.fetchSuggestions(query, session);
-        AddressSuggestions found{{}, result.sessionToken};
-        for (const PlaceSuggestion &suggestion : result.suggestions)
-            found.suggestions.append({suggestion.description, suggestion.placeId});
-        co_return found;
-    }
-
-    QCoro::Task<std::optional<AddressPosition>> position(AddressSuggestion chosen,
-                                                         std::optional<QString> session) override
-    {
-        const PlaceAutocompleteService places = m_places;
-        const std::shared_ptr<PlaceSearchDialog::Details> details = m_details;
-        const std::optional<PlaceDetails> found = co_await places.fetchDetails(chosen.id, session);
-        details->latest = found;
-        if (!found)
-            co_return std::nullopt;
-        co_return AddressPosition{found->lat, found->lng};
-    }
-
-private:
-    PlaceAutocompleteService m_places;
-    std::shared_ptr<PlaceSearchDialog::Details> m_details;
-};
-
-} // namespace
-
 PlaceSearchDialog::PlaceSearchDialog(Functions *functions, QWidget *parent)
-    : QWidget(parent), m_details(std::make_shared<Details>())
+    : QWidget(parent), m_details(std::make_shared<std::optional<PlaceDetails>>())
 {
     setObjectName(u"placeSearchDialog"_s);
     setMinimumWidth(420);
@@ -74,7 +27,7 @@ PlaceSearchDialog::PlaceSearchDialog(Functions *functions, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(dialogTitle(u"Cerca Punto di Ritrovo"_s, this));
-    m_field = new AddressSearchField(u"Indirizzo"_s, {}, std::make_unique<MeetingPlaceLookup>(functions, m_details),
+    m_field = new AddressSearchField(u"Indirizzo"_s, {}, std::make_unique<PlaceAddressLookup>(functions, m_details),
                                      this);
     m_field->field()->edit()->setPlaceholderText(u"Cerca indirizzo..."_s);
     m_field->field()->edit()->addAction(
@@ -86,8 +39,10 @@ PlaceSearchDialog::PlaceSearchDialog(Functions *functions, QWidget *parent)
     actions->addStretch(1);
     actions->addWidget(dialogCancelButton(this));
     layout->addLayout(actions);
+    // The field announces a resolve only while it is still the latest choice, so the details
+    // the lookup holds then belong to it.
     connect(m_field, &AddressSearchField::resolveFinished, this, [this] {
-        const std::optional<PlaceDetails> details = std::exchange(m_details->latest, std::nullopt);
+        const std::optional<PlaceDetails> details = std::exchange(*m_details, std::nullopt);
         if (!details)
             return;
         const QString address = !details->address.value_or(QString()).isEmpty() ? *details->address

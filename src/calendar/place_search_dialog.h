@@ -10,6 +10,7 @@ namespace tarvio {
 
 class AddressSearchField;
 class Functions;
+struct PlaceDetails;
 
 // The place a search ended on: the address to show and its position, when the search knows it.
 struct FoundPlace {
@@ -32,11 +33,9 @@ public:
 
     AddressSearchField *searchField() const { return m_field; }
 
-    // What the search's lookup hands over to the dialog.
-    struct Details;
-
 private:
-    std::shared_ptr<Details> m_details;
+    // The details of the suggestion resolved last, filled by the field's lookup.
+    std::shared_ptr<std::optional<PlaceDetails>> m_details;
     AddressSearchField *m_field;
 };
 

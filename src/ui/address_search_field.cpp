@@ -57,7 +57,7 @@ void AddressSearchField::setAddress(const QString &text, AddressPosition positio
 void AddressSearchField::addressEdited()
 {
     m_position = {};
-    ++m_choiceRound;
+    m_choices.addressEdited();
     setResolving(false);
     m_pause.start();
 }
@@ -106,11 +106,11 @@ QCoro::Task<void> AddressSearchField::search()
     m_searching = false;
     m_searchSpinner->hide();
     if (found) {
-        m_failing = false;
+        m_failures.succeeded();
         m_session = found->session;
         showSuggestions(found->suggestions);
     } else {
-        if (!std::exchange(m_failing, true))
+        if (m_failures.failed())
             showSnackBar(this, u"Errore nella ricerca dei luoghi: "_s % *failure);
         showSuggestions({});
     }
@@ -125,7 +125,7 @@ QCoro::Task<void> AddressSearchField::choose(AddressSuggestion suggestion)
     m_field->edit()->setText(suggestion.text);
     m_field->edit()->setCursorPosition(int(suggestion.text.size()));
     m_list->hide();
-    const quint64 round = ++m_choiceRound;
+    const quint64 round = m_choices.choose();
     setResolving(true);
     std::optional<AddressPosition> position;
     std::optional<QString> failure;
@@ -134,7 +134,7 @@ QCoro::Task<void> AddressSearchField::choose(AddressSuggestion suggestion)
     } catch (const std::exception &error) {
         failure = userMessage(error);
     }
-    if (!self || round != m_choiceRound)
+    if (!self || !m_choices.isCurrent(round))
         co_return;
     if (position)
         m_position = *position;

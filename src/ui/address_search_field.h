@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/address_lookup.h"
 #include "ui/form_field.h"
 
 #include <QCoroTask>
@@ -15,36 +16,6 @@ class QListWidget;
 namespace tarvio {
 
 class LoadingWidget;
-
-struct AddressSuggestion {
-    QString text;
-    QString id;
-};
-
-// Where a chosen suggestion lies; a side the lookup did not give stays none.
-struct AddressPosition {
-    std::optional<double> lat;
-    std::optional<double> lng;
-};
-
-struct AddressSuggestions {
-    QList<AddressSuggestion> suggestions;
-    // What the lookup wants back with the field's next calls (a search session), if anything.
-    std::optional<QString> session;
-};
-
-// What the address field asks while the user types; the calls throw on failure. The field may
-// be gone before a call answers: a call touches nothing of its lookup after it waited.
-class AddressLookup {
-public:
-    virtual ~AddressLookup() = default;
-    // Shorter queries (after trimming) are not searched.
-    virtual int minQueryLength() const = 0;
-    virtual QCoro::Task<AddressSuggestions> suggestions(QString query, std::optional<QString> session) = 0;
-    // None when the lookup knows nothing of the suggestion.
-    virtual QCoro::Task<std::optional<AddressPosition>> position(AddressSuggestion chosen,
-                                                                 std::optional<QString> session) = 0;
-};
 
 // A labelled address that searches as the user types (after a pause, from the lookup's minimum
 // length), lists the suggestions under the edit and takes the position of the one chosen.
@@ -86,8 +57,8 @@ private:
     std::unique_ptr<AddressLookup> m_lookup;
     std::optional<QString> m_session;
     quint64 m_searchRound = 0;
-    quint64 m_choiceRound = 0;
-    bool m_failing = false;
+    PlaceChoiceCounter m_choices;
+    SearchFailureGate m_failures;
     bool m_searching = false;
     bool m_resolving = false;
     AddressPosition m_position;

@@ -1,8 +1,10 @@
 #include "calendar/event_picker_dialog.h"
 #include "calendar/meeting_dialog.h"
 #include "calendar/meeting_organization_page.h"
+#include "calendar/meeting_row_delegate.h"
 #include "domain/calendar/meeting_list_model.h"
 #include "domain/calendar/meeting_list_state.h"
+#include "shell/onboarding_service.h"
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
@@ -13,6 +15,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -73,13 +77,18 @@ private Q_SLOTS:
     void othersReadTheirGroupsMeetings();
     void addressOpensTheMap();
     void narrowWindowKeepsTheCard();
+    void thousandMeetingsScrollInOneView();
+    void tourShowsForANewUser();
 
 private:
-    void signIn(const QVariantMap &fields);
+    void signIn(const QVariantMap &fields, bool tourSeen = true);
     MeetingOrganizationPage *openPage(const QVariant &arguments = {});
     template<typename Dialog>
     Dialog *dialogOf(QWidget *page);
-    QList<QWidget *> rows(MeetingOrganizationPage *page) const;
+    // The rows the list shows; their painted texts; a click on one of their actions.
+    int rows(MeetingOrganizationPage *page) const;
+    QStringList rowTexts(MeetingOrganizationPage *page, int row) const;
+    bool clickRow(MeetingOrganizationPage *page, int row, MeetingRowDelegate::Action action) const;
     QString snackText() const;
 
     std::unique_ptr<AppFixture> m_app;
@@ -100,9 +109,12 @@ void TestMeetingOrganizationPage::cleanup()
     m_app.reset();
 }
 
-void TestMeetingOrganizationPage::signIn(const QVariantMap &fields)
+void TestMeetingOrganizationPage::signIn(const QVariantMap &fields, bool tourSeen)
 {
-    m_app->createMember(u"c1"_s, u"giulia@example.com"_s, fields);
+    QVariantMap user = fields;
+    if (tourSeen)
+        user.insert(u"onboardingFlags"_s, QVariantList{u"pageTours.meeting"_s});
+    m_app->createMember(u"c1"_s, u"giulia@example.com"_s, user);
     m_app->signIn(u"giulia@example.com"_s);
 }
 
@@ -120,13 +132,31 @@ template<typename Dialog>
 Dialog *TestMeetingOrganizationPage::dialogOf(QWidget *page)
 {
     Dialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = qobject_cast<Dialog *>(currentAppDialog(page))) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<Dialog *>(currentAppDialog(page))) != nullptr; }, 5000);
     return dialog;
 }
 
-QList<QWidget *> TestMeetingOrganizationPage::rows(MeetingOrganizationPage *page) const
+int TestMeetingOrganizationPage::rows(MeetingOrganizationPage *page) const
 {
-    return page->findChildren<QWidget *>(u"meetingRow"_s);
+    return page->meetingList()->isVisible() ? page->model().rowCount() : 0;
+}
+
+QStringList TestMeetingOrganizationPage::rowTexts(MeetingOrganizationPage *page, int row) const
+{
+    return page->rowDelegate()->rowTexts(page->model().index(row));
+}
+
+bool TestMeetingOrganizationPage::clickRow(MeetingOrganizationPage *page, int row,
+                                           MeetingRowDelegate::Action action) const
+{
+    QListView *view = page->meetingList();
+    const QModelIndex index = page->model().index(row);
+    view->scrollTo(index);
+    const QRect target = page->rowDelegate()->actionRect(view->visualRect(index), view->font(), index, action);
+    if (target.isEmpty())
+        return false;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, target.center());
+    return true;
 }
 
 QString TestMeetingOrganizationPage::snackText() const
@@ -158,11 +188,13 @@ void TestMeetingOrganizationPage::managerOrganisesTheCalendarsEvent()
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_COMPARE(snackText(), u"Organizzazione ritrovo creata con successo"_s);
     QVERIFY(!currentAppDialog(page));
-    QTRY_COMPARE(rows(page).size(), 1);
-    const QStringList row = textsOf(rows(page).first());
+    QTRY_COMPARE(rows(page), 1);
+    const QStringList row = rowTexts(page, 0);
     QVERIFY2(row.contains(u"Fiera"_s), qPrintable(row.join(u'|')));
     QVERIFY(row.contains(u"Ritrovo: "_s + MeetingForm::timeText(fromCalendar.start)));
-    const MeetingOrganization stored = *page->state().meetingOf(rows(page).first()->property("meetingId").toString());
+    QVERIFY(row.contains(u"Fiera Milano, Rho"_s));
+    const QString id = page->model().index(0).data(MeetingListModel::MeetingIdRole).toString();
+    const MeetingOrganization stored = *page->state().meetingOf(id);
     QCOMPARE(stored.eventId, u"fair"_s);
     QCOMPARE(stored.groupIds, QStringList{u"g2"_s});
     QVERIFY(!stored.meetingPointLat);
@@ -228,10 +260,13 @@ void TestMeetingOrganizationPage::managerEditsAndDeletes()
     m_app->setAsServer(u"meeting_organizations/m1"_s, meetingData(u"Sopralluogo cantiere"_s, {u"g1"_s}));
     MeetingOrganizationPage *page = openPage();
     QVERIFY(page);
-    QTRY_COMPARE(rows(page).size(), 1);
-    QVERIFY(textsOf(rows(page).first()).contains(u"Partenza: "_s + MeetingForm::timeText(kStart.addSecs(-3000))));
+    QTRY_COMPARE(rows(page), 1);
+    QCOMPARE(rowTexts(page, 0), (QStringList{u"Sopralluogo cantiere"_s, u"Modifica"_s, u"Elimina"_s,
+                                             u"Ritrovo: "_s + MeetingForm::timeText(kStart.addSecs(-3600)),
+                                             u"Partenza: "_s + MeetingForm::timeText(kStart.addSecs(-3000)),
+                                             u"Piazza Loreto"_s}));
 
-    QTest::mouseClick(rows(page).first()->findChild<QPushButton *>(u"editMeetingButton"_s), Qt::LeftButton);
+    QVERIFY(clickRow(page, 0, MeetingRowDelegate::Action::Edit));
     auto *dialog = dialogOf<MeetingDialog>(page);
     QVERIFY(dialog);
     QVERIFY(dialog->form().isEditing());
@@ -242,14 +277,16 @@ void TestMeetingOrganizationPage::managerEditsAndDeletes()
     dialog->clearDeparture();
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_COMPARE(snackText(), u"Organizzazione ritrovo aggiornata con successo"_s);
-    QTRY_VERIFY(textsOf(rows(page).first()).contains(u"Cena aziendale"_s));
+    QTRY_VERIFY(rowTexts(page, 0).contains(u"Cena aziendale"_s));
+    // Without a departure the row has no "Partenza" line.
+    QCOMPARE(rowTexts(page, 0).size(), 5);
     const QVariantMap stored = *m_app->readAsServer(u"meeting_organizations/m1"_s);
     QVERIFY(stored.value(u"departureTime"_s).isNull());
     QVERIFY(stored.value(u"meetingPointLat"_s).isNull());
     QCOMPARE(stored.value(u"groupIds"_s).toList(), QVariantList());
 
     const auto askToDelete = [&](const QString &answer) {
-        QTest::mouseClick(rows(page).first()->findChild<QPushButton *>(u"deleteMeetingButton"_s), Qt::LeftButton);
+        QVERIFY(clickRow(page, 0, MeetingRowDelegate::Action::Delete));
         QWidget *confirm = nullptr;
         QTRY_VERIFY((confirm = currentAppDialog(page)) && confirm->objectName() == u"confirmDialog"_s);
         QVERIFY(textsOf(confirm).contains(u"Sei sicuro di voler eliminare questa organizzazione ritrovo?"_s));
@@ -260,7 +297,8 @@ void TestMeetingOrganizationPage::managerEditsAndDeletes()
     QVERIFY(m_app->readAsServer(u"meeting_organizations/m1"_s));
     askToDelete(u"confirmButton"_s);
     QTRY_COMPARE(snackText(), u"Organizzazione ritrovo eliminata con successo"_s);
-    QTRY_VERIFY(rows(page).isEmpty());
+    QTRY_COMPARE(rows(page), 0);
+    QVERIFY(page->findChild<QWidget *>(u"meetingsEmptyState"_s));
     QVERIFY(!m_app->readAsServer(u"meeting_organizations/m1"_s));
 }
 
@@ -272,16 +310,18 @@ void TestMeetingOrganizationPage::othersReadTheirGroupsMeetings()
     m_app->setAsServer(u"meeting_organizations/nobody"_s, meetingData(u"Senza gruppi"_s, {}));
     MeetingOrganizationPage *page = openPage(QVariantMap{{u"eventId"_s, u"visit"_s}});
     QVERIFY(page);
-    QTRY_COMPARE(rows(page).size(), 1);
-    QVERIFY(textsOf(rows(page).first()).contains(u"Sopralluogo cantiere"_s));
-    QVERIFY(!page->findChild<QPushButton *>(u"editMeetingButton"_s));
-    QVERIFY(!page->findChild<QPushButton *>(u"deleteMeetingButton"_s));
+    QTRY_COMPARE(rows(page), 1);
+    QVERIFY(rowTexts(page, 0).contains(u"Sopralluogo cantiere"_s));
+    QVERIFY(!rowTexts(page, 0).contains(u"Modifica"_s));
+    QVERIFY(!rowTexts(page, 0).contains(u"Elimina"_s));
+    QVERIFY(!clickRow(page, 0, MeetingRowDelegate::Action::Edit));
+    QVERIFY(!clickRow(page, 0, MeetingRowDelegate::Action::Delete));
     QVERIFY(!page->newMeetingButton()->isVisible());
     QVERIFY(!currentAppDialog(page));
 
     // A meeting organised meanwhile for the group shows up at once.
     m_app->setAsServer(u"meeting_organizations/later"_s, meetingData(u"Cena aziendale"_s, {u"g1"_s, u"g3"_s}));
-    QTRY_COMPARE(rows(page).size(), 2);
+    QTRY_COMPARE(rows(page), 2);
 }
 
 void TestMeetingOrganizationPage::addressOpensTheMap()
@@ -290,8 +330,14 @@ void TestMeetingOrganizationPage::addressOpensTheMap()
     m_app->setAsServer(u"meeting_organizations/placed"_s, meetingData(u"Con posizione"_s, {u"g1"_s}, 45.5));
     MeetingOrganizationPage *page = openPage();
     QVERIFY(page);
-    QTRY_COMPARE(rows(page).size(), 1);
-    QTest::mouseClick(rows(page).first()->findChild<QPushButton *>(u"meetingAddressLink"_s), Qt::LeftButton);
+    QTRY_COMPARE(rows(page), 1);
+    // A click beside the address, on the row's empty part, opens nothing.
+    QListView *view = page->meetingList();
+    const QRect link = page->rowDelegate()->actionRect(view->visualRect(page->model().index(0)), view->font(),
+                                                       page->model().index(0), MeetingRowDelegate::Action::OpenMap);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(link.right() + 40, link.center().y()));
+    QVERIFY(m_window->browser.opened.isEmpty());
+    QVERIFY(clickRow(page, 0, MeetingRowDelegate::Action::OpenMap));
     QCOMPARE(m_window->browser.opened.constLast().toString(), u"geo:45.5,9.2?q=45.5,9.2"_s);
 }
 
@@ -302,10 +348,49 @@ void TestMeetingOrganizationPage::narrowWindowKeepsTheCard()
     MeetingOrganizationPage *page = openPage();
     QVERIFY(page);
     m_window->navigator.resize(700, 850);
-    QTRY_COMPARE(rows(page).size(), 1);
-    QTRY_VERIFY(rows(page).first()->width() <= 700 - 64);
+    QTRY_COMPARE(rows(page), 1);
+    QListView *view = page->meetingList();
+    QTRY_VERIFY(view->visualRect(page->model().index(0)).width() <= 700 - 64);
     const QRect button(page->newMeetingButton()->geometry());
     QVERIFY(page->rect().contains(button));
+    // The buttons stay inside the row.
+    const QModelIndex first = page->model().index(0);
+    const QRect remove =
+        page->rowDelegate()->actionRect(view->visualRect(first), view->font(), first, MeetingRowDelegate::Action::Delete);
+    QVERIFY(view->viewport()->rect().contains(remove));
+    // The meetings area is 60 % of the window's height.
+    QCOMPARE(page->meetingsArea()->height(), int(850 * 0.6));
+}
+
+void TestMeetingOrganizationPage::thousandMeetingsScrollInOneView()
+{
+    signIn({{u"role"_s, u"admin"_s}});
+    for (int index = 0; index < 1000; ++index) {
+        QVariantMap meeting = meetingData(u"Sopralluogo %1"_s.arg(index), {u"g1"_s});
+        meeting.insert(u"meetingPointAddress"_s, u"Via Roma %1, Milano"_s.arg(index));
+        m_app->setAsServer(u"meeting_organizations/m%1"_s.arg(index, 4, 10, QChar(u'0')), meeting);
+    }
+    MeetingOrganizationPage *page = openPage();
+    QVERIFY(page);
+    QTRY_COMPARE(rows(page), 1000);
+    // One view paints every row: no widget per meeting point.
+    QVERIFY(page->findChildren<QPushButton *>().size() < 10);
+    QVERIFY(page->meetingList()->verticalScrollBar()->maximum() > 0);
+    // The last row's actions are reached by scrolling the list, inside the area.
+    QVERIFY(clickRow(page, 999, MeetingRowDelegate::Action::Edit));
+    auto *dialog = dialogOf<MeetingDialog>(page);
+    QVERIFY(dialog);
+    QVERIFY(dialog->form().isEditing());
+    QCOMPARE(dialog->meetingPointField()->text(), page->model().index(999).data(MeetingListModel::AddressRole).toString());
+}
+
+void TestMeetingOrganizationPage::tourShowsForANewUser()
+{
+    signIn({{u"groups"_s, QVariantList{u"g1"_s}}}, false);
+    MeetingOrganizationPage *page = openPage();
+    QVERIFY(page);
+    OnboardingService &tours = m_window->context.holder<OnboardingService>();
+    QTRY_VERIFY(tours.isTourShowing());
 }
 
 QTEST_MAIN(TestMeetingOrganizationPage)

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void unconfiguredGeocoderIsNamed();
     void signedInCallersOnly();
     void serviceCarriesTheTokenFromSearchToDetails();
+    void addressLookupKeepsTheLatestDetails();
 };
 
 void TestPlaceFunctions::searchAnswersSuggestionsAndAToken()
@@ -249,6 +250,33 @@ void TestPlaceFunctions::serviceCarriesTheTokenFromSearchToDetails()
     QVERIFY(details);
     QCOMPARE(details->lat, std::optional(45.4655721));
     QCOMPARE(details->lng, std::optional(9.1897344));
+}
+
+// What the work-place and meeting-point dialogs hand to the address field.
+void TestPlaceFunctions::addressLookupKeepsTheLatestDetails()
+{
+    GeodataUpstream upstream;
+    upstream.answerWithFixture(u"/nominatim/search"_s, u"search_via_roma.json"_s);
+    upstream.answerWithFixture(u"/nominatim/lookup"_s, u"lookup_via_roma.json"_s);
+    PlacesBackend backend(geocoderOf(upstream));
+    auto latest = std::make_shared<std::optional<PlaceDetails>>();
+    PlaceAddressLookup lookup(&backend.backend->functions(), latest);
+    QCOMPARE(lookup.minQueryLength(), 3);
+
+    const AddressSuggestions found = await(lookup.suggestions(u"via roma"_s, std::nullopt));
+    QCOMPARE(found.suggestions.size(), 1);
+    QVERIFY(found.session);
+    const std::optional<AddressPosition> position = await(lookup.position(found.suggestions.first(), found.session));
+    QVERIFY(position);
+    QCOMPARE(position->lat, std::optional(45.4655721));
+    QCOMPARE(position->lng, std::optional(9.1897344));
+    QVERIFY(*latest);
+    QCOMPARE((*latest)->address, std::optional(u"10, Via Roma, Centro Storico, Milano, Lombardia, 20121, Italia"_s));
+
+    // A place the geocoder no longer knows leaves no details behind from the one before.
+    upstream.answer(u"/nominatim/lookup"_s, "[]");
+    QVERIFY(!await(lookup.position(AddressSuggestion{u"Via Roma"_s, u"W1"_s}, found.session)));
+    QVERIFY(!*latest);
 }
 
 QTEST_GUILESS_MAIN(TestPlaceFunctions)

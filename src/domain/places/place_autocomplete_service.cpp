@@ -127,11 +127,33 @@ QCoro::Task<std::optional<PlaceDetails>> PlaceAutocompleteService::fetchDetails(
     co_return readDetailsReply(reply);
 }
 
-bool SearchFailureGate::failed()
+PlaceAddressLookup::PlaceAddressLookup(Functions *functions, std::shared_ptr<std::optional<PlaceDetails>> latestDetails)
+    : m_places(functions), m_latestDetails(std::move(latestDetails))
 {
-    const bool first = !m_failing;
-    m_failing = true;
-    return first;
+}
+
+QCoro::Task<AddressSuggestions> PlaceAddressLookup::suggestions(QString query, std::optional<QString> session)
+{
+    // Copied before the wait: the field, and this lookup with it, may be gone when it answers.
+    const PlaceAutocompleteService places = m_places;
+    const PlaceSuggestionsResult result = co_await places.fetchSuggestions(query, session);
+    AddressSuggestions found{{}, result.sessionToken};
+    for (const PlaceSuggestion &suggestion : result.suggestions)
+        found.suggestions.append({suggestion.description, suggestion.placeId});
+    co_return found;
+}
+
+QCoro::Task<std::optional<AddressPosition>> PlaceAddressLookup::position(AddressSuggestion chosen,
+                                                                         std::optional<QString> session)
+{
+    const PlaceAutocompleteService places = m_places;
+    const std::shared_ptr<std::optional<PlaceDetails>> latest = m_latestDetails;
+    const std::optional<PlaceDetails> details = co_await places.fetchDetails(chosen.id, session);
+    if (latest)
+        *latest = details;
+    if (!details)
+        co_return std::nullopt;
+    co_return AddressPosition{details->lat, details->lng};
 }
 
 } // namespace tarvio

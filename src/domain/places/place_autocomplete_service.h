@@ -1,11 +1,14 @@
 #pragma once
 
+#include "domain/company/address_lookup.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace tarvio {
@@ -37,7 +40,7 @@ struct PlaceDetails {
     static PlaceDetails fromJson(const QVariantMap &map);
 };
 
-// The address search behind the work-place dialogs, through the server functions
+// The address search behind the work-place and meeting-point dialogs, through the server functions
 // "searchPlaceSuggestions" and "getPlaceDetails". The caller owns the session token and passes
 // it in; nothing is caught here.
 class PlaceAutocompleteService {
@@ -64,28 +67,22 @@ private:
     QPointer<Functions> m_functions;
 };
 
-// Which suggestion the dialog is resolving: each choice, and each edit of the address after
-// it, starts a new round, and only the details of the current round are taken.
-class PlaceChoiceCounter {
+// The service as an address field asks it: the suggestions, and the position of the one chosen.
+// The details of the latest answer (none when it found nothing) are put in `latestDetails` when
+// one is given, for a caller that wants more than the position.
+class PlaceAddressLookup : public AddressLookup {
 public:
-    quint64 choose() { return ++m_round; }
-    void addressEdited() { ++m_round; }
-    bool isCurrent(quint64 round) const { return round == m_round; }
+    explicit PlaceAddressLookup(Functions *functions,
+                                std::shared_ptr<std::optional<PlaceDetails>> latestDetails = nullptr);
+
+    int minQueryLength() const override { return PlaceAutocompleteService::kMinQueryLength; }
+    QCoro::Task<AddressSuggestions> suggestions(QString query, std::optional<QString> session) override;
+    QCoro::Task<std::optional<AddressPosition>> position(AddressSuggestion chosen,
+                                                         std::optional<QString> session) override;
 
 private:
-    quint64 m_round = 0;
-};
-
-// A failing search is told once: the first failure of a run of failures is shown, the next ones
-// are not, until a search succeeds again.
-class SearchFailureGate {
-public:
-    // True when this failure is to be shown.
-    bool failed();
-    void succeeded() { m_failing = false; }
-
-private:
-    bool m_failing = false;
+    PlaceAutocompleteService m_places;
+    std::shared_ptr<std::optional<PlaceDetails>> m_latestDetails;
 };
 
 } // namespace tarvio
