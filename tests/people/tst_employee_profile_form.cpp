@@ -97,6 +97,15 @@ struct FormRig {
         return form;
     }
 
+    // Anna's stored profile in the administrator's form.
+    EmployeeProfileForm *openAnnasProfile()
+    {
+        EmployeeProfileFormSetup setup;
+        setup.employee = storedEmployee(anna);
+        setup.prefill.companyId = kCompany;
+        return openForm(setup);
+    }
+
     int storedFiles() const { return app.storedFileCount(); }
 
     AppFixture app;
@@ -332,10 +341,7 @@ private slots:
         FormRig rig;
         rig.signIn(u"capo@acme.it"_s);
         const QVariantMap before = *rig.app.readAsServer(u"users/"_s % rig.anna);
-        EmployeeProfileFormSetup setup;
-        setup.employee = rig.storedEmployee(rig.anna);
-        setup.prefill.companyId = kCompany;
-        EmployeeProfileForm *form = rig.openForm(setup);
+        EmployeeProfileForm *form = rig.openAnnasProfile();
         tickCertificate(form, u"ps"_s);
         setField(form, u"validity_ps"_s, u"0"_s);
         rig.picker.next = TestFilePicker::file(u"anna.jpg"_s, pngBytes(), u"image/jpeg"_s);
@@ -368,10 +374,7 @@ private slots:
         CompanySettingsProvider &settings = rig.context.holder<CompanySettingsProvider>();
         await(settings.loadCompanySettings());
         QVERIFY(settings.certificates().isEmpty());
-        EmployeeProfileFormSetup setup;
-        setup.employee = rig.storedEmployee(rig.anna);
-        setup.prefill.companyId = kCompany;
-        EmployeeProfileForm *form = rig.openForm(setup);
+        EmployeeProfileForm *form = rig.openAnnasProfile();
         QTRY_VERIFY(!form->isLoadingGroups());
         QVERIFY(!form->findChild<QWidget *>(u"certificateDetails_ps"_s));
 
@@ -387,22 +390,18 @@ private slots:
     }
 
     // A text stored over its bound by an older road is refused by the administrator's save with
-    // the field's Italian label, before the certificate photo is uploaded.
+    // the field's Italian label, before the picked photo is uploaded.
     void anOverlongStoredTextStopsTheEditBeforeTheUpload()
     {
         FormRig rig;
         rig.app.mergeAsServer(u"users/"_s % rig.anna, {{u"city"_s, QString(3006, u'x')}});
         rig.signIn(u"capo@acme.it"_s);
         const QVariantMap before = *rig.app.readAsServer(u"users/"_s % rig.anna);
-        EmployeeProfileFormSetup setup;
-        setup.employee = rig.storedEmployee(rig.anna);
-        setup.prefill.companyId = kCompany;
-        EmployeeProfileForm *form = rig.openForm(setup);
+        EmployeeProfileForm *form = rig.openAnnasProfile();
         QTRY_VERIFY(!form->isLoadingGroups());
-        tickCertificate(form, u"ps"_s);
-        rig.picker.next = TestFilePicker::file(u"attestato.jpg"_s, pngBytes(), u"image/jpeg"_s);
-        QTest::mouseClick(child<QPushButton>(form, u"pickCertificatePhoto"_s), Qt::LeftButton);
-        QTRY_VERIFY(form->findChild<QPushButton *>(u"removeCertificatePhoto"_s));
+        rig.picker.next = TestFilePicker::file(u"anna.jpg"_s, pngBytes(), u"image/jpeg"_s);
+        QTest::mouseClick(child<QPushButton>(form, u"pickProfilePhoto"_s), Qt::LeftButton);
+        QTRY_VERIFY(child<RoundAvatar>(form, u"profileAvatar"_s)->hasImage());
 
         QSignalSpy finished(form, &EmployeeProfileForm::saveFinished);
         QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
