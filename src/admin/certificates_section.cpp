@@ -17,6 +17,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -186,6 +187,7 @@ CertificatesSection::CertificatesSection(AppContext &context, QWidget *parent)
     : QFrame(parent), m_settings(context.holder<CompanySettingsProvider>())
 {
     setObjectName(u"certificatesSection"_s);
+    setFocusPolicy(Qt::ClickFocus);
     setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
@@ -407,6 +409,10 @@ void CertificatesSection::showForm()
 void CertificatesSection::showBusy()
 {
     const bool busy = isBusy();
+    // A control disabled while it has the focus hands it on along the chain, and the page's
+    // scroll area then jumps to whatever takes it (the drawer order list): the section keeps it.
+    if (QWidget *focused = QApplication::focusWidget(); busy && focused && isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     m_save->setBusy(busy);
     m_iconButton->setEnabled(!busy);
     m_colorButton->setEnabled(!busy);

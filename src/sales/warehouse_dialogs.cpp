@@ -130,7 +130,9 @@ QCoro::Task<bool> showStockDialog(QWidget *context, StockDirection direction, QL
 
 QCoro::Task<bool> showAddToWarehouseDialog(QWidget *context, QList<ProductChoice> products, StockMoveWrite write)
 {
-    co_return co_await showStockDialog(context, StockDirection::In, std::move(products), {}, std::move(write));
+    QList<AppointmentChoice> noAppointments;
+    co_return co_await showStockDialog(context, StockDirection::In, std::move(products), std::move(noAppointments),
+                                       std::move(write));
 }
 
 QCoro::Task<bool> showDeliverProductsDialog(QWidget *context, QList<ProductChoice> products,

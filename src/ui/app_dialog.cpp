@@ -262,9 +262,9 @@ private:
                                .expandedTo(m_content->minimumSizeHint())
                                .expandedTo(m_content->minimumSize());
         const int maxWidth = maxDialogWidth(available.width());
-        const int frameWidth = m_shape == DialogShape::BottomSheet
-                                   ? maxWidth
-                                   : std::clamp(hint.width() + padding, std::min(dialogMinWidth, maxWidth), maxWidth);
+        int frameWidth = m_shape == DialogShape::BottomSheet
+                             ? maxWidth
+                             : std::clamp(hint.width() + padding, std::min(dialogMinWidth, maxWidth), maxWidth);
         const int roomy = available.height() - 2 * verticalInset;
         const int maxHeight = m_shape == DialogShape::BottomSheet ? int(available.height() * sheetHeightShare)
                               : roomy > 0                         ? roomy
@@ -273,7 +273,12 @@ private:
         int contentWidth = std::max(0, frameWidth - padding);
         int contentHeight = contentHeightFor(contentWidth, hint);
         if (contentHeight + padding > maxHeight) {
-            contentWidth = std::max(0, contentWidth - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+            // The vertical scroll bar takes its room beside the content, not out of it: a content
+            // squeezed below its minimum width would run past the frame with a horizontal bar.
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            if (m_shape != DialogShape::BottomSheet)
+                frameWidth = std::min(frameWidth + bar, maxWidth);
+            contentWidth = std::max(0, frameWidth - padding - bar);
             contentHeight = contentHeightFor(contentWidth, hint);
         }
         contentWidth = std::max(contentWidth, m_content->minimumSizeHint().width());

@@ -24,6 +24,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void employeeSeesNoAdministration();
     void changedPrivilegesAreWrittenSorted();
     void certificateIsAddedEditedAndDeleted();
+    void addingACertificateKeepsThePageWhereItIs();
     void invalidValidityWritesNothing_data();
     void invalidValidityWritesNothing();
     void colourDialogMarksTheChosenColour();
@@ -298,6 +301,30 @@ void TestSettingsPage::certificateIsAddedEditedAndDeleted()
     QCOMPARE(section->rows().size(), 1);
     QVERIFY(!section->form().isEditing());
     QVERIFY(section->nameField()->text().isEmpty());
+}
+
+// The save button, disabled while it has the focus, once handed the focus on to the drawer order
+// list, and the page's scroll area jumped there.
+void TestSettingsPage::addingACertificateKeepsThePageWhereItIs()
+{
+    openCertificatesAsAdmin({certificateEntry(u"old"_s, u"Antincendio"_s, u"fireExtinguisher"_s, qint64(5))});
+    m_window->navigator.resize(1366, 850);
+    m_window->navigator.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_window->navigator));
+    CertificatesSection *section = certificates();
+    QScrollArea *scroll = nullptr;
+    for (QWidget *above = section->parentWidget(); above && !scroll; above = above->parentWidget())
+        scroll = qobject_cast<QScrollArea *>(above);
+    QVERIFY(scroll);
+    section->nameField()->setText(u"Carrellista"_s);
+    chooseFirstIcon();
+    scroll->ensureWidgetVisible(section->saveButton());
+    const int position = scroll->verticalScrollBar()->value();
+    QVERIFY(position > 0);
+    section->saveButton()->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(section->saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(snackText(), u"Attestato aggiunto."_s);
+    QCOMPARE(scroll->verticalScrollBar()->value(), position);
 }
 
 void TestSettingsPage::invalidValidityWritesNothing_data()

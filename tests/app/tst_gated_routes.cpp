@@ -6,10 +6,12 @@
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/feature_flags_provider.h"
 #include "shell/feature_gate.h"
+#include "shell/navigator.h"
 #include "shell/placeholder_page.h"
 #include "shell/responsive_app_bar.h"
 #include "support/app_fixture.h"
 
+#include <QPushButton>
 #include <QTest>
 
 using namespace tarvio;
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void storedFlagsDecideThePage();
     void ungatedRoutesAreNotWrapped_data();
     void ungatedRoutesAreNotWrapped();
+    void aSwitchedOffPageLeadsAwayOnAWideWindow_data();
+    void aSwitchedOffPageLeadsAwayOnAWideWindow();
 
 private:
     std::unique_ptr<QWidget> open(const QString &route);
@@ -146,6 +150,62 @@ void TestGatedRoutes::ungatedRoutesAreNotWrapped()
     // A stand-in page asks nothing of the flags (real pages' drawers do, for their entries).
     if (qobject_cast<PlaceholderPage *>(page.get()))
         QVERIFY(!m_context->hasHolder<FeatureFlagsProvider>());
+}
+
+void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow_data()
+{
+    QTest::addColumn<bool>("fromDashboard");
+    QTest::addColumn<bool>("switchedOffWhileOpen");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("opened from the dashboard") << true << false << false;
+    QTest::newRow("the only page") << false << false << false;
+    QTest::newRow("switched off while open, by Esc") << true << true << true;
+    QTest::newRow("the only page, by Esc") << false << false << true;
+}
+
+// On a wide window the app bar shows no back arrow and no drawer: the notice itself leads back,
+// to the page before or, when there is none, to the dashboard.
+void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow()
+{
+    QFETCH(bool, fromDashboard);
+    QFETCH(bool, switchedOffWhileOpen);
+    QFETCH(bool, byKey);
+    // The pages' guided tours, seen before, stay closed.
+    const QString uid = m_app->signIn(u"dipendente@example.com"_s).uid;
+    m_app->mergeAsServer(u"users/"_s + uid,
+                         {{u"onboardingFlags"_s, QVariantList{u"userIntroTourCompleted"_s, u"pageTours.dashboard"_s,
+                                                               u"pageTours.employees"_s}}});
+    if (!switchedOffWhileOpen)
+        m_app->setAsServer(u"feature_flags/c1"_s, QVariantMap{{u"flags"_s, QVariantMap{{u"employees"_s, false}}}});
+    Navigator navigator;
+    navigator.setTransitionDuration(0);
+    navigator.setRouteFactory(RouteTable::factory(*m_context));
+    m_context->setNavigator(&navigator);
+    navigator.resize(1366, 850);
+    navigator.show();
+    if (fromDashboard)
+        QVERIFY(navigator.pushNamed(u"/dashboard"_s));
+    QVERIFY(navigator.pushNamed(u"/employees"_s));
+    FeatureGate *gate = nullptr;
+    QTRY_VERIFY((gate = navigator.findChild<FeatureGate *>()));
+    if (switchedOffWhileOpen) {
+        QTRY_COMPARE(gate->state(), FeatureGate::State::Enabled);
+        m_app->setAsServer(u"feature_flags/c1"_s, QVariantMap{{u"flags"_s, QVariantMap{{u"employees"_s, false}}}});
+    }
+    QTRY_COMPARE(gate->state(), FeatureGate::State::Disabled);
+    auto *back = gate->findChild<QPushButton *>(u"featureDisabledBackButton"_s);
+    QVERIFY(back);
+    QTRY_VERIFY(back->isVisible());
+    if (byKey) {
+        navigator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&navigator));
+        QTest::keyClick(navigator.window(), Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(back, Qt::LeftButton);
+    }
+    QTRY_COMPARE(navigator.currentRoute() ? navigator.currentRoute()->name : QString(), u"/dashboard"_s);
+    QCOMPARE(navigator.depth(), 1);
+    m_context->setNavigator(nullptr);
 }
 
 QTEST_MAIN(TestGatedRoutes)

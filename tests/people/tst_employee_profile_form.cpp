@@ -97,6 +97,15 @@ struct FormRig {
         return form;
     }
 
+    // Anna's stored profile in the administrator's form.
+    EmployeeProfileForm *openAnnasProfile()
+    {
+        EmployeeProfileFormSetup setup;
+        setup.employee = storedEmployee(anna);
+        setup.prefill.companyId = kCompany;
+        return openForm(setup);
+    }
+
     int storedFiles() const { return app.storedFileCount(); }
 
     AppFixture app;
@@ -332,10 +341,7 @@ private slots:
         FormRig rig;
         rig.signIn(u"capo@acme.it"_s);
         const QVariantMap before = *rig.app.readAsServer(u"users/"_s % rig.anna);
-        EmployeeProfileFormSetup setup;
-        setup.employee = rig.storedEmployee(rig.anna);
-        setup.prefill.companyId = kCompany;
-        EmployeeProfileForm *form = rig.openForm(setup);
+        EmployeeProfileForm *form = rig.openAnnasProfile();
         tickCertificate(form, u"ps"_s);
         setField(form, u"validity_ps"_s, u"0"_s);
         rig.picker.next = TestFilePicker::file(u"anna.jpg"_s, pngBytes(), u"image/jpeg"_s);
@@ -355,6 +361,54 @@ private slots:
         QCOMPARE(form->errorMessage(), u"Inserisci la validita in anni per l'attestato \"Primo soccorso\"."_s);
         QCOMPARE(*rig.app.readAsServer(u"users/"_s % rig.anna), before);
         QCOMPARE(rig.storedFiles(), 0);
+    }
+
+    // A company without certificate types shows no dates to fill in: the certificates an employee
+    // holds without stored dates go out again with the form's starting dates, and the save succeeds.
+    void heldCertificatesWithoutDatesAreSavedUnderAnEmptyCatalogue()
+    {
+        FormRig rig;
+        rig.app.mergeAsServer(u"companies/acme"_s, {{u"certificates"_s, QVariantList{}}});
+        rig.app.mergeAsServer(u"users/"_s % rig.anna, {{u"certificates"_s, QStringList{u"ps"_s}}});
+        rig.app.signIn(u"capo@acme.it"_s);
+        CompanySettingsProvider &settings = rig.context.holder<CompanySettingsProvider>();
+        await(settings.loadCompanySettings());
+        QVERIFY(settings.certificates().isEmpty());
+        EmployeeProfileForm *form = rig.openAnnasProfile();
+        QTRY_VERIFY(!form->isLoadingGroups());
+        QVERIFY(!form->findChild<QWidget *>(u"certificateDetails_ps"_s));
+
+        QSignalSpy finished(form, &EmployeeProfileForm::saveFinished);
+        QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(form->errorMessage(), QString());
+        QCOMPARE(finished.first().first().toBool(), true);
+        const Employee stored = rig.storedEmployee(rig.anna);
+        QCOMPARE(stored.certificates, QStringList{u"ps"_s});
+        QCOMPARE(stored.certificateRenewals.value(u"ps"_s).date(), QDate::currentDate());
+        QCOMPARE(stored.certificateIssueDates.value(u"ps"_s).date(), QDate::currentDate());
+    }
+
+    // A text stored over its bound by an older road is refused by the administrator's save with
+    // the field's Italian label, before the picked photo is uploaded.
+    void anOverlongStoredTextStopsTheEditBeforeTheUpload()
+    {
+        FormRig rig;
+        rig.app.mergeAsServer(u"users/"_s % rig.anna, {{u"city"_s, QString(3006, u'x')}});
+        rig.signIn(u"capo@acme.it"_s);
+        const QVariantMap before = *rig.app.readAsServer(u"users/"_s % rig.anna);
+        EmployeeProfileForm *form = rig.openAnnasProfile();
+        QTRY_VERIFY(!form->isLoadingGroups());
+        rig.picker.next = TestFilePicker::file(u"anna.jpg"_s, pngBytes(), u"image/jpeg"_s);
+        QTest::mouseClick(child<QPushButton>(form, u"pickProfilePhoto"_s), Qt::LeftButton);
+        QTRY_VERIFY(child<RoundAvatar>(form, u"profileAvatar"_s)->hasImage());
+
+        QSignalSpy finished(form, &EmployeeProfileForm::saveFinished);
+        QTest::mouseClick(child<QPushButton>(form, u"saveProfileButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(form->errorMessage(), u"Il campo Città è troppo lungo (al massimo 500 caratteri)."_s);
+        QCOMPARE(rig.storedFiles(), 0);
+        QCOMPARE(*rig.app.readAsServer(u"users/"_s % rig.anna), before);
     }
 };
 

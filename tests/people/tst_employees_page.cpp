@@ -9,7 +9,9 @@
 #include "people/employee_profile_page.h"
 #include "ui/snack_bar.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,6 +35,33 @@ QWidget *openedDialog(QWidget *page, const QString &name)
 {
     QWidget *dialog = currentAppDialog(page);
     return dialog && dialog->objectName() == name ? dialog : nullptr;
+}
+
+// The most saturated colour drawn in the widget: the ink of its text.
+QColor inkOf(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    QColor ink = Qt::black;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.hsvSaturation() > ink.hsvSaturation())
+                ink = pixel;
+    return ink;
+}
+
+// The tooltip Qt shows for `widget`, as drawn.
+QImage tooltipOf(QWidget *widget)
+{
+    QToolTip::showText(widget->mapToGlobal(widget->rect().center()), widget->toolTip(), widget);
+    QWidget *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qstrcmp(top->metaObject()->className(), "QTipLabel") == 0 && top->isVisible())
+            tip = top;
+    if (!tip)
+        return {};
+    const QImage image = tip->grab().toImage();
+    QToolTip::hideText();
+    return image;
 }
 
 QWidget *detailRowNamed(QWidget *page, const QString &label)
@@ -76,6 +105,30 @@ private Q_SLOTS:
         QVERIFY(labelTexts(carla).contains(u"Ruolo: Amministratore"_s));
         QVERIFY(!labelTexts(carla).contains(u"Profilo incompleto"_s));
         QVERIFY(carla->findChildren<QWidget *>(u"certificateBadge"_s).isEmpty());
+    }
+
+    // The tile's notes read in their colours: the incomplete profile's in orange, and a certificate
+    // badge's tooltip as any other tooltip (the badge's own background once painted it too).
+    void tileNotesReadInTheirColours()
+    {
+        PeopleRig rig;
+        rig.signIn(u"capo@acme.it"_s);
+        EmployeesPage *page = rig.openEmployees();
+        EmployeeTile *anna = nullptr;
+        QTRY_VERIFY((anna = tileOf(page, u"Anna"_s)) != nullptr && labelTexts(anna).contains(u"Ruolo: Capo squadra"_s));
+        const QColor ink = inkOf(anna->findChild<QLabel *>(u"profileIncomplete"_s));
+        QVERIFY2(ink.hsvSaturation() > 150 && ink.hsvHue() >= 15 && ink.hsvHue() <= 40, qPrintable(ink.name()));
+
+        auto *badge = anna->findChild<QWidget *>(u"certificateBadge"_s);
+        QVERIFY(badge);
+        QLabel plain(u"Pianura"_s, page);
+        plain.setToolTip(badge->toolTip());
+        plain.show();
+        const QImage badgeTip = tooltipOf(badge);
+        const QImage plainTip = tooltipOf(&plain);
+        QVERIFY(!badgeTip.isNull() && !plainTip.isNull());
+        const QPoint inside(badgeTip.width() / 2, 2);
+        QCOMPARE(badgeTip.pixelColor(inside).name(), plainTip.pixelColor(inside).name());
     }
 
     // A document the reader refuses shows as one row with its note; the others stay.

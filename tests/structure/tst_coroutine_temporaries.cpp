@@ -1,8 +1,10 @@
-// GCC 12 destroys a braced temporary of a class with a destructor twice when it stands inside a
-// `co_await` expression (`co_await upload(Picture{bytes, name})`): the second destruction frees
-// memory the program uses again. The program names such a value in a local first; this test
-// reads every source of src/ and fails on each `co_await` that holds one, so the pattern cannot
-// come back unseen.
+// GCC 12 destroys a temporary aggregate twice when it is made inside a `co_await` expression
+// (`co_await upload(Picture{bytes, name})`, `co_await upload({bytes, name})`, a lambda that copies
+// what it captures): the second destruction frees memory the program uses again. The program names
+// such a value in a local first; this test reads every source and fails on each `co_await` that
+// holds a braced temporary, a bare braced list or a copying lambda, so the pattern cannot come
+// back unseen. An aggregate made with parentheses (`Picture(bytes, name)`) looks like a
+// constructor call and is not found here: docs/architecture.md warns of it.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -104,6 +106,7 @@ QStringList findings(const QString &source)
     // A lambda that copies what it captures: GCC 12 destroys it twice when it is written inside the
     // expression, and its copies with it (a QPointer released twice frees its guard).
     static const QRegularExpression lambdaIntroducer(uR"((?<![\w)\]>\s])\s*\[([^\[\]]*)\]\s*(?=\(|\{|mutable\b|->))"_s);
+    static const QRegularExpression bareBraces(uR"([(,]\s*(\{))"_s);
     const QString code = codeOnly(source);
     QStringList found;
     static const QRegularExpression awaitWord(uR"(\bco_await\b)"_s);
@@ -124,6 +127,13 @@ QStringList findings(const QString &source)
             found << QString::number(line) % u": "_s % lambda.captured(0).trimmed();
         }
         const QString expression = withoutLambdaBodies(whole);
+        // A bare braced list that stands for an argument makes a temporary of the parameter's type,
+        // an aggregate as often as not: the same double destruction without a type name to see.
+        for (QRegularExpressionMatchIterator b = bareBraces.globalMatch(expression); b.hasNext();) {
+            const QRegularExpressionMatch list = b.next();
+            const int line = int(code.left(start + list.capturedStart(1)).count(u'\n')) + 1;
+            found << QString::number(line) % u": {"_s;
+        }
         for (QRegularExpressionMatchIterator b = braced.globalMatch(expression); b.hasNext();) {
             const QRegularExpressionMatch temporary = b.next();
             if (notTypes.contains(temporary.captured(1)))
@@ -168,6 +178,10 @@ void TestCoroutineTemporaries::findsPlantedTemporaries_data()
     QTest::newRow("lambda copying all") << u"co_await run([=] { use(a); });"_s << 1;
     QTest::newRow("lambda by reference") << u"co_await run([&] { use(a); }, [&a, this] { use(a); });"_s << 0;
     QTest::newRow("lambda named first") << u"std::function<void()> write = [a] { use(a); };\nco_await run(std::move(write));"_s << 0;
+    QTest::newRow("bare braced argument") << u"co_await upload({bytes, name});"_s << 1;
+    QTest::newRow("empty braces") << u"co_await fetch(url, {});"_s << 1;
+    QTest::newRow("braced argument of an inner call") << u"co_await run(length({bytes, name}), other);"_s << 1;
+    QTest::newRow("block of a lambda argument") << u"co_await run(a, [] { use({}); });"_s << 0;
     QTest::newRow("subscript") << u"co_await upload(files[0]);"_s << 0;
     QTest::newRow("subscript then call") << u"co_await std::move(tasks[size_t(i)]);\nco_await calls[k](x);"_s << 0;
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -89,6 +90,7 @@ private slots:
     void frameCentredAndLimited();
     void frameFollowsWindowResize();
     void tallContentStaysInsideWindow();
+    void tallFormScrollsOnlyDown();
     void wrappedTextFitsWithoutScrolling();
     void labelsAreSelectable();
     void keyboardStaysInsideDialog();
@@ -260,6 +262,30 @@ void TestAppDialog::tallContentStaysInsideWindow()
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     QTRY_VERIFY(scroll->verticalScrollBar()->isVisible()
                 && !scroll->horizontalScrollBar()->isVisible());
+
+    QTest::keyClick(barrierOf(m_window.get()), Qt::Key_Escape);
+    test::await(std::move(dialog));
+}
+
+// A tall form whose fields need their width, as the employee profile form does: the vertical
+// scroll bar comes beside it, and nothing runs past the frame's right edge.
+void TestAppDialog::tallFormScrollsOnlyDown()
+{
+    m_window->resize(1366, 850);
+    QTRY_COMPARE(m_window->height(), 850);
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    for (int i = 0; i < 40; ++i) {
+        auto *field = new QLineEdit(form);
+        field->setMinimumWidth(420);
+        layout->addWidget(field);
+    }
+    QCoro::Task<QVariant> dialog = showAppDialog(m_window.get(), form);
+    auto *scroll = frameOf(m_window.get())->findChild<QScrollArea *>();
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY(form->width() <= scroll->viewport()->width());
+    saveScreenshot(m_window.get(), QStringLiteral("tall_form_dialog.png"));
 
     QTest::keyClick(barrierOf(m_window.get()), Qt::Key_Escape);
     test::await(std::move(dialog));

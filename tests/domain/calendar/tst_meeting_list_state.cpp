@@ -323,7 +323,8 @@ void TestMeetingListState::createWithoutCompanyWritesNothing()
     QString failure;
     const auto attempt = [&]() -> QCoro::Task<void> {
         try {
-            co_await state->create(meetingData(u"Fiera"_s, {}));
+            const QVariantMap meeting = meetingData(u"Fiera"_s, QStringList());
+            co_await state->create(meeting);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }

@@ -63,7 +63,8 @@ QCoro::Task<void> fetchInto(FuelPriceService &service, QList<RegionalFuelPrice> 
 
 QCoro::Task<void> fetchPage(TextFetcher &fetcher, QUrl url, TextFetcher::Page &page)
 {
-    page = co_await fetcher.get(url, {});
+    TextFetcher::Headers noHeaders;
+    page = co_await fetcher.get(url, noHeaders);
 }
 
 } // namespace
