@@ -1,6 +1,7 @@
 #include "sales/agenda_day_view.h"
 
 #include "domain/sales/agenda_day_model.h"
+#include "sales/stacked_rows.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>
@@ -110,16 +111,10 @@ const QList<int> &AgendaDayView::lineTops(int width) const
     if (width == m_layoutWidth)
         return m_tops;
     m_layoutWidth = width;
-    m_tops.clear();
-    const int rows = m_model ? m_model->rowCount() : 0;
-    m_tops.reserve(rows + 1);
     const Fonts measures = fonts();
-    int top = 0;
-    for (int row = 0; row < rows; ++row) {
-        m_tops.append(top);
-        top += lineHeight(m_model->index(row, 0), width, measures);
-    }
-    m_tops.append(top);
+    m_tops = stackedRowTops(m_model ? m_model->rowCount() : 0, 0, [&](int row) {
+        return lineHeight(m_model->index(row, 0), width, measures);
+    });
     return m_tops;
 }
 
@@ -153,8 +148,7 @@ void AgendaDayView::paintEvent(QPaintEvent *event)
     }
     const QList<int> &tops = lineTops(width());
     // Only the lines that the exposed rectangle crosses are drawn.
-    const auto firstAfter = std::upper_bound(tops.cbegin(), tops.cend(), event->rect().top());
-    int row = std::max(0, int(firstAfter - tops.cbegin()) - 1);
+    int row = std::max(0, stackedRowAt(tops, event->rect().top()));
     const int rows = m_model->rowCount();
     for (; row < rows && tops.at(row) <= event->rect().bottom(); ++row) {
         const QRect line(0, tops.at(row), width(), tops.at(row + 1) - tops.at(row));
@@ -192,9 +186,9 @@ void AgendaDayView::paintDayLine(QPainter &painter, const QModelIndex &index, co
                                  const Fonts &fonts) const
 {
     const QColor text = palette().color(QPalette::Text);
-    const int top = line.top() + kDayPadding;
-    const int width = textWidth(line.width(), index, fonts);
     const QRect inner = line.adjusted(0, kDayPadding, 0, -kDayPadding);
+    const int top = inner.top();
+    const int width = textWidth(line.width(), index, fonts);
     painter.setPen(text);
     painter.setFont(fonts.plain);
     painter.drawText(QRect(0, inner.top(), kTimeColumn, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -9,7 +9,8 @@ namespace tarvio {
 
 // Every appointment as a card: the client, then the date and time, the delivered products and
 // the notes, with an edit button at the end. Drawn by hand and only where it shows, so that a
-// company with thousands of appointments scrolls and rebuilds without a widget per card.
+// company with thousands of appointments scrolls and rebuilds without a widget per card. The
+// products and the notes wrap, so a narrow window still shows every delivered line.
 class AppointmentCardsView : public QWidget {
     Q_OBJECT
 public:
@@ -36,12 +37,18 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    int cardHeight() const;
+    int textWidth(int width) const;
+    int cardHeight(qsizetype index, int width) const;
+    // The top of every card and the bottom of the last for `width`, kept for the last width asked.
+    const QList<int> &cardTops(int width) const;
+    void relayout();
     qsizetype indexAt(const QPoint &point) const;
     void paintCard(QPainter &painter, qsizetype index) const;
 
     QList<AgendaVisit> m_visits;
     QIcon m_editIcon;
+    mutable int m_layoutWidth = -1;
+    mutable QList<int> m_tops;
 };
 
 } // namespace tarvio

@@ -186,6 +186,18 @@ void TestSalesAgendaViews::editButtonNamesItsAppointment()
     QCOMPARE(edits.size(), 1);
     QCOMPARE(edits.first().first().toString(), u"second"_s);
     QCOMPARE(view.heightForWidth(600), view.cardRect(1).bottom() + 3);
+
+    // A long list of products wraps in a narrow window instead of being cut off.
+    AgendaVisit many = visit(u"many"_s, at, 12);
+    many.productsText = QStringList(12, u"Cronotermostato Wi-Fi (3 pz)"_s).join(u", "_s);
+    view.setVisits({visit(u"first"_s, at, 0), many});
+    QVERIFY(view.heightForWidth(400) > view.heightForWidth(4000));
+    QCOMPARE(view.heightForWidth(4000), 2 * (view.cardRect(0).height()) + 8 + 2);
+    view.resize(400, view.heightForWidth(400));
+    QVERIFY(view.cardRect(1).height() > view.cardRect(0).height());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.editButtonRect(1).center());
+    QCOMPARE(edits.size(), 2);
+    QCOMPARE(edits.last().first().toString(), u"many"_s);
 }
 
 namespace {
