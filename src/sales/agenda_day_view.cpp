@@ -20,7 +20,6 @@ constexpr int kTimeColumn = 60;
 constexpr int kWeekPadding = 2;
 constexpr int kDayPadding = 5;
 constexpr int kTrailingGap = 12;
-constexpr int kUnbounded = 1 << 20;
 
 QString textOf(const QModelIndex &index, int role)
 {
@@ -40,9 +39,7 @@ struct AgendaDayView::Fonts {
     // The notes' height in `width`, wrapped at word boundaries.
     int notesHeight(const QString &notes, int width) const
     {
-        if (notes.isEmpty())
-            return 0;
-        return smallMetrics.boundingRect(QRect(0, 0, std::max(1, width), kUnbounded), Qt::TextWordWrap, notes).height();
+        return notes.isEmpty() ? 0 : wrappedTextHeight(smallMetrics, notes, width);
     }
 };
 
@@ -78,7 +75,7 @@ AgendaDayView::Fonts AgendaDayView::fonts() const
 
 void AgendaDayView::relayout()
 {
-    m_layoutWidth = -1;
+    m_tops.clear();
     updateGeometry();
     update();
 }
@@ -108,14 +105,11 @@ int AgendaDayView::lineHeight(const QModelIndex &index, int width, const Fonts &
 
 const QList<int> &AgendaDayView::lineTops(int width) const
 {
-    if (width == m_layoutWidth)
-        return m_tops;
-    m_layoutWidth = width;
-    const Fonts measures = fonts();
-    m_tops = stackedRowTops(m_model ? m_model->rowCount() : 0, 0, [&](int row) {
-        return lineHeight(m_model->index(row, 0), width, measures);
+    return m_tops.tops(width, [&] {
+        const Fonts measures = fonts();
+        return stackedRowTops(m_model ? m_model->rowCount() : 0, 0,
+                              [&](int row) { return lineHeight(m_model->index(row, 0), width, measures); });
     });
-    return m_tops;
 }
 
 int AgendaDayView::heightForWidth(int width) const

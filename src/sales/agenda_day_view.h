@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sales/stacked_rows.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -42,7 +44,7 @@ private:
     struct Fonts;
     Fonts fonts() const;
     void relayout();
-    // The top of every line and the bottom of the last for `width`, kept for the last width asked.
+    // The top of every line and the bottom of the last for `width`.
     const QList<int> &lineTops(int width) const;
     int lineHeight(const QModelIndex &index, int width, const Fonts &fonts) const;
     int textLeft() const;
@@ -53,8 +55,7 @@ private:
     Style m_style;
     QString m_emptyText;
     QPointer<QAbstractItemModel> m_model;
-    mutable int m_layoutWidth = -1;
-    mutable QList<int> m_tops;
+    mutable StackedRowsCache m_tops;
 };
 
 } // namespace tarvio

@@ -22,7 +22,6 @@ constexpr int kPadding = 12;
 constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;
 constexpr int kTitleGap = 4;
-constexpr int kUnbounded = 1 << 20;
 
 QFont titleFontOf(const QFont &base)
 {
@@ -39,10 +38,7 @@ QStringList subtitleLines(const AgendaVisit &visit)
 
 int wrappedHeight(const QFontMetrics &metrics, const QString &text, int width)
 {
-    if (text.isEmpty())
-        return metrics.lineSpacing();
-    return std::max(metrics.lineSpacing(),
-                    metrics.boundingRect(QRect(0, 0, std::max(1, width), kUnbounded), Qt::TextWordWrap, text).height());
+    return std::max(metrics.lineSpacing(), wrappedTextHeight(metrics, text, width));
 }
 
 } // namespace
@@ -63,7 +59,7 @@ void AppointmentCardsView::setVisits(QList<AgendaVisit> sorted)
 
 void AppointmentCardsView::relayout()
 {
-    m_layoutWidth = -1;
+    m_tops.clear();
     updateGeometry();
     update();
 }
@@ -84,11 +80,9 @@ int AppointmentCardsView::cardHeight(qsizetype index, int width) const
 
 const QList<int> &AppointmentCardsView::cardTops(int width) const
 {
-    if (width == m_layoutWidth)
-        return m_tops;
-    m_layoutWidth = width;
-    m_tops = stackedRowTops(int(m_visits.size()), kGap, [&](int index) { return cardHeight(index, width); });
-    return m_tops;
+    return m_tops.tops(width, [&] {
+        return stackedRowTops(int(m_visits.size()), kGap, [&](int index) { return cardHeight(index, width); });
+    });
 }
 
 QRect AppointmentCardsView::cardRect(qsizetype index) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/sales/agenda_days.h"
+#include "sales/stacked_rows.h"
 
 #include <QList>
 #include <QWidget>
@@ -39,7 +40,7 @@ protected:
 private:
     int textWidth(int width) const;
     int cardHeight(qsizetype index, int width) const;
-    // The top of every card and the bottom of the last for `width`, kept for the last width asked.
+    // The top of every card and the bottom of the last for `width`.
     const QList<int> &cardTops(int width) const;
     void relayout();
     qsizetype indexAt(const QPoint &point) const;
@@ -47,8 +48,7 @@ private:
 
     QList<AgendaVisit> m_visits;
     QIcon m_editIcon;
-    mutable int m_layoutWidth = -1;
-    mutable QList<int> m_tops;
+    mutable StackedRowsCache m_tops;
 };
 
 } // namespace tarvio
