@@ -1,6 +1,7 @@
 // The appointments tab with 500 visits in one week: the time to the first painted frame of the
 // tab (the weekly and daily agendas and the list of every visit), and of a move to the next week
-// and back, next to a plain list widget painting the same 500 rows. Medians of several rounds.
+// and back, next to a plain list widget painting the same 500 rows. Medians of several rounds, as
+// wall-clock time and as the main thread's processor time, which a loaded machine disturbs less.
 //   build-release/bench/bench_sales_agenda [visits] [rounds]
 
 #include "domain/sales/agenda_days.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tarvio;
 using namespace Qt::StringLiterals;
@@ -38,10 +40,37 @@ double median(QList<double> values)
     return values.at(values.size() / 2);
 }
 
-double msSince(const QElapsedTimer &clock)
+double threadCpuMs()
 {
-    return clock.nsecsElapsed() / 1e6;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
+
+// Wall-clock and processor time since it was started.
+struct Stopwatch {
+    QElapsedTimer wall;
+    double cpuStart = 0;
+
+    void restart()
+    {
+        wall.start();
+        cpuStart = threadCpuMs();
+    }
+    double wallMs() const { return wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return threadCpuMs() - cpuStart; }
+};
+
+struct Figures {
+    QList<double> wall;
+    QList<double> cpu;
+
+    void add(const Stopwatch &clock, double divisor = 1)
+    {
+        wall.append(clock.wallMs() / divisor);
+        cpu.append(clock.cpuMs() / divisor);
+    }
+};
 
 void press(QWidget *card, const QString &tip)
 {
@@ -61,10 +90,10 @@ int main(int argc, char **argv)
     const QDate monday(2026, 12, 14);
     const QList<AgendaVisit> visits = weekOfVisits(monday, count);
 
-    QList<double> firstFrame, weekMove, baseline;
+    Figures firstFrame, weekMove, baseline;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
+        Stopwatch clock;
+        clock.restart();
         AppointmentsTab tab;
         tab.resize(900, 800);
         tab.setSelectedDate(QDateTime(monday.addDays(2), QTime(12, 0)));
@@ -72,14 +101,14 @@ int main(int argc, char **argv)
         tab.setLoading(false);
         tab.show();
         (void)tab.grab();
-        firstFrame.append(msSince(clock));
+        firstFrame.add(clock);
 
         clock.restart();
         press(tab.weeklyAgenda(), u"Settimana successiva"_s);
         (void)tab.grab();
         press(tab.weeklyAgenda(), u"Settimana precedente"_s);
         (void)tab.grab();
-        weekMove.append(msSince(clock) / 2);
+        weekMove.add(clock, 2);
 
         clock.restart();
         QListWidget list;
@@ -88,12 +117,16 @@ int main(int argc, char **argv)
             list.addItem(visit.date.toString(u"HH:mm"_s) + u"  "_s + visit.clientName + u"\n"_s + visit.notes);
         list.show();
         (void)list.grab();
-        baseline.append(msSince(clock));
+        baseline.add(clock);
     }
-    std::printf("appointments tab, %d visits in one week (medians of %d rounds)\n", count, rounds);
-    std::printf("  first painted frame      %8.1f ms (target < 100 ms)\n", median(firstFrame));
-    std::printf("  week move                %8.1f ms (target < 50 ms)\n", median(weekMove));
-    std::printf("  plain list, same rows    %8.1f ms\n", median(baseline));
-    std::printf("  ratio first frame/list   %8.2f\n", median(firstFrame) / median(baseline));
+    std::printf("appointments tab, %d visits in one week (medians of %d rounds; wall ms, processor ms)\n", count, rounds);
+    const auto line = [](const char *what, const Figures &figures, const char *target) {
+        std::printf("  %-24s %8.1f %8.1f  %s\n", what, median(figures.wall), median(figures.cpu), target);
+    };
+    line("first painted frame", firstFrame, "(target < 100 ms)");
+    line("week move", weekMove, "(target < 50 ms)");
+    line("plain list, same rows", baseline, "");
+    std::printf("  ratio first frame/list   %8.2f %8.2f\n", median(firstFrame.wall) / median(baseline.wall),
+                median(firstFrame.cpu) / median(baseline.cpu));
     return 0;
 }

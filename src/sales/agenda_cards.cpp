@@ -1,13 +1,14 @@
 #include "sales/agenda_cards.h"
 
 #include "domain/sales/agenda_calendar.h"
+#include "domain/sales/agenda_day_model.h"
+#include "sales/agenda_day_view.h"
 #include "ui/icon_button.h"
 #include "ui/page_parts.h"
 #include "ui/raised_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr char32_t kChevronLeft = 0xE5CB;
 constexpr char32_t kChevronRight = 0xE5CC;
-constexpr int kTimeColumn = 60;
 
 QHBoxLayout *headerRow(QWidget *card, QLabel *title, const QString &previousTip, const QString &nextTip,
                        QToolButton **previous, QToolButton **next)
@@ -33,44 +33,6 @@ QHBoxLayout *headerRow(QWidget *card, QLabel *title, const QString &previousTip,
     row->addWidget(*previous);
     row->addWidget(*next);
     return row;
-}
-
-QLabel *richLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
-    return label;
-}
-
-QString escaped(const QString &text)
-{
-    return text.toHtmlEscaped().replace(u'\n', u"<br>"_s);
-}
-
-// One visit of the week: the time in its column, the client at weight 600 and the notes smaller.
-QString weekVisitRow(const AgendaVisit &visit)
-{
-    QString row = u"<tr><td width=\"%1\">"_s.arg(kTimeColumn) + agenda_calendar::formatTime(visit.date) +
-                  u"</td><td><span style=\"font-weight:600\">"_s + escaped(visit.clientName) + u"</span>"_s;
-    if (!visit.notes.isEmpty())
-        row += u"<br><small>"_s + escaped(visit.notes) + u"</small>"_s;
-    return row + u"</td></tr>"_s;
-}
-
-QString dayVisitRow(const AgendaVisit &visit)
-{
-    return u"<tr><td width=\"%1\">"_s.arg(kTimeColumn) + agenda_calendar::formatTime(visit.date) + u"</td><td>"_s +
-           escaped(visit.clientName) + u"<br><small>"_s + escaped(visit.notes) +
-           u"</small></td><td align=\"right\">"_s + agenda_days::deliveredLinesText(visit.deliveredLines) +
-           u"</td></tr>"_s;
-}
-
-QString plainText(const QLabel *label)
-{
-    QTextDocument document;
-    document.setHtml(label->text());
-    return document.toPlainText();
 }
 
 } // namespace
@@ -102,15 +64,21 @@ WeeklyAgendaCard::WeeklyAgendaCard(QWidget *parent) : AgendaCardFrame(parent)
     column->addSpacing(8);
     for (int day = 0; day < 7; ++day) {
         auto *title = headingLabel(QString(), 10, this);
-        auto *content = richLabel(this);
-        content->setContentsMargins(12, 0, 0, 0);
+        auto *model = new AgendaDayModel(this);
+        auto *content = new AgendaDayView(AgendaDayView::Style::Week, u"Nessun appuntamento"_s, this);
+        content->setModel(model);
         column->addWidget(title);
         column->addSpacing(4);
-        column->addWidget(content);
+        // The day's lines are indented under its title.
+        auto *indented = new QHBoxLayout;
+        indented->setContentsMargins(12, 0, 0, 0);
+        indented->addWidget(content);
+        column->addLayout(indented);
         if (day < 6)
             column->addSpacing(8);
         m_dayTitles.append(title);
-        m_dayContents.append(content);
+        m_dayModels.append(model);
+        m_dayViews.append(content);
     }
 }
 
@@ -121,14 +89,7 @@ void WeeklyAgendaCard::showVisits(const QList<AgendaVisit> &sorted, const QDate 
     for (qsizetype index = 0; index < days.size(); ++index) {
         const AgendaDay &day = days.at(index);
         m_dayTitles.at(index)->setText(agenda_calendar::formatDayHeader(day.date));
-        if (day.visits.isEmpty()) {
-            m_dayContents.at(index)->setText(u"Nessun appuntamento"_s);
-            continue;
-        }
-        QString html = u"<table cellspacing=\"0\" cellpadding=\"2\">"_s;
-        for (const AgendaVisit &visit : day.visits)
-            html += weekVisitRow(visit);
-        m_dayContents.at(index)->setText(html + u"</table>"_s);
+        m_dayModels.at(index)->setVisits(day.visits);
     }
 }
 
@@ -144,7 +105,7 @@ QString WeeklyAgendaCard::dayTitle(int index) const
 
 QString WeeklyAgendaCard::dayText(int index) const
 {
-    return plainText(m_dayContents.at(index));
+    return m_dayViews.at(index)->shownText();
 }
 
 DailyAgendaCard::DailyAgendaCard(QWidget *parent) : AgendaCardFrame(parent)
@@ -162,22 +123,16 @@ DailyAgendaCard::DailyAgendaCard(QWidget *parent) : AgendaCardFrame(parent)
     m_date = new QLabel(this);
     m_date->setObjectName(u"dailyDate"_s);
     column->addWidget(m_date);
-    m_content = richLabel(this);
-    column->addWidget(m_content);
+    m_model = new AgendaDayModel(this);
+    m_view = new AgendaDayView(AgendaDayView::Style::Day, u"Nessun appuntamento per questo giorno."_s, this);
+    m_view->setModel(m_model);
+    column->addWidget(m_view);
 }
 
 void DailyAgendaCard::showVisits(const QList<AgendaVisit> &sorted, const QDate &selected)
 {
     m_date->setText(agenda_calendar::formatFullDate(selected));
-    const AgendaDay day = agenda_days::day(sorted, selected);
-    if (day.visits.isEmpty()) {
-        m_content->setText(u"Nessun appuntamento per questo giorno."_s);
-        return;
-    }
-    QString html = u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">"_s;
-    for (const AgendaVisit &visit : day.visits)
-        html += dayVisitRow(visit);
-    m_content->setText(html + u"</table>"_s);
+    m_model->setVisits(agenda_days::day(sorted, selected).visits);
 }
 
 QString DailyAgendaCard::dateText() const
@@ -187,7 +142,7 @@ QString DailyAgendaCard::dateText() const
 
 QString DailyAgendaCard::contentText() const
 {
-    return plainText(m_content);
+    return m_view->shownText();
 }
 
 } // namespace tarvio

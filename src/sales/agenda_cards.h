@@ -10,6 +10,9 @@ class QToolButton;
 
 namespace tarvio {
 
+class AgendaDayModel;
+class AgendaDayView;
+
 // A card with square corners and a 12-pixel inset, as the two agendas are drawn.
 class AgendaCardFrame : public QFrame {
     Q_OBJECT
@@ -21,7 +24,7 @@ protected:
 };
 
 // The week of the selected day, Monday to Sunday, each day with its visits: time, client, notes.
-// Its widgets are made once; a new week only rewrites their texts.
+// Its widgets are made once; a new week only refills the seven days' models.
 class WeeklyAgendaCard : public AgendaCardFrame {
     Q_OBJECT
 public:
@@ -42,7 +45,8 @@ Q_SIGNALS:
 private:
     QLabel *m_title;
     QList<QLabel *> m_dayTitles;
-    QList<QLabel *> m_dayContents;
+    QList<AgendaDayModel *> m_dayModels;
+    QList<AgendaDayView *> m_dayViews;
 };
 
 // The selected day's visits: time, client and notes, and how many lines were delivered.
@@ -62,7 +66,8 @@ Q_SIGNALS:
 
 private:
     QLabel *m_date;
-    QLabel *m_content;
+    AgendaDayModel *m_model;
+    AgendaDayView *m_view;
 };
 
 } // namespace tarvio

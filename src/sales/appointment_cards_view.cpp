@@ -4,6 +4,7 @@
 #include "domain/sales/sales_forms.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "sales/stacked_rows.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -20,8 +21,25 @@ constexpr int kGap = 8;
 constexpr int kPadding = 12;
 constexpr int kIconSize = 22;
 constexpr int kButtonSize = 36;
-constexpr int kSubtitleLines = 3;
+constexpr int kTitleGap = 4;
 
+QFont titleFontOf(const QFont &base)
+{
+    QFont title = base;
+    title.setPointSizeF(base.pointSizeF() * 1.1);
+    return title;
+}
+
+// The date line, then the products and the notes, each wrapped to the width.
+QStringList subtitleLines(const AgendaVisit &visit)
+{
+    return {sales_forms::formatDateTime(visit.date), visit.productsText, visit.notes.simplified()};
+}
+
+int wrappedHeight(const QFontMetrics &metrics, const QString &text, int width)
+{
+    return std::max(metrics.lineSpacing(), wrappedTextHeight(metrics, text, width));
+}
 
 } // namespace
 
@@ -36,20 +54,42 @@ AppointmentCardsView::AppointmentCardsView(QWidget *parent) : QWidget(parent)
 void AppointmentCardsView::setVisits(QList<AgendaVisit> sorted)
 {
     m_visits = std::move(sorted);
+    relayout();
+}
+
+void AppointmentCardsView::relayout()
+{
+    m_tops.clear();
     updateGeometry();
     update();
 }
 
-int AppointmentCardsView::cardHeight() const
+int AppointmentCardsView::textWidth(int width) const
+{
+    return std::max(1, width - 2 * kPadding - 4 - kButtonSize - 8);
+}
+
+int AppointmentCardsView::cardHeight(qsizetype index, int width) const
 {
     const QFontMetrics metrics(font());
-    return 2 * kPadding + metrics.lineSpacing() * (1 + kSubtitleLines) + 4;
+    int height = 2 * kPadding + QFontMetrics(titleFontOf(font())).height() + kTitleGap;
+    for (const QString &line : subtitleLines(m_visits.at(index)))
+        height += wrappedHeight(metrics, line, textWidth(width));
+    return std::max(height, kButtonSize + 2 * kPadding);
+}
+
+const QList<int> &AppointmentCardsView::cardTops(int width) const
+{
+    return m_tops.tops(width, [&] {
+        return stackedRowTops(int(m_visits.size()), kGap, [&](int index) { return cardHeight(index, width); });
+    });
 }
 
 QRect AppointmentCardsView::cardRect(qsizetype index) const
 {
-    const int height = cardHeight();
-    return QRect(0, int(index) * (height + kGap), width(), height);
+    const QList<int> &tops = cardTops(width());
+    const int gap = index + 1 < m_visits.size() ? kGap : 0;
+    return QRect(0, tops.at(index), width(), tops.at(index + 1) - tops.at(index) - gap);
 }
 
 QRect AppointmentCardsView::editButtonRect(qsizetype index) const
@@ -61,22 +101,21 @@ QRect AppointmentCardsView::editButtonRect(qsizetype index) const
 
 int AppointmentCardsView::heightForWidth(int width) const
 {
-    Q_UNUSED(width);
     if (m_visits.isEmpty())
         return 0;
-    return int(m_visits.size()) * (cardHeight() + kGap) - kGap + 2;
+    return cardTops(width).constLast() + 2;
 }
 
 QSize AppointmentCardsView::sizeHint() const
 {
-    return QSize(400, heightForWidth(400));
+    const int width = this->width() > 0 ? this->width() : 400;
+    return QSize(400, heightForWidth(width));
 }
 
 qsizetype AppointmentCardsView::indexAt(const QPoint &point) const
 {
-    const int step = cardHeight() + kGap;
-    const qsizetype index = point.y() / step;
-    if (point.y() < 0 || index >= m_visits.size() || !cardRect(index).contains(point))
+    const int index = stackedRowAt(cardTops(width()), point.y());
+    if (index < 0 || !cardRect(index).contains(point))
         return -1;
     return index;
 }
@@ -85,10 +124,10 @@ void AppointmentCardsView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const int step = cardHeight() + kGap;
-    const qsizetype first = std::max(0, event->rect().top() / step);
-    const qsizetype last = std::min<qsizetype>(m_visits.size() - 1, event->rect().bottom() / step);
-    for (qsizetype index = first; index <= last; ++index)
+    const QList<int> &tops = cardTops(width());
+    // Only the cards that the exposed rectangle crosses are drawn.
+    for (qsizetype index = std::max(0, stackedRowAt(tops, event->rect().top()));
+         index < m_visits.size() && tops.at(index) <= event->rect().bottom(); ++index)
         paintCard(painter, index);
 }
 
@@ -108,21 +147,19 @@ void AppointmentCardsView::paintCard(QPainter &painter, qsizetype index) const
     const int textLeft = card.left() + kPadding + 4;
     const int textWidth = button.left() - 8 - textLeft;
     int y = card.top() + kPadding;
-    QFont titleFont = font();
-    titleFont.setPointSizeF(font().pointSizeF() * 1.1);
+    const QFont titleFont = titleFontOf(font());
     painter.setFont(titleFont);
     painter.setPen(palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(titleFont);
     painter.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(visit.clientName, Qt::ElideRight, textWidth));
-    y += metrics.lineSpacing() + 4;
+    y += titleMetrics.height() + kTitleGap;
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    const QString notesLine = visit.notes.simplified();
-    for (const QString &line : {sales_forms::formatDateTime(visit.date), visit.productsText, notesLine}) {
-        painter.drawText(QRect(textLeft, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(line, Qt::ElideRight, textWidth));
-        y += metrics.lineSpacing();
+    for (const QString &line : subtitleLines(visit)) {
+        const int height = wrappedHeight(metrics, line, textWidth);
+        painter.drawText(QRect(textLeft, y, textWidth, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, line);
+        y += height;
     }
     const QRect icon(button.center().x() - kIconSize / 2, button.center().y() - kIconSize / 2, kIconSize, kIconSize);
     m_editIcon.paint(&painter, icon);
@@ -149,7 +186,7 @@ void AppointmentCardsView::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         m_editIcon = materialIcon(installedMaterialGlyph(icons::edit), palette().color(QPalette::WindowText));
     if (event->type() == QEvent::FontChange)
-        updateGeometry();
+        relayout();
     QWidget::changeEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/sales/agenda_days.h"
+#include "sales/stacked_rows.h"
 
 #include <QList>
 #include <QWidget>
@@ -9,7 +10,8 @@ namespace tarvio {
 
 // Every appointment as a card: the client, then the date and time, the delivered products and
 // the notes, with an edit button at the end. Drawn by hand and only where it shows, so that a
-// company with thousands of appointments scrolls and rebuilds without a widget per card.
+// company with thousands of appointments scrolls and rebuilds without a widget per card. The
+// products and the notes wrap, so a narrow window still shows every delivered line.
 class AppointmentCardsView : public QWidget {
     Q_OBJECT
 public:
@@ -36,12 +38,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    int cardHeight() const;
+    int textWidth(int width) const;
+    int cardHeight(qsizetype index, int width) const;
+    // The top of every card and the bottom of the last for `width`.
+    const QList<int> &cardTops(int width) const;
+    void relayout();
     qsizetype indexAt(const QPoint &point) const;
     void paintCard(QPainter &painter, qsizetype index) const;
 
     QList<AgendaVisit> m_visits;
     QIcon m_editIcon;
+    mutable StackedRowsCache m_tops;
 };
 
 } // namespace tarvio

@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kDeleteOutline = 0xE92B;
+constexpr char32_t kDeleteOutline = 0xE92E;
 
 
 class GrabHandle : public QWidget {

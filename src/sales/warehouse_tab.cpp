@@ -35,7 +35,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         painter->save();
-        const QRect area = option.rect.adjusted(16, 8, -16, -8);
+        const QRect area = option.rect.adjusted(16, 12, -16, -12);
         QFont bold = option.font;
         bold.setBold(true);
         const QString state = index.data(WarehouseStockModel::StateRole).toString();

@@ -1,4 +1,6 @@
+#include "domain/sales/agenda_day_model.h"
 #include "sales/agenda_cards.h"
+#include "sales/agenda_day_view.h"
 #include "sales/appointment_cards_view.h"
 #include "sales/appointment_sheet.h"
 #include "sales/appointments_tab.h"
@@ -80,6 +82,7 @@ class TestSalesAgendaViews : public QObject {
 
 private slots:
     void agendasShowTheSelectedWeekAndDay();
+    void agendaDayGrowsWithItsVisitsAndNotes();
     void editButtonNamesItsAppointment();
     void sheetRowsKeepTheirOwnQuantities();
     void sheetRefusesWithoutValidLineOrClient();
@@ -142,6 +145,34 @@ void TestSalesAgendaViews::agendasShowTheSelectedWeekAndDay()
     QCOMPARE(tab.findChild<QLabel *>(u"emptyText"_s)->text(), u"Nessun appuntamento registrato."_s);
 }
 
+// The day's height follows its model and its wrapped notes, so no visit or note is cut off.
+void TestSalesAgendaViews::agendaDayGrowsWithItsVisitsAndNotes()
+{
+    AgendaDayModel model;
+    AgendaDayView view(AgendaDayView::Style::Week, u"Nessun appuntamento"_s);
+    view.setModel(&model);
+    const int empty = view.heightForWidth(400);
+    QVERIFY(empty > 0);
+
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5));
+    model.setVisits({visit(u"A"_s, at, 0)});
+    const int oneVisit = view.heightForWidth(400);
+    model.setVisits({visit(u"A"_s, at, 0), visit(u"B"_s, at.addSecs(3600), 0)});
+    QCOMPARE(view.heightForWidth(400), 2 * oneVisit);
+
+    const QString notes = QStringList(20, u"campioni"_s).join(u' ');
+    model.setVisits({visit(u"A"_s, at, 0, notes)});
+    const int wide = view.heightForWidth(2000);
+    QVERIFY(wide > oneVisit);
+    QVERIFY2(view.heightForWidth(200) >= wide + 2 * (wide - oneVisit),
+             qPrintable(u"%1 %2 %3"_s.arg(oneVisit).arg(wide).arg(view.heightForWidth(200))));
+    QCOMPARE(view.shownText(), u"09:05 Cliente A\n"_s + notes);
+
+    model.setVisits({});
+    QCOMPARE(view.heightForWidth(400), empty);
+    QCOMPARE(view.shownText(), u"Nessun appuntamento"_s);
+}
+
 void TestSalesAgendaViews::editButtonNamesItsAppointment()
 {
     AppointmentCardsView view;
@@ -155,6 +186,18 @@ void TestSalesAgendaViews::editButtonNamesItsAppointment()
     QCOMPARE(edits.size(), 1);
     QCOMPARE(edits.first().first().toString(), u"second"_s);
     QCOMPARE(view.heightForWidth(600), view.cardRect(1).bottom() + 3);
+
+    // A long list of products wraps in a narrow window instead of being cut off.
+    AgendaVisit many = visit(u"many"_s, at, 12);
+    many.productsText = QStringList(12, u"Cronotermostato Wi-Fi (3 pz)"_s).join(u", "_s);
+    view.setVisits({visit(u"first"_s, at, 0), many});
+    QVERIFY(view.heightForWidth(400) > view.heightForWidth(4000));
+    QCOMPARE(view.heightForWidth(4000), 2 * (view.cardRect(0).height()) + 8 + 2);
+    view.resize(400, view.heightForWidth(400));
+    QVERIFY(view.cardRect(1).height() > view.cardRect(0).height());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.editButtonRect(1).center());
+    QCOMPARE(edits.size(), 2);
+    QCOMPARE(edits.last().first().toString(), u"many"_s);
 }
 
 namespace {
