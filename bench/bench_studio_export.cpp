@@ -100,6 +100,15 @@ qint64 statusKiB(const QByteArray &field)
     return 0;
 }
 
+// Starts the peak (VmHWM) again from the present size, so that the seeding's peak does not hide
+// the export's.
+void resetPeakMemory()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
 double percentile(QList<double> values, double fraction)
 {
     if (values.isEmpty())
@@ -195,6 +204,7 @@ int main(int argc, char **argv)
     loop.exec();
     const QList<double> idle = prober.stop();
 
+    resetPeakMemory();
     const qint64 residentBefore = statusKiB("VmRSS:");
     std::optional<QString> error;
     bool done = false;
