@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <optional>
 
 using namespace tarvio;
@@ -101,9 +102,11 @@ qint64 statusKiB(const QByteArray &field)
 }
 
 // Starts the peak (VmHWM) again from the present size, so that the seeding's peak does not hide
-// the export's.
+// the export's; the heap the seeding freed goes back to the system first, or the export would
+// reuse it unseen.
 void resetPeakMemory()
 {
+    malloc_trim(0);
     QFile clearRefs(u"/proc/self/clear_refs"_s);
     if (clearRefs.open(QIODevice::WriteOnly))
         clearRefs.write("5");
