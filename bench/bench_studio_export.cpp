@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <optional>
 
 using namespace tarvio;
@@ -98,6 +99,17 @@ qint64 statusKiB(const QByteArray &field)
             return line.mid(field.size()).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+// Starts the peak (VmHWM) again from the present size, so that the seeding's peak does not hide
+// the export's; the heap the seeding freed goes back to the system first, or the export would
+// reuse it unseen.
+void resetPeakMemory()
+{
+    malloc_trim(0);
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
 }
 
 double percentile(QList<double> values, double fraction)
@@ -195,6 +207,7 @@ int main(int argc, char **argv)
     loop.exec();
     const QList<double> idle = prober.stop();
 
+    resetPeakMemory();
     const qint64 residentBefore = statusKiB("VmRSS:");
     std::optional<QString> error;
     bool done = false;

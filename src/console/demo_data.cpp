@@ -541,7 +541,9 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
     QList<Write> writes{CompanyRecords::company(companyId, kCompanyName, details),
                         flagsWith(companyId, {{u"appCustomization"_s, true}, {u"fuelManagement"_s, true},
                                                {u"mapSelection"_s, true}, {u"assignedArea"_s, true},
-                                               {u"rappresentanza"_s, true}, {u"importContacts"_s, true}},
+                                               {u"rappresentanza"_s, true}, {u"importContacts"_s, true},
+                                               // Its administrator sees and changes the studio's link on the hub.
+                                               {u"studioModule"_s, true}},
                                   false)};
     writes += CompanyRecords::defaultRoles(companyId);
 

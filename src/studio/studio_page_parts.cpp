@@ -35,11 +35,23 @@ class ClickableArea : public QWidget {
 public:
     ClickableArea(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
     {
-        if (m_onClick)
+        if (m_onClick) {
             setCursor(Qt::PointingHandCursor);
+            // The program's selectable labels pass a plain click on to such a parent.
+            setProperty("tarvioClickable", true);
+        }
     }
 
 protected:
+    // Taken, so that the release comes back here.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (m_onClick && event->button() == Qt::LeftButton)
+            event->accept();
+        else
+            QWidget::mousePressEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (m_onClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

@@ -105,6 +105,7 @@ void TestDemoData::loadsTheDemoCompany()
     expectedFlags.insert(u"assignedArea"_s, true);
     expectedFlags.insert(u"rappresentanza"_s, true);
     expectedFlags.insert(u"importContacts"_s, true);
+    expectedFlags.insert(u"studioModule"_s, true);
     QCOMPARE(m_fixture->document(u"feature_flags/"_s + demo.companyId)->data.value(u"flags"_s).toMap(), expectedFlags);
     // Territory: two areas of one employee, with house numbers and a few statuses, each status
     // under a street the area lists.

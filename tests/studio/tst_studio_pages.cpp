@@ -13,11 +13,13 @@
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
+#include "ui/text_selection.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 using namespace tarvio;
 using namespace tarvio::test;
@@ -78,6 +80,7 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { installTextSelection(*qApp); }
     void init() { m_app = std::make_unique<AppFixture>(); }
     void cleanup()
     {
@@ -175,6 +178,17 @@ private Q_SLOTS:
         QTRY_COMPARE(team->memberCards().size(), 1);
         QCOMPARE(team->memberCards().first()->findChild<QLabel *>(u"cardTitle"_s)->text(), u"owner@studio.example"_s);
         QCOMPARE(team->memberCards().first()->findChild<QLabel *>(u"cardSubtitle"_s)->text(), u"Ruolo: owner"_s);
+
+        // A click as the pointer gives it, through the window, with every label selectable as in
+        // the program: the card's text must still pass a plain click on to the card.
+        QWidget *title = team->memberCards().first()->findChild<QLabel *>(u"cardTitle"_s);
+        QWindow *window = m_window->navigator.windowHandle();
+        QVERIFY(window);
+        const QPoint inWindow = title->mapTo(title->window(), title->rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = currentAppDialog(team)));
+        QCOMPARE(dialog->findChild<QLineEdit *>(u"memberIdField"_s)->text(), uid);
     }
 
     void exportPageIsPrefilled()

@@ -115,6 +115,7 @@ CompanyLiveListBase::~CompanyLiveListBase() = default;
 QCoro::Task<void> CompanyLiveListBase::start()
 {
     m_started = true;
+    m_chosenOwnerId.reset();
     m_subscription.remove();
     m_ownerId.reset();
     co_await resolveAndListen(++m_generation);
@@ -123,6 +124,7 @@ QCoro::Task<void> CompanyLiveListBase::start()
 void CompanyLiveListBase::clear()
 {
     m_started = false;
+    m_chosenOwnerId.reset();
     stop();
     settle(State::Ready);
 }
@@ -152,9 +154,13 @@ QCoro::Task<void> CompanyLiveListBase::resolveAndListen(quint64 generation)
     startFor(*ownerId);
 }
 
-void CompanyLiveListBase::startFor(const QString &ownerId)
+void CompanyLiveListBase::startFor(const QString &ownerId, OnUserChange onUserChange)
 {
     m_started = true;
+    if (onUserChange == OnUserChange::KeepOwner)
+        m_chosenOwnerId = ownerId;
+    else
+        m_chosenOwnerId.reset();
     m_ownerId = ownerId;
     m_state = State::Waiting;
     m_error.clear();
@@ -185,6 +191,10 @@ void CompanyLiveListBase::followUser(const std::optional<QString> &userId)
     stop();
     if (!userId) {
         settle(State::Ready);
+        return;
+    }
+    if (m_chosenOwnerId) {
+        startFor(*m_chosenOwnerId, OnUserChange::KeepOwner);
         return;
     }
     m_state = State::Waiting;

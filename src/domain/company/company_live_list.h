@@ -82,8 +82,13 @@ public:
     // Resolves the owner id for the signed-in user and starts listening; without one the list is
     // Ready and empty. Done once the listener is started (or none could be).
     QCoro::Task<void> start();
+    // What a list started for a known owner does when another user signs in.
+    enum class OnUserChange {
+        ResolveAgain, // the owner id was the user's own: the new user's is resolved
+        KeepOwner,    // the owner id was chosen (typed into a page): the new user is asked for it
+    };
     // Starts listening for a known owner id.
-    void startFor(const QString &ownerId);
+    void startFor(const QString &ownerId, OnUserChange onUserChange = OnUserChange::ResolveAgain);
     // start() after this turn of the event loop, so that whoever built the list connects to
     // changed() before a first answer that needs no backend call.
     void startSoon();
@@ -113,6 +118,8 @@ private:
     QString m_error;
     std::optional<QString> m_ownerId;
     std::optional<QString> m_userId;
+    // The owner chosen with OnUserChange::KeepOwner, kept across users until the next start.
+    std::optional<QString> m_chosenOwnerId;
     bool m_started = false;
     Subscription m_subscription;
     quint64 m_generation = 0;

@@ -49,7 +49,7 @@ void StudioHubState::applyCompanyFilter(const QString &text)
     // The links of the previous id go at once, and any answer still coming for it is dropped.
     m_links->clear();
     if (!companyId.isEmpty() && m_idProblem.isEmpty())
-        m_links->startFor(companyId);
+        m_links->startFor(companyId, CompanyLiveListBase::OnUserChange::KeepOwner);
     Q_EMIT linksChanged();
 }
 

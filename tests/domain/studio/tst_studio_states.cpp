@@ -79,6 +79,31 @@ private Q_SLOTS:
         QVERIFY(hub.linksText().startsWith(u"Errore: "_s));
     }
 
+    // The rows are removed under the listed company, so after another user signs in the list
+    // must still be that company's links (as the new user may read them), never the new user's own.
+    void hubKeepsTheTypedCompanyAcrossUsers()
+    {
+        m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
+        m_app->createMember(u"C"_s, u"admin@c.example"_s, {{u"role"_s, u"admin"_s}});
+        const QVariant linkedAt = QVariant::fromValue(Timestamp::now());
+        m_app->setAsServer(u"companies/A/studioLinks/SA"_s, {{u"studioId"_s, u"SA"_s}, {u"linkedAt"_s, linkedAt}});
+        m_app->setAsServer(u"companies/C/studioLinks/SC"_s, {{u"studioId"_s, u"SC"_s}, {u"linkedAt"_s, linkedAt}});
+        m_app->signIn(u"admin@a.example"_s);
+        StudioHubState hub(*m_app->backend);
+        hub.applyCompanyFilter(u"A"_s);
+        QTRY_COMPARE(hub.links().size(), 1);
+        QCOMPARE(hub.links().first().studioId, u"SA"_s);
+
+        m_app->signIn(u"admin@c.example"_s);
+        QTRY_COMPARE(hub.linksView(), StudioHubState::LinksView::Failed);
+        QCOMPARE(hub.listedCompanyId(), u"A"_s);
+        QVERIFY(hub.links().isEmpty());
+
+        m_app->signIn(u"admin@a.example"_s);
+        QTRY_COMPARE(hub.links().size(), 1);
+        QCOMPARE(hub.links().first().studioId, u"SA"_s);
+    }
+
     void hubSavesAndRemovesBothSides()
     {
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
