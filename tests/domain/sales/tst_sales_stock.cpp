@@ -134,6 +134,10 @@ QList<WarehouseEntry> TestSalesStock::ledger()
     QList<WarehouseEntry> entries;
     for (const StoredDocument &document : stored)
         entries.append(WarehouseEntry::fromJson(document.data));
+    // The entries of one save share their commit's time; their own times keep their order.
+    std::stable_sort(entries.begin(), entries.end(), [](const WarehouseEntry &a, const WarehouseEntry &b) {
+        return a.createdAt < b.createdAt;
+    });
     return entries;
 }
 
