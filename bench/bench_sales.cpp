@@ -253,12 +253,14 @@ int main(int argc, char **argv)
         editCalls = counting.calls;
 
         bool written = false;
+        // The save and the edit took two pieces of each.
         for (DeliveredProduct &line : lines)
-            line.product.quantity -= 3;
+            line.product.quantity -= 2;
         counting.calls = 0;
         clock.restart();
         writeInOneBatch(*backend, clientId, lines, written);
-        bench::spinUntil([&] { return written; });
+        if (!bench::spinUntil([&] { return written; }))
+            return 1;
         batchMs.add(clock.ms());
         batchCalls = counting.calls;
     }
