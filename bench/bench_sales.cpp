@@ -51,12 +51,12 @@ public:
 
     void authorizeGet(const Caller &caller, const QString &path, const std::optional<StoredDocument> &document) const override
     {
-        ++calls;
+        ++reads;
         m_rules.authorizeGet(caller, path, document);
     }
     void authorizeQuery(const Caller &caller, const QuerySpec &query) const override
     {
-        ++calls;
+        ++queries;
         m_rules.authorizeQuery(caller, query);
     }
     void authorizeWrite(const Caller &caller, const Write &write, const std::optional<StoredDocument> &before,
@@ -66,11 +66,18 @@ public:
     }
     void authorizeCommit(const Caller &caller, const QList<Change> &changes) const override
     {
-        ++calls;
+        ++commits;
         m_rules.authorizeCommit(caller, changes);
     }
 
-    mutable std::atomic<int> calls = 0;
+    // What a save asks for itself: document reads and commits. Queries are the live lists of
+    // the page judged again after a commit.
+    QString text() const { return u"%1 reads + %2 commits (+%3 list queries)"_s.arg(reads).arg(commits).arg(queries); }
+    void reset() { reads = queries = commits = 0; }
+
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<int> queries = 0;
+    mutable std::atomic<int> commits = 0;
 
 private:
     const AccessPolicy &m_rules;
@@ -188,9 +195,7 @@ int main(int argc, char **argv)
         return 1;
 
     bench::Samples pageMs, readMs, moveMs, readOneMs, saveMs, editMs, batchMs;
-    int saveCalls = 0;
-    int editCalls = 0;
-    int batchCalls = 0;
+    QString saveCalls, editCalls, batchCalls;
     for (int round = 0; round < rounds; ++round) {
         bool read = false;
         bench::Stopwatch clock;
@@ -233,36 +238,36 @@ int main(int argc, char **argv)
         }
         const QString clientId = u"10000000-0000-4000-8000-%1"_s.arg(round, 12, 10, QChar(u'0'));
         QString id;
-        counting.calls = 0;
+        counting.reset();
         clock.restart();
         saveAppointment(appointments, clientId, lines, id);
         bench::spinUntil([&] { return !id.isEmpty(); });
         saveMs.add(clock.ms());
-        saveCalls = counting.calls;
+        saveCalls = counting.text();
 
         // Every line one piece more: ten more deliveries.
         bench::spinUntil([&] { return appointments.getAppointmentById(id).has_value(); });
         Appointment edited = *appointments.getAppointmentById(id);
         for (DeliveredProduct &line : edited.deliveredProducts)
             line.quantity = 2;
-        counting.calls = 0;
+        counting.reset();
         const std::optional<double> edit = bench::timeTask([&] { return editAppointment(appointments, edited); });
         if (!edit)
             return 1;
         editMs.add(*edit);
-        editCalls = counting.calls;
+        editCalls = counting.text();
 
         bool written = false;
         // The save and the edit took two pieces of each.
         for (DeliveredProduct &line : lines)
             line.product.quantity -= 2;
-        counting.calls = 0;
+        counting.reset();
         clock.restart();
         writeInOneBatch(*backend, clientId, lines, written);
         if (!bench::spinUntil([&] { return written; }))
             return 1;
         batchMs.add(clock.ms());
-        batchCalls = counting.calls;
+        batchCalls = counting.text();
     }
     core.documents().setAccessPolicy(nullptr);
 
@@ -272,7 +277,7 @@ int main(int argc, char **argv)
     bench::printComparison(u"appointment saved with 10 products"_s, saveMs, u"< 100 ms"_s, u"the same in one batch"_s,
                            batchMs);
     bench::printComparison(u"its 10 lines edited"_s, editMs, u"< 100 ms"_s, u"the save's batch"_s, batchMs);
-    std::printf("backend calls the engine judged: save %d, edit %d, one batch %d (listeners of the page included)\n",
-                saveCalls, editCalls, batchCalls);
+    std::printf("backend calls the engine judged: save %s; edit %s; one batch %s\n", qPrintable(saveCalls),
+                qPrintable(editCalls), qPrintable(batchCalls));
     return 0;
 }
