@@ -72,7 +72,13 @@ public:
 
     // What a save asks for itself: document reads and commits. Queries are the live lists of
     // the page judged again after a commit.
-    QString text() const { return u"%1 reads + %2 commits (+%3 list queries)"_s.arg(reads).arg(commits).arg(queries); }
+    QString text() const
+    {
+        return u"%1 reads judged (each read once more as a check of the commit) + %2 commits (+%3 list queries)"_s
+            .arg(reads)
+            .arg(commits)
+            .arg(queries);
+    }
     void reset() { reads = queries = commits = 0; }
 
     mutable std::atomic<int> reads = 0;

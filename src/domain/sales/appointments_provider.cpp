@@ -195,8 +195,9 @@ QCoro::Task<void> AppointmentsProvider::updateAppointment(Appointment appointmen
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<AppointmentsProvider::Refusal> AppointmentsProvider::deliverLines(StockMoves &moves, QString appointmentId,
-                                                                   QString companyId, QList<DeliveredProduct> lines)
+QCoro::Task<AppointmentsProvider::Refusal>
+AppointmentsProvider::deliverLines(StockMoves &moves, QString appointmentId, QString companyId,
+                                   QList<DeliveredProduct> lines)
 {
     QList<DeliveredProduct> delivered;
     std::exception_ptr failure;
@@ -222,10 +223,9 @@ QCoro::Task<AppointmentsProvider::Refusal> AppointmentsProvider::deliverLines(St
     co_return Refusal{failure};
 }
 
-QCoro::Task<AppointmentsProvider::Refusal> AppointmentsProvider::syncForUpdate(StockMoves &moves, QString appointmentId,
-                                                                    QString companyId,
-                                                                    QList<DeliveredProduct> previous,
-                                                                    QList<DeliveredProduct> next)
+QCoro::Task<AppointmentsProvider::Refusal>
+AppointmentsProvider::syncForUpdate(StockMoves &moves, QString appointmentId, QString companyId,
+                                    QList<DeliveredProduct> previous, QList<DeliveredProduct> next)
 {
     const QList<std::pair<QString, int>> differences = deliveryDifferences(previous, next);
     QList<std::pair<QString, int>> moved;
