@@ -2,12 +2,13 @@
 // medians of several rounds, the time from opening the page to its first painted products list
 // next to a plain read of the products' query, the time from a rename that moves a product in the
 // name order to the list showing it next to a plain read of that one product, and the save of an
-// appointment with 10 delivered products (the appointment, then each delivery as its own
-// transaction of stock and ledger entry) next to the same documents written in one batch, with
-// the number of backend calls each makes.
+// appointment with 10 delivered products (the appointment, the stock and the ledger entry of each
+// delivery, read and checked in one transaction) and an edit of all its lines, each next to the
+// same documents written in one batch, with the number of backend calls each makes.
 //   build-release/bench/bench_sales [products] [rounds]
 
 #include "app/my_app.h"
+#include "bench_harness.h"
 #include "domain/sales/appointments_provider.h"
 #include "domain/sales/sales_list_models.h"
 #include "domain/sales/sample_products_provider.h"
@@ -50,12 +51,12 @@ public:
 
     void authorizeGet(const Caller &caller, const QString &path, const std::optional<StoredDocument> &document) const override
     {
-        ++calls;
+        ++reads;
         m_rules.authorizeGet(caller, path, document);
     }
     void authorizeQuery(const Caller &caller, const QuerySpec &query) const override
     {
-        ++calls;
+        ++queries;
         m_rules.authorizeQuery(caller, query);
     }
     void authorizeWrite(const Caller &caller, const Write &write, const std::optional<StoredDocument> &before,
@@ -65,11 +66,24 @@ public:
     }
     void authorizeCommit(const Caller &caller, const QList<Change> &changes) const override
     {
-        ++calls;
+        ++commits;
         m_rules.authorizeCommit(caller, changes);
     }
 
-    mutable std::atomic<int> calls = 0;
+    // What a save asks for itself: document reads and commits. Queries are the live lists of
+    // the page judged again after a commit.
+    QString text() const
+    {
+        return u"%1 reads judged (each read once more as a check of the commit) + %2 commits (+%3 list queries)"_s
+            .arg(reads)
+            .arg(commits)
+            .arg(queries);
+    }
+    void reset() { reads = queries = commits = 0; }
+
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<int> queries = 0;
+    mutable std::atomic<int> commits = 0;
 
 private:
     const AccessPolicy &m_rules;
@@ -106,25 +120,6 @@ void seed(ServerCore &core, const QString &uid, int count)
         core.documents().commit(Caller::server(), writes);
 }
 
-template<class Condition>
-bool spinUntil(Condition done, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QCoro::Task<void> signIn(Backend &backend, bool &done)
-{
-    co_await backend.accounts().signInWithEmailAndPassword(u"anna@acme.it"_s, u"password-1"_s);
-    done = true;
-}
-
 QCoro::Task<void> readProducts(Backend &backend, bool &done)
 {
     co_await backend.documents().collection(u"sample_products"_s).where(u"companyId"_s, Op::Equal, kCompany).get();
@@ -138,10 +133,14 @@ QCoro::Task<void> readOne(Backend &backend, const QString &id, bool &done)
 }
 
 QCoro::Task<void> saveAppointment(AppointmentsProvider &appointments, QString clientId, QList<DeliveredProduct> lines,
-                                  bool &done)
+                                  QString &id)
 {
-    co_await appointments.createAppointment(clientId, QDateTime::currentDateTime(), lines, u"Visita"_s);
-    done = true;
+    id = co_await appointments.createAppointment(clientId, QDateTime::currentDateTime(), lines, u"Visita"_s);
+}
+
+QCoro::Task<void> editAppointment(AppointmentsProvider &appointments, Appointment edited)
+{
+    co_await appointments.updateAppointment(edited);
 }
 
 // The same documents in one batch: the floor any save of them has to pay.
@@ -165,12 +164,6 @@ QCoro::Task<void> writeInOneBatch(Backend &backend, QString clientId, QList<Deli
     done = true;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 // One window of the program, with its own app-wide holders.
 struct Window {
     Window(Backend &backend, const QString &preferencesFile)
@@ -192,6 +185,7 @@ struct Window {
 
 int main(int argc, char **argv)
 {
+    bench::keepToThisMachine();
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -203,30 +197,27 @@ int main(int argc, char **argv)
     seed(core, uid, count);
     CountingPolicy counting(core.documents().accessPolicy());
     core.documents().setAccessPolicy(&counting);
-    bool signedIn = false;
-    signIn(*backend, signedIn);
-    spinUntil([&] { return signedIn; });
+    if (!bench::signIn(*backend, u"anna@acme.it"_s, u"password-1"_s))
+        return 1;
 
-    QList<double> pageMs, readMs, moveMs, readOneMs, saveMs, batchMs;
-    int saveCalls = 0;
-    int batchCalls = 0;
+    bench::Samples pageMs, readMs, moveMs, readOneMs, saveMs, editMs, batchMs;
+    QString saveCalls, editCalls, batchCalls;
     for (int round = 0; round < rounds; ++round) {
         bool read = false;
-        QElapsedTimer clock;
-        clock.start();
+        bench::Stopwatch clock;
         readProducts(*backend, read);
-        spinUntil([&] { return read; });
-        readMs << clock.elapsed();
+        bench::spinUntil([&] { return read; });
+        readMs.add(clock.ms());
 
         Window window(*backend, dir.filePath(u"prefs%1.ini"_s.arg(round)));
         clock.restart();
         window.navigator.pushNamed(u"/sample-products"_s);
         auto *page = qobject_cast<SampleProductsPage *>(window.navigator.currentPage());
         auto *tab = qobject_cast<ProductsTab *>(page->tab(0));
-        spinUntil([&] { return !tab->isShowingSpinner() && tab->model()->rowCount() == count; });
+        bench::spinUntil([&] { return !tab->isShowingSpinner() && tab->model()->rowCount() == count; });
+        bench::settleLayouts();
         page->repaint();
-        QCoreApplication::processEvents();
-        pageMs << clock.elapsed();
+        pageMs.add(clock.ms());
 
         // A rename that takes the product from the end of the order to its start.
         SampleProductsProvider &products = window.context.holder<SampleProductsProvider>();
@@ -235,50 +226,64 @@ int main(int argc, char **argv)
         const QString first = u"A%1 prodotto"_s.arg(9 - round);
         clock.restart();
         core.documents().commit(Caller::server(), {Write::merge(u"sample_products/"_s + last.id, {{u"name"_s, first}})});
-        spinUntil([&] { return tab->model()->index(0, 0).data().toString() == first; });
+        bench::spinUntil([&] { return tab->model()->index(0, 0).data().toString() == first; });
         tab->list()->viewport()->repaint();
-        moveMs << clock.nsecsElapsed() / 1e6;
+        moveMs.add(clock.ms());
         clock.restart();
         read = false;
         readOne(*backend, last.id, read);
-        spinUntil([&] { return read; });
-        readOneMs << clock.nsecsElapsed() / 1e6;
+        bench::spinUntil([&] { return read; });
+        readOneMs.add(clock.ms());
 
         AppointmentsProvider &appointments = window.context.holder<AppointmentsProvider>();
-        spinUntil([&] { return !appointments.isLoading(); });
+        bench::spinUntil([&] { return !appointments.isLoading(); });
         QList<DeliveredProduct> lines;
         for (int line = 0; line < 10; ++line) {
             const SampleProduct &product = products.products().at(round * 10 + line);
             lines.append({product.id, product, 1});
         }
         const QString clientId = u"10000000-0000-4000-8000-%1"_s.arg(round, 12, 10, QChar(u'0'));
-        bool saved = false;
-        counting.calls = 0;
+        QString id;
+        counting.reset();
         clock.restart();
-        saveAppointment(appointments, clientId, lines, saved);
-        spinUntil([&] { return saved; });
-        saveMs << clock.nsecsElapsed() / 1e6;
-        saveCalls = counting.calls;
+        saveAppointment(appointments, clientId, lines, id);
+        bench::spinUntil([&] { return !id.isEmpty(); });
+        saveMs.add(clock.ms());
+        saveCalls = counting.text();
+
+        // Every line one piece more: ten more deliveries.
+        bench::spinUntil([&] { return appointments.getAppointmentById(id).has_value(); });
+        Appointment edited = *appointments.getAppointmentById(id);
+        for (DeliveredProduct &line : edited.deliveredProducts)
+            line.quantity = 2;
+        counting.reset();
+        const std::optional<double> edit = bench::timeTask([&] { return editAppointment(appointments, edited); });
+        if (!edit)
+            return 1;
+        editMs.add(*edit);
+        editCalls = counting.text();
 
         bool written = false;
+        // The save and the edit took two pieces of each.
         for (DeliveredProduct &line : lines)
-            line.product.quantity -= 1;
-        counting.calls = 0;
+            line.product.quantity -= 2;
+        counting.reset();
         clock.restart();
         writeInOneBatch(*backend, clientId, lines, written);
-        spinUntil([&] { return written; });
-        batchMs << clock.nsecsElapsed() / 1e6;
-        batchCalls = counting.calls;
+        if (!bench::spinUntil([&] { return written; }))
+            return 1;
+        batchMs.add(clock.ms());
+        batchCalls = counting.text();
     }
     core.documents().setAccessPolicy(nullptr);
 
-    std::printf("field-sales page, %d products and %d clients, median of %d rounds\n", count, count, rounds);
-    std::printf("  first painted products list  %8.1f ms   (target < 200 ms)   plain read of the query  %8.1f ms   ratio %.2f\n",
-                median(pageMs), median(readMs), median(pageMs) / std::max(1.0, median(readMs)));
-    std::printf("  a rename moving a product    %8.1f ms   (target < 30 ms)    plain read of it         %8.2f ms   ratio %.1f\n",
-                median(moveMs), median(readOneMs), median(moveMs) / std::max(0.001, median(readOneMs)));
-    std::printf("  appointment with 10 products %8.1f ms   (target < 100 ms)   the same in one batch    %8.1f ms   ratio %.1f\n",
-                median(saveMs), median(batchMs), median(saveMs) / std::max(0.001, median(batchMs)));
-    std::printf("  calls the engine judged      %8d      (one batch: %d; listeners of the page included)\n", saveCalls, batchCalls);
+    std::printf("field-sales page, %d products and %d clients, %d rounds\n", count, count, rounds);
+    bench::printComparison(u"first painted products list"_s, pageMs, u"< 200 ms"_s, u"plain read of the query"_s, readMs);
+    bench::printComparison(u"a rename moving a product"_s, moveMs, u"< 30 ms"_s, u"plain read of it"_s, readOneMs);
+    bench::printComparison(u"appointment saved with 10 products"_s, saveMs, u"< 100 ms"_s, u"the same in one batch"_s,
+                           batchMs);
+    bench::printComparison(u"its 10 lines edited"_s, editMs, u"< 100 ms"_s, u"the save's batch"_s, batchMs);
+    std::printf("backend calls the engine judged: save %s; edit %s; one batch %s\n", qPrintable(saveCalls),
+                qPrintable(editCalls), qPrintable(batchCalls));
     return 0;
 }

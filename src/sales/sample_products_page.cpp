@@ -57,25 +57,42 @@ SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
     m_views = new QStackedWidget;
     m_views->setObjectName(u"salesTabViews"_s);
     setBody(centred(m_views, kMaxWidth, 25));
-    connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
-
-    addTab(u"Prodotti"_s, icons::inventory, new ProductsTab(context));
-    addTab(u"Clienti"_s, icons::group, new ClientsTab(context));
-    addTab(u"Appuntamenti"_s, icons::calendarToday, buildAppointmentsTab(context));
-    addTab(u"Magazzino"_s, kWarehouseIcon, buildWarehouseTab(context));
+    AppContext *shared = &context;
+    addTab(u"Prodotti"_s, icons::inventory, [shared] { return new ProductsTab(*shared); });
+    addTab(u"Clienti"_s, icons::group, [shared] { return new ClientsTab(*shared); });
+    addTab(u"Appuntamenti"_s, icons::calendarToday, [shared] { return buildAppointmentsTab(*shared); });
+    addTab(u"Magazzino"_s, kWarehouseIcon, [shared] { return buildWarehouseTab(*shared); });
     addMonthlyReportButton(this, context);
     m_tabs->setCurrentIndex(0);
+    showTab(0);
+    connect(m_tabs, &QTabBar::currentChanged, this, &SampleProductsPage::showTab);
 }
 
-QWidget *SampleProductsPage::tab(int index) const
+QWidget *SampleProductsPage::tab(int index)
 {
+    if (index >= 0 && index < m_unbuilt.size() && m_unbuilt.at(index)) {
+        QWidget *placeholder = m_views->widget(index);
+        const bool current = m_views->currentIndex() == index;
+        m_views->insertWidget(index, m_unbuilt.at(index)());
+        m_unbuilt[index] = nullptr;
+        m_views->removeWidget(placeholder);
+        delete placeholder;
+        if (current)
+            m_views->setCurrentIndex(index);
+    }
     return m_views->widget(index);
 }
 
-void SampleProductsPage::addTab(const QString &label, char32_t icon, QWidget *view)
+void SampleProductsPage::addTab(const QString &label, char32_t icon, TabBuilder build)
 {
     m_tabs->addTab(materialIcon(installedMaterialGlyph(icon), palette().color(QPalette::WindowText), 20), label);
-    m_views->addWidget(view);
+    m_views->addWidget(new QWidget);
+    m_unbuilt.append(std::move(build));
+}
+
+void SampleProductsPage::showTab(int index)
+{
+    m_views->setCurrentWidget(tab(index));
 }
 
 } // namespace tarvio

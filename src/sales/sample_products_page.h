@@ -2,6 +2,8 @@
 
 #include "shell/signed_in_page.h"
 
+#include <functional>
+
 class QStackedWidget;
 class QTabBar;
 
@@ -18,11 +20,17 @@ public:
 
     QTabBar *tabBar() const { return m_tabs; }
     QStackedWidget *tabViews() const { return m_views; }
-    // The view of the tab at `index`.
-    QWidget *tab(int index) const;
+    // The view of the tab at `index`, built now if it was not shown before.
+    QWidget *tab(int index);
 
 private:
-    void addTab(const QString &label, char32_t icon, QWidget *view);
+    using TabBuilder = std::function<QWidget *()>;
+    // A tab is built the first time it is shown, so opening the page reads only what its first
+    // tab shows.
+    void addTab(const QString &label, char32_t icon, TabBuilder build);
+    void showTab(int index);
+
+    QList<TabBuilder> m_unbuilt;
 
     QTabBar *m_tabs;
     QStackedWidget *m_views;

@@ -1254,6 +1254,8 @@ void requireStockMatchesLedger(const QList<AccessPolicy::Change> &changes)
             ledger[u"sample_products/"_s + textField(after, u"productId"_s)] += integerField(after, kQuantity).value_or(0);
         }
     }
+    // A delivery and its return in one commit leave the stock as it was.
+    ledger.removeIf([](const auto &sum) { return sum.value() == 0; });
     if (stock != ledger)
         throw BackendError(ErrorCode::PermissionDenied,
                            u"Permesso negato: il magazzino cambia solo insieme alla sua registrazione"_s);

@@ -1259,6 +1259,8 @@ void TestAccessRules::stockMovesWithItsLedgerEntry_data()
     QTest::newRow("entry without stock") << qint64(5) << QList<qint64>{-2} << Denied;
     QTest::newRow("entry of another amount") << qint64(3) << QList<qint64>{-1} << Denied;
     QTest::newRow("two entries for one change") << qint64(3) << QList<qint64>{-1, -1} << Allowed;
+    QTest::newRow("a delivery and its return") << qint64(5) << QList<qint64>{-2, 2} << Allowed;
+    QTest::newRow("entries netting another amount") << qint64(5) << QList<qint64>{-2, 1} << Denied;
     QTest::newRow("below zero") << qint64(-1) << QList<qint64>{-6} << Denied;
 }
 

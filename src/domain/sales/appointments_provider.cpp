@@ -61,8 +61,8 @@ AppointmentsProvider::AppointmentsProvider(Backend &backend, QObject *parent)
                               LiveListSource::companyCollection(collections::kAppointments).orderedBy(u"date"_s, true),
                               [this](const DocumentSnapshot &document) { return readJoined(document); },
                               nullptr, parent, Start::WhenAsked),
+      m_store(backend.documents()),
       m_service(backend.documents()),
-      m_warehouse(backend.documents()),
       m_clients(backend, LiveListSource::companyCollection(collections::kClients), &readSalesDocument<Client>,
                 nullptr)
 {
@@ -142,21 +142,29 @@ QString AppointmentsProvider::requireCompany() const
     return company;
 }
 
+// One transaction per save: the appointment, the stock of every product it moves and their ledger
+// entries land together or not at all, each movement checked against the stock as read inside it.
 QCoro::Task<QString> AppointmentsProvider::createAppointment(QString clientId, QDateTime date,
                                                              QList<DeliveredProduct> deliveredProducts, QString notes)
 {
     const QString company = requireCompany();
-    const QString id = co_await m_service.createAppointment(clientId, company, date, deliveredProducts, notes);
+    QString id;
     std::exception_ptr failure;
-    try {
-        co_await deliverLines(id, company, deliveredProducts);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await m_service.deleteAppointment(id);
+    const auto body = [&](Transaction &transaction) -> QCoro::Task<void> {
+        const Appointment appointment =
+            co_await m_service.newAppointment(transaction, clientId, company, date, deliveredProducts, notes);
+        id = appointment.id;
+        StockMoves moves(m_store, transaction);
+        const Refusal refusal = co_await deliverLines(moves, id, company, deliveredProducts);
+        failure = refusal.error;
+        // A refused line leaves no appointment: only the deliveries made and their returns.
+        if (!failure)
+            m_service.create(transaction, appointment);
+        moves.write();
+    };
+    co_await m_store.runTransaction(body);
+    if (failure)
         std::rethrow_exception(failure);
-    }
     co_return id;
 }
 
@@ -170,30 +178,35 @@ QCoro::Task<void> AppointmentsProvider::updateAppointment(Appointment appointmen
         if (self)
             self->endTurn(id);
     });
-    const Appointment previous = co_await m_service.updateAppointment(appointment);
     std::exception_ptr failure;
-    try {
-        co_await syncForUpdate(id, company, previous.deliveredProducts, appointment.deliveredProducts);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await m_service.updateAppointment(previous);
+    const auto body = [&](Transaction &transaction) -> QCoro::Task<void> {
+        const Appointment previous = co_await m_service.storedAppointment(transaction, id);
+        StockMoves moves(m_store, transaction);
+        const Refusal refusal =
+            co_await syncForUpdate(moves, id, company, previous.deliveredProducts, appointment.deliveredProducts);
+        failure = refusal.error;
+        // A refused move keeps the stored version: only the moves made and their undoing land.
+        if (!failure)
+            m_service.update(transaction, appointment);
+        moves.write();
+    };
+    co_await m_store.runTransaction(body);
+    if (failure)
         std::rethrow_exception(failure);
-    }
 }
 
-QCoro::Task<void> AppointmentsProvider::deliverLines(QString appointmentId, QString companyId,
-                                                     QList<DeliveredProduct> lines)
+QCoro::Task<AppointmentsProvider::Refusal>
+AppointmentsProvider::deliverLines(StockMoves &moves, QString appointmentId, QString companyId,
+                                   QList<DeliveredProduct> lines)
 {
     QList<DeliveredProduct> delivered;
     std::exception_ptr failure;
     for (const DeliveredProduct &line : std::as_const(lines)) {
         if (line.quantity < 1)
             continue;
+        StockMovement delivery{companyId, line.productId, -line.quantity, appointmentId, appointment_notes::kDelivery};
         try {
-            co_await m_warehouse.deliverProducts(appointmentId, companyId, appointment_notes::kDelivery, line.productId,
-                                                 line.quantity);
+            co_await moves.apply(std::move(delivery));
             delivered.append(line);
         } catch (...) {
             failure = std::current_exception();
@@ -201,15 +214,18 @@ QCoro::Task<void> AppointmentsProvider::deliverLines(QString appointmentId, QStr
         }
     }
     if (!failure)
-        co_return;
+        co_return Refusal{};
     const QString note = appointment_notes::kCreationRestore + appointmentId;
-    for (const DeliveredProduct &line : std::as_const(delivered))
-        co_await m_warehouse.addProductsToWarehouse(companyId, note, line.productId, line.quantity);
-    std::rethrow_exception(failure);
+    for (const DeliveredProduct &line : std::as_const(delivered)) {
+        StockMovement restore{companyId, line.productId, line.quantity, std::nullopt, note};
+        co_await moves.apply(std::move(restore));
+    }
+    co_return Refusal{failure};
 }
 
-QCoro::Task<void> AppointmentsProvider::syncForUpdate(QString appointmentId, QString companyId,
-                                                      QList<DeliveredProduct> previous, QList<DeliveredProduct> next)
+QCoro::Task<AppointmentsProvider::Refusal>
+AppointmentsProvider::syncForUpdate(StockMoves &moves, QString appointmentId, QString companyId,
+                                    QList<DeliveredProduct> previous, QList<DeliveredProduct> next)
 {
     const QList<std::pair<QString, int>> differences = deliveryDifferences(previous, next);
     QList<std::pair<QString, int>> moved;
@@ -217,13 +233,13 @@ QCoro::Task<void> AppointmentsProvider::syncForUpdate(QString appointmentId, QSt
     for (qsizetype i = 0; i < differences.size(); ++i) {
         const QString productId = differences.at(i).first;
         const int difference = differences.at(i).second;
+        // +n delivers n more pieces, -n returns n.
+        StockMovement move{companyId, productId, -difference, std::nullopt,
+                           difference > 0 ? appointment_notes::kUpdateDelivery : appointment_notes::kUpdateReturn};
+        if (difference > 0)
+            move.appointmentId = appointmentId;
         try {
-            if (difference > 0)
-                co_await m_warehouse.deliverProducts(appointmentId, companyId, appointment_notes::kUpdateDelivery,
-                                                     productId, difference);
-            else
-                co_await m_warehouse.addProductsToWarehouse(companyId, appointment_notes::kUpdateReturn, productId,
-                                                            -difference);
+            co_await moves.apply(std::move(move));
             moved.append({productId, difference});
         } catch (...) {
             failure = std::current_exception();
@@ -231,16 +247,14 @@ QCoro::Task<void> AppointmentsProvider::syncForUpdate(QString appointmentId, QSt
         }
     }
     if (!failure)
-        co_return;
+        co_return Refusal{};
     for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
-        if (it->second > 0)
-            co_await m_warehouse.addProductsToWarehouse(companyId, appointment_notes::kUpdateRollback, it->first,
-                                                        it->second);
-        else
-            co_await m_warehouse.deliverProducts(appointmentId, companyId, appointment_notes::kUpdateRollback,
-                                                 it->first, -it->second);
+        StockMovement undo{companyId, it->first, it->second, std::nullopt, appointment_notes::kUpdateRollback};
+        if (it->second < 0)
+            undo.appointmentId = appointmentId;
+        co_await moves.apply(std::move(undo));
     }
-    std::rethrow_exception(failure);
+    co_return Refusal{failure};
 }
 
 QCoro::Task<void> AppointmentsProvider::waitForTurn(QString appointmentId)

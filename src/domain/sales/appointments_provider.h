@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <exception>
+
 namespace tarvio {
 
 namespace appointment_notes {
@@ -49,14 +51,23 @@ private:
     Appointment readJoined(const DocumentSnapshot &document) const;
     void rejoin();
     QString requireCompany() const;
-    QCoro::Task<void> deliverLines(QString appointmentId, QString companyId, QList<DeliveredProduct> lines);
-    QCoro::Task<void> syncForUpdate(QString appointmentId, QString companyId, QList<DeliveredProduct> previous,
-                                    QList<DeliveredProduct> next);
+    // Why a movement of a save was refused; none when all were made.
+    struct Refusal {
+        std::exception_ptr error;
+    };
+    // Inside a save's transaction: the lines delivered, or, when one is refused, those already
+    // delivered returned; the refusal is handed back.
+    static QCoro::Task<Refusal> deliverLines(StockMoves &moves, QString appointmentId, QString companyId,
+                                                        QList<DeliveredProduct> lines);
+    // The same for an edit: the differences moved, or those already moved undone.
+    static QCoro::Task<Refusal> syncForUpdate(StockMoves &moves, QString appointmentId, QString companyId,
+                                                         QList<DeliveredProduct> previous,
+                                                         QList<DeliveredProduct> next);
     QCoro::Task<void> waitForTurn(QString appointmentId);
     void endTurn(const QString &appointmentId);
 
+    Documents &m_store;
     AppointmentsService m_service;
-    WarehouseService m_warehouse;
     CompanyCollectionHolder<Client> m_clients;
     QHash<QString, Client> m_clientsById;
     QList<DocumentSnapshot> m_documents;

@@ -89,38 +89,37 @@ QCoro::Task<void> ClientsService::deleteClient(QString id) const
     co_await clientRef(m_documents, id).remove();
 }
 
-QCoro::Task<QString> AppointmentsService::createAppointment(QString clientId, QString companyId, QDateTime date,
-                                                            QList<DeliveredProduct> deliveredProducts,
-                                                            QString notes) const
+QCoro::Task<Appointment> AppointmentsService::newAppointment(Transaction &transaction, QString clientId,
+                                                             QString companyId, QDateTime date,
+                                                             QList<DeliveredProduct> deliveredProducts,
+                                                             QString notes) const
 {
-    const std::optional<Client> client = co_await m_clients.fetchClient(clientId);
-    if (!client)
+    const DocumentSnapshot client = co_await transaction.get(clientRef(m_documents, clientId));
+    if (!client.exists())
         throw std::runtime_error(sales_errors::kClientNotFound);
     const QDateTime now = QDateTime::currentDateTime();
-    const Appointment appointment{newSalesId(), clientId,  *client,   date, notes, deliveredProducts,
-                                  companyId,    now,       now};
-    co_await appointmentRef(m_documents, appointment.id).set(appointment.toJson());
-    co_return appointment.id;
+    co_return Appointment{newSalesId(), clientId, Client::fromJson(client.data()), date, notes, deliveredProducts,
+                          companyId, now, now};
 }
 
-QCoro::Task<Appointment> AppointmentsService::updateAppointment(Appointment appointment) const
+void AppointmentsService::create(Transaction &transaction, const Appointment &appointment) const
+{
+    transaction.set(appointmentRef(m_documents, appointment.id), appointment.toJson());
+}
+
+QCoro::Task<Appointment> AppointmentsService::storedAppointment(Transaction &transaction, QString id) const
+{
+    const DocumentRef ref = appointmentRef(m_documents, id);
+    const DocumentSnapshot stored = co_await transaction.get(ref);
+    if (!stored.exists())
+        throw BackendError(ErrorCode::NotFound, u"Documento inesistente: "_s % ref.path());
+    co_return Appointment::fromJson(stored.data(), Client{});
+}
+
+void AppointmentsService::update(Transaction &transaction, Appointment appointment) const
 {
     appointment.updatedAt = QDateTime::currentDateTime();
-    const DocumentRef ref = appointmentRef(m_documents, appointment.id);
-    Appointment previous;
-    co_await m_documents.runTransaction([&](Transaction &transaction) -> QCoro::Task<void> {
-        const DocumentSnapshot stored = co_await transaction.get(ref);
-        if (!stored.exists())
-            throw BackendError(ErrorCode::NotFound, u"Documento inesistente: "_s % ref.path());
-        previous = Appointment::fromJson(stored.data(), Client{});
-        transaction.update(ref, appointment.toJson());
-    });
-    co_return Appointment(previous);
-}
-
-QCoro::Task<void> AppointmentsService::deleteAppointment(QString id) const
-{
-    co_await appointmentRef(m_documents, id).remove();
+    transaction.update(appointmentRef(m_documents, appointment.id), appointment.toJson());
 }
 
 } // namespace tarvio

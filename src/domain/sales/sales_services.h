@@ -53,23 +53,26 @@ private:
     Documents &m_documents;
 };
 
-// appointments. Stock is moved by the holder, never here.
+// appointments. Stock is moved by the holder, never here: each piece works inside a transaction
+// that the holder shares with the stock movements of the same save.
 class AppointmentsService {
 public:
-    explicit AppointmentsService(Documents &documents) : m_documents(documents), m_clients(documents) {}
+    explicit AppointmentsService(Documents &documents) : m_documents(documents) {}
 
-    // Fails with "Client not found", writing nothing, when the client does not exist.
-    QCoro::Task<QString> createAppointment(QString clientId, QString companyId, QDateTime date,
-                                           QList<DeliveredProduct> deliveredProducts, QString notes) const;
-    // Written whole with updatedAt now, in one transaction with the read of the stored version it
-    // replaces, which it returns (without its client). Fails, writing nothing, when the document
-    // is gone (not-found) or the stored version is unreadable.
-    QCoro::Task<Appointment> updateAppointment(Appointment appointment) const;
-    QCoro::Task<void> deleteAppointment(QString id) const;
+    // A new appointment (new id, createdAt and updatedAt now) with its client, read inside the
+    // transaction; not written yet. Fails with "Client not found" when the client does not exist.
+    QCoro::Task<Appointment> newAppointment(Transaction &transaction, QString clientId, QString companyId,
+                                            QDateTime date, QList<DeliveredProduct> deliveredProducts,
+                                            QString notes) const;
+    void create(Transaction &transaction, const Appointment &appointment) const;
+    // The stored version, without its client. Fails when the document is gone (not-found) or the
+    // stored version is unreadable.
+    QCoro::Task<Appointment> storedAppointment(Transaction &transaction, QString id) const;
+    // Written whole with updatedAt now.
+    void update(Transaction &transaction, Appointment appointment) const;
 
 private:
     Documents &m_documents;
-    ClientsService m_clients;
 };
 
 } // namespace tarvio

@@ -55,42 +55,72 @@ QCoro::Task<void> WarehouseService::editProduct(SampleProduct shown, SampleProdu
 
 QCoro::Task<void> WarehouseService::moveWithin(StockMovement movement, std::optional<SampleProduct> edit) const
 {
-    const DocumentRef productRef = m_documents.collection(collections::kSampleProducts).doc(movement.productId);
-    const QString entryId = newSalesId();
-    co_await m_documents.runTransaction([&](Transaction &transaction) -> QCoro::Task<void> {
-        const DocumentSnapshot stored = co_await transaction.get(productRef);
+    const auto body = [&](Transaction &transaction) -> QCoro::Task<void> {
+        StockMoves moves(m_documents, transaction);
+        co_await moves.apply(movement);
+        if (edit) {
+            moves.alsoWrite(movement.productId, {{u"name"_s, edit->name},
+                                                 {u"description"_s, edit->description},
+                                                 {u"updatedAt"_s, sales_dates::toIsoText(QDateTime::currentDateTime())}});
+        }
+        moves.write();
+    };
+    co_await m_documents.runTransaction(body);
+}
+
+QCoro::Task<void> StockMoves::apply(StockMovement movement)
+{
+    if (!m_products.contains(movement.productId)) {
+        const DocumentRef ref = m_documents.collection(collections::kSampleProducts).doc(movement.productId);
+        const DocumentSnapshot stored = co_await m_transaction.get(ref);
         if (!stored.exists())
             throw std::runtime_error(sales_errors::kProductNotFound);
-        const SampleProduct product = SampleProduct::fromJson(stored.data());
-        if (product.quantity + movement.change < 0)
-            throw std::runtime_error(sales_errors::kInsufficientStock);
+        m_products.insert(movement.productId, SampleProduct::fromJson(stored.data()));
+        m_order.append(movement.productId);
+    }
+    SampleProduct &product = m_products[movement.productId];
+    if (product.quantity + movement.change < 0)
+        throw std::runtime_error(sales_errors::kInsufficientStock);
+    if (movement.change == 0)
+        co_return;
+    // The ledger lists by createdAt: the entries of one transaction keep the order they were made.
+    QDateTime now = QDateTime::currentDateTime();
+    if (!m_entries.isEmpty() && now <= *m_entries.last().createdAt)
+        now = m_entries.last().createdAt->addMSecs(1);
+    m_entries.append(WarehouseEntry{newSalesId(),
+                                    movement.productId,
+                                    product,
+                                    movement.change,
+                                    movement.change > 0 ? WarehouseEntryType::Addition : WarehouseEntryType::Delivery,
+                                    movement.companyId,
+                                    movement.appointmentId,
+                                    movement.notes,
+                                    now,
+                                    now});
+    product.quantity += movement.change;
+}
 
-        QVariantMap fields;
-        if (edit) {
-            fields = {{u"name"_s, edit->name},
-                      {u"description"_s, edit->description},
-                      {u"updatedAt"_s, sales_dates::toIsoText(QDateTime::currentDateTime())}};
-        }
-        if (movement.change != 0) {
-            fields.insert(u"quantity"_s, qint64(product.quantity + movement.change));
+void StockMoves::alsoWrite(const QString &productId, const QVariantMap &fields)
+{
+    m_fields[productId].insert(fields);
+}
+
+void StockMoves::write()
+{
+    QSet<QString> moved;
+    for (const WarehouseEntry &entry : std::as_const(m_entries))
+        moved.insert(entry.productId);
+    for (const QString &productId : std::as_const(m_order)) {
+        QVariantMap fields = m_fields.value(productId);
+        if (moved.contains(productId)) {
+            fields.insert(u"quantity"_s, qint64(m_products.value(productId).quantity));
             fields.insert(u"updatedAt"_s, FieldValue::serverTimestamp());
-            const QDateTime now = QDateTime::currentDateTime();
-            const WarehouseEntry entry{entryId,
-                                       movement.productId,
-                                       product,
-                                       movement.change,
-                                       movement.change > 0 ? WarehouseEntryType::Addition : WarehouseEntryType::Delivery,
-                                       movement.companyId,
-                                       movement.appointmentId,
-                                       movement.notes,
-                                       now,
-                                       now};
-            transaction.update(productRef, fields);
-            transaction.set(m_documents.collection(collections::kWarehouseEntries).doc(entryId), entry.toJson());
-        } else {
-            transaction.update(productRef, fields);
         }
-    });
+        if (!fields.isEmpty())
+            m_transaction.update(m_documents.collection(collections::kSampleProducts).doc(productId), fields);
+    }
+    for (const WarehouseEntry &entry : std::as_const(m_entries))
+        m_transaction.set(m_documents.collection(collections::kWarehouseEntries).doc(entry.id), entry.toJson());
 }
 
 QCoro::Task<QList<WarehouseEntry>> WarehouseService::getEntriesForMonth(QString companyId, QDate month) const

@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QHash>
+#include <QStringList>
 
 namespace tarvio {
 
@@ -25,6 +27,32 @@ struct StockMovement {
     int change = 0; // +n added, -n delivered
     std::optional<QString> appointmentId;
     QString notes;
+};
+
+// Stock movements made one after another inside one transaction, each on the product as the
+// movements before it left it. Each reads its product inside the transaction (once per product),
+// checks the stock and notes its ledger entry; write() then sets each moved product's stock and
+// adds every entry, so the commit lands all of them or none. A save that moves many products thus
+// costs one commit and one round of list updates, not one per movement.
+class StockMoves {
+public:
+    StockMoves(Documents &documents, Transaction &transaction) : m_documents(documents), m_transaction(transaction) {}
+
+    // Fails with "Product not found" or "Insufficient stock" as a movement of its own would, and
+    // is then not made. A change of 0 only reads the product.
+    QCoro::Task<void> apply(StockMovement movement);
+    // Fields written on the product beside its stock (an edit's name and description).
+    void alsoWrite(const QString &productId, const QVariantMap &fields);
+    void write();
+
+private:
+    Documents &m_documents;
+    Transaction &m_transaction;
+    // Each product read, as the movements so far left it, in the order first read.
+    QHash<QString, SampleProduct> m_products;
+    QStringList m_order;
+    QHash<QString, QVariantMap> m_fields;
+    QList<WarehouseEntry> m_entries;
 };
 
 // warehouse_entries and the stock of sample_products.

@@ -134,6 +134,10 @@ QList<WarehouseEntry> TestSalesStock::ledger()
     QList<WarehouseEntry> entries;
     for (const StoredDocument &document : stored)
         entries.append(WarehouseEntry::fromJson(document.data));
+    // The entries of one save share their commit's time; their own times keep their order.
+    std::stable_sort(entries.begin(), entries.end(), [](const WarehouseEntry &a, const WarehouseEntry &b) {
+        return a.createdAt < b.createdAt;
+    });
     return entries;
 }
 
@@ -296,6 +300,12 @@ void TestSalesStock::appointmentSync()
     QCOMPARE(described, movements);
     QCOMPARE(stockOf(kProductA), stockAAfter);
     QCOMPARE(stockOf(kProductB), stockBAfter);
+    // Each entry copies its product as the movements before it in the same save left it.
+    QHash<QString, int> stock{{kProductA, stockAAfter}, {kProductB, stockBAfter}};
+    for (auto entry = written.crbegin(); entry != written.crend(); ++entry) {
+        stock[entry->productId] -= entry->quantity;
+        QCOMPARE(entry->product.quantity, stock.value(entry->productId));
+    }
 
     const QList<StoredDocument> documents =
         m_app->core().documents().query(Caller::server(), QuerySpec{u"appointments"_s});
