@@ -87,6 +87,7 @@ ListState stateOf(const LiveList<Record> &list)
 GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, u"Gruppi e Sedi"_s, parent), m_lists(new GroupsAndPlacesLists(context.backend(), this))
 {
+    setPageTour(OnboardingPage::Groups);
     setObjectName(u"groupsAndLocationsPage"_s);
     setBody(buildBody());
     m_addGroup =
@@ -256,17 +257,6 @@ void GroupsAndLocationsPage::resizeEvent(QResizeEvent *event)
 {
     SignedInPage::resizeEvent(event);
     placeButtons();
-}
-
-void GroupsAndLocationsPage::showEvent(QShowEvent *event)
-{
-    SignedInPage::showEvent(event);
-    if (std::exchange(m_tourAsked, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Groups);
-    });
 }
 
 QCoro::Task<void> GroupsAndLocationsPage::openAddGroup()

@@ -40,7 +40,6 @@ Q_SIGNALS:
     void rowsRebuilt();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -57,7 +56,6 @@ private:
 
     GroupsAndPlacesLists *m_lists;
     bool m_mayManage = false;
-    bool m_tourAsked = false;
     QToolButton *m_groupsHeader = nullptr;
     QToolButton *m_locationsHeader = nullptr;
     QWidget *m_groupsBody = nullptr;

@@ -57,6 +57,7 @@ QWidget *centredSpinner(QWidget *parent)
 SettingsPage::SettingsPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, QString(), parent), m_tests(new AdminTests(context.backend(), this))
 {
+    setPageTour(OnboardingPage::Settings);
     setObjectName(u"settingsPage"_s);
     setDrawerMinimumWidth(kNarrowWidth);
     setBody(buildBody());
@@ -263,17 +264,6 @@ void SettingsPage::showAccess()
 void SettingsPage::tell(const QString &message)
 {
     showSnackBar(this, message, SnackBarStyle::Selectable);
-}
-
-void SettingsPage::showEvent(QShowEvent *event)
-{
-    SignedInPage::showEvent(event);
-    if (std::exchange(m_tourAsked, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Settings);
-    });
 }
 
 QAbstractButton *SettingsPage::themeButton(int index) const

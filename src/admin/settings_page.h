@@ -51,9 +51,6 @@ Q_SIGNALS:
     void accessShown();
     void actionFinished();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     QWidget *buildBody();
     QWidget *buildThemeChoice(QWidget *parent);
@@ -69,7 +66,6 @@ private:
     void tell(const QString &message);
 
     AdminTests *m_tests;
-    bool m_tourAsked = false;
     QLabel *m_themeHeading = nullptr;
     QLabel *m_companyHeading = nullptr;
     QButtonGroup *m_themeChoice = nullptr;

@@ -67,6 +67,7 @@ CalendarPage::CalendarPage(AppContext &context, std::optional<QDateTime> initial
       m_monthModel(new CalendarMonthModel(*m_state, this)),
       m_dayModel(new CalendarDayModel(*m_state, this))
 {
+    setPageTour(OnboardingPage::Calendar);
     setObjectName(u"calendarPage"_s);
     appBar()->setOnBack([this] {
         Navigator *navigator = Navigator::of(this);
@@ -218,17 +219,6 @@ void CalendarPage::resizeEvent(QResizeEvent *event)
     SignedInPage::resizeEvent(event);
     arrange();
     placeFloatingButtons(this, {m_addEvent}, Qt::Horizontal);
-}
-
-void CalendarPage::showEvent(QShowEvent *event)
-{
-    SignedInPage::showEvent(event);
-    if (std::exchange(m_tourAsked, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Calendar);
-    });
 }
 
 QCoro::Task<void> CalendarPage::openAddEvent()

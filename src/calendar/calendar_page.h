@@ -49,8 +49,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    // The page's guided tour, once the first frame is up.
-    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildBody();
@@ -73,7 +71,6 @@ private:
     QLabel *m_dayHeading = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QToolButton *m_addEvent = nullptr;
-    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

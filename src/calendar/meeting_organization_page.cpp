@@ -56,6 +56,7 @@ MeetingOrganizationPage::MeetingOrganizationPage(AppContext &context, QVariant a
       m_state(new MeetingListState(context.backend(), this)),
       m_model(new MeetingListModel(*m_state, this)), m_delegate(new MeetingRowDelegate(this))
 {
+    setPageTour(OnboardingPage::Meeting);
     setObjectName(u"meetingOrganizationPage"_s);
     appBar()->setOnBack([this] {
         Navigator *navigator = Navigator::of(this);
@@ -289,12 +290,6 @@ void MeetingOrganizationPage::showEvent(QShowEvent *event)
 {
     SignedInPage::showEvent(event);
     fitArea();
-    if (std::exchange(m_tourAsked, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Meeting);
-    });
 }
 
 } // namespace tarvio

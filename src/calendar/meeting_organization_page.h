@@ -68,7 +68,6 @@ private:
     QListView *m_view = nullptr;
     QWidget *m_stateWidget = nullptr;
     FloatingActionButton *m_newMeeting = nullptr;
-    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

@@ -67,6 +67,7 @@ EmployeesPage::EmployeesPage(AppContext &context, QWidget *parent)
       m_state(new EmployeeListState(context.backend(), context.holder<RolesProvider>(), this)),
       m_images(new NetworkImageLoader(&context.backend().files(), this))
 {
+    setPageTour(OnboardingPage::Employees);
     setObjectName(u"employeesPage"_s);
     setBody(buildBody());
     buildFloatingButtons();
@@ -213,17 +214,6 @@ void EmployeesPage::resizeEvent(QResizeEvent *event)
 {
     SignedInPage::resizeEvent(event);
     placeFloatingButtons();
-}
-
-void EmployeesPage::showEvent(QShowEvent *event)
-{
-    SignedInPage::showEvent(event);
-    if (std::exchange(m_tourAsked, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::Employees);
-    });
 }
 
 QCoro::Task<std::optional<Role>> EmployeesPage::chooseRole(Employee employee)

@@ -44,7 +44,6 @@ Q_SIGNALS:
     void listRebuilt();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -68,7 +67,6 @@ private:
     QToolButton *m_addButton = nullptr;
     QToolButton *m_inviteButton = nullptr;
     std::optional<EmployeeTileKind> m_shownKind;
-    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

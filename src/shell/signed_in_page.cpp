@@ -1,12 +1,17 @@
 #include "shell/signed_in_page.h"
 
 #include "shell/app_drawer.h"
+#include "shell/app_context.h"
+#include "shell/onboarding_service.h"
 #include "shell/responsive_app_bar.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace tarvio {
 
@@ -92,6 +97,17 @@ void SignedInPage::updateDrawerAvailability()
     m_appBar->setHasDrawer(hasDrawer());
     if (!hasDrawer())
         closeDrawer();
+}
+
+void SignedInPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_tour || std::exchange(m_tourAsked, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            m_context.holder<OnboardingService>().maybeShowPageTour(this, *m_tour);
+    });
 }
 
 void SignedInPage::resizeEvent(QResizeEvent *event)

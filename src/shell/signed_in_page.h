@@ -1,7 +1,11 @@
 #pragma once
 
+#include "shell/onboarding_tours.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QVBoxLayout;
 
@@ -31,10 +35,13 @@ public:
     bool isDrawerOpen() const;
     void openDrawer();
     void closeDrawer();
+    // The page's guided tour, offered once after the page's first frame while it is still shown.
+    void setPageTour(OnboardingPage page) { m_tour = page; }
 
 protected:
     AppContext &context() const { return m_context; }
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -49,6 +56,8 @@ private:
     QWidget *m_barrier = nullptr;
     AppDrawer *m_drawer = nullptr;
     int m_drawerMinimumWidth = 0;
+    std::optional<OnboardingPage> m_tour;
+    bool m_tourAsked = false;
 };
 
 } // namespace tarvio

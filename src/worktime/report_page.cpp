@@ -95,6 +95,7 @@ ReportPage::ReportPage(AppContext &context, QWidget *parent)
       m_state(new ReportState(context.backend(), &context.holder<SessionLocationResolver>(), this)),
       m_model(new ReportItemModel(*m_state, this))
 {
+    setPageTour(OnboardingPage::WeeklyReport);
     setObjectName(QStringLiteral("reportPage"));
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReportPage::showResolvedRows);
     m_stack = new QStackedWidget(this);
@@ -150,18 +151,6 @@ bool ReportPage::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return SignedInPage::eventFilter(watched, event);
-}
-
-void ReportPage::showEvent(QShowEvent *event)
-{
-    SignedInPage::showEvent(event);
-    if (std::exchange(m_tourAsked, true))
-        return;
-    // After the first frame, and only while the page is still there.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible())
-            context().holder<OnboardingService>().maybeShowPageTour(this, OnboardingPage::WeeklyReport);
-    });
 }
 
 QWidget *ReportPage::buildFilterSection()

@@ -57,7 +57,6 @@ Q_SIGNALS:
     void downloadFinished();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -89,7 +88,6 @@ private:
     ReportItemModel *m_model = nullptr;
     bool m_loading = true;
     bool m_downloading = false;
-    bool m_tourAsked = false;
     std::optional<QString> m_groupId;
     std::optional<QString> m_userId;
     std::optional<QDate> m_startDate;
