@@ -2,6 +2,7 @@
 #include "net/logging.h"
 
 #include "protocol/value.h"
+#include "codec_pool.h"
 #include "large_frame_memory.h"
 #include "push_encoder.h"
 #include "server/listener_hub.h"
@@ -147,9 +148,9 @@ QCoro::Task<wire::Reply> functionReply(ServerCore &core, wire::Request request, 
 
 ClientSession::ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core,
                              PushEncoder &pushEncoder, FairTurns &turns, LargeFrameMemory &frameMemory,
-                             const ServerLimits &limits, QObject *parent)
+                             CodecPool &codecs, const ServerLimits &limits, QObject *parent)
     : QObject(parent), m_socket(std::move(socket)), m_core(core), m_pushEncoder(pushEncoder),
-      m_turns(turns), m_frameMemory(frameMemory), m_maxWaitingRequests(limits.maxWaitingRequests),
+      m_turns(turns), m_frameMemory(frameMemory), m_codecs(codecs), m_maxWaitingRequests(limits.maxWaitingRequests),
       m_maxWaitingBytes(limits.maxWaitingBytes), m_maxListeners(limits.maxListenersPerConnection)
 {
     m_socket->setParent(nullptr);
@@ -219,10 +220,20 @@ void ClientSession::receiveFrame(const QByteArray &frame)
     }
     Received received;
     received.frameBytes = frame.size();
-    try {
-        received.request = wire::decodeRequest(frame);
-    } catch (const BackendError &error) {
-        received.unreadable = error;
+    if (frame.size() < kDecodeAsideBytes) {
+        received.decoded = decode(frame);
+    } else {
+        // Decoding a large request takes as long as it is large; its place in the order is kept
+        // meanwhile, and what the connection asks after it waits for it.
+        auto aside = std::make_shared<Received::Aside>();
+        received.aside = aside;
+        auto result = std::make_shared<Decoded>();
+        m_codecs.run([frame, result] { *result = decode(frame); }, this, [this, aside, result] {
+            aside->decoded = std::move(*result);
+            aside->ready = true;
+            if (hasWorkNow())
+                askForTurn();
+        });
     }
     // Served in turn; a program reads what it wrote, since what it asks after a commit waits
     // until that is answered.
@@ -233,25 +244,48 @@ void ClientSession::receiveFrame(const QByteArray &frame)
         askForTurn();
 }
 
+ClientSession::Decoded ClientSession::decode(const QByteArray &frame)
+{
+    Decoded decoded;
+    try {
+        decoded.request = wire::decodeRequest(frame);
+    } catch (const BackendError &error) {
+        decoded.unreadable = error;
+    }
+    return decoded;
+}
+
 bool ClientSession::serveStep()
 {
     if (!mayServe())
         return false;
-    if (!m_outgoing.empty()) {
+    if (nextOutgoingIsReady()) {
         sendNextOutgoing();
-    } else if (!awaitsAnswer() && !m_waiting.empty()) {
+    } else if (mayHandleNext()) {
         Received next = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_waitingBytes -= next.frameBytes;
-        handle(std::move(next));
+        handle(next.aside ? std::move(next.aside->decoded) : std::move(next.decoded));
         resumeReadingIfRoom();
     }
     return hasWorkNow();
 }
 
+// A push waits while its documents are being encoded; what the program asked meanwhile is
+// served, and its replies go out behind that push.
+bool ClientSession::nextOutgoingIsReady() const
+{
+    return !m_outgoing.empty() && !m_outgoing.front().encodingAside;
+}
+
+bool ClientSession::mayHandleNext() const
+{
+    return !awaitsAnswer() && !m_waiting.empty() && m_waiting.front().isDecoded();
+}
+
 bool ClientSession::nextStepIsLarge() const
 {
-    return !m_outgoing.empty() && m_outgoing.front().bytes > kOutgoingBytesPerStep;
+    return nextOutgoingIsReady() && m_outgoing.front().bytes > kOutgoingBytesPerStep;
 }
 
 qint64 ClientSession::unsentBytes() const
@@ -267,7 +301,7 @@ bool ClientSession::mayServe() const
 
 bool ClientSession::hasWorkNow() const
 {
-    return mayServe() && (!m_outgoing.empty() || (!awaitsAnswer() && !m_waiting.empty()));
+    return mayServe() && (nextOutgoingIsReady() || mayHandleNext());
 }
 
 bool ClientSession::awaitsAnswer() const
@@ -328,7 +362,7 @@ void ClientSession::lookWhilePaused()
         askForTurn();
 }
 
-void ClientSession::handle(Received received)
+void ClientSession::handle(Decoded received)
 {
     if (received.unreadable) {
         // Without a readable id the reply can only say that some frame was wrong.
@@ -544,15 +578,40 @@ void ClientSession::push(const wire::Push &push)
     // gets the latest version of a large document, not every version in between.
     if (!push.changesOnly && m_queuedSnapshots.contains(quint64(push.listener)))
         dropQueuedSnapshot(quint64(push.listener));
-    const qsizetype bytes = m_pushEncoder.encodedBytes(push);
+    const std::optional<qsizetype> encoded =
+        m_pushEncoder.encodedBytes(push, this, [this] { documentsEncoded(); });
+    // Until its documents are encoded, a push stands for as much as a document that is encoded
+    // aside at least; then for what it holds.
+    const qsizetype bytes = encoded.value_or(PushEncoder::kEncodeAsideBytes);
     if (m_outgoingBytes + bytes > kMaxUnsentBytes) {
         closeUnread();
         return;
     }
-    m_outgoing.push_back(Outgoing{{}, push, bytes});
+    m_outgoing.push_back(Outgoing{{}, push, bytes, !encoded});
     m_outgoingBytes += bytes;
+    if (!encoded)
+        ++m_encodingAside;
     if (!push.changesOnly)
         m_queuedSnapshots.insert(quint64(push.listener));
+    if (hasWorkNow())
+        askForTurn();
+}
+
+void ClientSession::documentsEncoded()
+{
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end() && m_encodingAside > 0; ++it) {
+        if (!it->encodingAside || m_pushEncoder.isEncodingAside(*it->push))
+            continue;
+        it->encodingAside = false;
+        --m_encodingAside;
+        const qsizetype bytes = m_pushEncoder.encodedBytes(*it->push);
+        m_outgoingBytes += bytes - it->bytes;
+        it->bytes = bytes;
+    }
+    if (m_outgoingBytes > kMaxUnsentBytes) {
+        closeUnread();
+        return;
+    }
     if (hasWorkNow())
         askForTurn();
 }
@@ -562,6 +621,8 @@ void ClientSession::dropQueuedSnapshot(quint64 listener)
     for (auto it = m_outgoing.rbegin(); it != m_outgoing.rend(); ++it) {
         if (it->push && !it->push->changesOnly && quint64(it->push->listener) == listener) {
             m_outgoingBytes -= it->bytes;
+            if (it->encodingAside)
+                --m_encodingAside;
             m_outgoing.erase(std::next(it).base());
             break;
         }
@@ -573,7 +634,7 @@ void ClientSession::sendNextOutgoing()
 {
     // Small frames go out several at a time, large ones alone.
     qsizetype sent = 0;
-    while (!m_outgoing.empty() && sent < kOutgoingBytesPerStep && mayServe()) {
+    while (nextOutgoingIsReady() && sent < kOutgoingBytesPerStep && mayServe()) {
         Outgoing next = std::move(m_outgoing.front());
         m_outgoing.pop_front();
         m_outgoingBytes -= next.bytes;
@@ -687,6 +748,7 @@ void ClientSession::closeUnread()
     m_closing = true;
     m_outgoing.clear();
     m_outgoingBytes = 0;
+    m_encodingAside = 0;
     m_queuedSnapshots.clear();
     m_socket->abort();
 }

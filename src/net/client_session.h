@@ -19,6 +19,7 @@ class QWebSocket;
 
 namespace tarvio {
 
+class CodecPool;
 class LargeFrameMemory;
 class PushEncoder;
 class ServerCore;
@@ -47,10 +48,12 @@ public:
     static constexpr int kPausedLookMs = 10;
     // Small pushes and replies go out together, up to this many bytes in one step.
     static constexpr qsizetype kOutgoingBytesPerStep = 64 * 1024;
+    // Request frames from this size on are decoded on the codec pool.
+    static constexpr qsizetype kDecodeAsideBytes = 64 * 1024;
 
     ClientSession(std::unique_ptr<QWebSocket> socket, ServerCore &core, PushEncoder &pushEncoder,
-                  FairTurns &turns, LargeFrameMemory &frameMemory, const ServerLimits &limits,
-                  QObject *parent = nullptr);
+                  FairTurns &turns, LargeFrameMemory &frameMemory, CodecPool &codecs,
+                  const ServerLimits &limits, QObject *parent = nullptr);
     ~ClientSession() override;
 
     // The connection under the WebSocket, through which reading it pauses and pushes go out.
@@ -71,15 +74,27 @@ Q_SIGNALS:
 
 private:
     // A frame as it was read: a request, or why it could not be read.
-    struct Received {
+    struct Decoded {
         wire::Request request;
         std::optional<BackendError> unreadable;
-        qsizetype frameBytes = 0;
     };
+    struct Received {
+        Decoded decoded;
+        qsizetype frameBytes = 0;
+        // A large frame being decoded on the codec pool, filled there; set `ready` (on the event
+        // loop) once it is, and only then read.
+        struct Aside {
+            Decoded decoded;
+            bool ready = false;
+        };
+        std::shared_ptr<Aside> aside;
+        bool isDecoded() const { return !aside || aside->ready; }
+    };
+    static Decoded decode(const QByteArray &frame);
     void receiveFrame(const QByteArray &frame);
     void checkSilence();
     void listenerRoom() const;
-    void handle(Received received);
+    void handle(Decoded received);
     void commitAnswered();
     qint64 unsentBytes() const;
     bool mayServe() const;
@@ -87,6 +102,9 @@ private:
     bool awaitsAnswer() const;
     void askForTurn();
     void sendNextOutgoing();
+    bool mayHandleNext() const;
+    bool nextOutgoingIsReady() const;
+    void documentsEncoded();
     void dropQueuedSnapshot(quint64 listener);
     void pauseReadingIfFull();
     void resumeReadingIfRoom();
@@ -114,6 +132,8 @@ private:
         QByteArray frame;
         std::optional<wire::Push> push;
         qsizetype bytes = 0;
+        // Its documents are being encoded on the codec pool: it waits, and so does all behind it.
+        bool encodingAside = false;
     };
 
     std::unique_ptr<QWebSocket> m_socket;
@@ -121,6 +141,7 @@ private:
     PushEncoder &m_pushEncoder;
     FairTurns &m_turns;
     LargeFrameMemory &m_frameMemory;
+    CodecPool &m_codecs;
     QSet<quint64> m_listenerIds;
     int m_malformedFrames = 0;
     // Commits sent to the engine and not answered yet; requests read and not yet served, which
@@ -132,6 +153,8 @@ private:
     qint64 m_waitingBytes = 0;
     std::deque<Outgoing> m_outgoing;
     qint64 m_outgoingBytes = 0;
+    // Pushes among m_outgoing waiting for their documents to be encoded.
+    int m_encodingAside = 0;
     // Listeners with a whole result among m_outgoing.
     QSet<quint64> m_queuedSnapshots;
     QPointer<QTcpSocket> m_transport;

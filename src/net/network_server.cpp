@@ -183,7 +183,7 @@ void NetworkServer::acceptWebSockets()
         const QHostAddress peer = socket->peerAddress();
         const quint16 peerPort = socket->peerPort();
         auto *session = new ClientSession(std::move(socket), m_core, m_pushEncoder, m_turns, m_frameMemory,
-                                          m_config.limits, this);
+                                          m_codecs, m_config.limits, this);
         session->setTransport(m_gate->upgraded(peer, peerPort, session));
         m_sessions.append(session);
         connect(session, &ClientSession::finished, this, [this, session] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec_pool.h"
 #include "fair_turns.h"
 #include "large_frame_memory.h"
 #include "push_encoder.h"
@@ -60,7 +61,9 @@ private:
     QTcpServer *m_socket = nullptr;
     QList<ClientSession *> m_sessions;
     QElapsedTimer m_acceptFailureSaid;
-    PushEncoder m_pushEncoder;
+    // Declared before the encoder that hands it work, so that it outlives it.
+    CodecPool m_codecs;
+    PushEncoder m_pushEncoder{&m_codecs};
     FairTurns m_turns;
     LargeFrameMemory m_frameMemory;
 };

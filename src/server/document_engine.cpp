@@ -577,10 +577,17 @@ std::optional<StoredDocument> DocumentEngine::load(const QString &path)
     if (reads.scopes > 0) {
         auto cached = reads.documents.constFind(path);
         if (cached == reads.documents.cend())
-            cached = reads.documents.insert(path, store().load(path));
+            cached = reads.documents.insert(path, loadFromStore(store(), path));
         return *cached;
     }
-    return store().load(path);
+    return loadFromStore(store(), path);
+}
+
+std::optional<StoredDocument> DocumentEngine::loadFromStore(SqlStore &store, const QString &path)
+{
+    if (m_storeReadObserver)
+        m_storeReadObserver(path);
+    return store.load(path);
 }
 
 // Within a group written in batches, what the group read or staged; the rules and the later
@@ -588,10 +595,10 @@ std::optional<StoredDocument> DocumentEngine::load(const QString &path)
 std::optional<StoredDocument> DocumentEngine::loadInGroup(const QString &path)
 {
     if (!m_group)
-        return m_writer->store().load(path);
+        return loadFromStore(m_writer->store(), path);
     auto found = m_group->documents.constFind(path);
     if (found == m_group->documents.cend()) {
-        const std::optional<StoredDocument> stored = m_writer->store().load(path);
+        const std::optional<StoredDocument> stored = loadFromStore(m_writer->store(), path);
         found = m_group->documents.insert(path, {stored, stored, {}, false});
     }
     return found->current;
@@ -746,7 +753,13 @@ CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write>
     const auto forgetWhatItRead = qScopeGuard([this] { forgetCachedReads(); });
     const Timestamp now = m_store->beginWrite(Timestamp::now());
     try {
-        const AppliedCommit applied = storeCommit(prepareCommit(caller, writes, now), now);
+        // Each write is judged on its own, and each judgement asks who the caller is: their
+        // users document is read once for the whole commit, inside its transaction.
+        const auto judged = [&] {
+            const ReadCacheScope readOnce(*this);
+            return prepareCommit(caller, writes, now);
+        };
+        const AppliedCommit applied = storeCommit(judged(), now);
         if (applied.sequence != 0)
             m_store->announceChanges(m_announcer);
         m_store->commitWrite();

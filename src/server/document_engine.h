@@ -116,6 +116,12 @@ public:
     // While one exists, a document read again is served from memory until the next commit of
     // this engine or news of another's: for work that reads the same few documents many times
     // over, such as judging many listeners by the rules. Scopes nest.
+    // Told the path of each document read from the database as one document, on the thread that
+    // reads it: what the caches above spare does not show here. For tests that count what a
+    // request reads; set it before any read, or clear it with nullptr.
+    using StoreReadObserver = std::function<void(const QString &path)>;
+    void observeStoreReads(StoreReadObserver observer) { m_storeReadObserver = std::move(observer); }
+
     class ReadCacheScope {
     public:
         explicit ReadCacheScope(DocumentEngine &engine);
@@ -179,6 +185,7 @@ private:
     CommitResult commitOnce(const Caller &caller, const QList<Write> &writes);
     Timestamp nextCommitTime(Timestamp after) const;
     std::optional<StoredDocument> load(const QString &path);
+    std::optional<StoredDocument> loadFromStore(SqlStore &store, const QString &path);
     std::optional<StoredDocument> loadInGroup(const QString &path);
     void forgetCachedReads();
     // What the commit being prepared on this thread has written so far, by path, for the rules
@@ -258,6 +265,7 @@ private:
     QHash<QString, std::optional<StoredDocument>> m_written;
     std::deque<QString> m_writtenOrder;
     bool m_flushScheduled = false;
+    StoreReadObserver m_storeReadObserver;
     std::atomic<quint64> m_groupsWritten = 0;
 };
 

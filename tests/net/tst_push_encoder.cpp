@@ -1,6 +1,9 @@
+#include "net/codec_pool.h"
 #include "net/push_encoder.h"
 
 #include <QTest>
+
+#include <memory>
 
 using namespace tarvio;
 using namespace Qt::StringLiterals;
@@ -22,6 +25,9 @@ private Q_SLOTS:
     void aNewVersionIsEncodedAgain();
     void keepsABoundedNumberOfDocuments();
     void listenersShareTheBytesOfADocument();
+    void largeDocumentsAreEncodedOnThePool_data();
+    void largeDocumentsAreEncodedOnThePool();
+    void anOlderVersionNeverReplacesANewer();
 };
 
 void TestPushEncoder::framesAreThoseOfTheCodec()
@@ -81,6 +87,74 @@ void TestPushEncoder::listenersShareTheBytesOfADocument()
     QVERIFY(!refused.fits);
     QVERIFY(refused.documents.isEmpty());
     QVERIFY(wire::decodePush(refused.joined()).error);
+}
+
+void TestPushEncoder::largeDocumentsAreEncodedOnThePool_data()
+{
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<bool>("aside");
+    QTest::newRow("small") << QVariantMap{{u"text"_s, u"piccolo"_s}} << false;
+    QTest::newRow("one long text") << QVariantMap{{u"text"_s, QString(300'000, u'x')}} << true;
+    QVariantMap many;
+    for (int i = 0; i < 5000; ++i)
+        many.insert(u"f%1"_s.arg(i), qint64(i));
+    QTest::newRow("many small fields") << many << true;
+    QTest::newRow("a long list") << QVariantMap{{u"list"_s, QVariantList(5000, qint64(1))}} << true;
+    QTest::newRow("nested deep down") << QVariantMap{{u"a"_s, QVariantMap{{u"b"_s, QVariantList{QString(300'000, u'y')}}}}}
+                                      << true;
+}
+
+// Whoever asks first for a large document hands it to the pool; every listener that asks
+// meanwhile waits for that one encoding and is told once it is kept.
+void TestPushEncoder::largeDocumentsAreEncodedOnThePool()
+{
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, aside);
+    CodecPool pool;
+    PushEncoder encoder(&pool);
+    const StoredDocument document{u"a/1"_s, data, Timestamp::fromMicros(1), Timestamp::fromMicros(10)};
+    const wire::Push first{1, {document}, std::nullopt};
+    const wire::Push second{2, {document}, std::nullopt, true, {u"a/0"_s}};
+    QObject listeners;
+    int told = 0;
+    const auto ready = [&told] { ++told; };
+    const std::optional<qsizetype> firstBytes = encoder.encodedBytes(first, &listeners, ready);
+    const std::optional<qsizetype> secondBytes = encoder.encodedBytes(second, &listeners, ready);
+    QCOMPARE(!firstBytes, aside);
+    QCOMPARE(!secondBytes, aside);
+    if (aside) {
+        QVERIFY(encoder.isEncodingAside(first));
+        QCOMPARE(encoder.documentsEncodingAside(), 1);
+        QTRY_COMPARE(told, 2);
+        QVERIFY(!encoder.isEncodingAside(second));
+    }
+    QCOMPARE(told, aside ? 2 : 0);
+    QCOMPARE(encoder.cachedDocuments(), 1);
+    QCOMPARE(encoder.pieces(first).joined().toHex(), wire::encodePush(first).toHex());
+    QCOMPARE(encoder.pieces(second).joined().toHex(), wire::encodePush(second).toHex());
+    QCOMPARE(encoder.encodedBytes(first, &listeners, ready), encoder.encodedBytes(first));
+}
+
+// Versions encoded on the pool may come back in any order: an older one never takes the place
+// of a newer one, and a listener gone meanwhile is not told.
+void TestPushEncoder::anOlderVersionNeverReplacesANewer()
+{
+    CodecPool pool;
+    PushEncoder encoder(&pool);
+    const StoredDocument older = version(u"a/1"_s, 10, QString(400'000, u'o'));
+    const StoredDocument newer = version(u"a/1"_s, 11, QString(100'000, u'n'));
+    auto gone = std::make_unique<QObject>();
+    QObject staying;
+    int told = 0;
+    QVERIFY(!encoder.encodedBytes({1, {older}, std::nullopt}, gone.get(), [&told] { told += 100; }));
+    QVERIFY(!encoder.encodedBytes({1, {newer}, std::nullopt}, &staying, [&told] { ++told; }));
+    gone.reset();
+    QTRY_COMPARE(encoder.documentsEncodingAside(), 0);
+    QCOMPARE(told, 1);
+    // Kept: asked again, the newer version is not encoded again.
+    QVERIFY(encoder.encodedBytes({2, {newer}, std::nullopt}, &staying, [&told] { ++told; }));
+    QCOMPARE(encoder.documentsEncodingAside(), 0);
+    QCOMPARE(encoder.cachedDocuments(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPushEncoder)

@@ -316,6 +316,8 @@ private Q_SLOTS:
     void commitIsJudgedWriteByWrite();
     void stockMovesWithItsLedgerEntry_data();
     void stockMovesWithItsLedgerEntry();
+    void callersProfileIsReadOncePerRequest_data();
+    void callersProfileIsReadOncePerRequest();
 
 private:
     void decideDirectly(const Caller &caller, Op op, const QString &path, const QVariantMap &data);
@@ -1292,6 +1294,60 @@ void TestAccessRules::stockMovesWithItsLedgerEntry()
     QCOMPARE(failure->code(), ErrorCode::PermissionDenied);
     QCOMPARE(stock, qint64(5));
     QVERIFY(!engine.getUnchecked(u"warehouse_entries/move0"_s));
+}
+
+void TestAccessRules::callersProfileIsReadOncePerRequest_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("request");
+    for (const char *caller : {"employeeA", "adminA", "roleAdminA"}) {
+        for (const char *request : {"commit", "queued commit", "query"})
+            QTest::addRow("%s, %s", caller, request) << QString::fromLatin1(caller) << QString::fromLatin1(request);
+    }
+}
+
+// Every rule decision asks who the caller is, and a request makes many of them: each write of a
+// commit, each condition of a query. The caller's users document, which they may have made as
+// large as a document may be, is read from the database once per request at most.
+void TestAccessRules::callersProfileIsReadOncePerRequest()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, request);
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    const QString profile = u"users/"_s + caller;
+    std::atomic<int> profileReads = 0;
+    engine.observeStoreReads([&profileReads, profile](const QString &path) {
+        if (path == profile)
+            ++profileReads;
+    });
+    const auto stopObserving = qScopeGuard([&engine] { engine.observeStoreReads(nullptr); });
+
+    constexpr int kWrites = 6;
+    QList<Write> writes;
+    for (int i = 0; i < kWrites; ++i)
+        writes << Write::set(u"clients/new%1"_s.arg(i), doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar %1"_s.arg(i)}}));
+    if (request == u"commit") {
+        engine.commit(callerNamed(caller), writes);
+    } else if (request == u"queued commit") {
+        std::optional<DocumentEngine::CommitOutcome> outcome;
+        QObject context;
+        engine.enqueueCommit(callerNamed(caller), writes, &context,
+                             [&outcome](const DocumentEngine::CommitOutcome &done) { outcome = done; });
+        QTRY_VERIFY(outcome);
+        QVERIFY(!outcome->error);
+    } else {
+        QuerySpec query;
+        query.collectionPath = u"clients"_s;
+        query.filter = Filter::andOf(
+            {Filter::field(FieldPath::fromDotted(u"companyId"_s), FilterOp::Equal, u"A"_s),
+             Filter::field(FieldPath::fromDotted(u"name"_s), FilterOp::In, list({u"Bar Roma"_s, u"Sede"_s})),
+             Filter::field(FieldPath::documentId(), FilterOp::Equal, u"clientA"_s)});
+        QCOMPARE(engine.query(callerNamed(caller), query).size(), 1);
+    }
+    QVERIFY2(profileReads <= 1, qPrintable(QString::number(profileReads)));
+    if (request != u"query")
+        QVERIFY(engine.getUnchecked(u"clients/new%1"_s.arg(kWrites - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestAccessRules)

@@ -96,6 +96,7 @@ const Person kPeople[] = {
     {"employeeB", "bruno@beta.example"},
     {"root", "gestore@tarvio.example"},
     {"newcomer", "nuova@example.it"},
+    {"superA", "sara@alfa.example"},
 };
 
 const QString kPassword = u"password-sicura-1"_s;
@@ -111,8 +112,9 @@ QString inviteDocumentId(const QString &token)
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// Two companies with their staff and records; the super administrator belongs to none, and so
-// does the newcomer, who registers through an invitation.
+// Two companies with their staff and records; the super administrator "root" belongs to none,
+// and so does the newcomer, who registers through an invitation. "superA", another super
+// administrator of the platform, works in company A as one of its employees.
 QList<std::pair<QString, QVariantMap>> seedDocuments()
 {
     return {
@@ -127,6 +129,8 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"users/{employeeB}"_s, doc({{u"companyId"_s, u"B"_s}, {u"role"_s, u"dipendente"_s},
                                       {u"displayName"_s, u"Bruno"_s}})},
         {u"users/{root}"_s, doc({{u"displayName"_s, u"Gestore"_s}})},
+        {u"users/{superA}"_s, doc({{u"companyId"_s, u"A"_s}, {u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"roleA"_s},
+                                   {u"displayName"_s, u"Sara"_s}})},
         {u"users/{employeeA}/deviceRequests/device-new"_s,
          doc({{u"status"_s, u"approved"_s}, {u"fingerprint"_s, u"device-new"_s}})},
         {u"users/{employeeA}/deviceRequests/device-wait"_s,
@@ -345,6 +349,8 @@ private Q_SLOTS:
     void receiptsGoOnlyToTheOwnSessionInTime();
     void claimsCountOnceTheTokenIsRefreshed();
     void listenerEndsWhenTheCallerLosesAccess();
+    // Last: it removes superA.
+    void superAdministratorsChangeASuperAdministrator();
 
 private:
     QString resolve(const QString &text) const;
@@ -437,6 +443,9 @@ void TestClientAccessRules::initTestCase()
     m_backend->core().accounts().setCustomClaims(m_uids.value(u"root"_s), {{u"isSuperAdmin"_s, true}});
     const IdTokenResult token = await(m_clients.at(u"root"_s)->accounts.idTokenResult(true));
     QCOMPARE(token.claims.value(u"isSuperAdmin"_s), QVariant(true));
+    m_backend->core().accounts().setCustomClaims(m_uids.value(u"superA"_s),
+                                                 {{u"isSuperAdmin"_s, true}, {u"role"_s, u"super_admin"_s}});
+    await(m_clients.at(u"superA"_s)->accounts.idTokenResult(true));
 }
 
 void TestClientAccessRules::cleanupTestCase()
@@ -571,6 +580,14 @@ void TestClientAccessRules::decides_data()
                 ErrorCode::InvalidArgument, u"users/{employeeA}"_s);
     refusedCall("employeeB", saveProfile, u"another company's member"_s, profileOf(u"{employeeA}"_s, {}), ErrorCode::PermissionDenied, u"users/{employeeA}"_s);
     refusedCall("employeeA", saveProfile, u"a colleague's"_s, profileOf(u"{adminA}"_s, {}), ErrorCode::PermissionDenied, u"users/{adminA}"_s);
+    // A super administrator who works in a company is changed or removed by super administrators
+    // only, not by that company's administrators.
+    refusedCall("adminA", u"assignRoleToUser"_s, u"the super administrator"_s, {{u"userId"_s, u"{superA}"_s}, {u"roleId"_s, u"manager"_s}},
+                ErrorCode::PermissionDenied, u"users/{superA}"_s);
+    refusedCall("adminA", saveProfile, u"the super administrator's role"_s, profileOf(u"{superA}"_s, {{u"role"_s, u"manager"_s}, {u"roleId"_s, u"manager"_s}}),
+                ErrorCode::PermissionDenied, u"users/{superA}"_s);
+    refusedCall("adminA", u"deleteEmployee"_s, u"the super administrator"_s, {{u"userId"_s, u"{superA}"_s}},
+                ErrorCode::PermissionDenied, u"users/{superA}"_s);
     refusedCall("newcomer", u"geocodeAddress"_s, u"no company"_s, {{u"address"_s, u"Via Po 3, Torino"_s}}, ErrorCode::PermissionDenied, {});
     refusedCall("newcomer", u"searchPlaceSuggestions"_s, u"no company"_s, {{u"input"_s, u"Via Po"_s}}, ErrorCode::PermissionDenied, {});
 
@@ -648,7 +665,7 @@ void TestClientAccessRules::decides_data()
     addRow("root", Action::Count, u"users"_s, company(u"B"_s), Allowed, {u"{employeeB}"_s});
     addRow("adminA", Action::Count, u"users"_s, company(u"B"_s), Denied);
     addRow("adminA", Action::Count, u"users"_s, none, Denied);
-    addRow("adminA", Action::Count, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s});
+    addRow("adminA", Action::Count, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s, u"{superA}"_s});
     addRow("adminA", Action::ListenQuery, u"companies"_s, none, Denied);
     addRow("root", Action::Create, u"feature_flags/C"_s, doc({{u"tours"_s, true}}), Allowed);
     addRow("root", Action::Delete, u"feature_flags/A"_s, none, Allowed);
@@ -686,7 +703,7 @@ void TestClientAccessRules::decides_data()
     addRow("employeeA", Action::QueryAny, u"clients"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Milano"_s}}), Denied);
     addRow("employeeA", Action::Count, u"clients"_s, company(u"A"_s), Allowed, {u"clientA"_s});
     addRow("employeeA", Action::Count, u"clients"_s, none, Denied);
-    addRow("employeeA", Action::Query, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s});
+    addRow("employeeA", Action::Query, u"users"_s, company(u"A"_s), Allowed, {u"{employeeA}"_s, u"{adminA}"_s, u"{superA}"_s});
     addRow("employeeA", Action::Query, u"users"_s, none, Denied);
     addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, u"{employeeA}"_s}}), Allowed, {u"{employeeA}"_s});
     addRow("employeeA", Action::Query, u"users"_s, doc({{u"__name__"_s, list({u"{employeeA}"_s, u"{employeeB}"_s})}}), Denied);
@@ -1041,6 +1058,32 @@ void TestClientAccessRules::listenerEndsWhenTheCallerLosesAccess()
     QTRY_VERIFY_WITH_TIMEOUT(recorder.error.has_value(), kListenerTimeoutMs);
     QCOMPARE(int(recorder.error->code()), int(ErrorCode::PermissionDenied));
     QCOMPARE(recorder.deliveries.size(), 1);
+}
+
+// What a company administrator is refused (the table above), another super administrator may
+// do: change the role of the one who works in the company, through either function, and remove
+// the account.
+void TestClientAccessRules::superAdministratorsChangeASuperAdministrator()
+{
+    ClientProgram &root = *m_clients.at(u"root"_s);
+    const QString uid = m_uids.value(u"superA"_s);
+    const QString profile = u"users/"_s + uid;
+    const auto roleStored = [&] { return m_backend->readAsServer(profile).value_or(QVariantMap()).value(u"roleId"_s).toString(); };
+    const Outcome assigned = QCoro::waitFor(
+        performCall(root.connector.get(), u"assignRoleToUser"_s, {{u"userId"_s, uid}, {u"roleId"_s, u"manager"_s}}));
+    QVERIFY2(!assigned.error, assigned.error ? qPrintable(assigned.error->message()) : "");
+    QCOMPARE(roleStored(), u"manager"_s);
+
+    const QVariantMap saved{{u"userId"_s, uid}, {u"name"_s, u"Sara"_s}, {u"surname"_s, u"Conti"_s},
+                            {u"hasDriverLicense"_s, false}, {u"hasCar"_s, false}, {u"certificates"_s, QVariantList()},
+                            {u"role"_s, u"dipendente"_s}, {u"roleId"_s, u"roleA"_s}};
+    const Outcome profileSaved = QCoro::waitFor(performCall(root.connector.get(), u"updateUserProfile"_s, saved));
+    QVERIFY2(!profileSaved.error, profileSaved.error ? qPrintable(profileSaved.error->message()) : "");
+    QCOMPARE(roleStored(), u"roleA"_s);
+
+    const Outcome deleted = QCoro::waitFor(performCall(root.connector.get(), u"deleteEmployee"_s, {{u"userId"_s, uid}}));
+    QVERIFY2(!deleted.error, deleted.error ? qPrintable(deleted.error->message()) : "");
+    QVERIFY(!m_backend->readAsServer(profile));
 }
 
 QTEST_GUILESS_MAIN(TestClientAccessRules)
