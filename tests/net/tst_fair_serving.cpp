@@ -86,7 +86,6 @@ private Q_SLOTS:
     void aBurstOfLargeReadsWaitsForItsReader();
     void aProgramThatReadsNothingIsReadNoFurther();
     void aSlowListenerGetsTheLatestLargeVersion();
-    void largeRequestsAreAnsweredInTheirOrder();
     void aListenerGetsLargeVersionsInTheirOrder();
 };
 
@@ -248,44 +247,6 @@ void TestFairServing::aSlowListenerGetsTheLatestLargeVersion()
     QCOMPARE(newest, qint64(kVersions));
     QVERIFY(!slow.closed);
     QVERIFY2(slow.received < kVersions / 2, qPrintable(QString::number(slow.received)));
-}
-
-// Large requests are decoded away from the event loop: pipelined between small ones, a
-// malformed one among them, each is still answered in its place, and a read sees the write
-// sent before it.
-void TestFairServing::largeRequestsAreAnsweredInTheirOrder()
-{
-    RemoteTestServer server;
-    RawClient client(server.url());
-    QVERIFY(client.waitConnected());
-    QVariantMap first = largeDocument();
-    first.insert(u"version"_s, qint64(1));
-    QVariantMap second = largeDocument();
-    second.insert(u"version"_s, qint64(2));
-    const QByteArray malformed(ClientSession::kDecodeAsideBytes * 2, '\xff');
-    for (const QByteArray &frame : {setFrame(1, u"clients/grande"_s, first), getFrame(2, u"clients/grande"_s),
-                                    malformed, setFrame(4, u"clients/grande"_s, second), getFrame(5, u"clients/grande"_s)})
-        client.socket.sendBinaryMessage(frame);
-
-    QList<wire::Reply> replies;
-    while (replies.size() < 5) {
-        const std::optional<QByteArray> frame = client.next();
-        QVERIFY(frame);
-        replies << wire::decodeReply(*frame);
-    }
-    QList<qint64> ids;
-    for (const wire::Reply &reply : std::as_const(replies))
-        ids << reply.id;
-    QCOMPARE(ids, (QList<qint64>{1, 2, 0, 4, 5}));
-    QVERIFY(!replies[0].error && !replies[3].error);
-    QVERIFY(replies[2].error);
-    QCOMPARE(replies[2].error->code(), ErrorCode::InvalidArgument);
-    const auto versionRead = [](const wire::Reply &reply) {
-        return reply.result.value(u"document"_s).toMap().value(u"data"_s).toMap().value(u"version"_s).toLongLong();
-    };
-    QCOMPARE(versionRead(replies[1]), 1);
-    QCOMPARE(versionRead(replies[4]), 2);
-    QVERIFY(!client.closed);
 }
 
 // Large documents are encoded for their listeners away from the event loop: a listener that

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void changeListenersAreSentOnlyWhatChanged();
     void pushesOfEverySizeArriveWhole_data();
     void pushesOfEverySizeArriveWhole();
+    void aConnectionReadsWhatItWroteInOrder_data();
     void aConnectionReadsWhatItWroteInOrder();
     void badRequestsGetAnErrorReply_data();
     void badRequestsGetAnErrorReply();
@@ -319,22 +320,32 @@ void TestNetworkServer::pushesOfEverySizeArriveWhole()
     QVERIFY(reply && !reply->error);
 }
 
+void TestNetworkServer::aConnectionReadsWhatItWroteInOrder_data()
+{
+    QTest::addColumn<qsizetype>("padding");
+    QTest::newRow("small frames") << qsizetype(0);
+    // Decoded away from the event loop, they still keep their place.
+    QTest::newRow("large frames") << 2 * ClientSession::kDecodeAsideBytes;
+}
+
 // Frames sent one after the other without waiting: a read after a commit sees it, a read
-// before the next commit does not, and the replies come in the order of the requests.
+// before the next commit does not, and the replies come in the order of the requests, a
+// malformed frame's among them.
 void TestNetworkServer::aConnectionReadsWhatItWroteInOrder()
 {
+    QFETCH(qsizetype, padding);
     RawClient client(m_server->url());
     QVERIFY(client.waitConnected());
-    const auto commitOf = [](qint64 id, qint64 value) {
-        const Write write = Write::set(u"ordine/x"_s, {{u"v"_s, value}});
+    const auto commitOf = [padding](qint64 id, qint64 value) {
+        const Write write = Write::set(u"ordine/x"_s, {{u"v"_s, value}, {u"nota"_s, QString(padding, u'n')}});
         return encode(request(id, u"commit"_s, QString(),
                               cborOf({{u"writes"_s, QVariantList{wire::writeToMap(write)}}})));
     };
     client.socket.sendBinaryMessage(commitOf(1, 1));
     client.socket.sendBinaryMessage(getFrame(2, u"ordine/x"_s));
+    client.socket.sendBinaryMessage(QByteArray(std::max<qsizetype>(1, padding), '\xff'));
     client.socket.sendBinaryMessage(commitOf(3, 2));
     client.socket.sendBinaryMessage(getFrame(4, u"ordine/x"_s));
-    client.socket.sendBinaryMessage(QByteArray("\xff", 1));
     QList<wire::Reply> replies;
     for (int i = 0; i < 5; ++i) {
         const std::optional<QByteArray> frame = client.next();
@@ -344,13 +355,15 @@ void TestNetworkServer::aConnectionReadsWhatItWroteInOrder()
     QList<qint64> ids;
     for (const wire::Reply &reply : std::as_const(replies))
         ids << reply.id;
-    QCOMPARE(ids, (QList<qint64>{1, 2, 3, 4, 0}));
+    QCOMPARE(ids, (QList<qint64>{1, 2, 0, 3, 4}));
     const auto valueRead = [](const wire::Reply &reply) {
         return wire::documentFromMap(reply.result.value(u"document"_s).toMap()).data.value(u"v"_s);
     };
     QCOMPARE(valueRead(replies.at(1)), QVariant(qint64(1)));
-    QCOMPARE(valueRead(replies.at(3)), QVariant(qint64(2)));
-    QVERIFY(replies.at(4).error);
+    QCOMPARE(valueRead(replies.at(4)), QVariant(qint64(2)));
+    QVERIFY(replies.at(2).error);
+    QCOMPARE(replies.at(2).error->code(), ErrorCode::InvalidArgument);
+    QVERIFY(!client.closed);
 }
 
 void TestNetworkServer::badRequestsGetAnErrorReply_data()
