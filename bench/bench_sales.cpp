@@ -1,7 +1,8 @@
 // The field-sales page of a company with 5,000 sample products and 5,000 clients. Prints, as
 // medians of several rounds, the time from opening the page to its first painted products list
 // next to a plain read of the products' query, the time from a rename that moves a product in the
-// name order to the list showing it next to a plain read of that one product, and the save of an
+// name order to the list showing it next to a plain read of that one product (and where that time
+// goes: server, delivery and holder, model and view, event loop and paint), and the save of an
 // appointment with 10 delivered products (the appointment, the stock and the ledger entry of each
 // delivery, read and checked in one transaction) and an edit of all its lines, each next to the
 // same documents written in one batch, with the number of backend calls each makes.
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 using namespace tarvio;
 using namespace Qt::StringLiterals;
@@ -201,6 +203,7 @@ int main(int argc, char **argv)
         return 1;
 
     bench::Samples pageMs, readMs, moveMs, readOneMs, saveMs, editMs, batchMs;
+    bench::Samples commitMs, deliveryMs, modelMs, paintMs;
     QString saveCalls, editCalls, batchCalls;
     for (int round = 0; round < rounds; ++round) {
         bool read = false;
@@ -224,11 +227,31 @@ int main(int argc, char **argv)
         const SampleProduct last = products.products().last();
         // Each round's name sorts before the previous round's.
         const QString first = u"A%1 prodotto"_s.arg(9 - round);
+        // Where the time goes: the commit on the server, its delivery to the holder, the model and
+        // the view's handling of the model's signals, then the turns of the event loop and the paint.
+        std::optional<double> modelStart, modelDone;
+        QList<QMetaObject::Connection> marks;
+        const auto markModelStart = [&] { modelStart = modelStart.value_or(clock.ms()); };
+        marks << QObject::connect(tab->model(), &QAbstractItemModel::rowsAboutToBeMoved, &app, markModelStart);
+        marks << QObject::connect(tab->model(), &QAbstractItemModel::rowsAboutToBeRemoved, &app, markModelStart);
+        marks << QObject::connect(tab->model(), &QAbstractItemModel::modelAboutToBeReset, &app, markModelStart);
+        marks << QObject::connect(&products, &CompanyLiveListBase::changed, &app, [&] {
+            if (modelStart)
+                modelDone = modelDone.value_or(clock.ms());
+        });
         clock.restart();
         core.documents().commit(Caller::server(), {Write::merge(u"sample_products/"_s + last.id, {{u"name"_s, first}})});
+        const double committed = clock.ms();
         bench::spinUntil([&] { return tab->model()->index(0, 0).data().toString() == first; });
+        const double shown = clock.ms();
         tab->list()->viewport()->repaint();
         moveMs.add(clock.ms());
+        for (const QMetaObject::Connection &mark : std::as_const(marks))
+            QObject::disconnect(mark);
+        commitMs.add(committed);
+        deliveryMs.add(modelStart.value_or(shown) - committed);
+        modelMs.add(modelDone.value_or(shown) - modelStart.value_or(shown));
+        paintMs.add(clock.ms() - modelDone.value_or(shown));
         clock.restart();
         read = false;
         readOne(*backend, last.id, read);
@@ -280,6 +303,9 @@ int main(int argc, char **argv)
     std::printf("field-sales page, %d products and %d clients, %d rounds\n", count, count, rounds);
     bench::printComparison(u"first painted products list"_s, pageMs, u"< 200 ms"_s, u"plain read of the query"_s, readMs);
     bench::printComparison(u"a rename moving a product"_s, moveMs, u"< 30 ms"_s, u"plain read of it"_s, readOneMs);
+    std::printf("  its parts (medians): commit on the server %.2f ms, delivery to the holder and the holder %.2f ms, "
+                "model and view signals %.2f ms, event loop and paint %.2f ms\n",
+                commitMs.median(), deliveryMs.median(), modelMs.median(), paintMs.median());
     bench::printComparison(u"appointment saved with 10 products"_s, saveMs, u"< 100 ms"_s, u"the same in one batch"_s,
                            batchMs);
     bench::printComparison(u"its 10 lines edited"_s, editMs, u"< 100 ms"_s, u"the save's batch"_s, batchMs);

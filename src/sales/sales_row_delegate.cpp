@@ -71,7 +71,7 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->setFont(option.font);
     painter->setPen(palette.color(QPalette::PlaceholderText));
     const QFontMetrics metrics(option.font);
-    const QStringList lines = index.data(SalesListModel::SubtitleRole).toString().split(u'\n');
+    const QStringList lines = index.data(SalesRowRoles::SubtitleRole).toString().split(u'\n');
     int top = titleRect.bottom() + 3;
     for (const QString &line : lines) {
         painter->drawText(QRect(texts.left(), top, texts.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -101,7 +101,7 @@ bool SalesRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, con
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const int action = mouse->button() == Qt::LeftButton ? actionAt(option.rect, mouse->position().toPoint()) : -1;
         if (action >= 0) {
-            Q_EMIT triggered(m_actions.at(action).name, index.data(SalesListModel::IdRole).toString());
+            Q_EMIT triggered(m_actions.at(action).name, index.data(SalesRowRoles::IdRole).toString());
             return true;
         }
     }

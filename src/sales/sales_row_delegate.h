@@ -5,7 +5,7 @@
 namespace tarvio {
 
 // A row of the products and clients lists: the title in bold, the two-line subtitle
-// (SalesListModel::SubtitleRole) under it, and the trailing icon buttons, whose clicks it
+// (SalesRowRoles::SubtitleRole) under it, and the trailing icon buttons, whose clicks it
 // reports with the row's id.
 class SalesRowDelegate : public QStyledItemDelegate {
     Q_OBJECT

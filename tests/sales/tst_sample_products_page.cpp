@@ -196,7 +196,7 @@ void TestSampleProductsPage::productsAreAddedEditedAndDeleted()
     ProductsTab *tab = productsOf(page);
     QTRY_VERIFY_WITH_TIMEOUT(!tab->isShowingSpinner(), kWaitMs);
     QCOMPARE(titlesOf(*tab->model()), (QStringList{u"Balsamo"_s, u"crema"_s}));
-    QCOMPARE(tab->model()->index(0, 0).data(SalesListModel::SubtitleRole).toString(), u"Campione\nQuantità: 8"_s);
+    QCOMPARE(tab->model()->index(0, 0).data(SalesRowRoles::SubtitleRole).toString(), u"Campione\nQuantità: 8"_s);
 
     QTest::mouseClick(tab->addButton(), Qt::LeftButton);
     auto *add = dialogOver<ProductDialog>(page);
@@ -207,7 +207,7 @@ void TestSampleProductsPage::productsAreAddedEditedAndDeleted()
     QTest::mouseClick(add->saveButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!currentAppDialog(page), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(titlesOf(*tab->model()), (QStringList{u"Balsamo"_s, u"Siero"_s, u"crema"_s}), kWaitMs);
-    QCOMPARE(tab->model()->index(1, 0).data(SalesListModel::SubtitleRole).toString(), u"30 ml\nQuantità: 12"_s);
+    QCOMPARE(tab->model()->index(1, 0).data(SalesRowRoles::SubtitleRole).toString(), u"30 ml\nQuantità: 12"_s);
 
     // Down to no stock: allowed in an edit, and recorded in the ledger.
     clickRowAction(tab, 1, 0);
@@ -217,7 +217,7 @@ void TestSampleProductsPage::productsAreAddedEditedAndDeleted()
     edit->quantityField()->setText(u"0"_s);
     QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!currentAppDialog(page), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(tab->model()->index(1, 0).data(SalesListModel::SubtitleRole).toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(tab->model()->index(1, 0).data(SalesRowRoles::SubtitleRole).toString(),
                               u"30 ml\nQuantità: 0"_s, kWaitMs);
     QCOMPARE(rig.all(u"warehouse_entries"_s).size(), 1);
 
@@ -297,7 +297,7 @@ void TestSampleProductsPage::clientsAreAddedEditedAndDeleted()
     page->tabBar()->setCurrentIndex(1);
     ClientsTab *tab = clientsOf(page);
     QTRY_VERIFY_WITH_TIMEOUT(!tab->isShowingSpinner(), kWaitMs);
-    QCOMPARE(tab->model()->index(0, 0).data(SalesListModel::SubtitleRole).toString(), u"barroma@example.it\n02 1234"_s);
+    QCOMPARE(tab->model()->index(0, 0).data(SalesRowRoles::SubtitleRole).toString(), u"barroma@example.it\n02 1234"_s);
 
     QTest::mouseClick(tab->addButton(), Qt::LeftButton);
     auto *add = dialogOver<ClientDialog>(page);

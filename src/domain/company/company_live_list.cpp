@@ -167,7 +167,7 @@ void CompanyLiveListBase::startFor(const QString &ownerId, OnUserChange onUserCh
     m_subscription = m_source.queryFor(m_backend.documents(), ownerId)
                          .listen(this,
                                  [this](const QuerySnapshot &snapshot) {
-                                     takeDocuments(snapshot.docs());
+                                     takeSnapshot(snapshot);
                                      m_error.clear();
                                      settle(State::Ready);
                                  },

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/live_rows_model.h"
 #include "protocol/backend_error.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -102,6 +102,9 @@ protected:
     CompanyLiveListBase(Backend &backend, LiveListSource source, QObject *parent);
 
     virtual void takeDocuments(const QList<DocumentSnapshot> &documents) = 0;
+    // Each result of the listener, with what changed since the one before; taken whole unless a
+    // list knows better.
+    virtual void takeSnapshot(const QuerySnapshot &snapshot) { takeDocuments(snapshot.docs()); }
     virtual void clearRecords() = 0;
     virtual void logUnreadable(const DocumentSnapshot &document, const BackendError &error) const;
 
@@ -132,6 +135,9 @@ struct LiveRow {
     QString id;
     std::optional<Record> record;
     QString error;
+
+    // Only for records that compare.
+    bool operator==(const LiveRow &) const = default;
 };
 
 // The live records of one collection of the signed-in user's company (or studio), each document
@@ -191,10 +197,10 @@ private:
 };
 
 // A list model over a live list, one row per LiveRow (or per row `shown` lets through); `cell`
-// answers a row's data for a role. It keeps its own copy of the rows, taken inside each reset,
-// so views never see the list change under them.
+// answers a row's data for a role. It keeps its own copy of the rows and follows each result with
+// only the rows that changed (LiveRowsModel), so views never see the list change under them.
 template<typename Record>
-class LiveListModel : public QAbstractListModel {
+class LiveListModel : public LiveRowsModel<LiveRow<Record>> {
 public:
     using Cell = std::function<QVariant(const LiveRow<Record> &row, int role)>;
     using Shown = std::function<bool(const LiveRow<Record> &row)>;
@@ -204,25 +210,16 @@ public:
     {
     }
     LiveListModel(CompanyLiveList<Record> &list, Cell cell, Shown shown, QObject *parent = nullptr)
-        : QAbstractListModel(parent), m_list(&list), m_cell(std::move(cell)), m_shown(std::move(shown)),
-          m_rows(shownRows())
+        : LiveRowsModel<LiveRow<Record>>(parent), m_list(&list), m_cell(std::move(cell)), m_shown(std::move(shown))
     {
-        QObject::connect(&list, &CompanyLiveListBase::changed, this, [this] {
-            beginResetModel();
-            m_rows = shownRows();
-            endResetModel();
-        });
+        this->takeRows(shownRows());
+        QObject::connect(&list, &CompanyLiveListBase::changed, this, [this] { this->takeRows(shownRows()); });
     }
 
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-            return {};
-        return m_cell(m_rows.at(index.row()), role);
+        const LiveRow<Record> *row = this->rowAt(index);
+        return row ? m_cell(*row, role) : QVariant();
     }
 
 private:
@@ -241,7 +238,6 @@ private:
     CompanyLiveList<Record> *m_list;
     Cell m_cell;
     Shown m_shown;
-    QList<LiveRow<Record>> m_rows;
 };
 
 } // namespace tarvio

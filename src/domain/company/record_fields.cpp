@@ -138,6 +138,31 @@ QString text(const QVariantMap &data, const QString &field, const QString &docum
     return optionalText(data, field, document).value_or(QString());
 }
 
+QString requiredText(const QVariantMap &data, const QString &field, const QString &document)
+{
+    const std::optional<QString> text = optionalText(data, field, document);
+    if (!text)
+        throw FieldTypeError(field, document);
+    return *text;
+}
+
+int requiredWholeNumber(const QVariantMap &data, const QString &field, const QString &document)
+{
+    const std::optional<QVariant> value = valueOf(data, field, ValueKind::Integer, document);
+    const qint64 number = value ? value->toLongLong() : 0;
+    if (!value || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        throw FieldTypeError(field, document);
+    return int(number);
+}
+
+QVariantMap requiredMap(const QVariantMap &data, const QString &field, const QString &document)
+{
+    const std::optional<QVariant> value = valueOf(data, field, ValueKind::Map, document);
+    if (!value)
+        throw FieldTypeError(field, document);
+    return value->toMap();
+}
+
 std::optional<QStringList> optionalTextList(const QVariantMap &data, const QString &field,
                                             const QString &document)
 {

@@ -46,6 +46,11 @@ std::optional<QStringList> optionalTextList(const QVariantMap &data, const QStri
 QStringList textList(const QVariantMap &data, const QString &field, const QString &document = {});
 // A value that is not a list reads as empty; a list must hold texts only.
 QStringList textListOrEmpty(const QVariantMap &data, const QString &field, const QString &document = {});
+// Text, a whole number (an integer within the range of int) or a map that must be there: missing
+// or null throws FieldTypeError as any other type does.
+QString requiredText(const QVariantMap &data, const QString &field, const QString &document = {});
+int requiredWholeNumber(const QVariantMap &data, const QString &field, const QString &document = {});
+QVariantMap requiredMap(const QVariantMap &data, const QString &field, const QString &document = {});
 // Integers read as doubles.
 std::optional<double> optionalNumber(const QVariantMap &data, const QString &field,
                                      const QString &document = {});

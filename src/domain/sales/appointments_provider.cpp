@@ -108,7 +108,7 @@ void AppointmentsProvider::clearRecords()
 Appointment AppointmentsProvider::readJoined(const DocumentSnapshot &document) const
 {
     const QVariantMap &data = document.data();
-    return Appointment::fromJson(data, m_clientsById.value(data.value(u"clientId"_s).toString()));
+    return Appointment::fromJson(data, m_clientsById.value(data.value(u"clientId"_s).toString()), document.path());
 }
 
 void AppointmentsProvider::rejoin()

@@ -4,69 +4,27 @@ namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-int SalesListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant SalesListModel::data(const QModelIndex &index, int role) const
-{
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const Row &row = m_rows.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-        return row.title;
-    case SubtitleRole:
-        return row.subtitle;
-    case IdRole:
-        return row.id;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> SalesListModel::roleNames() const
-{
-    return {{Qt::DisplayRole, "title"}, {SubtitleRole, "subtitle"}, {IdRole, "id"}};
-}
-
-void SalesListModel::resetRows(QList<Row> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
 SampleProductsModel::SampleProductsModel(SampleProductsProvider &products, QObject *parent)
     : SalesListModel(parent), m_products(products)
 {
-    connect(&products, &CompanyLiveListBase::changed, this, &SampleProductsModel::refresh);
-    refresh();
+    connect(&products, &CompanyLiveListBase::changed, this, [this] { takeRows(m_products.products()); });
+    takeRows(m_products.products());
 }
 
-void SampleProductsModel::refresh()
+QString SampleProductsModel::subtitleOf(const SampleProduct &product) const
 {
-    QList<Row> rows;
-    rows.reserve(m_products.products().size());
-    for (const SampleProduct &product : m_products.products())
-        rows.append({product.id, product.name, product.description % u"\nQuantità: "_s % QString::number(product.quantity)});
-    resetRows(std::move(rows));
+    return product.description % u"\nQuantità: "_s % QString::number(product.quantity);
 }
 
 ClientsModel::ClientsModel(ClientsProvider &clients, QObject *parent) : SalesListModel(parent), m_clients(clients)
 {
-    connect(&clients, &CompanyLiveListBase::changed, this, &ClientsModel::refresh);
-    refresh();
+    connect(&clients, &CompanyLiveListBase::changed, this, [this] { takeRows(m_clients.clients()); });
+    takeRows(m_clients.clients());
 }
 
-void ClientsModel::refresh()
+QString ClientsModel::subtitleOf(const Client &client) const
 {
-    QList<Row> rows;
-    rows.reserve(m_clients.clients().size());
-    for (const Client &client : m_clients.clients())
-        rows.append({client.id, client.name, client.email % u'\n' % client.phone});
-    resetRows(std::move(rows));
+    return client.email % u'\n' % client.phone;
 }
 
 } // namespace tarvio

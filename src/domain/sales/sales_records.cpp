@@ -7,38 +7,18 @@
 
 #include <QUuid>
 
+#include <functional>
+
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString requiredText(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (valueKind(value) != ValueKind::String)
-        throw FieldTypeError(field);
-    return value.toString();
-}
-
-int requiredInteger(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (valueKind(value) != ValueKind::Integer)
-        throw FieldTypeError(field);
-    const qint64 number = value.toLongLong();
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        throw FieldTypeError(field);
-    return int(number);
-}
-
-QVariantMap requiredMap(const QVariantMap &data, const QString &field)
-{
-    const QVariant value = data.value(field);
-    if (valueKind(value) != ValueKind::Map)
-        throw FieldTypeError(field);
-    return value.toMap();
-}
+using record_fields::optionalText;
+using record_fields::requiredMap;
+using record_fields::requiredText;
+using record_fields::requiredWholeNumber;
 
 QVariant textOrNull(const std::optional<QString> &text)
 {
@@ -60,6 +40,220 @@ void take(T &field, const std::optional<T> &change)
 {
     if (change)
         field = *change;
+}
+
+// One stored field of a record: how the reader takes it from the stored map (throwing
+// FieldTypeError for a value it refuses) and how the writer stores it. A record's reader and
+// writer walk one table, in the order of the fields, so each field is named once.
+template<typename Record>
+struct Field {
+    QString name;
+    std::function<void(Record &record, const QVariantMap &data, const QString &name, const QString &document)> read;
+    std::function<QVariant(const Record &record)> write;
+};
+
+template<typename Record>
+using Fields = QList<Field<Record>>;
+
+template<typename Record>
+Record readFields(const Fields<Record> &fields, const QVariantMap &data, const QString &document)
+{
+    Record record;
+    for (const Field<Record> &field : fields)
+        field.read(record, data, field.name, document);
+    return record;
+}
+
+template<typename Record>
+QVariantMap writeFields(const Fields<Record> &fields, const Record &record)
+{
+    QVariantMap data;
+    for (const Field<Record> &field : fields)
+        data.insert(field.name, field.write(record));
+    return data;
+}
+
+template<typename Record>
+Field<Record> textField(QString name, QString Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &document) {
+                record.*member = requiredText(data, field, document);
+            },
+            [member](const Record &record) { return QVariant(record.*member); }};
+}
+
+// Written as null when none.
+template<typename Record>
+Field<Record> optionalTextField(QString name, std::optional<QString> Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &document) {
+                record.*member = optionalText(data, field, document);
+            },
+            [member](const Record &record) { return textOrNull(record.*member); }};
+}
+
+template<typename Record>
+Field<Record> countField(QString name, int Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &document) {
+                record.*member = requiredWholeNumber(data, field, document);
+            },
+            [member](const Record &record) { return QVariant(qint64(record.*member)); }};
+}
+
+// Read as sales_dates::read does, anything else as none; written as ISO text, or null.
+template<typename Record>
+Field<Record> isoTimeField(QString name, std::optional<QDateTime> Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &) {
+                record.*member = sales_dates::read(data.value(field));
+            },
+            [member](const Record &record) { return isoOrNull(record.*member); }};
+}
+
+// The ledger's times: read the same way, written as timestamps, or as the server's time.
+template<typename Record>
+Field<Record> stampField(QString name, std::optional<QDateTime> Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &) {
+                record.*member = sales_dates::read(data.value(field));
+            },
+            [member](const Record &record) { return timestampOrServerTime(record.*member); }};
+}
+
+// A product as it was, inside a line or a ledger entry: a map that must be there.
+template<typename Record>
+Field<Record> productField(QString name, SampleProduct Record::*member)
+{
+    return {std::move(name),
+            [member](Record &record, const QVariantMap &data, const QString &field, const QString &document) {
+                record.*member = SampleProduct::fromJson(requiredMap(data, field, document), document);
+            },
+            [member](const Record &record) { return QVariant((record.*member).toJson()); }};
+}
+
+const Fields<SampleProduct> &productFields()
+{
+    static const Fields<SampleProduct> fields{
+        textField(u"id"_s, &SampleProduct::id),
+        textField(u"name"_s, &SampleProduct::name),
+        textField(u"description"_s, &SampleProduct::description),
+        countField(u"quantity"_s, &SampleProduct::quantity),
+        textField(u"companyId"_s, &SampleProduct::companyId),
+        isoTimeField(u"createdAt"_s, &SampleProduct::createdAt),
+        isoTimeField(u"updatedAt"_s, &SampleProduct::updatedAt),
+    };
+    return fields;
+}
+
+const Fields<Client> &clientFields()
+{
+    static const Fields<Client> fields{
+        textField(u"id"_s, &Client::id),
+        textField(u"name"_s, &Client::name),
+        textField(u"email"_s, &Client::email),
+        textField(u"phone"_s, &Client::phone),
+        textField(u"companyId"_s, &Client::companyId),
+        optionalTextField(u"address"_s, &Client::address),
+        optionalTextField(u"notes"_s, &Client::notes),
+        isoTimeField(u"createdAt"_s, &Client::createdAt),
+        isoTimeField(u"updatedAt"_s, &Client::updatedAt),
+    };
+    return fields;
+}
+
+const Fields<DeliveredProduct> &lineFields()
+{
+    static const Fields<DeliveredProduct> fields{
+        textField(u"productId"_s, &DeliveredProduct::productId),
+        productField(u"product"_s, &DeliveredProduct::product),
+        countField(u"quantity"_s, &DeliveredProduct::quantity),
+    };
+    return fields;
+}
+
+// An unreadable date reads as the time of reading.
+Field<Appointment> appointmentDateField()
+{
+    return {u"date"_s,
+            [](Appointment &appointment, const QVariantMap &data, const QString &field, const QString &) {
+                appointment.date = sales_dates::read(data.value(field)).value_or(QDateTime::currentDateTime());
+            },
+            [](const Appointment &appointment) { return QVariant(sales_dates::toIsoText(appointment.date)); }};
+}
+
+// None reads as no lines; anything but a list of maps is refused.
+Field<Appointment> appointmentLinesField()
+{
+    return {u"deliveredProducts"_s,
+            [](Appointment &appointment, const QVariantMap &data, const QString &field, const QString &document) {
+                const QVariant lines = data.value(field);
+                if (valueKind(lines) == ValueKind::Null)
+                    return;
+                if (valueKind(lines) != ValueKind::Array)
+                    throw FieldTypeError(field, document);
+                for (const QVariant &line : lines.toList()) {
+                    if (valueKind(line) != ValueKind::Map)
+                        throw FieldTypeError(field, document);
+                    appointment.deliveredProducts.append(DeliveredProduct::fromJson(line.toMap(), document));
+                }
+            },
+            [](const Appointment &appointment) {
+                QVariantList lines;
+                for (const DeliveredProduct &line : appointment.deliveredProducts)
+                    lines.append(line.toJson());
+                return QVariant(lines);
+            }};
+}
+
+const Fields<Appointment> &appointmentFields()
+{
+    static const Fields<Appointment> fields{
+        textField(u"id"_s, &Appointment::id),
+        textField(u"clientId"_s, &Appointment::clientId),
+        appointmentDateField(),
+        textField(u"notes"_s, &Appointment::notes),
+        appointmentLinesField(),
+        textField(u"companyId"_s, &Appointment::companyId),
+        isoTimeField(u"createdAt"_s, &Appointment::createdAt),
+        isoTimeField(u"updatedAt"_s, &Appointment::updatedAt),
+    };
+    return fields;
+}
+
+// Stored as the index of the kind; another index is refused.
+Field<WarehouseEntry> entryTypeField()
+{
+    return {u"type"_s,
+            [](WarehouseEntry &entry, const QVariantMap &data, const QString &field, const QString &document) {
+                const int type = requiredWholeNumber(data, field, document);
+                if (type != int(WarehouseEntryType::Addition) && type != int(WarehouseEntryType::Delivery))
+                    throw FieldTypeError(field, document);
+                entry.type = WarehouseEntryType(type);
+            },
+            [](const WarehouseEntry &entry) { return QVariant(qint64(entry.type)); }};
+}
+
+const Fields<WarehouseEntry> &entryFields()
+{
+    static const Fields<WarehouseEntry> fields{
+        textField(u"id"_s, &WarehouseEntry::id),
+        textField(u"productId"_s, &WarehouseEntry::productId),
+        productField(u"product"_s, &WarehouseEntry::product),
+        countField(u"quantity"_s, &WarehouseEntry::quantity),
+        entryTypeField(),
+        textField(u"companyId"_s, &WarehouseEntry::companyId),
+        optionalTextField(u"appointmentId"_s, &WarehouseEntry::appointmentId),
+        optionalTextField(u"notes"_s, &WarehouseEntry::notes),
+        stampField(u"createdAt"_s, &WarehouseEntry::createdAt),
+        stampField(u"updatedAt"_s, &WarehouseEntry::updatedAt),
+    };
+    return fields;
 }
 
 } // namespace
@@ -94,28 +288,14 @@ std::optional<QDateTime> read(const QVariant &value)
 
 } // namespace sales_dates
 
-SampleProduct SampleProduct::fromJson(const QVariantMap &data)
+SampleProduct SampleProduct::fromJson(const QVariantMap &data, const QString &document)
 {
-    SampleProduct product;
-    product.id = requiredText(data, u"id"_s);
-    product.name = requiredText(data, u"name"_s);
-    product.description = requiredText(data, u"description"_s);
-    product.quantity = requiredInteger(data, u"quantity"_s);
-    product.companyId = requiredText(data, u"companyId"_s);
-    product.createdAt = sales_dates::read(data.value(u"createdAt"_s));
-    product.updatedAt = sales_dates::read(data.value(u"updatedAt"_s));
-    return product;
+    return readFields(productFields(), data, document);
 }
 
 QVariantMap SampleProduct::toJson() const
 {
-    return {{u"id"_s, id},
-            {u"name"_s, name},
-            {u"description"_s, description},
-            {u"quantity"_s, qint64(quantity)},
-            {u"companyId"_s, companyId},
-            {u"createdAt"_s, isoOrNull(createdAt)},
-            {u"updatedAt"_s, isoOrNull(updatedAt)}};
+    return writeFields(productFields(), *this);
 }
 
 SampleProduct SampleProduct::copyWith(const Changes &changes) const
@@ -129,32 +309,14 @@ SampleProduct SampleProduct::copyWith(const Changes &changes) const
     return copy;
 }
 
-Client Client::fromJson(const QVariantMap &data)
+Client Client::fromJson(const QVariantMap &data, const QString &document)
 {
-    Client client;
-    client.id = requiredText(data, u"id"_s);
-    client.name = requiredText(data, u"name"_s);
-    client.email = requiredText(data, u"email"_s);
-    client.phone = requiredText(data, u"phone"_s);
-    client.companyId = requiredText(data, u"companyId"_s);
-    client.address = record_fields::optionalText(data, u"address"_s);
-    client.notes = record_fields::optionalText(data, u"notes"_s);
-    client.createdAt = sales_dates::read(data.value(u"createdAt"_s));
-    client.updatedAt = sales_dates::read(data.value(u"updatedAt"_s));
-    return client;
+    return readFields(clientFields(), data, document);
 }
 
 QVariantMap Client::toJson() const
 {
-    return {{u"id"_s, id},
-            {u"name"_s, name},
-            {u"email"_s, email},
-            {u"phone"_s, phone},
-            {u"companyId"_s, companyId},
-            {u"address"_s, textOrNull(address)},
-            {u"notes"_s, textOrNull(notes)},
-            {u"createdAt"_s, isoOrNull(createdAt)},
-            {u"updatedAt"_s, isoOrNull(updatedAt)}};
+    return writeFields(clientFields(), *this);
 }
 
 Client Client::copyWith(const Changes &changes) const
@@ -177,57 +339,26 @@ Client Client::withoutAddress() const
     return copy;
 }
 
-DeliveredProduct DeliveredProduct::fromJson(const QVariantMap &data)
+DeliveredProduct DeliveredProduct::fromJson(const QVariantMap &data, const QString &document)
 {
-    DeliveredProduct line;
-    line.productId = requiredText(data, u"productId"_s);
-    line.product = SampleProduct::fromJson(requiredMap(data, u"product"_s));
-    line.quantity = requiredInteger(data, u"quantity"_s);
-    return line;
+    return readFields(lineFields(), data, document);
 }
 
 QVariantMap DeliveredProduct::toJson() const
 {
-    return {{u"productId"_s, productId}, {u"product"_s, product.toJson()}, {u"quantity"_s, qint64(quantity)}};
+    return writeFields(lineFields(), *this);
 }
 
-Appointment Appointment::fromJson(const QVariantMap &data, const Client &client)
+Appointment Appointment::fromJson(const QVariantMap &data, const Client &client, const QString &document)
 {
-    Appointment appointment;
-    appointment.id = requiredText(data, u"id"_s);
-    appointment.clientId = requiredText(data, u"clientId"_s);
+    Appointment appointment = readFields(appointmentFields(), data, document);
     appointment.client = client;
-    appointment.date = sales_dates::read(data.value(u"date"_s)).value_or(QDateTime::currentDateTime());
-    appointment.notes = requiredText(data, u"notes"_s);
-    const QVariant lines = data.value(u"deliveredProducts"_s);
-    if (valueKind(lines) == ValueKind::Array) {
-        for (const QVariant &line : lines.toList()) {
-            if (valueKind(line) != ValueKind::Map)
-                throw FieldTypeError(u"deliveredProducts"_s);
-            appointment.deliveredProducts.append(DeliveredProduct::fromJson(line.toMap()));
-        }
-    } else if (valueKind(lines) != ValueKind::Null) {
-        throw FieldTypeError(u"deliveredProducts"_s);
-    }
-    appointment.companyId = requiredText(data, u"companyId"_s);
-    appointment.createdAt = sales_dates::read(data.value(u"createdAt"_s));
-    appointment.updatedAt = sales_dates::read(data.value(u"updatedAt"_s));
     return appointment;
 }
 
 QVariantMap Appointment::toJson() const
 {
-    QVariantList lines;
-    for (const DeliveredProduct &line : deliveredProducts)
-        lines.append(line.toJson());
-    return {{u"id"_s, id},
-            {u"clientId"_s, clientId},
-            {u"date"_s, sales_dates::toIsoText(date)},
-            {u"notes"_s, notes},
-            {u"deliveredProducts"_s, lines},
-            {u"companyId"_s, companyId},
-            {u"createdAt"_s, isoOrNull(createdAt)},
-            {u"updatedAt"_s, isoOrNull(updatedAt)}};
+    return writeFields(appointmentFields(), *this);
 }
 
 Appointment Appointment::copyWith(const Changes &changes) const
@@ -243,37 +374,14 @@ Appointment Appointment::copyWith(const Changes &changes) const
     return copy;
 }
 
-WarehouseEntry WarehouseEntry::fromJson(const QVariantMap &data)
+WarehouseEntry WarehouseEntry::fromJson(const QVariantMap &data, const QString &document)
 {
-    WarehouseEntry entry;
-    entry.id = requiredText(data, u"id"_s);
-    entry.productId = requiredText(data, u"productId"_s);
-    entry.product = SampleProduct::fromJson(requiredMap(data, u"product"_s));
-    entry.quantity = requiredInteger(data, u"quantity"_s);
-    const int type = requiredInteger(data, u"type"_s);
-    if (type != int(WarehouseEntryType::Addition) && type != int(WarehouseEntryType::Delivery))
-        throw FieldTypeError(u"type"_s);
-    entry.type = WarehouseEntryType(type);
-    entry.companyId = requiredText(data, u"companyId"_s);
-    entry.appointmentId = record_fields::optionalText(data, u"appointmentId"_s);
-    entry.notes = record_fields::optionalText(data, u"notes"_s);
-    entry.createdAt = sales_dates::read(data.value(u"createdAt"_s));
-    entry.updatedAt = sales_dates::read(data.value(u"updatedAt"_s));
-    return entry;
+    return readFields(entryFields(), data, document);
 }
 
 QVariantMap WarehouseEntry::toJson() const
 {
-    return {{u"id"_s, id},
-            {u"productId"_s, productId},
-            {u"product"_s, product.toJson()},
-            {u"quantity"_s, qint64(quantity)},
-            {u"type"_s, qint64(type)},
-            {u"companyId"_s, companyId},
-            {u"appointmentId"_s, textOrNull(appointmentId)},
-            {u"notes"_s, textOrNull(notes)},
-            {u"createdAt"_s, timestampOrServerTime(createdAt)},
-            {u"updatedAt"_s, timestampOrServerTime(updatedAt)}};
+    return writeFields(entryFields(), *this);
 }
 
 } // namespace tarvio

@@ -11,9 +11,10 @@ namespace tarvio {
 
 // The field-sales documents. Their ids are random version-4 identifiers made by the writer and
 // also stored in the field "id"; products, clients and appointments keep their times as ISO
-// text of the writer's wall clock, ledger entries as timestamps. The readers are strict: a
-// required text or integer that is missing or of another type throws FieldTypeError, so a
-// half-read record never reaches a list.
+// text of the writer's wall clock, ledger entries as timestamps. Each record's reader and writer
+// follow one table of its fields. The readers are strict: a required text or integer that is
+// missing or of another type throws FieldTypeError (naming `document`, the path, when given), so
+// a half-read record never reaches a list.
 
 // A random version-4 identifier in lower case, the id of every new field-sales document.
 QString newSalesId();
@@ -37,7 +38,7 @@ struct SampleProduct {
     // ISO text when the product was written whole, a timestamp after a stock movement.
     std::optional<QDateTime> updatedAt;
 
-    static SampleProduct fromJson(const QVariantMap &data);
+    static SampleProduct fromJson(const QVariantMap &data, const QString &document = {});
     QVariantMap toJson() const;
 
     struct Changes {
@@ -65,7 +66,7 @@ struct Client {
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
 
-    static Client fromJson(const QVariantMap &data);
+    static Client fromJson(const QVariantMap &data, const QString &document = {});
     QVariantMap toJson() const;
 
     struct Changes {
@@ -90,7 +91,7 @@ struct DeliveredProduct {
     SampleProduct product;
     int quantity = 0;
 
-    static DeliveredProduct fromJson(const QVariantMap &data);
+    static DeliveredProduct fromJson(const QVariantMap &data, const QString &document = {});
     QVariantMap toJson() const;
 
     bool operator==(const DeliveredProduct &) const = default;
@@ -108,7 +109,7 @@ struct Appointment {
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
 
-    static Appointment fromJson(const QVariantMap &data, const Client &client);
+    static Appointment fromJson(const QVariantMap &data, const Client &client, const QString &document = {});
     QVariantMap toJson() const;
 
     struct Changes {
@@ -142,7 +143,7 @@ struct WarehouseEntry {
     std::optional<QDateTime> createdAt;
     std::optional<QDateTime> updatedAt;
 
-    static WarehouseEntry fromJson(const QVariantMap &data);
+    static WarehouseEntry fromJson(const QVariantMap &data, const QString &document = {});
     // A time left none is written as the server's timestamp.
     QVariantMap toJson() const;
 

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Reader { OptionalText, TextList, TextListOrEmpty, Number, Flag, Timestamp, GeoPoint };
+enum class Reader { OptionalText, RequiredText, WholeNumber, Map, TextList, TextListOrEmpty, Number, Flag, Timestamp, GeoPoint };
 
 // What the reader gives, as text, or "error" when it refuses.
 QString readAs(Reader reader, const QVariantMap &data)
@@ -21,6 +21,12 @@ QString readAs(Reader reader, const QVariantMap &data)
         switch (reader) {
         case Reader::OptionalText:
             return optionalText(data, field).value_or(none);
+        case Reader::RequiredText:
+            return requiredText(data, field);
+        case Reader::WholeNumber:
+            return QString::number(requiredWholeNumber(data, field));
+        case Reader::Map:
+            return requiredMap(data, field).keys().join(u',');
         case Reader::TextList: {
             const std::optional<QStringList> list = optionalTextList(data, field);
             return list ? list->join(u',') : none;
@@ -76,6 +82,17 @@ void TestRecordFields::strictReaders_data()
     QTest::newRow("text") << Reader::OptionalText << QVariant(u"Sede"_s) << u"Sede"_s;
     QTest::newRow("text missing") << Reader::OptionalText << missing << u"none"_s;
     QTest::newRow("text as a number") << Reader::OptionalText << QVariant(3) << u"error"_s;
+    QTest::newRow("required text") << Reader::RequiredText << QVariant(u"Sede"_s) << u"Sede"_s;
+    QTest::newRow("required text missing") << Reader::RequiredText << missing << u"error"_s;
+    QTest::newRow("required text null") << Reader::RequiredText << QVariant::fromValue(nullptr) << u"error"_s;
+    QTest::newRow("whole number") << Reader::WholeNumber << QVariant(qint64(-3)) << u"-3"_s;
+    QTest::newRow("whole number missing") << Reader::WholeNumber << missing << u"error"_s;
+    QTest::newRow("whole number as double") << Reader::WholeNumber << QVariant(3.0) << u"error"_s;
+    QTest::newRow("whole number as text") << Reader::WholeNumber << QVariant(u"3"_s) << u"error"_s;
+    QTest::newRow("whole number past int") << Reader::WholeNumber << QVariant(qint64(1) << 40) << u"error"_s;
+    QTest::newRow("map") << Reader::Map << QVariant(QVariantMap{{u"a"_s, 1}}) << u"a"_s;
+    QTest::newRow("map missing") << Reader::Map << missing << u"error"_s;
+    QTest::newRow("map as a list") << Reader::Map << QVariant(QVariantList{1}) << u"error"_s;
     QTest::newRow("list") << Reader::TextList << QVariant(QVariantList{u"a"_s, u"b"_s}) << u"a,b"_s;
     QTest::newRow("list missing") << Reader::TextList << missing << u"none"_s;
     QTest::newRow("list as text") << Reader::TextList << QVariant(u"a"_s) << u"error"_s;

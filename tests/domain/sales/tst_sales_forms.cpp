@@ -131,10 +131,10 @@ void TestSalesForms::modelsFollowTheirHolders()
 
     QTRY_COMPARE(productRows.rowCount(), 2);
     QCOMPARE(productRows.index(0, 0).data().toString(), u"Banana"_s);
-    QCOMPARE(productRows.index(0, 0).data(SalesListModel::SubtitleRole).toString(), u"gialla\nQuantità: 0"_s);
-    QCOMPARE(productRows.index(1, 0).data(SalesListModel::IdRole).toString(), u"p1"_s);
+    QCOMPARE(productRows.index(0, 0).data(SalesRowRoles::SubtitleRole).toString(), u"gialla\nQuantità: 0"_s);
+    QCOMPARE(productRows.index(1, 0).data(SalesRowRoles::IdRole).toString(), u"p1"_s);
     QTRY_COMPARE(clientRows.rowCount(), 1);
-    QCOMPARE(clientRows.index(0, 0).data(SalesListModel::SubtitleRole).toString(), u"bar@example.it\n02 1"_s);
+    QCOMPARE(clientRows.index(0, 0).data(SalesRowRoles::SubtitleRole).toString(), u"bar@example.it\n02 1"_s);
 
     app.setAsServer(u"sample_products/p3"_s,
                     SampleProduct{u"p3"_s, u"cherry"_s, {}, 1, u"c1"_s, {}, {}}.toJson());
