@@ -33,7 +33,7 @@ QString rowsOfFive(int rowCount)
 
 QString SqlDialect::selectDocument() const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path = ?";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? AND d.path = ?";
 }
 
 QString SqlDialect::selectCollection() const
@@ -43,7 +43,7 @@ QString SqlDialect::selectCollection() const
 
 QString SqlDialect::deleteDocuments(int pathCount) const
 {
-    return u"DELETE FROM documents WHERE path IN (" % placeholders(pathCount) % u')';
+    return u"DELETE FROM documents WHERE parent = ? AND path IN (" % placeholders(pathCount) % u')';
 }
 
 QString SqlDialect::deleteIndexEntries(int rowCount) const
@@ -106,8 +106,8 @@ QString SqlDialect::rollbackToSavepoint() const
 QString SqlDialect::selectByIndexKeys(int keyCount) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
-             u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+           % u" FROM documents d WHERE (d.parent, d.path) IN (SELECT f.parent, f.path"
+             u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
            % placeholders(keyCount) % u"))";
 }
 
@@ -115,17 +115,19 @@ QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
 {
     QStringList parts;
     for (int keyCount : keyCounts)
-        parts << u"SELECT f.path FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ?"
-                 u" AND f.key IN (" % placeholders(keyCount) % u")";
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
+        parts << u"SELECT f.parent, f.path FROM field_index f"
+                 u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+                 % placeholders(keyCount) % u")";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE (d.parent, d.path) IN ("
            % parts.join(QStringLiteral(" INTERSECT ")) % u")";
 }
 
 QString SqlDialect::selectByIndexRange(bool highInclusive) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
-             u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ? AND f.key "
+           % u" FROM documents d WHERE (d.parent, d.path) IN (SELECT f.parent, f.path"
+             u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ?"
+             u" AND f.key "
            % (highInclusive ? u"<=" : u"<") % u" ?)";
 }
 
@@ -146,7 +148,7 @@ QString SqlDialect::countIndexRange(bool highInclusive) const
 
 QString SqlDialect::selectByPaths(int pathCount) const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? AND d.path IN ("
            % placeholders(pathCount) % u") ORDER BY d.path";
 }
 
@@ -158,8 +160,8 @@ QString SqlDialect::selectCollectionGroup() const
 QString SqlDialect::selectCollectionGroupPage() const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE (d.parent = ? OR d.parent LIKE ?) AND d.path > ?"
-             u" ORDER BY d.path LIMIT ?";
+           % u" FROM documents d WHERE (d.parent = ? OR d.parent LIKE ?) AND (d.parent, d.path) > (?, ?)"
+             u" ORDER BY d.parent, d.path LIMIT ?";
 }
 
 QString SqlDialect::countCollection() const
@@ -209,10 +211,7 @@ QStringList SqliteDialect::groupWriterSetup() const
 QStringList SqliteDialect::schema() const
 {
     return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
-                       " path TEXT PRIMARY KEY, parent TEXT NOT NULL, data BLOB NOT NULL,"
-                       " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path)"),
+        createDocuments(),
         QStringLiteral("CREATE TABLE IF NOT EXISTS field_index ("
                        " parent TEXT NOT NULL, field TEXT NOT NULL, kind INTEGER NOT NULL,"
                        " key BLOB NOT NULL, path TEXT NOT NULL,"
@@ -227,11 +226,55 @@ QStringList SqliteDialect::schema() const
     };
 }
 
+// Documents are kept in the order of their collection, so that one B-tree finds a document by
+// its path and reads a collection in order: a write changes one tree where a table with a
+// separate key and an index by collection changed three. The collection comes first in the key,
+// which it can be as it is a part of the path.
+QString SqliteDialect::createDocuments()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
+                          " parent TEXT NOT NULL, path TEXT NOT NULL, data BLOB NOT NULL,"
+                          " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
+                          " PRIMARY KEY (parent, path)) WITHOUT ROWID");
+}
+
+// The layout written before kept a rowid table keyed by path and an index by collection.
+QString SqliteDialect::previousLayoutFound() const
+{
+    return QStringLiteral("SELECT count(*) FROM sqlite_master"
+                          " WHERE type = 'index' AND name = 'documents_by_parent'");
+}
+
+// The old table is set aside as it is and its documents are moved over in transactions of
+// their own (see movePreviousDocuments()), so that opening a large database never holds one
+// transaction that grows with it.
+QStringList SqliteDialect::leavePreviousLayout() const
+{
+    return {QStringLiteral("DROP INDEX documents_by_parent"),
+            QStringLiteral("ALTER TABLE documents RENAME TO documents_previous"), createDocuments()};
+}
+
+QString SqliteDialect::countPreviousDocumentsTable() const
+{
+    return QStringLiteral("SELECT count(*) FROM sqlite_master"
+                          " WHERE type = 'table' AND name = 'documents_previous'");
+}
+
+QStringList SqliteDialect::movePreviousDocuments() const
+{
+    // A document written since, by an instance that moved its part first, stays as written.
+    return {QStringLiteral("INSERT OR IGNORE INTO documents (parent, path, data, create_time, update_time)"
+                           " SELECT parent, path, data, create_time, update_time FROM documents_previous"
+                           " ORDER BY rowid LIMIT ?"),
+            QStringLiteral("DELETE FROM documents_previous WHERE rowid IN"
+                           " (SELECT rowid FROM documents_previous ORDER BY rowid LIMIT ?)")};
+}
+
 QString SqliteDialect::upsertDocuments(int rowCount) const
 {
     return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
            % rowsOfFive(rowCount)
-           % u" ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+           % u" ON CONFLICT(parent, path) DO UPDATE SET data = excluded.data,"
              u" create_time = excluded.create_time, update_time = excluded.update_time";
 }
 
@@ -277,11 +320,11 @@ QStringList PostgresDialect::schema() const
     // Text columns sort as bytes ("C"), the order SQLite gives and the protocol expects.
     return {
         u"SELECT pg_advisory_xact_lock(" % QLatin1String(kSchemaLock) % u')',
+        // Keyed by collection and path: one index finds a document and reads a collection.
         QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
-                       " path TEXT COLLATE \"C\" PRIMARY KEY, parent TEXT COLLATE \"C\" NOT NULL,"
+                       " parent TEXT COLLATE \"C\" NOT NULL, path TEXT COLLATE \"C\" NOT NULL,"
                        " data BYTEA NOT NULL, create_time BIGINT NOT NULL,"
-                       " update_time BIGINT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path)"),
+                       " update_time BIGINT NOT NULL, PRIMARY KEY (parent, path))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS field_index ("
                        " parent TEXT COLLATE \"C\" NOT NULL, field BYTEA NOT NULL,"
                        " kind INTEGER NOT NULL, key BYTEA NOT NULL,"
@@ -292,6 +335,21 @@ QStringList PostgresDialect::schema() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("
                        " name TEXT COLLATE \"C\" PRIMARY KEY, value BIGINT NOT NULL)"),
     };
+}
+
+// The layout written before kept a key on the path and an index by collection.
+QString PostgresDialect::previousLayoutFound() const
+{
+    return QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema()"
+                          " AND tablename = 'documents' AND indexname = 'documents_by_parent'");
+}
+
+// The key is built from one read of the table, under the schema lock.
+QStringList PostgresDialect::leavePreviousLayout() const
+{
+    return {QStringLiteral("ALTER TABLE documents DROP CONSTRAINT documents_pkey"),
+            QStringLiteral("ALTER TABLE documents ADD PRIMARY KEY (parent, path)"),
+            QStringLiteral("DROP INDEX documents_by_parent")};
 }
 
 // Every commit writes the last commit time, so writers never run side by side anyway. Without
@@ -323,7 +381,7 @@ QString PostgresDialect::upsertDocuments(int rowCount) const
     // A statement may name each document once only: callers write every path once.
     return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
            % rowsOfFive(rowCount)
-           % u" ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data,"
+           % u" ON CONFLICT (parent, path) DO UPDATE SET data = EXCLUDED.data,"
              u" create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time";
 }
 

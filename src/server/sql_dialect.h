@@ -29,6 +29,15 @@ public:
     // at once.
     virtual QString beginSchema() const = 0;
     virtual QStringList schema() const = 0;
+    // Counts whether the database holds the document table of the layout written before; when
+    // it does, leavePreviousLayout() runs right after schema(), in its transaction.
+    virtual QString previousLayoutFound() const = 0;
+    virtual QStringList leavePreviousLayout() const = 0;
+    // Counts whether a table of documents still waits to be moved into the new one; empty when
+    // the dialect never leaves one.
+    virtual QString countPreviousDocumentsTable() const { return {}; }
+    // Move the first documents of that table, as many as bound to each statement.
+    virtual QStringList movePreviousDocuments() const { return {}; }
     // Statements run in turn; rollbackWrite() must also undo a beginWrite() that failed halfway.
     virtual QStringList beginWrite() const = 0;
     virtual QStringList commitWrite() const { return {QStringLiteral("COMMIT")}; }
@@ -59,6 +68,7 @@ public:
 
     QString selectDocument() const;
     QString selectCollection() const;
+    // Documents of one collection: its path, then `pathCount` paths.
     QString deleteDocuments(int pathCount) const;
     // `rowCount` rows of five values each, as insertIndexEntries() takes them.
     QString deleteIndexEntries(int rowCount) const;
@@ -81,11 +91,13 @@ public:
     // on a key that names a great many rows. `keyCount` placeholders for IN, or a range.
     QString countIndexKeys(int keyCount) const;
     QString countIndexRange(bool highInclusive) const;
+    // Documents of one collection: its path, then `pathCount` paths.
     QString selectByPaths(int pathCount) const;
     // Collections whose parent is the bound id, or ends with the second value bound (a LIKE
     // pattern); the caller checks the ids.
     QString selectCollectionGroup() const;
-    // The same, from the path after a bound one on, in path order, at most a bound number.
+    // The same, after a bound collection and path, in the order of collection and path, at most
+    // a bound number.
     QString selectCollectionGroupPage() const;
     // How many documents a collection holds, counted no further than a bound limit.
     QString countCollection() const;
@@ -102,6 +114,10 @@ public:
     QStringList groupWriterSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
+    QString previousLayoutFound() const override;
+    QStringList leavePreviousLayout() const override;
+    QString countPreviousDocumentsTable() const override;
+    QStringList movePreviousDocuments() const override;
     QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
     QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
@@ -110,6 +126,9 @@ public:
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
     QString checkpoint() const override { return QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"); }
     Failure classify(const QSqlError &error) const override;
+
+private:
+    static QString createDocuments();
 };
 
 // One database shared by every server instance. Write transactions are serialisable; a commit
@@ -120,6 +139,8 @@ public:
     QStringList connectionSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN"); }
     QStringList schema() const override;
+    QString previousLayoutFound() const override;
+    QStringList leavePreviousLayout() const override;
     QStringList beginWrite() const override;
     QStringList commitWrite() const override;
     QStringList rollbackWrite() const override;
