@@ -40,9 +40,11 @@ QByteArray encodePaths(const QStringList &paths)
     return QCborValue(array).toCbor();
 }
 
+// Never null: a null string is bound as NULL, which compares to nothing.
 QString parentOf(const QString &path)
 {
-    return path.section(u'/', 0, -2);
+    const QString parent = path.section(u'/', 0, -2);
+    return parent.isNull() ? QStringLiteral("") : parent;
 }
 
 // The paths in the order given, by collection.
