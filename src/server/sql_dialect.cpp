@@ -31,9 +31,31 @@ QString rowsOfFive(int rowCount)
 }
 } // namespace
 
+// Where documents are keyed by collection and path, statements that name documents bind the
+// collection first; elsewhere the path alone is the key.
+QString SqlDialect::documentKey() const
+{
+    return keyedByCollection() ? QStringLiteral("d.parent = ? AND ") : QString();
+}
+
+QString SqlDialect::indexedKey() const
+{
+    return keyedByCollection() ? QStringLiteral("(d.parent, d.path)") : QStringLiteral("d.path");
+}
+
+QString SqlDialect::indexedColumns() const
+{
+    return keyedByCollection() ? QStringLiteral("f.parent, f.path") : QStringLiteral("f.path");
+}
+
+QString SqlDialect::indexedDocuments() const
+{
+    return indexedKey() % u" IN (SELECT " % indexedColumns();
+}
+
 QString SqlDialect::selectDocument() const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? AND d.path = ?";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % documentKey() % u"d.path = ?";
 }
 
 QString SqlDialect::selectCollection() const
@@ -43,7 +65,8 @@ QString SqlDialect::selectCollection() const
 
 QString SqlDialect::deleteDocuments(int pathCount) const
 {
-    return u"DELETE FROM documents WHERE parent = ? AND path IN (" % placeholders(pathCount) % u')';
+    return u"DELETE FROM documents AS d WHERE " % documentKey() % u"d.path IN (" % placeholders(pathCount)
+           % u')';
 }
 
 QString SqlDialect::deleteIndexEntries(int rowCount) const
@@ -106,8 +129,8 @@ QString SqlDialect::rollbackToSavepoint() const
 QString SqlDialect::selectByIndexKeys(int keyCount) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE (d.parent, d.path) IN (SELECT f.parent, f.path"
-             u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+           % u" FROM documents d WHERE " % indexedDocuments()
+           % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
            % placeholders(keyCount) % u"))";
 }
 
@@ -115,18 +138,18 @@ QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
 {
     QStringList parts;
     for (int keyCount : keyCounts)
-        parts << u"SELECT f.parent, f.path FROM field_index f"
-                 u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+        parts << u"SELECT " % indexedColumns()
+                 % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
                  % placeholders(keyCount) % u")";
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE (d.parent, d.path) IN ("
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % indexedKey() % u" IN ("
            % parts.join(QStringLiteral(" INTERSECT ")) % u")";
 }
 
 QString SqlDialect::selectByIndexRange(bool highInclusive) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE (d.parent, d.path) IN (SELECT f.parent, f.path"
-             u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ?"
+           % u" FROM documents d WHERE " % indexedDocuments()
+           % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ?"
              u" AND f.key "
            % (highInclusive ? u"<=" : u"<") % u" ?)";
 }
@@ -148,7 +171,7 @@ QString SqlDialect::countIndexRange(bool highInclusive) const
 
 QString SqlDialect::selectByPaths(int pathCount) const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.parent = ? AND d.path IN ("
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % documentKey() % u"d.path IN ("
            % placeholders(pathCount) % u") ORDER BY d.path";
 }
 
@@ -320,11 +343,13 @@ QStringList PostgresDialect::schema() const
     // Text columns sort as bytes ("C"), the order SQLite gives and the protocol expects.
     return {
         u"SELECT pg_advisory_xact_lock(" % QLatin1String(kSchemaLock) % u')',
-        // Keyed by collection and path: one index finds a document and reads a collection.
+        // A heap table: its rows are found through the key on the path; the collection's index
+        // gives the order of a collection.
         QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
-                       " parent TEXT COLLATE \"C\" NOT NULL, path TEXT COLLATE \"C\" NOT NULL,"
+                       " path TEXT COLLATE \"C\" PRIMARY KEY, parent TEXT COLLATE \"C\" NOT NULL,"
                        " data BYTEA NOT NULL, create_time BIGINT NOT NULL,"
-                       " update_time BIGINT NOT NULL, PRIMARY KEY (parent, path))"),
+                       " update_time BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS field_index ("
                        " parent TEXT COLLATE \"C\" NOT NULL, field BYTEA NOT NULL,"
                        " kind INTEGER NOT NULL, key BYTEA NOT NULL,"
@@ -335,21 +360,6 @@ QStringList PostgresDialect::schema() const
         QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("
                        " name TEXT COLLATE \"C\" PRIMARY KEY, value BIGINT NOT NULL)"),
     };
-}
-
-// The layout written before kept a key on the path and an index by collection.
-QString PostgresDialect::previousLayoutFound() const
-{
-    return QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema()"
-                          " AND tablename = 'documents' AND indexname = 'documents_by_parent'");
-}
-
-// The key is built from one read of the table, under the schema lock.
-QStringList PostgresDialect::leavePreviousLayout() const
-{
-    return {QStringLiteral("ALTER TABLE documents DROP CONSTRAINT documents_pkey"),
-            QStringLiteral("ALTER TABLE documents ADD PRIMARY KEY (parent, path)"),
-            QStringLiteral("DROP INDEX documents_by_parent")};
 }
 
 // Every commit writes the last commit time, so writers never run side by side anyway. Without
@@ -381,7 +391,7 @@ QString PostgresDialect::upsertDocuments(int rowCount) const
     // A statement may name each document once only: callers write every path once.
     return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
            % rowsOfFive(rowCount)
-           % u" ON CONFLICT (parent, path) DO UPDATE SET data = EXCLUDED.data,"
+           % u" ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data,"
              u" create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time";
 }
 

@@ -29,10 +29,14 @@ public:
     // at once.
     virtual QString beginSchema() const = 0;
     virtual QStringList schema() const = 0;
-    // Counts whether the database holds the document table of the layout written before; when
-    // it does, leavePreviousLayout() runs right after schema(), in its transaction.
-    virtual QString previousLayoutFound() const = 0;
-    virtual QStringList leavePreviousLayout() const = 0;
+    // Whether documents are keyed by collection and path, so that statements naming one bind
+    // its collection too (see selectDocument()), or by path alone.
+    virtual bool keyedByCollection() const { return false; }
+    // Counts whether the database holds the document table of a layout written before; when
+    // it does, leavePreviousLayout() runs right after schema(), in its transaction. Empty when
+    // the dialect never changed its layout.
+    virtual QString previousLayoutFound() const { return {}; }
+    virtual QStringList leavePreviousLayout() const { return {}; }
     // Counts whether a table of documents still waits to be moved into the new one; empty when
     // the dialect never leaves one.
     virtual QString countPreviousDocumentsTable() const { return {}; }
@@ -66,9 +70,10 @@ public:
     virtual QVariant boundFieldName(const QString &canonical) const { return canonical; }
     virtual Failure classify(const QSqlError &error) const = 0;
 
+    // Binds the collection's path (where keyedByCollection()), then the document's.
     QString selectDocument() const;
     QString selectCollection() const;
-    // Documents of one collection: its path, then `pathCount` paths.
+    // Documents of one collection: its path (where keyedByCollection()), then `pathCount` paths.
     QString deleteDocuments(int pathCount) const;
     // `rowCount` rows of five values each, as insertIndexEntries() takes them.
     QString deleteIndexEntries(int rowCount) const;
@@ -91,7 +96,7 @@ public:
     // on a key that names a great many rows. `keyCount` placeholders for IN, or a range.
     QString countIndexKeys(int keyCount) const;
     QString countIndexRange(bool highInclusive) const;
-    // Documents of one collection: its path, then `pathCount` paths.
+    // Documents of one collection: its path (where keyedByCollection()), then `pathCount` paths.
     QString selectByPaths(int pathCount) const;
     // Collections whose parent is the bound id, or ends with the second value bound (a LIKE
     // pattern); the caller checks the ids.
@@ -105,6 +110,12 @@ public:
     QString selectOrderedIndexPaths(bool highInclusive, bool descending) const;
     // The paths of the rows with the bound key past the bound path, in the order above.
     QString selectIndexTies(bool descending) const;
+
+private:
+    QString documentKey() const;
+    QString indexedKey() const;
+    QString indexedColumns() const;
+    QString indexedDocuments() const;
 };
 
 class SqliteDialect : public SqlDialect {
@@ -114,6 +125,7 @@ public:
     QStringList groupWriterSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
+    bool keyedByCollection() const override { return true; }
     QString previousLayoutFound() const override;
     QStringList leavePreviousLayout() const override;
     QString countPreviousDocumentsTable() const override;
@@ -139,8 +151,6 @@ public:
     QStringList connectionSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN"); }
     QStringList schema() const override;
-    QString previousLayoutFound() const override;
-    QStringList leavePreviousLayout() const override;
     QStringList beginWrite() const override;
     QStringList commitWrite() const override;
     QStringList rollbackWrite() const override;

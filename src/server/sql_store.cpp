@@ -47,15 +47,6 @@ QString parentOf(const QString &path)
     return parent.isNull() ? QStringLiteral("") : parent;
 }
 
-// The paths in the order given, by collection.
-QMap<QString, QStringList> byParent(const QStringList &paths)
-{
-    QMap<QString, QStringList> grouped;
-    for (const QString &path : paths)
-        grouped[parentOf(path)] << path;
-    return grouped;
-}
-
 QStringList decodePaths(const QByteArray &bytes)
 {
     QStringList paths;
@@ -287,9 +278,13 @@ void SqlStore::prepareSchema()
     exec(m_dialect->beginSchema());
     for (const QString &sql : m_dialect->schema())
         exec(sql);
-    exec(m_dialect->previousLayoutFound());
-    const bool previousLayout = query.next() && query.value(0).toLongLong() > 0;
-    query.finish();
+    const QString previousLayoutFound = m_dialect->previousLayoutFound();
+    bool previousLayout = false;
+    if (!previousLayoutFound.isEmpty()) {
+        exec(previousLayoutFound);
+        previousLayout = query.next() && query.value(0).toLongLong() > 0;
+        query.finish();
+    }
     if (previousLayout) {
         qCInfo(lcServer).noquote() << "tabella dei documenti di" << m_description
                                    << "portata alla chiave per collezione e percorso";
@@ -446,6 +441,28 @@ QSqlQuery &SqlStore::runOnce(const QString &sql, const QVariantList &bindings)
     return query;
 }
 
+// What statements that name documents bind first (see SqlDialect::keyedByCollection()).
+QVariantList SqlStore::collectionKey(const QString &parent) const
+{
+    return m_dialect->keyedByCollection() ? QVariantList{parent} : QVariantList{};
+}
+
+// The paths in the order given, by collection where statements take one collection at a time.
+QMap<QString, QStringList> SqlStore::byCollectionKey(const QStringList &paths) const
+{
+    QMap<QString, QStringList> grouped;
+    for (const QString &path : paths)
+        grouped[m_dialect->keyedByCollection() ? parentOf(path) : QString()] << path;
+    return grouped;
+}
+
+QVariantList SqlStore::keyOf(const QString &path) const
+{
+    QVariantList key = collectionKey(parentOf(path));
+    key << path;
+    return key;
+}
+
 QList<StoredDocument> SqlStore::readDocuments(QSqlQuery &query)
 {
     QList<StoredDocument> documents;
@@ -463,7 +480,7 @@ QList<StoredDocument> SqlStore::readDocuments(QSqlQuery &query)
 
 std::optional<StoredDocument> SqlStore::load(const QString &path)
 {
-    QSqlQuery &query = run(m_dialect->selectDocument(), {parentOf(path), path});
+    QSqlQuery &query = run(m_dialect->selectDocument(), keyOf(path));
     QList<StoredDocument> found = readDocuments(query);
     if (found.isEmpty())
         return std::nullopt;
@@ -630,10 +647,10 @@ QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)
 
 QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
 {
-    const QMap<QString, QStringList> grouped = byParent(paths);
+    const QMap<QString, QStringList> grouped = byCollectionKey(paths);
     QList<StoredDocument> documents;
     for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
-        QVariantList bindings{it.key()};
+        QVariantList bindings = collectionKey(it.key());
         for (const QString &path : it.value())
             bindings << path;
         QSqlQuery &query = run(m_dialect->selectByPaths(int(it.value().size())), bindings);
@@ -991,11 +1008,12 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
                     default: return write.document->updateTime.micros();
                     }
                 });
-    const QMap<QString, QStringList> removedByParent = byParent(removed);
+    const QMap<QString, QStringList> removedByParent = byCollectionKey(removed);
     for (auto it = removedByParent.cbegin(); it != removedByParent.cend(); ++it) {
         const QStringList &paths = it.value();
         runInChunks(paths.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
-                    [&](qsizetype row, int) -> QVariant { return paths.at(row); }, {}, {it.key()});
+                    [&](qsizetype row, int) -> QVariant { return paths.at(row); }, {},
+                    collectionKey(it.key()));
     }
     runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
                 [&](qsizetype row, int column) { return obsolete.at(row).column(column); });

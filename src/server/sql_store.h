@@ -4,6 +4,8 @@
 #include "protocol/stored_document.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QVariant>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <functional>
@@ -209,6 +211,9 @@ private:
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
+    QVariantList collectionKey(const QString &parent) const;
+    QVariantList keyOf(const QString &path) const;
+    QMap<QString, QStringList> byCollectionKey(const QStringList &paths) const;
     struct IndexRow;
     void diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete, QList<IndexRow> &missing) const;
     // The first column of each row a statement returned, as text.

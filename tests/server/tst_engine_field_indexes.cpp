@@ -143,31 +143,6 @@ QStringList schemaNames(const QString &file)
     return names;
 }
 
-// Runs the statements in turn on a connection of its own; the first column of what the last one
-// returned, or an empty list when one failed.
-QStringList runOnPostgres(const QString &connection, const QStringList &statements)
-{
-    const PostgresConnection where = PostgresConnection::parse(connection);
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, u"layout-before"_s);
-        db.setHostName(where.host);
-        db.setPort(where.port);
-        db.setDatabaseName(where.database);
-        db.setUserName(where.user);
-        db.setPassword(where.password);
-        db.setConnectOptions(where.options.join(u';'));
-        bool ok = db.open();
-        QSqlQuery query(db);
-        for (const QString &sql : statements)
-            ok = ok && query.exec(sql);
-        while (ok && query.next())
-            rows << query.value(0).toString();
-    }
-    QSqlDatabase::removeDatabase(u"layout-before"_s);
-    return rows;
-}
-
 FieldIndexes declared(const QString &collection, const QStringList &dotted)
 {
     FieldIndexes declaration{collection, {}, false};
@@ -200,7 +175,6 @@ private Q_SLOTS:
     void previousLayoutAnswersAsBefore();
     void rowidDocumentsAreMoved_data();
     void rowidDocumentsAreMoved();
-    void postgresKeyIsRebuilt();
     void changedDeclarationsMigrate();
     void unindexedQueriesAreBounded_data();
     void unindexedQueriesAreBounded();
@@ -407,36 +381,6 @@ void EngineFieldIndexesTest::rowidDocumentsAreMoved()
              qPrintable(schema.join(u'\n')));
     SqlStore reopened(copy);
     QCOMPARE(reopened.previousLayoutDocuments(), qint64(-1));
-}
-
-// A PostgreSQL table of the layout before, keyed by path beside an index by collection, is keyed
-// by collection and path once an engine opens it, and answers as before.
-void EngineFieldIndexesTest::postgresKeyIsRebuilt()
-{
-    if (!m_schema)
-        QSKIP("SQLite files of the layout before are moved: see rowidDocumentsAreMoved");
-    test::ScratchSchema schema;
-    QVERIFY(schema.isValid());
-    DocumentEngine::Options before{m_dir.filePath(u"unused.sqlite"_s)};
-    before.postgresConnection = schema.connection();
-    DocumentEngine(before).commit(Caller::server(), test::previousLayoutWrites());
-    const QString indexes = u"SELECT indexname || ' ' || substring(indexdef from '\\(.*\\)') FROM pg_indexes"
-                            " WHERE schemaname = current_schema() AND tablename = 'documents'"
-                            " ORDER BY indexname"_s;
-    const QStringList previous = runOnPostgres(
-        schema.connection(),
-        {u"ALTER TABLE documents DROP CONSTRAINT documents_pkey"_s,
-         u"ALTER TABLE documents ADD PRIMARY KEY (path)"_s,
-         u"CREATE INDEX documents_by_parent ON documents(parent, path)"_s, indexes});
-    QCOMPARE(previous, (QStringList{u"documents_by_parent (parent, path)"_s, u"documents_pkey (path)"_s}));
-
-    DocumentEngine engine(before);
-    QCOMPARE(runOnPostgres(schema.connection(), {indexes}), QStringList{u"documents_pkey (parent, path)"_s});
-    const QuerySpec query = queryOf(u"workSessions"_s, equal(u"companyId"_s, u"c2"_s), {by(u"startTimestamp"_s, true)}, 5);
-    const QStringList expected = expectedPaths(documentsOf(test::previousLayoutWrites()), query);
-    QCOMPARE(expected.size(), 5);
-    QCOMPARE(pathsOf(engine.query(Caller::server(), query)), expected);
-    QVERIFY(engine.get(Caller::server(), u"companies/c1/groups/g1"_s));
 }
 
 // On both databases: every field first, then two declarations in turn, over more documents than
