@@ -249,19 +249,21 @@ QStringList SqliteDialect::schema() const
     };
 }
 
-// Documents are kept in the order of their collection, so that one B-tree finds a document by
-// its path and reads a collection in order: a write changes one tree where a table with a
-// separate key and an index by collection changed three. The collection comes first in the key,
-// which it can be as it is a part of the path.
+// One index, by collection and then path, finds a document by its path (its collection is a part
+// of it) and reads a collection in order, so that a write changes two B-trees, the table and that
+// index, where a key on the path beside an index by collection made three. The table keeps its
+// rowid: new documents are appended to it, and its leaves hold whole documents, which a table
+// ordered by the key (WITHOUT ROWID) would split all over the file, making the server's group
+// writes slower.
 QString SqliteDialect::createDocuments()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
                           " parent TEXT NOT NULL, path TEXT NOT NULL, data BLOB NOT NULL,"
                           " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
-                          " PRIMARY KEY (parent, path)) WITHOUT ROWID");
+                          " UNIQUE (parent, path))");
 }
 
-// The layout written before kept a rowid table keyed by path and an index by collection.
+// The layout written before kept a table keyed by path beside an index by collection.
 QString SqliteDialect::previousLayoutFound() const
 {
     return QStringLiteral("SELECT count(*) FROM sqlite_master"

@@ -4,14 +4,14 @@
 // - data/previous_layout.sqlite, before single-field indexes were declared (commit ecdea73):
 //   every field at every depth has index rows there;
 // - data/rowid_documents.sqlite, before documents were kept by collection and path (commit
-//   9b927d2): a rowid table keyed by path beside an index by collection.
+//   9b927d2): a table keyed by path beside an index by collection.
 // Each was made by building that commit and running, against an empty file,
 //
 //     DocumentEngine engine(DocumentEngine::Options{file});
 //     engine.commit(Caller::server(), previousLayoutWrites());
 //
 // then "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;" on the closed file. The test that opens it
-// compares what queries return with what these documents say, so change neither alone.
+// compares what queries return with what these documents say, so change none of them alone.
 
 #include "protocol/geo_point.h"
 #include "protocol/timestamp.h"
