@@ -12,6 +12,7 @@
 #include "store_thread.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QHash>
 #include <QRandomGenerator>
@@ -106,7 +107,7 @@ void asBatch(Work work)
     }
 }
 
-// How often, at most, the checkpoint thread copies the log back while groups are written.
+// How often, at most, the checkpoint thread copies the log back while commits are written.
 constexpr qint64 kCheckpointEveryMs = 250;
 
 // The documents of a group's commits are read in statements of this many.
@@ -160,6 +161,7 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
       m_announcer(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_openReader([options] { return openStore(options); })
 {
+    movePreviousLayoutDocuments();
     migrateFieldIndexes();
     buildNewCompositeIndexes();
     startWriter(options);
@@ -217,6 +219,35 @@ void DocumentEngine::buildNewCompositeIndexes()
 
 namespace {
 constexpr qint64 kMigratedPerTransaction = 500;
+constexpr qint64 kMovedPerTransaction = 2000;
+} // namespace
+
+// Documents of a database written with the previous table layout wait in a table of their own
+// (see SqlStore::previousLayoutDocuments()); they are moved a few thousand per transaction, so
+// that a large database is brought over without a transaction that grows with it. A move
+// broken off goes on when an engine opens the database again; instances starting together
+// share the work.
+void DocumentEngine::movePreviousLayoutDocuments()
+{
+    const qint64 total = m_store->previousLayoutDocuments();
+    if (total < 0)
+        return;
+    qint64 left = total;
+    do {
+        m_store->beginWrite(Timestamp::now());
+        try {
+            left = m_store->movePreviousLayoutDocuments(kMovedPerTransaction);
+            m_store->commitWrite();
+        } catch (...) {
+            m_store->rollbackWrite();
+            throw;
+        }
+        qCInfo(lcServer).noquote() << "documenti portati nella nuova tabella:"
+                                   << std::max<qint64>(total - left, 0) << "di" << total;
+    } while (left > 0);
+}
+
+namespace {
 
 // A number for the declaration, never 0 (which stands for no mark).
 qint64 declarationMark(const FieldIndexes &declaration)
@@ -387,16 +418,21 @@ void DocumentEngine::stopWriter()
     m_checkpointer.reset();
 }
 
-// On the writer thread, after a group. A checkpoint copies each page changed since the last one
-// once, however often it changed; the writer only appends to the log meanwhile.
+// After a group on the writer thread and after a direct commit on the caller's. A checkpoint
+// copies each page changed since the last one once, however often it changed; writers only
+// append to the log meanwhile.
 void DocumentEngine::checkpointIfDue()
 {
-    if (!m_checkpointer || m_checkpointRunning)
+    if (!m_checkpointer)
         return;
-    if (m_sinceCheckpoint.isValid() && m_sinceCheckpoint.elapsed() < kCheckpointEveryMs)
+    const qint64 now = QDeadlineTimer::current().deadline();
+    const qint64 last = m_lastCheckpointAsked.load();
+    if (last != 0 && now - last < kCheckpointEveryMs)
         return;
-    m_checkpointRunning = true;
-    m_sinceCheckpoint.restart();
+    bool idle = false;
+    if (!m_checkpointRunning.compare_exchange_strong(idle, true))
+        return;
+    m_lastCheckpointAsked = now;
     m_checkpointer->post([this] {
         try {
             m_checkpointer->store().checkpoint();
@@ -763,6 +799,7 @@ CommitResult DocumentEngine::commitOnce(const Caller &caller, const QList<Write>
         if (applied.sequence != 0)
             m_store->announceChanges(m_announcer);
         m_store->commitWrite();
+        checkpointIfDue();
         publish(applied);
         return {applied.resultTime};
     } catch (...) {

@@ -8,7 +8,6 @@
 #include "protocol/stored_document.h"
 #include "protocol/write.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -167,6 +166,7 @@ private:
         CommitOutcome outcome;
     };
     void buildNewCompositeIndexes();
+    void movePreviousLayoutDocuments();
     void migrateFieldIndexes();
     void migrateFieldIndexes(const FieldIndexes &declaration, qint64 &inTransaction);
     QList<IndexEntry> indexEntries(const QString &path, const std::optional<StoredDocument> &document) const;
@@ -239,8 +239,9 @@ private:
     // Copies the SQLite log back into the file, so that the writer never waits for that.
     std::unique_ptr<StoreThread> m_checkpointer;
     std::atomic<bool> m_checkpointRunning = false;
-    // The writer's: since the last checkpoint it asked for; the first group asks at once.
-    QElapsedTimer m_sinceCheckpoint;
+    // When a checkpoint was last asked for, in milliseconds of the monotonic clock; the first
+    // commit asks at once.
+    std::atomic<qint64> m_lastCheckpointAsked = 0;
     // Handed to the writer; the event loop touches it again only once the writer is done.
     std::unique_ptr<GroupInFlight> m_inFlight;
     // A look at other processes' commits that waited for the group in flight.

@@ -31,9 +31,31 @@ QString rowsOfFive(int rowCount)
 }
 } // namespace
 
+// Where documents are keyed by collection and path, statements that name documents bind the
+// collection first; elsewhere the path alone is the key.
+QString SqlDialect::documentKey() const
+{
+    return keyedByCollection() ? QStringLiteral("d.parent = ? AND ") : QString();
+}
+
+QString SqlDialect::indexedKey() const
+{
+    return keyedByCollection() ? QStringLiteral("(d.parent, d.path)") : QStringLiteral("d.path");
+}
+
+QString SqlDialect::indexedColumns() const
+{
+    return keyedByCollection() ? QStringLiteral("f.parent, f.path") : QStringLiteral("f.path");
+}
+
+QString SqlDialect::indexedDocuments() const
+{
+    return indexedKey() % u" IN (SELECT " % indexedColumns();
+}
+
 QString SqlDialect::selectDocument() const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path = ?";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % documentKey() % u"d.path = ?";
 }
 
 QString SqlDialect::selectCollection() const
@@ -43,7 +65,8 @@ QString SqlDialect::selectCollection() const
 
 QString SqlDialect::deleteDocuments(int pathCount) const
 {
-    return u"DELETE FROM documents WHERE path IN (" % placeholders(pathCount) % u')';
+    return u"DELETE FROM documents AS d WHERE " % documentKey() % u"d.path IN (" % placeholders(pathCount)
+           % u')';
 }
 
 QString SqlDialect::deleteIndexEntries(int rowCount) const
@@ -106,8 +129,8 @@ QString SqlDialect::rollbackToSavepoint() const
 QString SqlDialect::selectByIndexKeys(int keyCount) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
-             u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+           % u" FROM documents d WHERE " % indexedDocuments()
+           % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
            % placeholders(keyCount) % u"))";
 }
 
@@ -115,17 +138,19 @@ QString SqlDialect::selectByIndexIntersection(const QList<int> &keyCounts) const
 {
     QStringList parts;
     for (int keyCount : keyCounts)
-        parts << u"SELECT f.path FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ?"
-                 u" AND f.key IN (" % placeholders(keyCount) % u")";
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
+        parts << u"SELECT " % indexedColumns()
+                 % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key IN ("
+                 % placeholders(keyCount) % u")";
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % indexedKey() % u" IN ("
            % parts.join(QStringLiteral(" INTERSECT ")) % u")";
 }
 
 QString SqlDialect::selectByIndexRange(bool highInclusive) const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE d.path IN (SELECT f.path FROM field_index f"
-             u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ? AND f.key "
+           % u" FROM documents d WHERE " % indexedDocuments()
+           % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND f.key >= ?"
+             u" AND f.key "
            % (highInclusive ? u"<=" : u"<") % u" ?)";
 }
 
@@ -146,7 +171,7 @@ QString SqlDialect::countIndexRange(bool highInclusive) const
 
 QString SqlDialect::selectByPaths(int pathCount) const
 {
-    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE d.path IN ("
+    return u"SELECT " % kDocumentColumns % u" FROM documents d WHERE " % documentKey() % u"d.path IN ("
            % placeholders(pathCount) % u") ORDER BY d.path";
 }
 
@@ -158,8 +183,8 @@ QString SqlDialect::selectCollectionGroup() const
 QString SqlDialect::selectCollectionGroupPage() const
 {
     return u"SELECT " % kDocumentColumns
-           % u" FROM documents d WHERE (d.parent = ? OR d.parent LIKE ?) AND d.path > ?"
-             u" ORDER BY d.path LIMIT ?";
+           % u" FROM documents d WHERE (d.parent = ? OR d.parent LIKE ?) AND (d.parent, d.path) > (?, ?)"
+             u" ORDER BY d.parent, d.path LIMIT ?";
 }
 
 QString SqlDialect::countCollection() const
@@ -209,10 +234,7 @@ QStringList SqliteDialect::groupWriterSetup() const
 QStringList SqliteDialect::schema() const
 {
     return {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
-                       " path TEXT PRIMARY KEY, parent TEXT NOT NULL, data BLOB NOT NULL,"
-                       " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path)"),
+        createDocuments(),
         QStringLiteral("CREATE TABLE IF NOT EXISTS field_index ("
                        " parent TEXT NOT NULL, field TEXT NOT NULL, kind INTEGER NOT NULL,"
                        " key BLOB NOT NULL, path TEXT NOT NULL,"
@@ -227,11 +249,57 @@ QStringList SqliteDialect::schema() const
     };
 }
 
+// One index, by collection and then path, finds a document by its path (its collection is a part
+// of it) and reads a collection in order, so that a write changes two B-trees, the table and that
+// index, where a key on the path beside an index by collection made three. The table keeps its
+// rowid: new documents are appended to it, and its leaves hold whole documents, which a table
+// ordered by the key (WITHOUT ROWID) would split all over the file, making the server's group
+// writes slower.
+QString SqliteDialect::createDocuments()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
+                          " parent TEXT NOT NULL, path TEXT NOT NULL, data BLOB NOT NULL,"
+                          " create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
+                          " UNIQUE (parent, path))");
+}
+
+// The layout written before kept a table keyed by path beside an index by collection.
+QString SqliteDialect::previousLayoutFound() const
+{
+    return QStringLiteral("SELECT count(*) FROM sqlite_master"
+                          " WHERE type = 'index' AND name = 'documents_by_parent'");
+}
+
+// The old table is set aside as it is and its documents are moved over in transactions of
+// their own (see movePreviousDocuments()), so that opening a large database never holds one
+// transaction that grows with it.
+QStringList SqliteDialect::leavePreviousLayout() const
+{
+    return {QStringLiteral("DROP INDEX documents_by_parent"),
+            QStringLiteral("ALTER TABLE documents RENAME TO documents_previous"), createDocuments()};
+}
+
+QString SqliteDialect::countPreviousDocumentsTable() const
+{
+    return QStringLiteral("SELECT count(*) FROM sqlite_master"
+                          " WHERE type = 'table' AND name = 'documents_previous'");
+}
+
+QStringList SqliteDialect::movePreviousDocuments() const
+{
+    // A document written since, by an instance that moved its part first, stays as written.
+    return {QStringLiteral("INSERT OR IGNORE INTO documents (parent, path, data, create_time, update_time)"
+                           " SELECT parent, path, data, create_time, update_time FROM documents_previous"
+                           " ORDER BY rowid LIMIT ?"),
+            QStringLiteral("DELETE FROM documents_previous WHERE rowid IN"
+                           " (SELECT rowid FROM documents_previous ORDER BY rowid LIMIT ?)")};
+}
+
 QString SqliteDialect::upsertDocuments(int rowCount) const
 {
     return u"INSERT INTO documents (path, parent, data, create_time, update_time) VALUES "
            % rowsOfFive(rowCount)
-           % u" ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+           % u" ON CONFLICT(parent, path) DO UPDATE SET data = excluded.data,"
              u" create_time = excluded.create_time, update_time = excluded.update_time";
 }
 
@@ -277,6 +345,8 @@ QStringList PostgresDialect::schema() const
     // Text columns sort as bytes ("C"), the order SQLite gives and the protocol expects.
     return {
         u"SELECT pg_advisory_xact_lock(" % QLatin1String(kSchemaLock) % u')',
+        // A heap table: its rows are found through the key on the path; the collection's index
+        // gives the order of a collection.
         QStringLiteral("CREATE TABLE IF NOT EXISTS documents ("
                        " path TEXT COLLATE \"C\" PRIMARY KEY, parent TEXT COLLATE \"C\" NOT NULL,"
                        " data BYTEA NOT NULL, create_time BIGINT NOT NULL,"

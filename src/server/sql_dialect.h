@@ -29,6 +29,19 @@ public:
     // at once.
     virtual QString beginSchema() const = 0;
     virtual QStringList schema() const = 0;
+    // Whether documents are keyed by collection and path, so that statements naming one bind
+    // its collection too (see selectDocument()), or by path alone.
+    virtual bool keyedByCollection() const { return false; }
+    // Counts whether the database holds the document table of a layout written before; when
+    // it does, leavePreviousLayout() runs right after schema(), in its transaction. Empty when
+    // the dialect never changed its layout.
+    virtual QString previousLayoutFound() const { return {}; }
+    virtual QStringList leavePreviousLayout() const { return {}; }
+    // Counts whether a table of documents still waits to be moved into the new one; empty when
+    // the dialect never leaves one.
+    virtual QString countPreviousDocumentsTable() const { return {}; }
+    // Move the first documents of that table, as many as bound to each statement.
+    virtual QStringList movePreviousDocuments() const { return {}; }
     // Statements run in turn; rollbackWrite() must also undo a beginWrite() that failed halfway.
     virtual QStringList beginWrite() const = 0;
     virtual QStringList commitWrite() const { return {QStringLiteral("COMMIT")}; }
@@ -57,8 +70,10 @@ public:
     virtual QVariant boundFieldName(const QString &canonical) const { return canonical; }
     virtual Failure classify(const QSqlError &error) const = 0;
 
+    // Binds the collection's path (where keyedByCollection()), then the document's.
     QString selectDocument() const;
     QString selectCollection() const;
+    // Documents of one collection: its path (where keyedByCollection()), then `pathCount` paths.
     QString deleteDocuments(int pathCount) const;
     // `rowCount` rows of five values each, as insertIndexEntries() takes them.
     QString deleteIndexEntries(int rowCount) const;
@@ -81,11 +96,13 @@ public:
     // on a key that names a great many rows. `keyCount` placeholders for IN, or a range.
     QString countIndexKeys(int keyCount) const;
     QString countIndexRange(bool highInclusive) const;
+    // Documents of one collection: its path (where keyedByCollection()), then `pathCount` paths.
     QString selectByPaths(int pathCount) const;
     // Collections whose parent is the bound id, or ends with the second value bound (a LIKE
     // pattern); the caller checks the ids.
     QString selectCollectionGroup() const;
-    // The same, from the path after a bound one on, in path order, at most a bound number.
+    // The same, after a bound collection and path, in the order of collection and path, at most
+    // a bound number.
     QString selectCollectionGroupPage() const;
     // How many documents a collection holds, counted no further than a bound limit.
     QString countCollection() const;
@@ -93,6 +110,12 @@ public:
     QString selectOrderedIndexPaths(bool highInclusive, bool descending) const;
     // The paths of the rows with the bound key past the bound path, in the order above.
     QString selectIndexTies(bool descending) const;
+
+private:
+    QString documentKey() const;
+    QString indexedKey() const;
+    QString indexedColumns() const;
+    QString indexedDocuments() const;
 };
 
 class SqliteDialect : public SqlDialect {
@@ -102,6 +125,11 @@ public:
     QStringList groupWriterSetup() const override;
     QString beginSchema() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QStringList schema() const override;
+    bool keyedByCollection() const override { return true; }
+    QString previousLayoutFound() const override;
+    QStringList leavePreviousLayout() const override;
+    QString countPreviousDocumentsTable() const override;
+    QStringList movePreviousDocuments() const override;
     QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
     QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
@@ -110,6 +138,9 @@ public:
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
     QString checkpoint() const override { return QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"); }
     Failure classify(const QSqlError &error) const override;
+
+private:
+    static QString createDocuments();
 };
 
 // One database shared by every server instance. Write transactions are serialisable; a commit

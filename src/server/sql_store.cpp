@@ -5,10 +5,12 @@
 #include "postgres_binary_statements.h"
 #include "sqlite_statements.h"
 #include "sql_dialect.h"
+#include "server/logging.h"
 
 #include <QCborArray>
 #include <QCborValue>
 #include <QHash>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
@@ -36,6 +38,13 @@ QByteArray encodePaths(const QStringList &paths)
     for (const QString &path : paths)
         array.append(path);
     return QCborValue(array).toCbor();
+}
+
+// Never null: a null string is bound as NULL, which compares to nothing.
+QString parentOf(const QString &path)
+{
+    const QString parent = path.section(u'/', 0, -2);
+    return parent.isNull() ? QStringLiteral("") : parent;
 }
 
 QStringList decodePaths(const QByteArray &bytes)
@@ -269,6 +278,19 @@ void SqlStore::prepareSchema()
     exec(m_dialect->beginSchema());
     for (const QString &sql : m_dialect->schema())
         exec(sql);
+    const QString previousLayoutFound = m_dialect->previousLayoutFound();
+    bool previousLayout = false;
+    if (!previousLayoutFound.isEmpty()) {
+        exec(previousLayoutFound);
+        previousLayout = query.next() && query.value(0).toLongLong() > 0;
+        query.finish();
+    }
+    if (previousLayout) {
+        qCInfo(lcServer).noquote() << "tabella dei documenti di" << m_description
+                                   << "portata alla chiave per collezione e percorso";
+        for (const QString &sql : m_dialect->leavePreviousLayout())
+            exec(sql);
+    }
     exec(QStringLiteral("COMMIT"));
 }
 
@@ -419,6 +441,28 @@ QSqlQuery &SqlStore::runOnce(const QString &sql, const QVariantList &bindings)
     return query;
 }
 
+// What statements that name documents bind first (see SqlDialect::keyedByCollection()).
+QVariantList SqlStore::collectionKey(const QString &parent) const
+{
+    return m_dialect->keyedByCollection() ? QVariantList{parent} : QVariantList{};
+}
+
+// The paths in the order given, by collection where statements take one collection at a time.
+QMap<QString, QStringList> SqlStore::byCollectionKey(const QStringList &paths) const
+{
+    QMap<QString, QStringList> grouped;
+    for (const QString &path : paths)
+        grouped[m_dialect->keyedByCollection() ? parentOf(path) : QString()] << path;
+    return grouped;
+}
+
+QVariantList SqlStore::keyOf(const QString &path) const
+{
+    QVariantList key = collectionKey(parentOf(path));
+    key << path;
+    return key;
+}
+
 QList<StoredDocument> SqlStore::readDocuments(QSqlQuery &query)
 {
     QList<StoredDocument> documents;
@@ -436,7 +480,7 @@ QList<StoredDocument> SqlStore::readDocuments(QSqlQuery &query)
 
 std::optional<StoredDocument> SqlStore::load(const QString &path)
 {
-    QSqlQuery &query = run(m_dialect->selectDocument(), {path});
+    QSqlQuery &query = run(m_dialect->selectDocument(), keyOf(path));
     QList<StoredDocument> found = readDocuments(query);
     if (found.isEmpty())
         return std::nullopt;
@@ -554,7 +598,7 @@ QList<StoredDocument> SqlStore::loadCollectionGroupPage(const QString &collectio
     // A null string would be bound as NULL, which no path is greater than.
     const QString from = after.isNull() ? QStringLiteral("") : after;
     QSqlQuery &query = run(m_dialect->selectCollectionGroupPage(),
-                            {collectionId, QString(u"%/" % collectionId), from, count});
+                            {collectionId, QString(u"%/" % collectionId), parentOf(from), from, count});
     QList<StoredDocument> documents = readDocuments(query);
     if (!documents.isEmpty())
         *last = documents.constLast().path;
@@ -603,13 +647,39 @@ QList<StoredDocument> SqlStore::loadByIndexes(const QList<IndexLookup> &lookups)
 
 QList<StoredDocument> SqlStore::loadByPaths(const QStringList &paths)
 {
-    if (paths.isEmpty())
-        return {};
-    QVariantList bindings;
-    for (const QString &path : paths)
-        bindings << path;
-    QSqlQuery &query = run(m_dialect->selectByPaths(int(paths.size())), bindings);
-    return readDocuments(query);
+    const QMap<QString, QStringList> grouped = byCollectionKey(paths);
+    QList<StoredDocument> documents;
+    for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
+        QVariantList bindings = collectionKey(it.key());
+        for (const QString &path : it.value())
+            bindings << path;
+        QSqlQuery &query = run(m_dialect->selectByPaths(int(it.value().size())), bindings);
+        documents += readDocuments(query);
+    }
+    if (grouped.size() > 1)
+        std::sort(documents.begin(), documents.end(),
+                  [](const StoredDocument &a, const StoredDocument &b) { return a.path < b.path; });
+    return documents;
+}
+
+qint64 SqlStore::previousLayoutDocuments()
+{
+    const QString table = m_dialect->countPreviousDocumentsTable();
+    if (table.isEmpty() || readCount(table, {}) == 0)
+        return -1;
+    return readCount(QStringLiteral("SELECT count(*) FROM documents_previous"), {});
+}
+
+qint64 SqlStore::movePreviousLayoutDocuments(qint64 count)
+{
+    if (previousLayoutDocuments() < 0)
+        return 0;
+    for (const QString &sql : m_dialect->movePreviousDocuments())
+        execMany(sql, {count});
+    const qint64 left = previousLayoutDocuments();
+    if (left == 0)
+        execUnprepared(QStringLiteral("DROP TABLE documents_previous"));
+    return std::max<qint64>(left, 0);
 }
 
 Timestamp SqlStore::beginWrite(Timestamp earliest)
@@ -844,14 +914,14 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
 // round trip to a database server.
 void SqlStore::runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
                            const std::function<QVariant(qsizetype row, int column)> &bind,
-                           const Returned &returned)
+                           const Returned &returned, const QVariantList &leading)
 {
     QVariantList values;
     for (qsizetype done = 0; done < count;) {
         const auto left = quint64(count - done);
         const int rows = int(std::min<quint64>(kRowsPerStatement, std::bit_floor(left)));
-        values.clear();
-        values.reserve(rows * columns);
+        values = leading;
+        values.reserve(leading.size() + rows * columns);
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column)
                 values << bind(done + row, column);
@@ -932,14 +1002,19 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
                     const DocumentWrite &write = *stored.at(row);
                     switch (column) {
                     case 0: return write.path;
-                    case 1: return write.path.section(u'/', 0, -2);
+                    case 1: return parentOf(write.path);
                     case 2: return write.encoded;
                     case 3: return write.document->createTime.micros();
                     default: return write.document->updateTime.micros();
                     }
                 });
-    runInChunks(removed.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
-                [&](qsizetype row, int) -> QVariant { return removed.at(row); });
+    const QMap<QString, QStringList> removedByParent = byCollectionKey(removed);
+    for (auto it = removedByParent.cbegin(); it != removedByParent.cend(); ++it) {
+        const QStringList &paths = it.value();
+        runInChunks(paths.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
+                    [&](qsizetype row, int) -> QVariant { return paths.at(row); }, {},
+                    collectionKey(it.key()));
+    }
     runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
                 [&](qsizetype row, int column) { return obsolete.at(row).column(column); });
     insertIndexRows(missing);

@@ -4,6 +4,8 @@
 #include "protocol/stored_document.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QVariant>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <functional>
@@ -120,12 +122,18 @@ public:
     bool storesWhole(const QByteArray &key) const;
     // The documents of every collection with this id, wherever it lies.
     QList<StoredDocument> loadCollectionGroup(const QString &collectionId);
-    // Up to `count` documents of every collection with this id, in path order, from the first
-    // path after `after` on. `last` gets the last path the page went through, also when it
+    // Up to `count` documents of every collection with this id, in the order of their
+    // collection's path, then their own, from the first after the document `after` on. `last` gets the last path the page went through, also when it
     // took none of its documents (another collection's id may match the pattern), and is left
     // as it was at the end.
     QList<StoredDocument> loadCollectionGroupPage(const QString &collectionId, const QString &after,
                                                   qint64 count, QString *last);
+    // How many documents the table of the layout written before still holds, or -1 when there
+    // is no such table.
+    qint64 previousLayoutDocuments();
+    // Inside a write: moves up to `count` documents out of that table into the documents table,
+    // drops it once it is empty, and returns how many it still holds (0 also when it is gone).
+    qint64 movePreviousLayoutDocuments(qint64 count);
     // Index rows added to a stored document, e.g. those of a new index.
     void addIndexEntries(const QString &path, const QList<IndexEntry> &entries);
     // Index rows of a stored document taken away; rows it does not have are no matter.
@@ -203,15 +211,18 @@ private:
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
+    QVariantList collectionKey(const QString &parent) const;
+    QVariantList keyOf(const QString &path) const;
+    QMap<QString, QStringList> byCollectionKey(const QStringList &paths) const;
     struct IndexRow;
     void diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete, QList<IndexRow> &missing) const;
     // The first column of each row a statement returned, as text.
     using Returned = std::function<void(const QList<QByteArray> &firstColumn)>;
-    // Runs `sqlFor(rows)` on chunks of `count` rows, `columns` values each, bound by `bind`;
-    // `returned` gets what each statement returned.
+    // Runs `sqlFor(rows)` on chunks of `count` rows, `columns` values each, bound by `bind`
+    // after the values `leading`; `returned` gets what each statement returned.
     void runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
                      const std::function<QVariant(qsizetype row, int column)> &bind,
-                     const Returned &returned = {});
+                     const Returned &returned = {}, const QVariantList &leading = {});
     void execMany(const QString &sql, const QVariantList &values, const Returned &returned = {});
     void commitWithDeferredWrites();
     void sendDeferredWrites();

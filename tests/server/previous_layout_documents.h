@@ -1,14 +1,17 @@
 #pragma once
 
-// The documents of data/previous_layout.sqlite, a database written by the engine as it was before
-// single-field indexes were declared (commit ecdea73): every field at every depth has index rows
-// there. It was made by building that commit and running, against an empty file,
+// The documents of two databases written by the engine as it was before:
+// - data/previous_layout.sqlite, before single-field indexes were declared (commit ecdea73):
+//   every field at every depth has index rows there;
+// - data/rowid_documents.sqlite, before documents were kept by collection and path (commit
+//   9b927d2): a table keyed by path beside an index by collection.
+// Each was made by building that commit and running, against an empty file,
 //
 //     DocumentEngine engine(DocumentEngine::Options{file});
 //     engine.commit(Caller::server(), previousLayoutWrites());
 //
 // then "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;" on the closed file. The test that opens it
-// compares what queries return with what these documents say, so change neither alone.
+// compares what queries return with what these documents say, so change none of them alone.
 
 #include "protocol/geo_point.h"
 #include "protocol/timestamp.h"

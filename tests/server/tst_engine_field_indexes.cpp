@@ -9,8 +9,11 @@
 #include "support/postgres_cluster.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <map>
 #include <memory>
 
 using namespace tarvio;
@@ -90,6 +93,58 @@ qint64 indexRows(SqlStore &store, const QString &collection, const QString &dott
     return store.countIndexRows(everything, 1'000'000);
 }
 
+// The databases written before: with a row for every field (ecdea73), and with declared fields
+// but documents in a rowid table keyed by path beside an index by collection (9b927d2).
+const QString kEveryFieldFile = u"previous_layout.sqlite"_s;
+const QString kRowidFile = u"rowid_documents.sqlite"_s;
+
+struct StoredRow {
+    QByteArray data;
+    qint64 createTime = 0;
+    qint64 updateTime = 0;
+    bool operator==(const StoredRow &) const = default;
+};
+
+// Read as stored, apart from the engine, from a SQLite file of either layout.
+QMap<QString, StoredRow> storedRows(const QString &file)
+{
+    QMap<QString, StoredRow> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"stored-rows"_s);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(u"SELECT path, data, create_time, update_time FROM documents"_s);
+            while (query.next())
+                rows.insert(query.value(0).toString(), {query.value(1).toByteArray(),
+                                                        query.value(2).toLongLong(),
+                                                        query.value(3).toLongLong()});
+        }
+    }
+    QSqlDatabase::removeDatabase(u"stored-rows"_s);
+    return rows;
+}
+
+// The tables and indexes of the documents, each index with its columns.
+QStringList documentTables(const QString &file)
+{
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"schema-names"_s);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(u"SELECT m.type || ' ' || m.name || coalesce((SELECT ' (' || group_concat(i.name, ', ')"
+                       " || ')' FROM pragma_index_info(m.name) i), '') FROM sqlite_master m"
+                       " WHERE m.tbl_name LIKE 'documents%' ORDER BY m.name"_s);
+            while (query.next())
+                names << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"schema-names"_s);
+    return names;
+}
+
 FieldIndexes declared(const QString &collection, const QStringList &dotted)
 {
     FieldIndexes declaration{collection, {}, false};
@@ -120,6 +175,8 @@ private Q_SLOTS:
     void previousLayoutIsMigrated();
     void previousLayoutAnswersAsBefore_data();
     void previousLayoutAnswersAsBefore();
+    void rowidDocumentsAreMoved_data();
+    void rowidDocumentsAreMoved();
     void changedDeclarationsMigrate();
     void unindexedQueriesAreBounded_data();
     void unindexedQueriesAreBounded();
@@ -127,11 +184,12 @@ private Q_SLOTS:
 private:
     DocumentEngine::Options options(QList<FieldIndexes> fieldIndexes) const;
     std::unique_ptr<SqlStore> openStore() const;
-    void openPreviousLayout();
+    QString copiedFixture(const QString &name, const QString &copy) const;
+    DocumentEngine *openPreviousLayout(const QString &name);
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::ScratchSchema> m_schema;
-    std::unique_ptr<DocumentEngine> m_previous;
+    std::map<QString, std::unique_ptr<DocumentEngine>> m_previous;
 };
 
 DocumentEngine::Options EngineFieldIndexesTest::options(QList<FieldIndexes> fieldIndexes) const
@@ -159,23 +217,36 @@ void EngineFieldIndexesTest::initTestCase()
     }
 }
 
-void EngineFieldIndexesTest::openPreviousLayout()
+QString EngineFieldIndexesTest::copiedFixture(const QString &name, const QString &copy) const
 {
-    if (m_previous)
-        return;
-    const QString file = m_dir.filePath(u"previous.sqlite"_s);
-    QVERIFY(QFile::copy(QStringLiteral(SERVER_TEST_DATA "/previous_layout.sqlite"), file));
-    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-    m_previous = std::make_unique<DocumentEngine>(DocumentEngine::Options{file});
+    const QString file = m_dir.filePath(copy);
+    QFile::remove(file);
+    if (!QFile::copy(QStringLiteral(SERVER_TEST_DATA "/") + name, file)
+        || !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner))
+        return {};
+    return file;
+}
+
+// Opened once per file; the tests after the first see what the migration left.
+DocumentEngine *EngineFieldIndexesTest::openPreviousLayout(const QString &name)
+{
+    std::unique_ptr<DocumentEngine> &engine = m_previous[name];
+    if (!engine) {
+        const QString file = copiedFixture(name, u"previous-"_s + name);
+        if (file.isEmpty())
+            return nullptr;
+        engine = std::make_unique<DocumentEngine>(DocumentEngine::Options{file});
+    }
+    return engine.get();
 }
 
 void EngineFieldIndexesTest::previousLayoutIsMigrated()
 {
     if (m_schema)
         QSKIP("The file of the previous layout is a SQLite database");
-    openPreviousLayout();
-    QVERIFY(m_previous);
-    SqlStore store(m_dir.filePath(u"previous.sqlite"_s));
+    DocumentEngine *previous = openPreviousLayout(kEveryFieldFile);
+    QVERIFY(previous);
+    SqlStore store(m_dir.filePath(u"previous-"_s + kEveryFieldFile));
     // Declared fields keep their rows, array elements included.
     QCOMPARE(indexRows(store, u"workSessions"_s, u"companyId"_s), 40);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"startTimestamp"_s), 40);
@@ -196,61 +267,120 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
     QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
 
     // Written from now on with the declared rows alone, and updated without stale ones.
-    m_previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
-                                                        {{FieldPath::fromDotted(u"notes"_s), u"altro"_s},
-                                                         {FieldPath::fromDotted(u"userId"_s), u"u9"_s}})});
+    previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
+                                                      {{FieldPath::fromDotted(u"notes"_s), u"altro"_s},
+                                                       {FieldPath::fromDotted(u"userId"_s), u"u9"_s}})});
     QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 40);
     const QuerySpec moved = queryOf(u"workSessions"_s, equal(u"userId"_s, u"u9"_s));
-    QCOMPARE(pathsOf(m_previous->query(Caller::server(), moved)), QStringList{u"workSessions/s00"_s});
-    m_previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
-                                                        {{FieldPath::fromDotted(u"notes"_s), u"nota 0"_s},
-                                                         {FieldPath::fromDotted(u"userId"_s), u"u0"_s}})});
+    QCOMPARE(pathsOf(previous->query(Caller::server(), moved)), QStringList{u"workSessions/s00"_s});
+    previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
+                                                      {{FieldPath::fromDotted(u"notes"_s), u"nota 0"_s},
+                                                       {FieldPath::fromDotted(u"userId"_s), u"u0"_s}})});
 }
 
 void EngineFieldIndexesTest::previousLayoutAnswersAsBefore_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QuerySpec>("query");
+    QList<std::pair<const char *, QuerySpec>> queries;
     const Filter company = equal(u"companyId"_s, u"c1"_s);
     const Filter completed = equal(u"status"_s, u"completed"_s);
-    QTest::newRow("declared fields")
-        << queryOf(u"workSessions"_s, Filter::andOf({company, completed}), {by(u"startTimestamp"_s, true)});
-    QTest::newRow("a field without index, driven by the company")
-        << queryOf(u"workSessions"_s, Filter::andOf({company, equal(u"notes"_s, u"nota 3"_s)}));
-    QTest::newRow("a nested field without index")
-        << queryOf(u"workSessions"_s, Filter::andOf({equal(u"companyId"_s, u"c2"_s),
-                                                     equal(u"startAddress.city"_s, u"Milano"_s)}),
-                   {by(u"startAddress.street"_s)}, 4);
-    QTest::newRow("only fields without index")
-        << queryOf(u"workSessions"_s, equal(u"carUsed"_s, true), {by(u"endTimestampLocal"_s, true)});
-    QTest::newRow("a range without index")
-        << queryOf(u"users"_s, field(u"certificates.c11.expiry"_s, FilterOp::Greater, test::previousLayoutTime(1002)));
-    QTest::newRow("page in the order of a field without index")
-        << queryOf(u"users"_s, std::nullopt, {by(u"name"_s, true)}, 3);
-    QTest::newRow("limited query served by a composite index")
-        << queryOf(u"workSessions"_s, Filter::andOf({company, completed}), {by(u"endTimestampLocal"_s, true)}, 5);
-    QTest::newRow("array membership and a field without index")
-        << queryOf(u"users"_s, Filter::andOf({field(u"groups"_s, FilterOp::ArrayContains, u"c2-g1"_s),
-                                              equal(u"address.city"_s, u"Milano"_s)}));
-    QTest::newRow("a subcollection read whole") << queryOf(u"companies/c2/groups"_s, std::nullopt);
-    QTest::newRow("a collection without declaration")
-        << queryOf(u"events"_s, equal(u"place.city"_s, u"Torino"_s), {by(u"start"_s)});
+    queries.emplace_back("declared fields",
+                         queryOf(u"workSessions"_s, Filter::andOf({company, completed}),
+                                 {by(u"startTimestamp"_s, true)}));
+    queries.emplace_back("a field without index, driven by the company",
+                         queryOf(u"workSessions"_s,
+                                 Filter::andOf({company, equal(u"notes"_s, u"nota 3"_s)})));
+    queries.emplace_back("a nested field without index",
+                         queryOf(u"workSessions"_s,
+                                 Filter::andOf({equal(u"companyId"_s, u"c2"_s),
+                                                equal(u"startAddress.city"_s, u"Milano"_s)}),
+                                 {by(u"startAddress.street"_s)}, 4));
+    queries.emplace_back("only fields without index",
+                         queryOf(u"workSessions"_s, equal(u"carUsed"_s, true),
+                                 {by(u"endTimestampLocal"_s, true)}));
+    queries.emplace_back("a range without index",
+                         queryOf(u"users"_s, field(u"certificates.c11.expiry"_s, FilterOp::Greater,
+                                                   test::previousLayoutTime(1002))));
+    queries.emplace_back("page in the order of a field without index",
+                         queryOf(u"users"_s, std::nullopt, {by(u"name"_s, true)}, 3));
+    queries.emplace_back("limited query served by a composite index",
+                         queryOf(u"workSessions"_s, Filter::andOf({company, completed}),
+                                 {by(u"endTimestampLocal"_s, true)}, 5));
+    queries.emplace_back("array membership and a field without index",
+                         queryOf(u"users"_s,
+                                 Filter::andOf({field(u"groups"_s, FilterOp::ArrayContains, u"c2-g1"_s),
+                                                equal(u"address.city"_s, u"Milano"_s)})));
+    queries.emplace_back("a subcollection read whole",
+                         queryOf(u"companies/c2/groups"_s, std::nullopt));
+    queries.emplace_back("a collection without declaration",
+                         queryOf(u"events"_s, equal(u"place.city"_s, u"Torino"_s), {by(u"start"_s)}));
+    for (const QString &file : {kEveryFieldFile, kRowidFile}) {
+        for (const auto &[name, query] : std::as_const(queries))
+            QTest::addRow("%s: %s", qPrintable(file), name) << file << query;
+    }
 }
 
 void EngineFieldIndexesTest::previousLayoutAnswersAsBefore()
 {
     if (m_schema)
         QSKIP("The file of the previous layout is a SQLite database");
+    QFETCH(QString, file);
     QFETCH(QuerySpec, query);
-    openPreviousLayout();
-    QVERIFY(m_previous);
+    DocumentEngine *previous = openPreviousLayout(file);
+    QVERIFY(previous);
     const QStringList expected = expectedPaths(documentsOf(test::previousLayoutWrites()), query);
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(pathsOf(m_previous->query(Caller::server(), query)), expected);
+    QCOMPARE(pathsOf(previous->query(Caller::server(), query)), expected);
     QuerySpec unlimited = query;
     unlimited.limit.reset();
-    QCOMPARE(m_previous->count(Caller::server(), unlimited),
+    QCOMPARE(previous->count(Caller::server(), unlimited),
              expectedPaths(documentsOf(test::previousLayoutWrites()), unlimited).size());
+}
+
+// Every document comes over as stored, bytes and times, into the table keyed by collection and
+// path, also when an earlier open moved only a part of them before it stopped.
+void EngineFieldIndexesTest::rowidDocumentsAreMoved_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("movedBefore");
+    QTest::newRow("every field, at once") << kEveryFieldFile << qint64(0);
+    QTest::newRow("declared fields, at once") << kRowidFile << qint64(0);
+    QTest::newRow("declared fields, after a move broken off") << kRowidFile << qint64(10);
+}
+
+void EngineFieldIndexesTest::rowidDocumentsAreMoved()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    QFETCH(QString, file);
+    QFETCH(qint64, movedBefore);
+    const QString copy = copiedFixture(file, u"moved-"_s + file);
+    QVERIFY(!copy.isEmpty());
+    const QMap<QString, StoredRow> before = storedRows(copy);
+    QCOMPARE(before.size(), test::previousLayoutWrites().size());
+    if (movedBefore > 0) {
+        SqlStore store(copy);
+        QCOMPARE(store.previousLayoutDocuments(), qint64(before.size()));
+        store.beginWrite(Timestamp::now());
+        QCOMPARE(store.movePreviousLayoutDocuments(movedBefore), before.size() - movedBefore);
+        store.commitWrite();
+    }
+    {
+        DocumentEngine engine(DocumentEngine::Options{copy});
+        const QString session = u"workSessions/s07"_s;
+        const std::optional<StoredDocument> read = engine.get(Caller::server(), session);
+        QVERIFY(read);
+        QCOMPARE(read->updateTime.micros(), before.value(session).updateTime);
+        QCOMPARE(pathsOf(engine.query(Caller::server(), queryOf(u"companies/c1/groups"_s, std::nullopt))),
+                 QStringList{u"companies/c1/groups/g1"_s});
+    }
+    QCOMPARE(storedRows(copy), before);
+    QCOMPARE(documentTables(copy),
+             (QStringList{u"table documents"_s, u"index sqlite_autoindex_documents_1 (parent, path)"_s}));
+    SqlStore reopened(copy);
+    QCOMPARE(reopened.previousLayoutDocuments(), qint64(-1));
 }
 
 // On both databases: every field first, then two declarations in turn, over more documents than
