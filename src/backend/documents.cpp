@@ -43,26 +43,36 @@ public:
     {
         if (m_working.isEmpty())
             return firstChanges(next);
-        QHash<QString, const DocumentSnapshot *> nextByPath;
-        for (const DocumentSnapshot &doc : next)
-            nextByPath.insert(doc.path(), &doc);
-        QHash<QString, DocumentSnapshot> previousByPath;
-        for (const DocumentSnapshot &doc : std::as_const(m_working))
-            previousByPath.insert(doc.path(), doc);
+        // One lookup per document of the new result: a listener of a large list is told of
+        // one change after every commit, so this runs far more often than the list changes.
+        const QList<DocumentSnapshot> previous = m_working;
+        QHash<QString, qsizetype> previousIndex;
+        previousIndex.reserve(previous.size());
+        for (qsizetype i = 0; i < previous.size(); ++i)
+            previousIndex.insert(previous.at(i).path(), i);
+        QList<qsizetype> wasAt(next.size(), -1);
+        QList<bool> stays(previous.size(), false);
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            const auto found = previousIndex.constFind(next.at(i).path());
+            if (found == previousIndex.cend())
+                continue;
+            wasAt[i] = *found;
+            stays[*found] = true;
+        }
 
         QList<DocumentChange> changes;
-        const QList<DocumentSnapshot> previous = m_working;
-        for (const DocumentSnapshot &doc : previous) {
-            if (!nextByPath.contains(doc.path()))
+        for (qsizetype i = 0; i < previous.size(); ++i) {
+            const DocumentSnapshot &doc = previous.at(i);
+            if (!stays.at(i))
                 changes << DocumentChange{DocumentChange::Type::Removed, doc, takeOut(doc.path()), -1};
         }
-        for (const DocumentSnapshot &doc : next) {
-            if (!previousByPath.contains(doc.path()))
-                changes << DocumentChange{DocumentChange::Type::Added, doc, -1, putIn(doc)};
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            if (wasAt.at(i) < 0)
+                changes << DocumentChange{DocumentChange::Type::Added, next.at(i), -1, putIn(next.at(i))};
         }
-        for (const DocumentSnapshot &doc : next) {
-            auto old = previousByPath.constFind(doc.path());
-            if (old == previousByPath.cend() || old->updateTime() == doc.updateTime())
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            const DocumentSnapshot &doc = next.at(i);
+            if (wasAt.at(i) < 0 || previous.at(wasAt.at(i)).updateTime() == doc.updateTime())
                 continue;
             const int oldIndex = takeOut(doc.path());
             changes << DocumentChange{DocumentChange::Type::Modified, doc, oldIndex, putIn(doc)};
