@@ -3,6 +3,8 @@
 // what the employee's page shows.
 #include "people_rig.h"
 
+#include "support/remote_test_server.h"
+
 #include "domain/people/employee_profile_page_args.h"
 #include "domain/company/language_provider.h"
 #include "shell/responsive_app_bar.h"
@@ -309,6 +311,40 @@ private Q_SLOTS:
 
         rig.app.removeAsServer(u"users/"_s + rig.anna);
         QTRY_VERIFY(labelTexts(page).contains(u"Utente non trovato."_s));
+    }
+
+    // With the shared server gone, the edit pencil says that the server cannot be reached, not
+    // that the company is unknown, and opens no form.
+    void editWithTheServerAwaySaysSo()
+    {
+        RemoteTestServer server;
+        const QString uid =
+            server.core().accounts().createAccount(u"capo@acme.it"_s, u"password-1"_s, u"Carla"_s).uid;
+        server.core().documents().commit(
+            Caller::server(),
+            {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme Impianti"_s}}),
+             Write::set(u"users/"_s + uid, {{u"companyId"_s, kAcme}, {u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s},
+                                            {u"email"_s, u"capo@acme.it"_s}, {u"profileCompleted"_s, true},
+                                            {u"onboardingFlags"_s, QStringList{u"pageTours.employees"_s}}})});
+        const std::unique_ptr<Backend> backend = Backend::openRemote(server.url(), nullptr, quickTimeouts());
+        await(backend->accounts().signInWithEmailAndPassword(u"capo@acme.it"_s, u"password-1"_s));
+        QTemporaryDir dir;
+        PageWindow window(*backend, dir.filePath(u"prefs.ini"_s),
+                          [](AppContext &context, const RouteSettings &settings) {
+                              return RouteTable::factory(context)(settings);
+                          });
+        window.navigator.pushNamed(u"/employees"_s);
+        EmployeesPage *page = nullptr;
+        QTRY_VERIFY((page = window.navigator.findChild<EmployeesPage *>()));
+        EmployeeTile *carla = nullptr;
+        QTRY_VERIFY((carla = tileOf(page, u"Carla"_s)));
+
+        server.stop();
+        QTRY_VERIFY(!backend->isConnected());
+        carla->editButton()->click();
+        QTRY_VERIFY(!snackText(page).isEmpty());
+        QCOMPARE(snackText(page), u"Errore: Server non raggiungibile"_s);
+        QVERIFY(!currentAppDialog(page));
     }
 
     void employeeRouteWithoutUser_data()
