@@ -74,6 +74,41 @@ QWidget *detailRowNamed(QWidget *page, const QString &label)
     return nullptr;
 }
 
+// Carla, the administrator of "acme", signed in over a shared server, with the people pages
+// in a window of the program.
+struct RemoteAcme {
+    RemoteAcme()
+    {
+        const QString uid =
+            server.core().accounts().createAccount(u"capo@acme.it"_s, u"password-1"_s, u"Carla"_s).uid;
+        server.core().documents().commit(
+            Caller::server(),
+            {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme Impianti"_s}}),
+             Write::set(u"users/"_s + uid, {{u"companyId"_s, kAcme}, {u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s},
+                                            {u"email"_s, u"capo@acme.it"_s}, {u"profileCompleted"_s, true},
+                                            {u"onboardingFlags"_s, QStringList{u"pageTours.employees"_s}}})});
+        backend = Backend::openRemote(server.url(), nullptr, quickTimeouts());
+        await(backend->accounts().signInWithEmailAndPassword(u"capo@acme.it"_s, u"password-1"_s));
+        window = std::make_unique<PageWindow>(*backend, dir.filePath(u"prefs.ini"_s),
+                                              [](AppContext &context, const RouteSettings &settings) {
+                                                  return RouteTable::factory(context)(settings);
+                                              });
+    }
+
+    EmployeesPage *openEmployees()
+    {
+        window->navigator.pushNamed(u"/employees"_s);
+        EmployeesPage *page = nullptr;
+        QTest::qWaitFor([&] { return (page = window->navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000);
+        return page;
+    }
+
+    RemoteTestServer server;
+    std::unique_ptr<Backend> backend;
+    QTemporaryDir dir;
+    std::unique_ptr<PageWindow> window;
+};
+
 } // namespace
 
 class TestEmployeesPage : public QObject {
@@ -317,34 +352,34 @@ private Q_SLOTS:
     // that the company is unknown, and opens no form.
     void editWithTheServerAwaySaysSo()
     {
-        RemoteTestServer server;
-        const QString uid =
-            server.core().accounts().createAccount(u"capo@acme.it"_s, u"password-1"_s, u"Carla"_s).uid;
-        server.core().documents().commit(
-            Caller::server(),
-            {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme Impianti"_s}}),
-             Write::set(u"users/"_s + uid, {{u"companyId"_s, kAcme}, {u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s},
-                                            {u"email"_s, u"capo@acme.it"_s}, {u"profileCompleted"_s, true},
-                                            {u"onboardingFlags"_s, QStringList{u"pageTours.employees"_s}}})});
-        const std::unique_ptr<Backend> backend = Backend::openRemote(server.url(), nullptr, quickTimeouts());
-        await(backend->accounts().signInWithEmailAndPassword(u"capo@acme.it"_s, u"password-1"_s));
-        QTemporaryDir dir;
-        PageWindow window(*backend, dir.filePath(u"prefs.ini"_s),
-                          [](AppContext &context, const RouteSettings &settings) {
-                              return RouteTable::factory(context)(settings);
-                          });
-        window.navigator.pushNamed(u"/employees"_s);
-        EmployeesPage *page = nullptr;
-        QTRY_VERIFY((page = window.navigator.findChild<EmployeesPage *>()));
+        RemoteAcme acme;
+        EmployeesPage *page = acme.openEmployees();
         EmployeeTile *carla = nullptr;
         QTRY_VERIFY((carla = tileOf(page, u"Carla"_s)));
 
-        server.stop();
-        QTRY_VERIFY(!backend->isConnected());
+        acme.server.stop();
+        QTRY_VERIFY(!acme.backend->isConnected());
         carla->editButton()->click();
         QTRY_VERIFY(!snackText(page).isEmpty());
         QCOMPARE(snackText(page), u"Errore: Server non raggiungibile"_s);
         QVERIFY(!currentAppDialog(page));
+    }
+
+    // A list opened while the server is away says so instead of "no employees", and fills once
+    // the server is back.
+    void listOpenedWithTheServerAwayFillsWhenItReturns()
+    {
+        RemoteAcme acme;
+        acme.server.stop();
+        QTRY_VERIFY(!acme.backend->isConnected());
+        EmployeesPage *page = acme.openEmployees();
+        QTRY_COMPARE(page->state().error(), u"Server non raggiungibile"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Errore: Server non raggiungibile"_s));
+        QVERIFY(!labelTexts(page).contains(u"Nessun dipendente trovato."_s));
+
+        acme.server.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(page, u"Carla"_s), 15000);
+        QCOMPARE(page->state().error(), QString());
     }
 
     void employeeRouteWithoutUser_data()
