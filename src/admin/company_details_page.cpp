@@ -137,6 +137,9 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     frame->setFixedSize(120, 120);
     frame->setStyleSheet(u"QFrame { border: 1px solid #9E9E9E; border-radius: 8px; }"_s);
     auto *stack = new QStackedLayout(frame);
+    // The stack places its pages at the left: margins as wide as the room around the logo keep
+    // a narrower logo centred in the frame.
+    stack->setContentsMargins(5, 5, 5, 5);
     m_logoPlaceholder = new QLabel(frame);
     m_logoPlaceholder->setStyleSheet(u"border: none;"_s);
     m_logoPlaceholder->setAlignment(Qt::AlignCenter);

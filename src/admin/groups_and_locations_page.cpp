@@ -2,6 +2,7 @@
 
 #include "admin/group_dialogs.h"
 #include "admin/location_dialog.h"
+#include "backend/backend.h"
 #include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/list_state.h"
@@ -106,6 +107,8 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
     rebuildLocations();
     m_lists->start();
     askMayManage();
+    // Asked while the server was away, the answer was no: ask again once it is back.
+    context.backend().onReconnected(this, [this] { askMayManage(); });
 }
 
 QWidget *GroupsAndLocationsPage::buildBody()

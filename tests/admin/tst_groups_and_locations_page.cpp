@@ -6,6 +6,7 @@
 #include "admin/groups_and_locations_page.h"
 #include "admin/location_dialog.h"
 #include "admin_window.h"
+#include "support/remote_page_window.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void placeWithoutChoiceIsSavedWithoutCoordinates();
     void failingSearchIsToldOncePerRun();
     void failedMembersLoadOffersRetry();
+    void actionsReturnWithTheServer();
     void managerDeletesRows_data();
     void managerDeletesRows();
 
@@ -168,6 +170,31 @@ void TestGroupsAndLocationsPage::failedMembersLoadOffersRetry()
     dialog.retryButton()->click();
     QTRY_COMPARE(dialog.state(), ManageGroupMembersDialog::State::Ready);
     QCOMPARE(dialog.rows().size(), 1);
+}
+
+// Opened while the server is away, the page cannot tell that Carla may manage; once the server
+// is back it asks again and offers the actions, and the lists fill.
+void TestGroupsAndLocationsPage::actionsReturnWithTheServer()
+{
+    RemotePageWindow remote([](AppContext &context, const RouteSettings &) -> QWidget * {
+        return new GroupsAndLocationsPage(context);
+    });
+    remote.server.core().documents().commit(
+        Caller::server(), {Write::set(u"groups/g1"_s, {{u"companyId"_s, u"acme"_s}, {u"name"_s, u"Squadra nord"_s}})});
+    QVERIFY(remote.cutOff());
+    remote.window->navigator.pushNamed(u"/groups-and-locations"_s);
+    GroupsAndLocationsPage *page = nullptr;
+    QTRY_VERIFY((page = remote.window->page<GroupsAndLocationsPage>()));
+    QSignalSpy asked(page, &GroupsAndLocationsPage::mayManageChanged);
+    QTRY_VERIFY(asked.size() > 0);
+    QVERIFY(!page->mayManage());
+    QVERIFY(page->addGroupButton()->isHidden());
+
+    remote.server.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(page->mayManage(), 15000);
+    QVERIFY(!page->addGroupButton()->isHidden());
+    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QTRY_VERIFY(page->groupsPanel()->findChild<QToolButton *>(u"deleteGroup"_s));
 }
 
 void TestGroupsAndLocationsPage::managerDeletesRows_data()

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -480,8 +481,9 @@ void TestSettingsPage::companyDetailsNeedTheRightToSave()
 void TestSettingsPage::aWideLogoIsShownWhole_data()
 {
     QTest::addColumn<QString>("route");
-    QTest::newRow("settings") << u"/settings"_s;
-    QTest::newRow("company details") << u"/company-details"_s;
+    QTest::addColumn<bool>("inAFrame");
+    QTest::newRow("settings") << u"/settings"_s << false;
+    QTest::newRow("company details") << u"/company-details"_s << true;
 }
 
 // A logo four times as wide as it is high fits its place whole, scaled down to the place's width
@@ -489,6 +491,7 @@ void TestSettingsPage::aWideLogoIsShownWhole_data()
 void TestSettingsPage::aWideLogoIsShownWhole()
 {
     QFETCH(QString, route);
+    QFETCH(bool, inAFrame);
     openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, route, {{u"isSuperAdmin"_s, true}});
     QImage wide(400, 100, QImage::Format_RGB32);
     wide.fill(Qt::red);
@@ -517,6 +520,14 @@ void TestSettingsPage::aWideLogoIsShownWhole()
     // Its right edge, blue, is inside the picture shown.
     const QImage image = shown.toImage();
     QCOMPARE(image.pixelColor(image.width() - 2, image.height() / 2), QColor(Qt::blue));
+    if (!inAFrame)
+        return;
+    // In its frame it sits in the middle.
+    const QRect drawn = QStyle::alignedRect(logo->layoutDirection(), logo->alignment(), size.toSize(), logo->rect());
+    const QPoint centre = logo->mapTo(place, drawn.center());
+    QWidget *frame = logo->parentWidget();
+    QVERIFY2(qAbs(centre.x() - frame->mapTo(place, frame->rect().center()).x()) <= 1,
+             qPrintable(u"%1"_s.arg(centre.x())));
 }
 
 QTEST_MAIN(TestSettingsPage)

@@ -3,7 +3,7 @@
 // what the employee's page shows.
 #include "people_rig.h"
 
-#include "support/remote_test_server.h"
+#include "support/remote_page_window.h"
 
 #include "domain/people/employee_profile_page_args.h"
 #include "domain/company/language_provider.h"
@@ -74,25 +74,13 @@ QWidget *detailRowNamed(QWidget *page, const QString &label)
     return nullptr;
 }
 
-// Carla, the administrator of "acme", signed in over a shared server, with the people pages
-// in a window of the program.
-struct RemoteAcme {
+// Carla's window over a shared server, showing the employee list.
+struct RemoteAcme : RemotePageWindow {
     RemoteAcme()
+        : RemotePageWindow([](AppContext &context, const RouteSettings &settings) {
+              return RouteTable::factory(context)(settings);
+          })
     {
-        const QString uid =
-            server.core().accounts().createAccount(u"capo@acme.it"_s, u"password-1"_s, u"Carla"_s).uid;
-        server.core().documents().commit(
-            Caller::server(),
-            {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme Impianti"_s}}),
-             Write::set(u"users/"_s + uid, {{u"companyId"_s, kAcme}, {u"role"_s, u"admin"_s}, {u"name"_s, u"Carla"_s},
-                                            {u"email"_s, u"capo@acme.it"_s}, {u"profileCompleted"_s, true},
-                                            {u"onboardingFlags"_s, QStringList{u"pageTours.employees"_s}}})});
-        backend = Backend::openRemote(server.url(), nullptr, quickTimeouts());
-        await(backend->accounts().signInWithEmailAndPassword(u"capo@acme.it"_s, u"password-1"_s));
-        window = std::make_unique<PageWindow>(*backend, dir.filePath(u"prefs.ini"_s),
-                                              [](AppContext &context, const RouteSettings &settings) {
-                                                  return RouteTable::factory(context)(settings);
-                                              });
     }
 
     EmployeesPage *openEmployees()
@@ -102,11 +90,6 @@ struct RemoteAcme {
         QTest::qWaitFor([&] { return (page = window->navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000);
         return page;
     }
-
-    RemoteTestServer server;
-    std::unique_ptr<Backend> backend;
-    QTemporaryDir dir;
-    std::unique_ptr<PageWindow> window;
 };
 
 } // namespace
@@ -357,8 +340,7 @@ private Q_SLOTS:
         EmployeeTile *carla = nullptr;
         QTRY_VERIFY((carla = tileOf(page, u"Carla"_s)));
 
-        acme.server.stop();
-        QTRY_VERIFY(!acme.backend->isConnected());
+        QVERIFY(acme.cutOff());
         carla->editButton()->click();
         QTRY_VERIFY(!snackText(page).isEmpty());
         QCOMPARE(snackText(page), u"Errore: Server non raggiungibile"_s);
@@ -370,8 +352,7 @@ private Q_SLOTS:
     void listOpenedWithTheServerAwayFillsWhenItReturns()
     {
         RemoteAcme acme;
-        acme.server.stop();
-        QTRY_VERIFY(!acme.backend->isConnected());
+        QVERIFY(acme.cutOff());
         EmployeesPage *page = acme.openEmployees();
         QTRY_COMPARE(page->state().error(), u"Server non raggiungibile"_s);
         QTRY_VERIFY(labelTexts(page).contains(u"Errore: Server non raggiungibile"_s));
