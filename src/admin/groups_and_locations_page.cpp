@@ -239,7 +239,13 @@ QCoro::Task<void> GroupsAndLocationsPage::askMayManage()
 {
     QPointer<GroupsAndLocationsPage> self(this);
     const GroupsAndPlacesService service(context().backend());
-    const bool may = co_await service.mayManage();
+    bool may = false;
+    try {
+        may = co_await service.mayManage();
+    } catch (const std::exception &) {
+        // Unanswered (the server is away) counts as no until it is asked again.
+        may = false;
+    }
     if (!self)
         co_return;
     m_mayManage = may;

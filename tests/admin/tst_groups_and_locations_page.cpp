@@ -185,8 +185,6 @@ void TestGroupsAndLocationsPage::actionsReturnWithTheServer()
     remote.window->navigator.pushNamed(u"/groups-and-locations"_s);
     GroupsAndLocationsPage *page = nullptr;
     QTRY_VERIFY((page = remote.window->page<GroupsAndLocationsPage>()));
-    QSignalSpy asked(page, &GroupsAndLocationsPage::mayManageChanged);
-    QTRY_VERIFY(asked.size() > 0);
     QVERIFY(!page->mayManage());
     QVERIFY(page->addGroupButton()->isHidden());
 

@@ -525,7 +525,7 @@ void TestSettingsPage::aWideLogoIsShownWhole()
     // In its frame it sits in the middle.
     const QRect drawn = QStyle::alignedRect(logo->layoutDirection(), logo->alignment(), size.toSize(), logo->rect());
     const QPoint centre = logo->mapTo(place, drawn.center());
-    QWidget *frame = logo->parentWidget();
+    QWidget *frame = logo->parentWidget()->parentWidget();
     QVERIFY2(qAbs(centre.x() - frame->mapTo(place, frame->rect().center()).x()) <= 1,
              qPrintable(u"%1"_s.arg(centre.x())));
 }
