@@ -121,9 +121,6 @@ QCoro::Task<void> OnboardingService::runTour(QWidget *viewArg, QString key, QLis
     co_await showSteps(view, steps);
     if (self && generation != m_userGeneration)
         co_return;
-    // A tour closed because its page went away was not seen; the page offers it again.
-    if (!view)
-        co_return;
     if (self)
         m_handled.insert(key);
     if (!documents)

@@ -226,11 +226,6 @@ void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow()
     }
     QTRY_COMPARE(navigator.currentRoute() ? navigator.currentRoute()->name : QString(), u"/dashboard"_s);
     QCOMPARE(navigator.depth(), 1);
-    if (underItsTour) {
-        // Not seen through, the tour is not recorded as seen.
-        const QVariantList flags = m_app->readAsServer(u"users/"_s + uid)->value(u"onboardingFlags"_s).toList();
-        QVERIFY(!flags.contains(u"pageTours.employees"_s));
-    }
     m_context->setNavigator(nullptr);
 }
 
