@@ -142,12 +142,17 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     m_logoPlaceholder->setAlignment(Qt::AlignCenter);
     m_logoPlaceholder->setPixmap(
         materialIconPixmap(installedMaterialGlyph(icons::business), 48, statusColors::grey500));
-    m_logoImage = new NetworkImageLabel(context(), 110, frame);
-    m_logoImage->setMaximumWidth(110);
+    // The stack puts a page narrower than the frame at its left: the logo's page centres it.
+    auto *logoPage = new QWidget(frame);
+    auto *centred = new QHBoxLayout(logoPage);
+    centred->setContentsMargins(0, 0, 0, 0);
+    m_logoImage = new NetworkImageLabel(context(), 110, logoPage);
+    m_logoImage->setFixedWidth(110);
     m_logoImage->setStyleSheet(u"border: none;"_s);
     m_logoImage->setAlignment(Qt::AlignCenter);
+    centred->addWidget(m_logoImage, 0, Qt::AlignCenter);
     stack->addWidget(m_logoPlaceholder);
-    stack->addWidget(m_logoImage);
+    stack->addWidget(logoPage);
     layout->addWidget(frame, 0, Qt::AlignHCenter);
     m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(icons::image), statusColors::grey600),
                                    u"Carica Logo"_s, section);
@@ -240,7 +245,7 @@ void CompanyDetailsPage::showLogo()
     const bool hasLogo = url && !url->isEmpty();
     if (hasLogo)
         m_logoImage->setUrl(*url);
-    static_cast<QStackedLayout *>(m_logoImage->parentWidget()->layout())->setCurrentIndex(hasLogo ? 1 : 0);
+    static_cast<QStackedLayout *>(m_logoPlaceholder->parentWidget()->layout())->setCurrentIndex(hasLogo ? 1 : 0);
     m_uploadLogo->setEnabled(!logo.isUploading());
 }
 

@@ -102,15 +102,17 @@ void FlagSwitch::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(2, 6, -2, -6);
-    QColor trackColor = isChecked() ? kOnColor : kOffColor;
-    if (!isChecked())
-        trackColor.setAlphaF(0.5);
+    // Thumb and track in one colour, the track at half strength: a white thumb on the green track
+    // left only half a bar to be seen on a dark card.
+    const QColor thumbColor = isChecked() ? kOnColor : kOffColor;
+    QColor trackColor = thumbColor;
+    trackColor.setAlphaF(0.5);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal diameter = height() - 4.0;
     const qreal left = isChecked() ? width() - diameter - 2.0 : 2.0;
-    painter.setBrush(isChecked() ? QColor(Qt::white) : kOffColor);
+    painter.setBrush(thumbColor);
     painter.drawEllipse(QRectF(left, 2.0, diameter, diameter));
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);

@@ -2,6 +2,7 @@
 
 #include "admin/group_dialogs.h"
 #include "admin/location_dialog.h"
+#include "backend/backend.h"
 #include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/list_state.h"
@@ -106,6 +107,8 @@ GroupsAndLocationsPage::GroupsAndLocationsPage(AppContext &context, QWidget *par
     rebuildLocations();
     m_lists->start();
     askMayManage();
+    // Asked while the server was away, the answer was no: ask again once it is back.
+    context.backend().onReconnected(this, [this] { askMayManage(); });
 }
 
 QWidget *GroupsAndLocationsPage::buildBody()
@@ -236,7 +239,13 @@ QCoro::Task<void> GroupsAndLocationsPage::askMayManage()
 {
     QPointer<GroupsAndLocationsPage> self(this);
     const GroupsAndPlacesService service(context().backend());
-    const bool may = co_await service.mayManage();
+    bool may = false;
+    try {
+        may = co_await service.mayManage();
+    } catch (const std::exception &) {
+        // Unanswered (the server is away) counts as no until it is asked again.
+        may = false;
+    }
     if (!self)
         co_return;
     m_mayManage = may;

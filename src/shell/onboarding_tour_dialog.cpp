@@ -148,6 +148,12 @@ QCoro::Task<bool> showOnboardingStep(QWidget *view, OnboardingStep step, bool is
     // showAppDialog opens the dialog before its first suspension, so the barrier exists here.
     QCoro::Task<QVariant> shown = showAppDialog(view, content);
     blockBarrierClicks(content);
+    // A step outlives nothing it tells about: when its page goes (a page switched off while its
+    // tour is open), the step would stay over what replaced the page and take its keys.
+    QObject::connect(view, &QObject::destroyed, content, [content] {
+        if (content)
+            closeAppDialog(content);
+    });
     const QVariant result = co_await std::move(shown);
     co_return result.typeId() == QMetaType::Bool && result.toBool();
 }

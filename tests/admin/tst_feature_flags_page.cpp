@@ -9,8 +9,11 @@
 #include "ui/snack_bar.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace tarvio;
 using namespace tarvio::test;
@@ -35,6 +38,8 @@ private Q_SLOTS:
     void legacySampleProductsShowsAndStays();
     void closingTheSheetStoresNothing();
     void refusedSaveKeepsTheEdits();
+    void aSwitchReadsInOneColour_data();
+    void aSwitchReadsInOneColour();
 
 private:
     void openAsSuperAdmin();
@@ -233,6 +238,41 @@ void TestFeatureFlagsPage::refusedSaveKeepsTheEdits()
     QVERIFY(editor->switchFor(u"mapSelection"_s)->isChecked());
     QVERIFY(editor->saveButton()->isEnabled());
     QVERIFY(!m_app->readAsServer(u"feature_flags/B"_s));
+}
+
+void TestFeatureFlagsPage::aSwitchReadsInOneColour_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("on, light") << true << false << QColor(0xFF8FC436);
+    QTest::newRow("on, dark") << true << true << QColor(0xFF8FC436);
+    QTest::newRow("off, dark") << false << true << QColor(0xFFF44336);
+}
+
+// Thumb and track read as one switch of the state's colour on either theme's card: the thumb in
+// that colour, the far end of the track in a weaker tone of it.
+void TestFeatureFlagsPage::aSwitchReadsInOneColour()
+{
+    QFETCH(bool, on);
+    QFETCH(bool, dark);
+    QFETCH(QColor, colour);
+    FlagSwitch toggle;
+    QPalette palette = toggle.palette();
+    palette.setColor(QPalette::Window, dark ? QColor(0x1E, 0x1F, 0x22) : QColor(Qt::white));
+    toggle.setPalette(palette);
+    toggle.resize(toggle.sizeHint());
+    toggle.setChecked(on);
+    const QImage image = toggle.grab().toImage();
+    const int middle = image.height() / 2;
+    const int thumbX = on ? image.width() - image.height() / 2 : image.height() / 2;
+    const int trackX = on ? 6 : image.width() - 6;
+    const QColor thumb = image.pixelColor(thumbX, middle);
+    const QColor track = image.pixelColor(trackX, middle);
+    QCOMPARE(thumb.name(), colour.name());
+    QVERIFY2(std::abs(track.hsvHue() - colour.hsvHue()) <= 12 && track.hsvSaturation() > 60,
+             qPrintable(track.name()));
+    QVERIFY2(track != thumb, qPrintable(track.name()));
 }
 
 QTEST_MAIN(TestFeatureFlagsPage)

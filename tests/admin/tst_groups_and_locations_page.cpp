@@ -6,11 +6,13 @@
 #include "admin/groups_and_locations_page.h"
 #include "admin/location_dialog.h"
 #include "admin_window.h"
+#include "support/remote_page_window.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QListWidget>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void placeWithoutChoiceIsSavedWithoutCoordinates();
     void failingSearchIsToldOncePerRun();
     void failedMembersLoadOffersRetry();
+    void actionsReturnWithTheServer();
     void managerDeletesRows_data();
     void managerDeletesRows();
 
@@ -169,38 +172,105 @@ void TestGroupsAndLocationsPage::failedMembersLoadOffersRetry()
     QCOMPARE(dialog.rows().size(), 1);
 }
 
-void TestGroupsAndLocationsPage::managerDeletesRows_data()
+// Opened while the server is away, the page cannot tell that Carla may manage; once the server
+// is back it asks again and offers the actions, and the lists fill.
+void TestGroupsAndLocationsPage::actionsReturnWithTheServer()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("button");
-    QTest::newRow("group") << u"groups/g1"_s << u"deleteGroup"_s;
-    QTest::newRow("place") << u"locations/l1"_s << u"deleteLocation"_s;
+    RemotePageWindow remote([](AppContext &context, const RouteSettings &) -> QWidget * {
+        return new GroupsAndLocationsPage(context);
+    });
+    remote.server.core().documents().commit(
+        Caller::server(), {Write::set(u"groups/g1"_s, {{u"companyId"_s, u"acme"_s}, {u"name"_s, u"Squadra nord"_s}})});
+    QVERIFY(remote.cutOff());
+    remote.window->navigator.pushNamed(u"/groups-and-locations"_s);
+    GroupsAndLocationsPage *page = nullptr;
+    QTRY_VERIFY((page = remote.window->page<GroupsAndLocationsPage>()));
+    QVERIFY(!page->mayManage());
+    QVERIFY(page->addGroupButton()->isHidden());
+
+    remote.server.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(page->mayManage(), 15000);
+    QVERIFY(!page->addGroupButton()->isHidden());
+    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QTRY_VERIFY(page->groupsPanel()->findChild<QToolButton *>(u"deleteGroup"_s));
 }
 
-// The row whose button started the deletion is rebuilt away while the deletion still runs.
+void TestGroupsAndLocationsPage::managerDeletesRows_data()
+{
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("group") << u"groups"_s << u"Group"_s;
+    QTest::newRow("place") << u"locations"_s << u"Location"_s;
+}
+
+// The road of a manager tidying up: a row is renamed through its own pencil and dialog, then
+// deleted through its own button and the confirmation, while a live update rebuilds the list
+// under the open confirmation; then the next row goes the same way. The row whose lambdas held
+// the record is rebuilt away while what it handed on is still in use.
 void TestGroupsAndLocationsPage::managerDeletesRows()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, button);
-    m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
-    m_app->setAsServer(u"locations/l1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Magazzino"_s},
-                                           {u"address"_s, u"Via Po 3, Torino"_s}});
+    QFETCH(QString, collection);
+    QFETCH(QString, kind);
+    const QVariantMap placeFields{{u"companyId"_s, u"A"_s}, {u"address"_s, u"Via Po 3, Torino"_s}};
+    const auto seed = [&](const QString &id, const QString &name) {
+        QVariantMap fields = collection == u"groups"_s ? QVariantMap{{u"companyId"_s, u"A"_s}} : placeFields;
+        fields.insert(u"name"_s, name);
+        m_app->setAsServer(collection + u'/' + id, fields);
+    };
+    seed(u"first"_s, u"Primo"_s);
+    m_app->setAsServer(u"groups/keep"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
+    QVariantMap keptPlace = placeFields;
+    keptPlace.insert(u"name"_s, u"Sede"_s);
+    m_app->setAsServer(u"locations/keep"_s, keptPlace);
     openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
     GroupsAndLocationsPage *page = pageOf(m_window);
     QTRY_VERIFY(page->mayManage());
-    QToolButton *remove = nullptr;
-    QTRY_VERIFY((remove = page->findChild<QToolButton *>(button)));
-    QSignalSpy rebuilt(page, &GroupsAndLocationsPage::rowsRebuilt);
+    QWidget *panel = collection == u"groups"_s ? page->groupsPanel() : page->locationsPanel();
+    const auto rowButton = [panel](const QString &name, const QString &rowName) -> QToolButton * {
+        for (QToolButton *button : panel->findChildren<QToolButton *>(name))
+            if (labelsOf(button->parentWidget()).contains(rowName))
+                return button;
+        return nullptr;
+    };
+
+    QToolButton *edit = nullptr;
+    QTRY_VERIFY((edit = rowButton(u"edit"_s + kind, u"Primo"_s)));
+    edit->click();
+    QWidget *dialog = currentAppDialog(page);
+    QVERIFY(dialog);
+    if (auto *group = qobject_cast<GroupNameDialog *>(dialog)) {
+        group->nameField()->edit()->setText(u"Primo rinominato"_s);
+        group->saveButton()->click();
+    } else {
+        auto *place = qobject_cast<LocationDialog *>(dialog);
+        QVERIFY(place);
+        place->nameField()->edit()->setText(u"Primo rinominato"_s);
+        place->saveButton()->click();
+    }
+    QTRY_VERIFY(!currentAppDialog(page));
+    QTRY_COMPARE(m_app->readAsServer(collection + u"/first"_s)->value(u"name"_s).toString(), u"Primo rinominato"_s);
+
+    QPointer<QToolButton> remove;
+    QTRY_VERIFY((remove = rowButton(u"delete"_s + kind, u"Primo rinominato"_s)));
     remove->click();
     QWidget *confirm = nullptr;
     QTRY_VERIFY((confirm = currentAppDialog(page)));
+    seed(u"second"_s, u"Secondo"_s);
+    QTRY_VERIFY(!remove);
+    QTRY_VERIFY(rowButton(u"delete"_s + kind, u"Secondo"_s));
     confirm->findChild<QPushButton *>(u"confirmButton"_s)->click();
-    QTRY_VERIFY(!m_app->readAsServer(path));
-    QTRY_VERIFY(!page->findChild<QToolButton *>(button));
-    QVERIFY(rebuilt.size() > 0);
-    // The page still answers: the other list keeps its row and its button.
-    const QString other = button == u"deleteGroup"_s ? u"deleteLocation"_s : u"deleteGroup"_s;
-    QVERIFY(page->findChild<QToolButton *>(other));
+    QTRY_VERIFY(!m_app->readAsServer(collection + u"/first"_s));
+    QTRY_VERIFY(!rowButton(u"delete"_s + kind, u"Primo rinominato"_s));
+
+    QTRY_VERIFY((remove = rowButton(u"delete"_s + kind, u"Secondo"_s)));
+    remove->click();
+    QTRY_VERIFY((confirm = currentAppDialog(page)));
+    confirm->findChild<QPushButton *>(u"confirmButton"_s)->click();
+    QTRY_VERIFY(!m_app->readAsServer(collection + u"/second"_s));
+    QTRY_VERIFY(!rowButton(u"delete"_s + kind, u"Secondo"_s));
+    // The page still answers: each list keeps the row it did not delete.
+    QVERIFY(page->findChild<QToolButton *>(u"deleteGroup"_s));
+    QVERIFY(page->findChild<QToolButton *>(u"deleteLocation"_s));
 }
 
 QTEST_MAIN(TestGroupsAndLocationsPage)

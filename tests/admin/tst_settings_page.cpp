@@ -9,7 +9,9 @@
 #include "admin/setting_tile.h"
 #include "admin/settings_page.h"
 #include "admin_window.h"
+#include "backend/files.h"
 #include "domain/admin/admin_tests.h"
+#include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/language_provider.h"
 #include "shell/responsive_app_bar.h"
@@ -19,13 +21,16 @@
 #include "ui/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -54,9 +59,12 @@ private Q_SLOTS:
     void companyDetailsShowTheStoredPhone();
     void companyDetailsAreSavedTrimmed();
     void companyDetailsNeedTheRightToSave();
+    void aWideLogoIsShownWhole_data();
+    void aWideLogoIsShownWhole();
 
 private:
-    void openAs(const QString &email, const QVariantMap &fields, const QString &route);
+    void openAs(const QString &email, const QVariantMap &fields, const QString &route,
+                const QVariantMap &claims = {});
     SettingsPage *settingsPage() const { return m_window->page<SettingsPage>(); }
     CompanyDetailsPage *detailsPage() const { return m_window->page<CompanyDetailsPage>(); }
     CompanySettingsProvider &settings() const { return m_window->context.holder<CompanySettingsProvider>(); }
@@ -85,12 +93,15 @@ void TestSettingsPage::cleanup()
     m_app.reset();
 }
 
-void TestSettingsPage::openAs(const QString &email, const QVariantMap &fields, const QString &route)
+void TestSettingsPage::openAs(const QString &email, const QVariantMap &fields, const QString &route,
+                              const QVariantMap &claims)
 {
     // The settings tour, seen before, stays closed.
     QVariantMap user = fields;
     user.insert(u"onboardingFlags"_s, QVariantList{u"pageTours.settings"_s});
-    m_app->createMember(u"A"_s, email, user);
+    const QString uid = m_app->createMember(u"A"_s, email, user);
+    if (!claims.isEmpty())
+        m_app->core().accounts().setCustomClaims(uid, claims);
     m_app->signIn(email);
     m_window = std::make_unique<AdminWindow>(*m_app->backend, m_app->dir.filePath(u"prefs.ini"_s), route,
                                              [route](AppContext &context) -> QWidget * {
@@ -465,6 +476,58 @@ void TestSettingsPage::companyDetailsNeedTheRightToSave()
     QTRY_VERIFY(page->errorText().startsWith(u"Errore nel salvataggio dei dettagli aziendali: "_s));
     QCOMPARE(m_app->readAsServer(u"companies/A"_s)->value(u"name"_s).toString(), u"Alfa"_s);
     QCOMPARE(page->nameField()->text(), u"Beta"_s);
+}
+
+void TestSettingsPage::aWideLogoIsShownWhole_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("inAFrame");
+    QTest::newRow("settings") << u"/settings"_s << false;
+    QTest::newRow("company details") << u"/company-details"_s << true;
+}
+
+// A logo four times as wide as it is high fits its place whole, scaled down to the place's width
+// with its proportions kept, as the drawer and the dashboard show it.
+void TestSettingsPage::aWideLogoIsShownWhole()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, inAFrame);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, route, {{u"isSuperAdmin"_s, true}});
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 100; ++y)
+            wide.setPixelColor(399 - x, y, Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(wide.save(&buffer, "PNG"));
+    const QString url = await(m_app->backend->files().put(u"companies/A/logo/wide.png"_s, png, u"image/png"_s));
+    m_app->mergeAsServer(u"companies/A"_s, {{u"logoUrl"_s, url}});
+    await(m_window->context.holder<CompanyLogoProvider>().loadCompanyLogo());
+
+    QWidget *place = route == u"/settings"_s ? settingsPage()->logoBlock()
+                                             : detailsPage()->findChild<QWidget *>(u"logoSection"_s);
+    QVERIFY(place);
+    NetworkImageLabel *logo = place->findChild<NetworkImageLabel *>();
+    QVERIFY(logo);
+    QTRY_VERIFY(logo->isVisible() && logo->state() == NetworkImageLabel::State::Loaded);
+    const QPixmap shown = logo->pixmap();
+    const QSizeF size = shown.deviceIndependentSize();
+    QVERIFY2(size.width() <= logo->width(), qPrintable(u"%1 > %2"_s.arg(size.width()).arg(logo->width())));
+    QVERIFY(size.width() >= logo->width() - 1);
+    QVERIFY(qAbs(size.width() / size.height() - 4.0) < 0.1);
+    // Its right edge, blue, is inside the picture shown.
+    const QImage image = shown.toImage();
+    QCOMPARE(image.pixelColor(image.width() - 2, image.height() / 2), QColor(Qt::blue));
+    if (!inAFrame)
+        return;
+    // In its frame it sits in the middle.
+    const QRect drawn = QStyle::alignedRect(logo->layoutDirection(), logo->alignment(), size.toSize(), logo->rect());
+    const QPoint centre = logo->mapTo(place, drawn.center());
+    QWidget *frame = logo->parentWidget()->parentWidget();
+    QVERIFY2(qAbs(centre.x() - frame->mapTo(place, frame->rect().center()).x()) <= 1,
+             qPrintable(u"%1"_s.arg(centre.x())));
 }
 
 QTEST_MAIN(TestSettingsPage)

@@ -7,10 +7,13 @@
 #include "domain/company/feature_flags_provider.h"
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"
+#include "shell/onboarding_tour_dialog.h"
 #include "shell/placeholder_page.h"
 #include "shell/responsive_app_bar.h"
 #include "support/app_fixture.h"
+#include "ui/app_dialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -58,6 +61,16 @@ void TestGatedRoutes::cleanup()
     m_preferences.reset();
     m_app.reset();
 }
+
+namespace {
+
+bool tourStepIn(const QWidget *window)
+{
+    const QWidget *dialog = currentAppDialog(window);
+    return dialog && dialog->findChild<QLabel *>(onboarding::stepTitleName);
+}
+
+} // namespace
 
 std::unique_ptr<QWidget> TestGatedRoutes::open(const QString &route)
 {
@@ -157,10 +170,12 @@ void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow_data()
     QTest::addColumn<bool>("fromDashboard");
     QTest::addColumn<bool>("switchedOffWhileOpen");
     QTest::addColumn<bool>("byKey");
-    QTest::newRow("opened from the dashboard") << true << false << false;
-    QTest::newRow("the only page") << false << false << false;
-    QTest::newRow("switched off while open, by Esc") << true << true << true;
-    QTest::newRow("the only page, by Esc") << false << false << true;
+    QTest::addColumn<bool>("underItsTour");
+    QTest::newRow("opened from the dashboard") << true << false << false << false;
+    QTest::newRow("the only page") << false << false << false << false;
+    QTest::newRow("switched off while open, by Esc") << true << true << true << false;
+    QTest::newRow("the only page, by Esc") << false << false << true << false;
+    QTest::newRow("switched off under its tour, by Esc") << true << true << true << true;
 }
 
 // On a wide window the app bar shows no back arrow and no drawer: the notice itself leads back,
@@ -170,11 +185,13 @@ void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow()
     QFETCH(bool, fromDashboard);
     QFETCH(bool, switchedOffWhileOpen);
     QFETCH(bool, byKey);
-    // The pages' guided tours, seen before, stay closed.
+    QFETCH(bool, underItsTour);
+    // The pages' guided tours, seen before, stay closed; the employees page's opens when asked.
     const QString uid = m_app->signIn(u"dipendente@example.com"_s).uid;
-    m_app->mergeAsServer(u"users/"_s + uid,
-                         {{u"onboardingFlags"_s, QVariantList{u"userIntroTourCompleted"_s, u"pageTours.dashboard"_s,
-                                                               u"pageTours.employees"_s}}});
+    QVariantList seenTours{u"userIntroTourCompleted"_s, u"pageTours.dashboard"_s};
+    if (!underItsTour)
+        seenTours << u"pageTours.employees"_s;
+    m_app->mergeAsServer(u"users/"_s + uid, {{u"onboardingFlags"_s, seenTours}});
     if (!switchedOffWhileOpen)
         m_app->setAsServer(u"feature_flags/c1"_s, QVariantMap{{u"flags"_s, QVariantMap{{u"employees"_s, false}}}});
     Navigator navigator;
@@ -190,9 +207,13 @@ void TestGatedRoutes::aSwitchedOffPageLeadsAwayOnAWideWindow()
     QTRY_VERIFY((gate = navigator.findChild<FeatureGate *>()));
     if (switchedOffWhileOpen) {
         QTRY_COMPARE(gate->state(), FeatureGate::State::Enabled);
+        if (underItsTour)
+            QTRY_VERIFY(tourStepIn(&navigator));
         m_app->setAsServer(u"feature_flags/c1"_s, QVariantMap{{u"flags"_s, QVariantMap{{u"employees"_s, false}}}});
     }
     QTRY_COMPARE(gate->state(), FeatureGate::State::Disabled);
+    // The tour of the page that went away does not stay over the notice.
+    QTRY_VERIFY(!currentAppDialog(&navigator));
     auto *back = gate->findChild<QPushButton *>(u"featureDisabledBackButton"_s);
     QVERIFY(back);
     QTRY_VERIFY(back->isVisible());

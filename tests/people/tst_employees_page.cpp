@@ -3,6 +3,8 @@
 // what the employee's page shows.
 #include "people_rig.h"
 
+#include "support/remote_page_window.h"
+
 #include "domain/people/employee_profile_page_args.h"
 #include "domain/company/language_provider.h"
 #include "shell/responsive_app_bar.h"
@@ -71,6 +73,24 @@ QWidget *detailRowNamed(QWidget *page, const QString &label)
             return row;
     return nullptr;
 }
+
+// Carla's window over a shared server, showing the employee list.
+struct RemoteAcme : RemotePageWindow {
+    RemoteAcme()
+        : RemotePageWindow([](AppContext &context, const RouteSettings &settings) {
+              return RouteTable::factory(context)(settings);
+          })
+    {
+    }
+
+    EmployeesPage *openEmployees()
+    {
+        window->navigator.pushNamed(u"/employees"_s);
+        EmployeesPage *page = nullptr;
+        QTest::qWaitFor([&] { return (page = window->navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000);
+        return page;
+    }
+};
 
 } // namespace
 
@@ -309,6 +329,38 @@ private Q_SLOTS:
 
         rig.app.removeAsServer(u"users/"_s + rig.anna);
         QTRY_VERIFY(labelTexts(page).contains(u"Utente non trovato."_s));
+    }
+
+    // With the shared server gone, the edit pencil says that the server cannot be reached, not
+    // that the company is unknown, and opens no form.
+    void editWithTheServerAwaySaysSo()
+    {
+        RemoteAcme acme;
+        EmployeesPage *page = acme.openEmployees();
+        EmployeeTile *carla = nullptr;
+        QTRY_VERIFY((carla = tileOf(page, u"Carla"_s)));
+
+        QVERIFY(acme.cutOff());
+        carla->editButton()->click();
+        QTRY_VERIFY(!snackText(page).isEmpty());
+        QCOMPARE(snackText(page), u"Errore: Server non raggiungibile"_s);
+        QVERIFY(!currentAppDialog(page));
+    }
+
+    // A list opened while the server is away says so instead of "no employees", and fills once
+    // the server is back.
+    void listOpenedWithTheServerAwayFillsWhenItReturns()
+    {
+        RemoteAcme acme;
+        QVERIFY(acme.cutOff());
+        EmployeesPage *page = acme.openEmployees();
+        QTRY_COMPARE(page->state().error(), u"Server non raggiungibile"_s);
+        QTRY_VERIFY(labelTexts(page).contains(u"Errore: Server non raggiungibile"_s));
+        QVERIFY(!labelTexts(page).contains(u"Nessun dipendente trovato."_s));
+
+        acme.server.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(tileOf(page, u"Carla"_s), 15000);
+        QCOMPARE(page->state().error(), QString());
     }
 
     void employeeRouteWithoutUser_data()

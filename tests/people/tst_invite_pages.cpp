@@ -247,9 +247,9 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("error");
-        QTest::newRow("bare path") << "/invite" << "Errore: not-found: Invito non valido.";
+        QTest::newRow("bare path") << "/invite" << "Errore: Invito non valido.";
         QTest::newRow("unknown token") << "/invite?token=abc&company=Rossi%20Impianti"
-                                       << "Errore: not-found: Invito non valido.";
+                                       << "Errore: Invito non valido.";
     }
     void invitationsThatDoNotOpen()
     {

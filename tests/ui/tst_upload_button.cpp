@@ -128,7 +128,7 @@ void TestUploadButton::failedUploadKeepsOwnerAddress()
 
     QVERIFY(m_received.isEmpty());
     QCOMPARE(button->text(), u"Caricato: pedaggio.jpg"_s);
-    QVERIFY2(snackText(button).startsWith(u"Upload fallito: permission-denied"_s), qPrintable(snackText(button)));
+    QVERIFY2(snackText(button).startsWith(u"Upload fallito: Permesso negato"_s), qPrintable(snackText(button)));
 }
 
 void TestUploadButton::cancelChangesNothing()

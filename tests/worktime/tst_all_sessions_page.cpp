@@ -419,7 +419,7 @@ void TestAllSessionsPage::unreadableUserFailsRowOnly()
     QCOMPARE(rows.at(0)->state(), AllSessionsRow::State::Resolved);
     QCOMPARE(rows.at(1)->state(), AllSessionsRow::State::Failed);
     QCOMPARE(rows.at(1)->title(), outsider);
-    QVERIFY(rows.at(1)->subtitle().startsWith(u"Errore caricamento dettagli: permission-denied"_s));
+    QVERIFY(rows.at(1)->subtitle().startsWith(u"Errore caricamento dettagli: Permesso negato"_s));
     QTest::mouseClick(rows.at(1), Qt::LeftButton);
     QVERIFY(!currentAppDialog(page));
 }

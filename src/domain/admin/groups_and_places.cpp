@@ -97,6 +97,11 @@ GroupsAndPlacesLists::GroupsAndPlacesLists(Backend &backend, QObject *parent)
       m_locationsList(backend, LiveListSource::companyCollection(collections::kLocations),
                       UnreadableDocuments::Skipped)
 {
+    // Lists whose company could not be read while the server was away start once it is back.
+    backend.onReconnected(this, [this] {
+        if (m_startAsked && !m_groupsList.isListening())
+            start();
+    });
     connect(&m_groupsList, &CompanyLiveListBase::changed, this, [this] {
         m_groups = viewOf(m_groupsList);
         Q_EMIT groupsChanged();
@@ -109,6 +114,7 @@ GroupsAndPlacesLists::GroupsAndPlacesLists(Backend &backend, QObject *parent)
 
 QCoro::Task<void> GroupsAndPlacesLists::start()
 {
+    m_startAsked = true;
     QPointer<GroupsAndPlacesLists> self(this);
     const std::optional<QString> company = co_await AuthService(*m_backend).companyId();
     if (self && company)

@@ -80,6 +80,7 @@ private:
     Backend *m_backend;
     CompanyLiveList<Group> m_groupsList;
     CompanyLiveList<Location> m_locationsList;
+    bool m_startAsked = false;
     LiveList<Group> m_groups;
     LiveList<Location> m_locations;
 };

@@ -12,8 +12,10 @@ QString userMessage(const std::exception &error, OtherErrorWords other)
     // A stored field of the wrong type is told in its own words, without the backend's code.
     if (const auto *fieldError = dynamic_cast<const FieldTypeError *>(&error))
         return fieldError->message();
+    // The backend's own words say what went wrong; its code word ("failed-precondition") is for
+    // the program, and stands in only when the backend gave no words.
     if (const auto *backendError = dynamic_cast<const BackendError *>(&error))
-        return backendError->toString();
+        return backendError->message().isEmpty() ? errorCodeName(backendError->code()) : backendError->message();
     if (const auto *locationError = dynamic_cast<const LocationServiceException *>(&error))
         return locationError->message();
     if (const auto *platformError = dynamic_cast<const PositionPlatformError *>(&error))

@@ -13,9 +13,9 @@ enum class OtherErrorWords {
     Plain,
 };
 
-// The text the program shows or logs for a failure: the backend's code and message ("not-found:
-// Documento inesistente"), the Italian words of a position or file failure, else what our code
-// said as `other` asks.
+// The text the program shows or logs for a failure: the backend's message ("Documento
+// inesistente", its code only when it has none), the Italian words of a position or file
+// failure, else what our code said as `other` asks.
 QString userMessage(const std::exception &error, OtherErrorWords other = OtherErrorWords::Prefixed);
 
 } // namespace tarvio

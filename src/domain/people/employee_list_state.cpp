@@ -5,7 +5,9 @@
 #include "domain/company/collection_names.h"
 #include "domain/company/permission_service.h"
 #include "domain/company/roles_provider.h"
+#include "domain/company/user_message.h"
 #include "domain/people/logging.h"
+#include "protocol/backend_error.h"
 
 #include <QPointer>
 
@@ -20,6 +22,11 @@ EmployeeListState::EmployeeListState(Backend &backend, RolesProvider &roles, QOb
       m_list(backend, LiveListSource::companyCollection(collections::kUsers), UnreadableDocuments::KeptAsRows)
 {
     connect(&m_list, &CompanyLiveListBase::changed, this, &EmployeeListState::changed);
+    // A list that could not start while the server was away starts once it is back.
+    backend.onReconnected(this, [this] {
+        if (!m_unreachable.isEmpty())
+            start();
+    });
 }
 
 QCoro::Task<void> EmployeeListState::start()
@@ -27,8 +34,20 @@ QCoro::Task<void> EmployeeListState::start()
     QPointer<EmployeeListState> self(this);
     Backend &backend = m_backend;
     try {
-        const std::optional<QString> company = co_await AuthService(backend).companyId();
-        if (!self || !company)
+        // A server that cannot be reached is told on the page, not shown as a company without staff.
+        std::optional<QString> company;
+        try {
+            company = co_await AuthService(backend).reachableCompanyId();
+        } catch (const BackendError &error) {
+            if (!self || error.code() != ErrorCode::Unavailable)
+                throw;
+            setUnreachable(userMessage(error));
+            co_return;
+        }
+        if (!self)
+            co_return;
+        setUnreachable({});
+        if (!company)
             co_return;
         m_roles.initialize(*company);
         const bool canFilter = co_await PermissionService(backend).hasPermission(u"employees.filter"_s);
@@ -37,6 +56,14 @@ QCoro::Task<void> EmployeeListState::start()
     } catch (const std::exception &error) {
         qCWarning(lcPeople) << "employee list not started:" << error.what();
     }
+}
+
+void EmployeeListState::setUnreachable(const QString &words)
+{
+    if (words == m_unreachable)
+        return;
+    m_unreachable = words;
+    Q_EMIT changed();
 }
 
 void EmployeeListState::startFor(const QString &companyId, bool canFilter)

@@ -20,14 +20,16 @@ public:
     EmployeeListState(Backend &backend, RolesProvider &roles, QObject *parent = nullptr);
 
     // Reads the company id, starts following the company's roles, asks for the sort permission
-    // and then starts the list. Without a company (or when a step fails) the list never starts.
+    // and then starts the list. Without a company (or when a step fails) the list never starts;
+    // while the server cannot be reached it says so, and starts when the server is back.
     QCoro::Task<void> start();
     void startFor(const QString &companyId, bool canFilter);
 
     bool isStarted() const { return m_list.isListening(); }
     bool isWaiting() const { return m_list.isListening() && m_list.isWaiting(); }
-    // The words of the stream's failure; empty while it works.
-    QString error() const { return m_list.error(); }
+    // The words of the stream's failure, or that the server could not be reached to start it;
+    // empty while it works.
+    QString error() const { return m_list.error().isEmpty() ? m_unreachable : m_list.error(); }
     bool canFilter() const { return m_canFilter; }
     QList<EmployeeRow> rows() const;
 
@@ -42,11 +44,14 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void setUnreachable(const QString &words);
+
     Backend &m_backend;
     RolesProvider &m_roles;
     // One row per users document, an unreadable one as a row with its error.
     CompanyLiveList<Employee> m_list;
     bool m_canFilter = false;
+    QString m_unreachable;
     QString m_search;
     EmployeeSort m_sort = EmployeeSort::Alphabetical;
 };

@@ -252,7 +252,7 @@ void TestCompanyLiveList::refusedListenerFails()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^Errore nel caricamento di clients: "_s));
     QTRY_COMPARE(list->state(), NoteList::State::Failed);
     QVERIFY(list->rows().isEmpty());
-    QVERIFY(list->error().startsWith(u"permission-denied"_s));
+    QVERIFY2(list->error().startsWith(u"Permesso negato"_s), qPrintable(list->error()));
 }
 
 void TestCompanyLiveList::ownerIdNamingNoDocumentCountsAsNone_data()

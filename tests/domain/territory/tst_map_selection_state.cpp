@@ -200,9 +200,9 @@ void TestMapSelectionState::failedLookupSaysSo()
     test::await(state.closeAndFetch());
     QVERIFY(state.isClosed());
     QCOMPARE(state.streetsError().value_or(QString()),
-             u"Impossibile recuperare le strade: failed-precondition: Servizio di ricerca delle vie non configurato"_s);
+             u"Impossibile recuperare le strade: Servizio di ricerca delle vie non configurato"_s);
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed.first().first().toString(), u"Errore caricamento vie: failed-precondition: Servizio di ricerca delle vie non configurato"_s);
+    QCOMPARE(failed.first().first().toString(), u"Errore caricamento vie: Servizio di ricerca delle vie non configurato"_s);
     QVERIFY(!state.canAssign());
     // Both functions were asked before giving up.
     QCOMPARE(m_stub->polygonCalls.size(), 2);
