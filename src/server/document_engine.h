@@ -112,15 +112,15 @@ public:
     static constexpr int kReaderThreads = 2;
     void readAside(std::function<void()> read, QObject *context, std::function<void()> done);
 
-    // While one exists, a document read again is served from memory until the next commit of
-    // this engine or news of another's: for work that reads the same few documents many times
-    // over, such as judging many listeners by the rules. Scopes nest.
     // Told the path of each document read from the database as one document, on the thread that
-    // reads it: what the caches above spare does not show here. For tests that count what a
+    // reads it: what the read caches spare does not show here. For tests that count what a
     // request reads; set it before any read, or clear it with nullptr.
     using StoreReadObserver = std::function<void(const QString &path)>;
     void observeStoreReads(StoreReadObserver observer) { m_storeReadObserver = std::move(observer); }
 
+    // While one exists, a document read again is served from memory until the next commit of
+    // this engine or news of another's: for work that reads the same few documents many times
+    // over, such as judging many listeners by the rules. Scopes nest.
     class ReadCacheScope {
     public:
         explicit ReadCacheScope(DocumentEngine &engine);
