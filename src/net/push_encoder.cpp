@@ -109,7 +109,12 @@ std::optional<qsizetype> PushEncoder::encodedBytes(const wire::Push &push, QObje
 {
     bool waits = false;
     for (const StoredDocument &document : push.documents) {
-        if (m_pool && !cached(document) && LargeGuess().isLarge(document.data)) {
+        if (!m_pool || cached(document))
+            continue;
+        // Every listener of a large document asks while it is still being encoded; the walk is
+        // made once per version.
+        const bool underWay = m_encodingAside.contains(Version{document.path, document.updateTime.micros()});
+        if (underWay || LargeGuess().isLarge(document.data)) {
             encodeAside(document, context, ready);
             waits = true;
         }
