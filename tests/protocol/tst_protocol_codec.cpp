@@ -28,6 +28,14 @@ QCborValue tagged(quint64 tag, const QCborValue &content)
     return QCborValue(QCborTag(tag), content);
 }
 
+QByteArray nestedLists(int depth)
+{
+    QByteArray bytes("\xa1\x61v", 3);
+    bytes += QByteArray(depth, '\x81');
+    bytes += '\x01';
+    return bytes;
+}
+
 } // namespace
 
 class TestProtocolCodec : public QObject
@@ -187,6 +195,8 @@ void TestProtocolCodec::garbageIsDataLoss_data()
         << documentWith(tagged(cbor_tags::kSentinel, QCborArray{4, QStringLiteral("x")}));
     QTest::newRow("union of a number")
         << documentWith(tagged(cbor_tags::kSentinel, QCborArray{1, 5}));
+    QTest::newRow("lists too deep to follow") << nestedLists(5000);
+    QTest::newRow("text cut inside a piece") << QByteArray("\xa1\x61v\x7f\x62" "c", 6);
     QTest::newRow("bad value inside list")
         << documentWith(QCborArray{1, QCborValue(QCborValue::Undefined)});
 }
