@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QVariant>
+#include <algorithm>
 #include <optional>
 
 namespace tarvio {
@@ -91,9 +92,12 @@ template<typename Doc, typename IdOf, typename DataOf>
 void QuerySpec::arrange(QList<Doc> &docs, IdOf idOf, DataOf dataOf) const
 {
     const QList<OrderBy> order = effectiveOrder();
-    std::stable_sort(docs.begin(), docs.end(), [&](const Doc &a, const Doc &b) {
+    const auto precedes = [&](const Doc &a, const Doc &b) {
         return compareInOrder(order, idOf(a), dataOf(a), idOf(b), dataOf(b)) < 0;
-    });
+    };
+    // Stores often hand documents over in id order already, which is the usual order asked for.
+    if (!std::is_sorted(docs.begin(), docs.end(), precedes))
+        std::stable_sort(docs.begin(), docs.end(), precedes);
     if (!limit)
         return;
     if (docs.size() > *limit) {

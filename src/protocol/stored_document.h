@@ -13,7 +13,8 @@ struct StoredDocument {
     Timestamp createTime;
     Timestamp updateTime;
 
-    QString id() const { return path.section(u'/', -1); }
+    // QString::section splits the whole path first: this runs for every document a query checks.
+    QString id() const { return idView().toString(); }
     // The same without a copy, for comparisons; valid while `path` is.
     QStringView idView() const { return QStringView(path).mid(path.lastIndexOf(u'/') + 1); }
 };

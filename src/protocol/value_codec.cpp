@@ -6,6 +6,12 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
+#include <QUtf8StringView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace tarvio {
 
@@ -86,13 +92,9 @@ QVariantList listOperand(const QVariant &operand)
     return operand.toList();
 }
 
-QVariant sentinelFromCbor(const QCborValue &content)
+QVariant sentinelOf(qint64 kind, const QVariant &operand)
 {
-    const QCborArray parts = content.toArray();
-    if (!content.isArray() || parts.size() != 2 || !parts.at(0).isInteger())
-        throwDataLoss(QStringLiteral("valore speciale malformato"));
-    const QVariant operand = valueFromCbor(parts.at(1));
-    switch (parts.at(0).toInteger()) {
+    switch (kind) {
     case qint64(FieldValue::Kind::ServerTimestamp):
         return FieldValue::serverTimestamp();
     case qint64(FieldValue::Kind::ArrayUnion):
@@ -110,6 +112,14 @@ QVariant sentinelFromCbor(const QCborValue &content)
     default:
         throwDataLoss(QStringLiteral("tipo di valore speciale sconosciuto"));
     }
+}
+
+QVariant sentinelFromCbor(const QCborValue &content)
+{
+    const QCborArray parts = content.toArray();
+    if (!content.isArray() || parts.size() != 2 || !parts.at(0).isInteger())
+        throwDataLoss(QStringLiteral("valore speciale malformato"));
+    return sentinelOf(parts.at(0).toInteger(), valueFromCbor(parts.at(1)));
 }
 
 QVariant taggedFromCbor(const QCborValue &cbor)
@@ -196,17 +206,278 @@ QByteArray encodeDocument(const QVariantMap &data)
     return mapToCbor(data).toCbor();
 }
 
+namespace {
+
+// Reads a stored document from its bytes straight into values. A query result decodes thousands
+// of documents, and building QCborValue's tree first cost three times the values built from it.
+// It accepts what valueFromCbor accepts of that tree, and refuses the rest as lost data.
+class DocumentDecoder {
+public:
+    explicit DocumentDecoder(const QByteArray &bytes)
+        : m_next(reinterpret_cast<const uchar *>(bytes.constData())), m_end(m_next + bytes.size())
+    {
+    }
+
+    QVariantMap document()
+    {
+        const Head head = readHead();
+        if (head.major != kMap)
+            throwDataLoss(QStringLiteral("il documento non è una mappa"));
+        QVariantMap data = map(head);
+        if (m_next != m_end)
+            throwDataLoss(QStringLiteral("byte in eccesso dopo il documento"));
+        return data;
+    }
+
+private:
+    enum Major : uchar { kUnsigned, kNegative, kBytes, kText, kArray, kMap, kTag, kSimple };
+    // As deep as QCborValue::fromCbor follows a value.
+    static constexpr int kMaxDepth = 1024;
+
+    struct Head {
+        uchar major = 0;
+        uchar info = 0;
+        quint64 argument = 0;
+        bool indefinite() const { return info == 31; }
+    };
+
+    [[noreturn]] static void truncated() { throwDataLoss(QStringLiteral("documento troncato")); }
+
+    Head readHead()
+    {
+        if (m_next == m_end)
+            truncated();
+        Head head;
+        head.major = uchar(*m_next >> 5);
+        head.info = uchar(*m_next & 0x1f);
+        ++m_next;
+        if (head.info < 24) {
+            head.argument = head.info;
+            return head;
+        }
+        if (head.info == 31) {
+            if (head.major == kUnsigned || head.major == kNegative || head.major == kTag)
+                throwDataLoss(QStringLiteral("lunghezza indefinita non ammessa"));
+            return head;
+        }
+        if (head.info > 27)
+            throwDataLoss(QStringLiteral("byte iniziale CBOR non valido"));
+        const int size = 1 << (head.info - 24);
+        if (m_end - m_next < size)
+            truncated();
+        for (int i = 0; i < size; ++i)
+            head.argument = (head.argument << 8) | m_next[i];
+        m_next += size;
+        return head;
+    }
+
+    bool atBreak()
+    {
+        if (m_next == m_end)
+            truncated();
+        if (*m_next != 0xff)
+            return false;
+        ++m_next;
+        return true;
+    }
+
+    // The bytes of a string, whole or in pieces of its own kind.
+    QByteArrayView stringBytes(const Head &head, QByteArray &joined)
+    {
+        if (!head.indefinite())
+            return take(head.argument);
+        while (!atBreak()) {
+            const Head piece = readHead();
+            if (piece.major != head.major || piece.indefinite())
+                throwDataLoss(QStringLiteral("parte di stringa non valida"));
+            joined += take(piece.argument);
+        }
+        return joined;
+    }
+
+    QByteArrayView take(quint64 size)
+    {
+        if (quint64(m_end - m_next) < size)
+            truncated();
+        const QByteArrayView bytes(reinterpret_cast<const char *>(m_next), qsizetype(size));
+        m_next += size;
+        return bytes;
+    }
+
+    QString text(const Head &head)
+    {
+        QByteArray joined;
+        const QByteArrayView bytes = stringBytes(head, joined);
+        if (!QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8())
+            throwDataLoss(QStringLiteral("testo non UTF-8"));
+        return QString::fromUtf8(bytes);
+    }
+
+    void enter()
+    {
+        if (++m_depth > kMaxDepth)
+            throwDataLoss(QStringLiteral("valori annidati troppo in profondità"));
+    }
+
+    // Whether a container of `head` has another element; a definite one counts them in `left`.
+    bool another(const Head &head, quint64 &left)
+    {
+        if (head.indefinite())
+            return !atBreak();
+        if (left == 0)
+            return false;
+        --left;
+        return true;
+    }
+
+    QVariantMap map(const Head &head)
+    {
+        enter();
+        QVariantMap result;
+        quint64 left = head.argument;
+        while (another(head, left)) {
+            const Head keyHead = readHead();
+            if (keyHead.major != kText)
+                throwDataLoss(QStringLiteral("chiave di mappa non testuale"));
+            QString key = text(keyHead);
+            // Keys come sorted from the encoder, so each goes at the end; a key given twice keeps
+            // its last value.
+            result.insert(result.cend(), std::move(key), value());
+        }
+        --m_depth;
+        return result;
+    }
+
+    QVariantList list(const Head &head)
+    {
+        enter();
+        QVariantList result;
+        if (!head.indefinite())
+            result.reserve(qsizetype(std::min<quint64>(head.argument, quint64(m_end - m_next))));
+        quint64 left = head.argument;
+        while (another(head, left))
+            result.append(value());
+        --m_depth;
+        return result;
+    }
+
+    // Integers beyond 64 signed bits become doubles, as in QCborValue.
+    static QVariant integer(const Head &head)
+    {
+        constexpr quint64 kMaxSigned = quint64(std::numeric_limits<qint64>::max());
+        if (head.major == kUnsigned)
+            return head.argument > kMaxSigned ? QVariant(double(head.argument)) : QVariant(qint64(head.argument));
+        return head.argument > kMaxSigned ? QVariant(-1.0 - double(head.argument))
+                                          : QVariant(-1 - qint64(head.argument));
+    }
+
+    static QVariant simple(const Head &head)
+    {
+        switch (head.info) {
+        case 20: return QVariant(false);
+        case 21: return QVariant(true);
+        case 22: return QVariant();
+        case 25: {
+            const auto bits = quint16(head.argument);
+            const int exponent = (bits >> 10) & 0x1f;
+            const int mantissa = bits & 0x3ff;
+            double half = 0;
+            if (exponent == 0)
+                half = std::ldexp(mantissa, -24);
+            else if (exponent == 31)
+                half = mantissa ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+            else
+                half = std::ldexp(mantissa + 1024, exponent - 25);
+            return QVariant((bits & 0x8000) ? -half : half);
+        }
+        case 26: {
+            const auto bits = quint32(head.argument);
+            float single = 0;
+            std::memcpy(&single, &bits, sizeof single);
+            return QVariant(double(single));
+        }
+        case 27: {
+            double number = 0;
+            std::memcpy(&number, &head.argument, sizeof number);
+            return QVariant(number);
+        }
+        case 31:
+            throwDataLoss(QStringLiteral("fine inattesa di un contenitore"));
+        default:
+            throwDataLoss(QStringLiteral("valore CBOR semplice %1").arg(head.argument));
+        }
+    }
+
+    QVariant value()
+    {
+        const Head head = readHead();
+        switch (head.major) {
+        case kUnsigned:
+        case kNegative:
+            return integer(head);
+        case kBytes: {
+            QByteArray joined;
+            const QByteArrayView bytes = stringBytes(head, joined);
+            return head.indefinite() ? QVariant(joined) : QVariant(bytes.toByteArray());
+        }
+        case kText:
+            return text(head);
+        case kArray:
+            return list(head);
+        case kMap:
+            return map(head);
+        case kTag:
+            return tagged(head.argument);
+        default:
+            return simple(head);
+        }
+    }
+
+    static bool isInteger(const QVariant &value) { return value.typeId() == QMetaType::LongLong; }
+
+    static double number(const QVariant &value)
+    {
+        if (value.typeId() == QMetaType::Double || isInteger(value))
+            return value.toDouble();
+        throwDataLoss(QStringLiteral("coordinata non numerica"));
+    }
+
+    // The contents of the tags are small: read as values, then checked as their tag wants.
+    QVariant tagged(quint64 tag)
+    {
+        enter();
+        const QVariant content = value();
+        --m_depth;
+        if (tag == cbor_tags::kTimestamp) {
+            if (!isInteger(content))
+                throwDataLoss(QStringLiteral("data e ora non intera"));
+            return QVariant::fromValue(Timestamp::fromMicros(content.toLongLong()));
+        }
+        if (tag == cbor_tags::kGeoPoint) {
+            const QVariantList pair = content.toList();
+            if (content.typeId() != QMetaType::QVariantList || pair.size() != 2)
+                throwDataLoss(QStringLiteral("posizione geografica malformata"));
+            return QVariant::fromValue(GeoPoint{number(pair.at(0)), number(pair.at(1))});
+        }
+        if (tag == cbor_tags::kSentinel) {
+            const QVariantList parts = content.toList();
+            if (content.typeId() != QMetaType::QVariantList || parts.size() != 2 || !isInteger(parts.at(0)))
+                throwDataLoss(QStringLiteral("valore speciale malformato"));
+            return sentinelOf(parts.at(0).toLongLong(), parts.at(1));
+        }
+        throwDataLoss(QStringLiteral("etichetta CBOR sconosciuta %1").arg(tag));
+    }
+
+    const uchar *m_next;
+    const uchar *m_end;
+    int m_depth = 0;
+};
+
+} // namespace
+
 QVariantMap decodeDocument(const QByteArray &bytes)
 {
-    QCborStreamReader reader(bytes);
-    const QCborValue cbor = QCborValue::fromCbor(reader);
-    if (reader.lastError() != QCborError::NoError)
-        throwDataLoss(reader.lastError().toString());
-    if (reader.currentOffset() != bytes.size())
-        throwDataLoss(QStringLiteral("byte in eccesso dopo il documento"));
-    if (!cbor.isMap())
-        throwDataLoss(QStringLiteral("il documento non è una mappa"));
-    return mapFromCbor(cbor.toMap());
+    return DocumentDecoder(bytes).document();
 }
 
 } // namespace tarvio

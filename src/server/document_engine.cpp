@@ -547,7 +547,7 @@ QList<StoredDocument> DocumentEngine::queryWithOverlay(const QuerySpec &spec,
         if (document && spec.matches(document->id(), document->data))
             result << *document;
     }
-    spec.arrange(result, [](const StoredDocument &d) { return d.id(); },
+    spec.arrange(result, [](const StoredDocument &d) { return d.idView(); },
                  [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
     return result;
 }
@@ -741,7 +741,7 @@ QList<StoredDocument> DocumentEngine::queryUnchecked(const QuerySpec &spec)
             return !query.matches(document.id(), document.data);
         });
     }
-    query.arrange(candidates, [](const StoredDocument &d) { return d.id(); },
+    query.arrange(candidates, [](const StoredDocument &d) { return d.idView(); },
                   [](const StoredDocument &d) -> const QVariantMap & { return d.data; });
     return candidates;
 }

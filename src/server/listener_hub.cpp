@@ -106,6 +106,15 @@ struct ListenerHub::Target {
     QSet<quint64> listeners;
 };
 
+// What a round changed in a query's result, worked out from the documents it changed alone.
+struct ListenerHub::ResultUpdate {
+    QList<StoredDocument> result;
+    // The changed documents in the result now, in result order.
+    QList<StoredDocument> present;
+    // The paths of the result before that are no longer in it.
+    QStringList left;
+};
+
 // The query targets of one collection, found for a changed document through the value it holds
 // in the field of one of their equality conditions; the others are tried one by one. Sets, so
 // that a connection closing with thousands of targets on one condition removes each at once.
@@ -192,28 +201,45 @@ public:
     // nullopt when a document outside the last result could have moved in: a member left a
     // result that was cut at its limit.
     // `changedPaths` are those of the round that were in the result or may belong there now.
-    std::optional<QList<StoredDocument>> updatedResult(const Target &target,
-                                                       const QSet<QString> &changedPaths)
+    std::optional<ResultUpdate> updatedResult(const Target &target, const QSet<QString> &changedPaths)
     {
         const QuerySpec &query = target.query;
         const bool cut = query.limit && target.result.size() >= *query.limit;
         if (cut && std::any_of(changedPaths.cbegin(), changedPaths.cend(),
                                [&](const QString &path) { return target.versions.contains(path); }))
             return std::nullopt;
-        QList<StoredDocument> entering;
+        ResultUpdate update;
         for (const QString &path : changedPaths) {
             const std::optional<StoredDocument> &document = current(path);
             if (document && query.matches(document->id(), document->data))
-                entering << *document;
+                update.present << *document;
         }
-        QList<StoredDocument> result = mergeResult(target.result, query, changedPaths, std::move(entering));
-        if (query.limit && result.size() > *query.limit) {
-            if (query.limitToLast)
-                result.remove(0, result.size() - *query.limit);
-            else
-                result.resize(*query.limit);
+        update.result = mergeResult(target.result, query, changedPaths, update.present);
+        QSet<QString> pushedOut;
+        if (query.limit && update.result.size() > *query.limit) {
+            const qsizetype excess = update.result.size() - *query.limit;
+            const qsizetype from = query.limitToLast ? 0 : *query.limit;
+            for (qsizetype i = from; i < from + excess; ++i)
+                pushedOut.insert(update.result.at(i).path);
+            update.result.remove(from, excess);
         }
-        return result;
+        update.present.removeIf([&](const StoredDocument &document) { return pushedOut.contains(document.path); });
+        const QList<OrderBy> order = query.effectiveOrder();
+        std::sort(update.present.begin(), update.present.end(), [&](const StoredDocument &a, const StoredDocument &b) {
+            return QuerySpec::compareInOrder(order, a.idView(), a.data, b.idView(), b.data) < 0;
+        });
+        QSet<QString> present;
+        for (const StoredDocument &document : std::as_const(update.present))
+            present.insert(document.path);
+        for (const QString &path : changedPaths) {
+            if (target.versions.contains(path) && !present.contains(path))
+                update.left << path;
+        }
+        for (const QString &path : std::as_const(pushedOut)) {
+            if (target.versions.contains(path) && !changedPaths.contains(path))
+                update.left << path;
+        }
+        return update;
     }
 
 private:
@@ -405,6 +431,38 @@ void ListenerHub::setResult(Target &target, QList<StoredDocument> result)
     ++target.version;
 }
 
+// The same as setResult with the result an update left, touching only what the update changed:
+// a round usually changes one document of a result of thousands.
+void ListenerHub::applyUpdate(Target &target, ResultUpdate update)
+{
+    ResultChanges changes;
+    for (const StoredDocument &document : std::as_const(update.present)) {
+        const auto before = target.versions.constFind(document.path);
+        if (before == target.versions.cend() || *before != document.updateTime.micros())
+            changes.documents << document;
+    }
+    if (changes.documents.isEmpty() && update.left.isEmpty())
+        return;
+    for (const QString &path : std::as_const(update.left)) {
+        target.versions.remove(path);
+        dropHolder(path, target);
+    }
+    for (const StoredDocument &document : std::as_const(changes.documents)) {
+        const auto version = target.versions.find(document.path);
+        if (version == target.versions.end()) {
+            target.versions.insert(document.path, document.updateTime.micros());
+            m_resultHolders[document.path].insert(&target);
+        } else {
+            *version = document.updateTime.micros();
+        }
+    }
+    changes.removed = std::move(update.left);
+    changes.removed.sort();
+    target.lastChanges = std::move(changes);
+    target.result = std::move(update.result);
+    ++target.version;
+}
+
 void ListenerHub::setCaller(Listener &listener, const Caller &caller)
 {
     listener.caller = caller;
@@ -584,9 +642,9 @@ void ListenerHub::updateQuery(Target &target, Round &round, const QSet<QString> 
     if (!target.loaded)
         return;
     try {
-        std::optional<QList<StoredDocument>> result = round.updatedResult(target, changedPaths);
-        if (result)
-            setResult(target, std::move(*result));
+        std::optional<ResultUpdate> update = round.updatedResult(target, changedPaths);
+        if (update)
+            applyUpdate(target, std::move(*update));
         else
             reload(target);
     } catch (const BackendError &error) {

@@ -70,6 +70,7 @@ public:
 private:
     struct Listener;
     struct Target;
+    struct ResultUpdate;
     struct CollectionTargets;
     class Round;
     struct Turn;
@@ -84,6 +85,7 @@ private:
     void dropTarget(Target &target);
     void dropHolder(const QString &path, Target &target);
     void setResult(Target &target, QList<StoredDocument> result);
+    void applyUpdate(Target &target, ResultUpdate update);
     static void setCaller(Listener &listener, const Caller &caller);
     void noteChanges(const QStringList &paths);
     void schedule();

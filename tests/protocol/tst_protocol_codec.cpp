@@ -4,9 +4,11 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QSize>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tarvio;
@@ -28,6 +30,26 @@ QCborValue tagged(quint64 tag, const QCborValue &content)
     return QCborValue(QCborTag(tag), content);
 }
 
+// A document {"v": ...} whose value another encoder wrote, in forms QCborValue never writes.
+QByteArray writtenDocument(const std::function<void(QCborStreamWriter &)> &writeValue)
+{
+    QByteArray bytes;
+    QCborStreamWriter writer(&bytes);
+    writer.startMap(1);
+    writer.append(QLatin1StringView("v"));
+    writeValue(writer);
+    writer.endMap();
+    return bytes;
+}
+
+QByteArray nestedLists(int depth)
+{
+    QByteArray bytes("\xa1\x61v", 3);
+    bytes += QByteArray(depth, '\x81');
+    bytes += '\x01';
+    return bytes;
+}
+
 } // namespace
 
 class TestProtocolCodec : public QObject
@@ -40,6 +62,8 @@ private slots:
     void doublesKeepTheirSign();
     void largeMapsEncodeAsSmallOnesDo();
     void wireFormIsStable();
+    void storedFormsDecodeAsTheirTree_data();
+    void storedFormsDecodeAsTheirTree();
     void garbageIsDataLoss_data();
     void garbageIsDataLoss();
     void unsupportedValueIsRejected();
@@ -155,6 +179,58 @@ void TestProtocolCodec::wireFormIsStable()
     QVERIFY(valueToCbor(QVariant(4280391411u)).isInteger());
 }
 
+// Stored documents are decoded straight from their bytes: whatever the bytes hold must come out
+// as from the CBOR tree of the same bytes.
+void TestProtocolCodec::storedFormsDecodeAsTheirTree_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("text of two pieces")
+        << QByteArray("\xa1\x61v\x7f\x62" "ci" "\x64" "ao\xc3\xa8" "\xff", 13);
+    QTest::newRow("bytes of two pieces") << QByteArray("\xa1\x61v\x5f\x41\x01\x42\x02\x03\xff", 10);
+    QTest::newRow("map of unknown length")
+        << QByteArray("\xbf\x61" "a" "\x01\x61" "b" "\x9f\x02\x03\xff\xff", 11);
+    QTest::newRow("largest unsigned") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(std::numeric_limits<quint64>::max());
+    });
+    QTest::newRow("just past signed") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(quint64(std::numeric_limits<qint64>::max()) + 1);
+    });
+    QTest::newRow("just past min int") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(QCborNegativeInteger(quint64(std::numeric_limits<qint64>::max()) + 2));
+    });
+    QTest::newRow("min int") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(QCborNegativeInteger(quint64(std::numeric_limits<qint64>::max()) + 1));
+    });
+    QTest::newRow("minus one") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(QCborNegativeInteger(1));
+    });
+    QTest::newRow("integer in eight bytes") << QByteArray("\xa1\x61v\x1b\0\0\0\0\0\0\0\x05", 12);
+    QTest::newRow("half float") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(qfloat16(-1.5f));
+    });
+    QTest::newRow("smallest half float") << QByteArray("\xa1\x61v\xf9\x00\x01", 6);
+    QTest::newRow("half float infinity") << QByteArray("\xa1\x61v\xf9\x7c\x00", 6);
+    QTest::newRow("single float") << writtenDocument([](QCborStreamWriter &writer) {
+        writer.append(0.1f);
+    });
+    QTest::newRow("key given twice") << QByteArray("\xa2\x61" "a" "\x01\x61" "a" "\x02", 7);
+    QTest::newRow("text beyond ascii") << documentWith(QStringLiteral("perché € 😀"));
+    QTest::newRow("tags inside lists and maps") << documentWith(QCborArray{
+        tagged(cbor_tags::kTimestamp, -7),
+        QCborMap{{QStringLiteral("p"), tagged(cbor_tags::kGeoPoint, QCborArray{1, 2.5})}},
+        tagged(cbor_tags::kSentinel, QCborArray{1, QCborArray{QStringLiteral("x")}}),
+        tagged(cbor_tags::kSentinel, QCborArray{4, 2.5})});
+    QTest::newRow("lists a thousand deep") << nestedLists(1000);
+}
+
+void TestProtocolCodec::storedFormsDecodeAsTheirTree()
+{
+    QFETCH(QByteArray, bytes);
+    const QVariant tree = valueFromCbor(QCborValue::fromCbor(bytes));
+    QCOMPARE(describeValue(decodeDocument(bytes)), describeValue(tree));
+}
+
 void TestProtocolCodec::garbageIsDataLoss_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -187,6 +263,14 @@ void TestProtocolCodec::garbageIsDataLoss_data()
         << documentWith(tagged(cbor_tags::kSentinel, QCborArray{4, QStringLiteral("x")}));
     QTest::newRow("union of a number")
         << documentWith(tagged(cbor_tags::kSentinel, QCborArray{1, 5}));
+    QTest::newRow("lists too deep to follow") << nestedLists(5000);
+    QTest::newRow("text cut inside a piece") << QByteArray("\xa1\x61v\x7f\x62" "c", 6);
+    QTest::newRow("invalid text") << QByteArray("\xa1\x61v\x62\xc3\x28", 6);
+    QTest::newRow("key of invalid text") << QByteArray("\xa1\x61\xff\x01", 4);
+    QTest::newRow("break outside a container") << QByteArray("\xa1\x61v\xff", 4);
+    QTest::newRow("reserved length") << QByteArray("\xa1\x61v\x1c", 4);
+    QTest::newRow("length beyond the bytes") << QByteArray("\xa1\x61v\x7b\x7f\xff\xff\xff\xff\xff\xff\xff", 12);
+    QTest::newRow("piece of another kind") << QByteArray("\xa1\x61v\x7f\x41\x01\xff", 7);
     QTest::newRow("bad value inside list")
         << documentWith(QCborArray{1, QCborValue(QCborValue::Undefined)});
 }

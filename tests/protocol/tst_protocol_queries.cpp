@@ -454,7 +454,8 @@ void TestProtocolQueries::mergedResultIsTheArrangedResult()
     for (int round = 0; round < 200; ++round) {
         QSet<QString> leaving;
         QList<StoredDocument> entering;
-        for (int change = int(random.bounded(6)); change >= 0; --change) {
+        // Rounds of few changes and of many, which the merge tells apart differently.
+        for (int change = int(random.bounded(12)); change >= 0; --change) {
             const QString path = QStringLiteral("voci/v%1").arg(random.bounded(30));
             if (random.bounded(3) == 0) {
                 leaving.insert(path);
