@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Stop { None, TimedOut, TooLarge, RedirectRefused };
+enum class Stop { None, TimedOut, TooLarge, RedirectRefused, FetcherGone };
 
 struct Transfer {
     QByteArray body;
@@ -53,6 +53,8 @@ void stopTransfer(QNetworkReply *reply, Transfer &transfer, Stop stop)
     case Stop::RedirectRefused:
         throw BackendError(ErrorCode::Unavailable,
                            u"%1 rimanda a un indirizzo non consentito"_s.arg(host));
+    case Stop::FetcherGone:
+        throw BackendError(ErrorCode::Cancelled, u"richiesta a %1 annullata"_s.arg(host));
     case Stop::None:
         break;
     }
@@ -98,6 +100,10 @@ QCoro::Task<TextFetcher::Page> TextFetcher::get(QUrl url, Headers headers)
     auto transfer = std::make_shared<Transfer>();
     QTimer::singleShot(limits.timeLimitMs, Qt::PreciseTimer, raw,
                        [raw, transfer] { stopTransfer(raw, *transfer, Stop::TimedOut); });
+    // The manager deletes its replies without finishing them: aborted first, the reply finishes
+    // and the wait below ends instead of staying suspended. `destroyed` comes after every
+    // QPointer to the fetcher was cleared, so whoever resumes sees it gone.
+    connect(this, &QObject::destroyed, raw, [raw, transfer] { stopTransfer(raw, *transfer, Stop::FetcherGone); });
     connect(raw, &QNetworkReply::redirected, raw, [raw, transfer, url](const QUrl &target) {
         if (isSameHttpsOrigin(url, target))
             Q_EMIT raw->redirectAllowed();

@@ -67,6 +67,19 @@ QCoro::Task<void> fetchPage(TextFetcher &fetcher, QUrl url, TextFetcher::Page &p
     page = co_await fetcher.get(url, noHeaders);
 }
 
+// The error code the fetch ended with (Ok for an answer), once it ends.
+QCoro::Task<void> recordEnd(TextFetcher *fetcher, QUrl url, std::optional<ErrorCode> &end)
+{
+    try {
+        co_await fetcher->get(url, {});
+        end = ErrorCode::Ok;
+    } catch (const BackendError &error) {
+        end = error.code();
+    } catch (...) {
+        end = ErrorCode::Unknown;
+    }
+}
+
 } // namespace
 
 // Network cases need a test certificate, which needs openssl.
@@ -99,6 +112,7 @@ private Q_SLOTS:
     void limitsEndSlowAndLargeAnswers();
     void bodyThatIsNotUtf8Fails();
     void plainHttpAndSwitchedOffAreRefused();
+    void fetcherGoneMidAnswerEndsTheWait();
 
 private:
     std::unique_ptr<TlsPageServer> m_server;
@@ -340,6 +354,21 @@ void TestFuelPrices::plainHttpAndSwitchedOffAreRefused()
     // ctest runs with the public host switched off.
     QVERIFY(FuelPriceSettings::fromSettings().isSwitchedOff());
     QCOMPARE(FuelPriceService::recordedAverages().size(), 20);
+}
+
+// Whoever waits for a page is answered even when the fetcher goes away first, as it does with
+// the fuel page that owns it.
+void TestFuelPrices::fetcherGoneMidAnswerEndsTheWait()
+{
+    START_PAGE_SERVER();
+    m_server->responses["/lenta"] = {"200 OK", QByteArray(200, 'a'), {}, 60'000};
+    auto *fetcher = new TextFetcher;
+    std::optional<ErrorCode> end;
+    QCoro::Task<void> waiting = recordEnd(fetcher, QUrl(m_server->url(u"/lenta"_s)), end);
+    QTRY_COMPARE(m_server->requests.size(), 1);
+    QVERIFY(!end);
+    delete fetcher;
+    QTRY_COMPARE(end, std::optional(ErrorCode::Cancelled));
 }
 
 QTEST_GUILESS_MAIN(TestFuelPrices)
