@@ -2,6 +2,7 @@
 
 #include "admin/company_country_code.h"
 #include "admin/company_logo_upload.h"
+#include "backend/backend.h"
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/company/company_requirements.h"
@@ -78,6 +79,8 @@ CompanyDetailsPage::CompanyDetailsPage(AppContext &context, QWidget *parent) : S
     showLogo();
     loadCompanyDetails();
     askMayManage();
+    // Unanswered while the server was away, the right counts as no until it is asked again.
+    context.backend().onReconnected(this, [this] { askMayManage(); });
 }
 
 QWidget *CompanyDetailsPage::buildBody()

@@ -9,6 +9,7 @@
 #include "admin/setting_tile.h"
 #include "admin/settings_page.h"
 #include "admin_window.h"
+#include "support/remote_page_window.h"
 #include "backend/files.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/company_logo_provider.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void companyDetailsNeedTheRightToSave();
     void aWideLogoIsShownWhole_data();
     void aWideLogoIsShownWhole();
+    void rightsReturnWithTheServer_data();
+    void rightsReturnWithTheServer();
 
 private:
     void openAs(const QString &email, const QVariantMap &fields, const QString &route,
@@ -531,4 +534,44 @@ void TestSettingsPage::aWideLogoIsShownWhole()
 }
 
 QTEST_MAIN(TestSettingsPage)
+// The administrator opens the page while the server is away: the right asked then is refused
+// for want of an answer, and asked again once the server is back.
+void TestSettingsPage::rightsReturnWithTheServer_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("settings") << u"/settings"_s;
+    QTest::newRow("company details") << u"/company-details"_s;
+}
+
+void TestSettingsPage::rightsReturnWithTheServer()
+{
+    QFETCH(QString, route);
+    RemotePageWindow remote([](AppContext &context, const RouteSettings &settings) -> QWidget * {
+        if (settings.name == u"/settings")
+            return new SettingsPage(context);
+        return new CompanyDetailsPage(context);
+    });
+    QVERIFY(remote.cutOff());
+    remote.window->navigator.pushNamed(route);
+    const auto mayManage = [&remote, &route] {
+        if (route == u"/settings") {
+            const SettingsPage *page = remote.window->page<SettingsPage>();
+            return page && page->adminTests().isCompanyAdmin();
+        }
+        const CompanyDetailsPage *page = remote.window->page<CompanyDetailsPage>();
+        return page && page->mayManage();
+    };
+    if (route == u"/settings") {
+        QTRY_VERIFY(remote.window->page<SettingsPage>());
+        QTRY_COMPARE(remote.window->page<SettingsPage>()->adminTests().companyAdmin(), AdminTests::Answer::No);
+    } else {
+        QTRY_VERIFY(remote.window->page<CompanyDetailsPage>());
+        QTRY_VERIFY(!remote.window->page<CompanyDetailsPage>()->isLoading());
+    }
+    QVERIFY(!mayManage());
+
+    remote.server.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(mayManage(), 15000);
+}
+
 #include "tst_settings_page.moc"
