@@ -39,6 +39,7 @@ public:
     QPlainTextEdit *descriptionField() const { return m_description; }
     QToolButton *prefixBox() const { return m_prefix; }
     BusyButton *saveButton() const { return m_save; }
+    QPushButton *uploadLogoButton() const { return m_uploadLogo; }
 
     QCoro::Task<void> loadCompanyDetails();
     QCoro::Task<void> saveCompanyDetails();
@@ -50,8 +51,12 @@ Q_SIGNALS:
     void saveFinished();
     void prefixFinished();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *buildBody();
+    void paintUploadIcon();
     QWidget *buildForm(QWidget *parent);
     QWidget *buildLogoSection(QWidget *parent);
     QWidget *buildPhoneRow(QWidget *parent);

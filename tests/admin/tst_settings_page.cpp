@@ -9,9 +9,11 @@
 #include "admin/setting_tile.h"
 #include "admin/settings_page.h"
 #include "admin_window.h"
+#include "support/contrast.h"
 #include "support/remote_page_window.h"
 #include "backend/files.h"
 #include "domain/admin/admin_tests.h"
+#include "domain/company/app_theme.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/language_provider.h"
@@ -62,6 +64,8 @@ private Q_SLOTS:
     void companyDetailsNeedTheRightToSave();
     void aWideLogoIsShownWhole_data();
     void aWideLogoIsShownWhole();
+    void uploadLogoIconReadsInBothThemes_data();
+    void uploadLogoIconReadsInBothThemes();
     void rightsReturnWithTheServer_data();
     void rightsReturnWithTheServer();
 
@@ -534,6 +538,33 @@ void TestSettingsPage::aWideLogoIsShownWhole()
 }
 
 QTEST_MAIN(TestSettingsPage)
+void TestSettingsPage::uploadLogoIconReadsInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The icon is part of the control: 3:1 with the button it sits on, in the theme switched to.
+void TestSettingsPage::uploadLogoIconReadsInBothThemes()
+{
+    QFETCH(bool, dark);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/company-details"_s);
+    CompanyDetailsPage *page = detailsPage();
+    const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
+    page->setPalette(palette);
+    const QImage icon = page->uploadLogoButton()->icon().pixmap(24, 24).toImage();
+    QColor strokes;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (!strokes.isValid() || icon.pixelColor(x, y).alpha() > strokes.alpha())
+                strokes = icon.pixelColor(x, y);
+        }
+    }
+    QVERIFY(strokes.alpha() > 200);
+    QVERIFY2(test::contrast(strokes, palette.color(QPalette::Button)) >= 3.0, qPrintable(strokes.name()));
+}
+
 // The administrator opens the page while the server is away: the right asked then is refused
 // for want of an answer, and asked again once the server is back.
 void TestSettingsPage::rightsReturnWithTheServer_data()
