@@ -80,8 +80,13 @@ CompanyDetailsPage::CompanyDetailsPage(AppContext &context, QWidget *parent) : S
     showLogo();
     loadCompanyDetails();
     askMayManage();
-    // Unanswered while the server was away, the right counts as no until it is asked again.
-    context.backend().onReconnected(this, [this] { askMayManage(); });
+    // Unanswered while the server was away, the right counts as no until it is asked again; and
+    // the form it would save is read again unless it already holds the stored company.
+    context.backend().onReconnected(this, [this] {
+        askMayManage();
+        if (!m_detailsRead && !m_loading)
+            loadCompanyDetails();
+    });
 }
 
 QWidget *CompanyDetailsPage::buildBody()
@@ -290,6 +295,7 @@ QCoro::Task<void> CompanyDetailsPage::loadCompanyDetails()
             if (details.phonePrefix)
                 m_phonePrefix = details.phonePrefix;
             context().holder<CompanySettingsProvider>().setCompanyNameLocally(details.name);
+            m_detailsRead = true;
         }
     } catch (const std::exception &error) {
         failure = userMessage(error);

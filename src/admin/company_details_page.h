@@ -69,6 +69,8 @@ private:
 
     bool m_mayManage = false;
     bool m_loading = false;
+    // The form holds the company as read from the backend.
+    bool m_detailsRead = false;
     // The code of the stored phone; none until a phone with a code was loaded.
     std::optional<QString> m_phonePrefix;
     LoadingWidget *m_spinner = nullptr;
