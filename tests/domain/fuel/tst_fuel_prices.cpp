@@ -70,8 +70,9 @@ QCoro::Task<void> fetchPage(TextFetcher &fetcher, QUrl url, TextFetcher::Page &p
 // The error code the fetch ended with (Ok for an answer), once it ends.
 QCoro::Task<void> recordEnd(TextFetcher *fetcher, QUrl url, std::optional<ErrorCode> &end)
 {
+    TextFetcher::Headers noHeaders;
     try {
-        co_await fetcher->get(url, {});
+        co_await fetcher->get(url, noHeaders);
         end = ErrorCode::Ok;
     } catch (const BackendError &error) {
         end = error.code();
