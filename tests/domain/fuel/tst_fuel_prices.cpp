@@ -68,11 +68,10 @@ QCoro::Task<void> fetchPage(TextFetcher &fetcher, QUrl url, TextFetcher::Page &p
 }
 
 // The error code the fetch ended with (Ok for an answer), once it ends.
-QCoro::Task<void> recordEnd(TextFetcher *fetcher, QUrl url, std::optional<ErrorCode> &end)
+QCoro::Task<void> recordEnd(QCoro::Task<void> fetch, std::optional<ErrorCode> &end)
 {
-    TextFetcher::Headers noHeaders;
     try {
-        co_await fetcher->get(url, noHeaders);
+        co_await std::move(fetch);
         end = ErrorCode::Ok;
     } catch (const BackendError &error) {
         end = error.code();
@@ -113,10 +112,12 @@ private Q_SLOTS:
     void limitsEndSlowAndLargeAnswers();
     void bodyThatIsNotUtf8Fails();
     void plainHttpAndSwitchedOffAreRefused();
+    void fetcherGoneMidAnswerEndsTheWait_data();
     void fetcherGoneMidAnswerEndsTheWait();
 
 private:
     std::unique_ptr<TlsPageServer> m_server;
+    TextFetcher::Page m_page;
     FuelPriceService serviceFor(TextFetcher::Limits limits = {})
     {
         return FuelPriceService(FuelPriceSettings{m_server->host()}, limits);
@@ -357,18 +358,40 @@ void TestFuelPrices::plainHttpAndSwitchedOffAreRefused()
     QCOMPARE(FuelPriceService::recordedAverages().size(), 20);
 }
 
+void TestFuelPrices::fetcherGoneMidAnswerEndsTheWait_data()
+{
+    QTest::addColumn<bool>("throughService");
+    QTest::newRow("fetcher alone") << false;
+    QTest::newRow("service that owns it") << true;
+}
+
 // Whoever waits for a page is answered even when the fetcher goes away first, as it does with
-// the fuel page that owns it.
+// the fuel holder that owns the service.
 void TestFuelPrices::fetcherGoneMidAnswerEndsTheWait()
 {
+    QFETCH(bool, throughService);
     START_PAGE_SERVER();
-    m_server->responses["/lenta"] = {"200 OK", QByteArray(200, 'a'), {}, 60'000};
-    auto *fetcher = new TextFetcher;
+    const QByteArray slow(200, 'a');
+    m_server->responses["/lenta"] = {"200 OK", slow, {}, 60'000};
+    m_server->responses["/it/prezzo-medio-carburanti/regioni"] = {"200 OK", slow, {}, 60'000};
     std::optional<ErrorCode> end;
-    QCoro::Task<void> waiting = recordEnd(fetcher, QUrl(m_server->url(u"/lenta"_s)), end);
+    std::unique_ptr<QObject> owner;
+    QList<RegionalFuelPrice> rows;
+    std::optional<QCoro::Task<void>> waiting;
+    if (throughService) {
+        auto service = std::make_unique<FuelPriceService>(FuelPriceSettings{m_server->host()});
+        waiting.emplace(recordEnd(fetchInto(*service, rows), end));
+        owner = std::move(service);
+    } else {
+        auto fetcher = std::make_unique<TextFetcher>();
+        waiting.emplace(recordEnd(fetchPage(*fetcher, QUrl(m_server->url(u"/lenta"_s)), m_page), end));
+        owner = std::move(fetcher);
+    }
     QTRY_COMPARE(m_server->requests.size(), 1);
     QVERIFY(!end);
-    delete fetcher;
+    owner.reset();
+    // Not inside the destruction: an owner taken apart must not run on in its own code.
+    QVERIFY(!end);
     QTRY_COMPARE(end, std::optional(ErrorCode::Cancelled));
 }
 
