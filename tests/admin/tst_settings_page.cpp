@@ -603,6 +603,11 @@ void TestSettingsPage::rightsReturnWithTheServer()
 
     remote.server.restart();
     QTRY_VERIFY_WITH_TIMEOUT(mayManage(), 15000);
+    if (route == u"/settings") {
+        const SettingsPage *page = remote.window->page<SettingsPage>();
+        QVERIFY(!page->administrationBlock()->isHidden());
+        QVERIFY(page->countryCodeTile()->isActive());
+    }
     // What may be saved now is the company as stored, never the empty form of the outage.
     if (route == u"/company-details")
         QTRY_COMPARE(remote.window->page<CompanyDetailsPage>()->nameField()->text(), u"Acme Impianti"_s);
