@@ -1,5 +1,6 @@
 #include "domain/fuel/fuel_prices.h"
 #include "support/await.h"
+#include "support/scoped_environment.h"
 #include "support/tls_page_server.h"
 
 #include <QtTest>
@@ -353,7 +354,9 @@ void TestFuelPrices::plainHttpAndSwitchedOffAreRefused()
     FuelPriceService off(FuelPriceSettings{});
     QList<RegionalFuelPrice> rows;
     QCOMPARE(codeOf(errorOf(fetchInto(off, rows))), ErrorCode::FailedPrecondition);
-    // ctest runs with the public host switched off.
+    // The variable switches the public host off, as the suite's environment does; set here, so
+    // that the test holds when run outside ctest.
+    const ScopedEnvironment switchedOff({{"TARVIO_FUEL_PRICESHOST", QByteArray("none")}});
     QVERIFY(FuelPriceSettings::fromSettings().isSwitchedOff());
     QCOMPARE(FuelPriceService::recordedAverages().size(), 20);
 }
