@@ -2,6 +2,7 @@
 
 #include "admin/company_country_code.h"
 #include "admin/company_logo_upload.h"
+#include "backend/backend.h"
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "domain/company/company_requirements.h"
@@ -19,6 +20,7 @@
 #include "ui/snack_bar.h"
 #include "ui/status_colors.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +80,13 @@ CompanyDetailsPage::CompanyDetailsPage(AppContext &context, QWidget *parent) : S
     showLogo();
     loadCompanyDetails();
     askMayManage();
+    // Unanswered while the server was away, the right counts as no until it is asked again; and
+    // the form it would save is read again unless it already holds the stored company.
+    context.backend().onReconnected(this, [this] {
+        askMayManage();
+        if (!m_detailsRead && !m_loading)
+            loadCompanyDetails();
+    });
 }
 
 QWidget *CompanyDetailsPage::buildBody()
@@ -154,11 +163,26 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     stack->addWidget(m_logoPlaceholder);
     stack->addWidget(logoPage);
     layout->addWidget(frame, 0, Qt::AlignHCenter);
-    m_uploadLogo = new QPushButton(materialIcon(installedMaterialGlyph(icons::image), statusColors::grey600),
-                                   u"Carica Logo"_s, section);
+    m_uploadLogo = new QPushButton(u"Carica Logo"_s, section);
     m_uploadLogo->setObjectName(u"uploadLogoButton"_s);
+    paintUploadIcon();
     layout->addWidget(m_uploadLogo, 0, Qt::AlignHCenter);
     return section;
+}
+
+// In the button's own text colour, drawn again on a theme switch, so it reads on either theme.
+void CompanyDetailsPage::paintUploadIcon()
+{
+    // The page's palette: the button's own is brought up to date only after the page heard of the
+    // change.
+    m_uploadLogo->setIcon(materialIcon(installedMaterialGlyph(icons::image), palette().color(QPalette::ButtonText)));
+}
+
+void CompanyDetailsPage::changeEvent(QEvent *event)
+{
+    SignedInPage::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_uploadLogo)
+        paintUploadIcon();
 }
 
 QWidget *CompanyDetailsPage::buildPhoneRow(QWidget *parent)
@@ -271,6 +295,7 @@ QCoro::Task<void> CompanyDetailsPage::loadCompanyDetails()
             if (details.phonePrefix)
                 m_phonePrefix = details.phonePrefix;
             context().holder<CompanySettingsProvider>().setCompanyNameLocally(details.name);
+            m_detailsRead = true;
         }
     } catch (const std::exception &error) {
         failure = userMessage(error);

@@ -39,6 +39,7 @@ public:
     QPlainTextEdit *descriptionField() const { return m_description; }
     QToolButton *prefixBox() const { return m_prefix; }
     BusyButton *saveButton() const { return m_save; }
+    QPushButton *uploadLogoButton() const { return m_uploadLogo; }
 
     QCoro::Task<void> loadCompanyDetails();
     QCoro::Task<void> saveCompanyDetails();
@@ -50,8 +51,12 @@ Q_SIGNALS:
     void saveFinished();
     void prefixFinished();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *buildBody();
+    void paintUploadIcon();
     QWidget *buildForm(QWidget *parent);
     QWidget *buildLogoSection(QWidget *parent);
     QWidget *buildPhoneRow(QWidget *parent);
@@ -64,6 +69,8 @@ private:
 
     bool m_mayManage = false;
     bool m_loading = false;
+    // The form holds the company as read from the backend.
+    bool m_detailsRead = false;
     // The code of the stored phone; none until a phone with a code was loaded.
     std::optional<QString> m_phonePrefix;
     LoadingWidget *m_spinner = nullptr;

@@ -1,5 +1,6 @@
 #include "app/dashboard_page.h"
 
+#include "ui/date_picker.h"
 #include "ui/icons.h"
 #include "ui/raised_card.h"
 #include "shell/app_bar_action.h"
@@ -359,6 +360,7 @@ QWidget *DashboardPage::buildCalendarCard()
     calendar->setSelectedDate(QDate::currentDate());
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setMinimumHeight(260);
+    useThemeWeekendColours(calendar);
     // A day chosen here opens the company calendar on that day.
     connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate &day) {
         if (Navigator *navigator = Navigator::of(this))

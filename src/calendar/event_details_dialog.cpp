@@ -181,8 +181,12 @@ QCoro::Task<void> EventDetailsDialog::answer(AvailabilityStatus status)
     const CalendarState::Outcome outcome = co_await m_state.setAvailability(m_event, status);
     if (!self)
         co_return;
-    if (outcome.succeeded)
+    if (outcome.succeeded) {
         showAnswer(status);
+        // The user's own answer may add them to who comes, or take them off.
+        if (m_state.maySeeAvailability())
+            loadParticipants();
+    }
     if (!outcome.message.isEmpty())
         showSnackBar(this, outcome.message);
 }
@@ -205,9 +209,11 @@ QWidget *EventDetailsDialog::buildParticipants()
 QCoro::Task<void> EventDetailsDialog::loadParticipants()
 {
     QPointer<EventDetailsDialog> self(this);
+    const quint64 round = ++m_participantsRound;
     m_loadingParticipants = true;
     const QList<ParticipantSummary> participants = co_await m_state.availableParticipants(m_event);
-    if (!self)
+    // A read that an answer given meanwhile overtook shows what was true before that answer.
+    if (!self || round != m_participantsRound)
         co_return;
     m_loadingParticipants = false;
     showParticipants(participants);

@@ -16,8 +16,8 @@ class SystemBrowser;
 
 // The details of one event in a dialog: times, place, notes, the car, the meeting point with
 // their map links, the user's answer ("Disponibile" / "Non disponibile", marked as soon as the
-// write succeeded) and, for those who may see it, who answered "available" (read once per
-// opening). The meeting actions close the dialog and tell the page what was chosen.
+// write succeeded) and, for those who may see it, who answered "available" (read at the opening
+// and again after each answer the user gives). The meeting actions close the dialog and tell the page what was chosen.
 class EventDetailsDialog : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +56,7 @@ private:
     QPushButton *m_unavailable = nullptr;
     QVBoxLayout *m_participants = nullptr;
     bool m_loadingParticipants = false;
+    quint64 m_participantsRound = 0;
 };
 
 } // namespace tarvio

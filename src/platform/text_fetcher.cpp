@@ -2,13 +2,16 @@
 
 #include "protocol/backend_error.h"
 
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace tarvio {
 
@@ -16,16 +19,50 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Stop { None, TimedOut, TooLarge, RedirectRefused };
+enum class Stop { None, TimedOut, TooLarge, RedirectRefused, FetcherGone };
 
 struct Transfer {
     QByteArray body;
     Stop stop = Stop::None;
 };
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+// The reply goes once the answer is read; when its manager went first, it is gone already.
+struct ReplyGuard {
+    QPointer<QNetworkReply> reply;
+    ~ReplyGuard()
+    {
+        if (reply)
+            reply->deleteLater();
+    }
 };
+
+// The end of a transfer, told to the waiting coroutine on a later turn of the event loop and
+// never inside the call that ended it: a fetcher destroyed by its owner's destructor must not
+// resume its owner's code while that owner is half taken apart.
+struct Wake {
+    std::coroutine_handle<> waiting;
+    bool done = false;
+};
+
+struct WakeAwaiter {
+    std::shared_ptr<Wake> wake;
+    bool await_ready() const noexcept { return wake->done; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { wake->waiting = handle; }
+    void await_resume() const noexcept {}
+};
+
+void wakeLater(const std::shared_ptr<Wake> &wake)
+{
+    if (std::exchange(wake->done, true))
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [wake] {
+            if (wake->waiting)
+                std::exchange(wake->waiting, {}).resume();
+        },
+        Qt::QueuedConnection);
+}
 
 QString mebibytes(qint64 bytes)
 {
@@ -53,6 +90,8 @@ void stopTransfer(QNetworkReply *reply, Transfer &transfer, Stop stop)
     case Stop::RedirectRefused:
         throw BackendError(ErrorCode::Unavailable,
                            u"%1 rimanda a un indirizzo non consentito"_s.arg(host));
+    case Stop::FetcherGone:
+        throw BackendError(ErrorCode::Cancelled, u"richiesta a %1 annullata"_s.arg(host));
     case Stop::None:
         break;
     }
@@ -93,11 +132,16 @@ QCoro::Task<TextFetcher::Page> TextFetcher::get(QUrl url, Headers headers)
     request.setMaximumRedirectsAllowed(limits.maxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network->get(request));
-    QNetworkReply *raw = reply.get();
+    QNetworkReply *raw = m_network->get(request);
+    const ReplyGuard guard{raw};
     auto transfer = std::make_shared<Transfer>();
     QTimer::singleShot(limits.timeLimitMs, Qt::PreciseTimer, raw,
                        [raw, transfer] { stopTransfer(raw, *transfer, Stop::TimedOut); });
+    auto wake = std::make_shared<Wake>();
+    connect(raw, &QNetworkReply::finished, raw, [wake] { wakeLater(wake); });
+    // The manager deletes its replies without finishing them: aborted first, the reply finishes
+    // and the wait below ends instead of staying suspended; the reply is gone by then.
+    connect(this, &QObject::destroyed, raw, [raw, transfer] { stopTransfer(raw, *transfer, Stop::FetcherGone); });
     connect(raw, &QNetworkReply::redirected, raw, [raw, transfer, url](const QUrl &target) {
         if (isSameHttpsOrigin(url, target))
             Q_EMIT raw->redirectAllowed();
@@ -116,8 +160,10 @@ QCoro::Task<TextFetcher::Page> TextFetcher::get(QUrl url, Headers headers)
         if (transfer->body.size() > limits.maxBodyBytes)
             stopTransfer(raw, *transfer, Stop::TooLarge);
     });
-    if (!raw->isFinished())
-        co_await raw;
+    if (raw->isFinished())
+        wakeLater(wake);
+    const WakeAwaiter ended{wake};
+    co_await ended;
     if (transfer->stop != Stop::None)
         throwStopped(transfer->stop, limits, url);
     transfer->body += raw->readAll();

@@ -41,7 +41,8 @@ public:
     // The body is decoded as UTF-8 whatever the answer declares; any status is returned.
     // Throws BackendError: InvalidArgument for an address that is not HTTPS, DeadlineExceeded
     // past the time limit, ResourceExhausted past the size limit, DataLoss for a body that is
-    // not UTF-8, Unavailable for network failures and refused redirects.
+    // not UTF-8, Unavailable for network failures and refused redirects, Cancelled when the
+    // fetcher is destroyed before the answer is complete.
     QCoro::Task<Page> get(QUrl url, Headers headers);
 
     static bool isHttps(const QUrl &url);

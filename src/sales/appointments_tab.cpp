@@ -3,6 +3,7 @@
 #include "domain/sales/agenda_calendar.h"
 #include "sales/agenda_cards.h"
 #include "sales/appointment_cards_view.h"
+#include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
@@ -34,7 +35,8 @@ AppointmentsTab::AppointmentsTab(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 12);
+    // Room under the last card for the page's report button floating over the corner.
+    column->setContentsMargins(12, 12, 12, FloatingActionButton::kRoom);
     column->setSpacing(0);
 
     auto *newButton = new QPushButton(materialIcon(installedMaterialGlyph(icons::add), palette().color(QPalette::ButtonText)),

@@ -1,6 +1,7 @@
 #include "sales/sales_list_tab.h"
 
 #include "domain/company/company_live_list.h"
+#include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
@@ -34,7 +35,8 @@ SalesListTab::SalesListTab(const QString &name, const QString &addLabel, QList<S
     m_add->setObjectName(u"addButton"_s);
     m_add->setMinimumHeight(40);
     column->addWidget(m_add, 0, Qt::AlignLeft);
-    m_list = new QListView(content);
+    // The page's report button floats over the tabs' corner, where the last row's buttons are.
+    m_list = new ListUnderFloatingButtons(content);
     m_list->setObjectName(u"rows"_s);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -1,6 +1,7 @@
 #include "sales/warehouse_tab.h"
 
 #include "domain/sales/warehouse_stock_model.h"
+#include "ui/floating_action_button.h"
 #include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
@@ -61,7 +62,7 @@ public:
 } // namespace
 
 WarehouseTab::WarehouseTab(QWidget *parent)
-    : QWidget(parent), m_stack(new QStackedWidget(this)), m_model(new WarehouseStockModel(this)), m_list(new QListView)
+    : QWidget(parent), m_stack(new QStackedWidget(this)), m_model(new WarehouseStockModel(this)), m_list(new ListUnderFloatingButtons)
 {
     setObjectName(u"warehouseTab"_s);
     auto *outer = new QVBoxLayout(this);

@@ -5,8 +5,10 @@
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,8 +18,40 @@ using namespace Qt::StringLiterals;
 
 namespace tarvio {
 
+namespace {
+
+void paintWeekends(QCalendarWidget *calendar)
+{
+    QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.setForeground(calendar->palette().color(QPalette::BrightText));
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+}
+
+class WeekendPainter : public QObject {
+public:
+    explicit WeekendPainter(QCalendarWidget *calendar) : QObject(calendar) { calendar->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            paintWeekends(static_cast<QCalendarWidget *>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void useThemeWeekendColours(QCalendarWidget *calendar)
+{
+    paintWeekends(calendar);
+    new WeekendPainter(calendar);
+}
+
 DatePicker::DatePicker(QDate selected, QDate first, QDate last, QWidget *parent) : QCalendarWidget(parent)
 {
+    useThemeWeekendColours(this);
     setLocale(QLocale(QLocale::Italian, QLocale::Italy));
     setFirstDayOfWeek(Qt::Monday);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);

@@ -35,6 +35,11 @@ private:
     bool m_finished = false;
 };
 
+// Saturdays and Sundays, in their header and their days, in the theme's error colour of the
+// calendar's palette, followed on every palette change (QCalendarWidget's own fixed red is hard
+// to read on the dark theme's header). DatePicker does it for itself.
+void useThemeWeekendColours(QCalendarWidget *calendar);
+
 // A dialog with a picker, "Annulla" and "OK", named "datePickerDialog"; none when cancelled.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first, QDate last);
 

@@ -19,6 +19,11 @@ FloatingActionButton::FloatingActionButton(const QString &name, char32_t icon, Q
     paintGlyph();
 }
 
+ListUnderFloatingButtons::ListUnderFloatingButtons(QWidget *parent) : QListView(parent)
+{
+    setViewportMargins(0, 0, 0, FloatingActionButton::kRoom);
+}
+
 void FloatingActionButton::changeEvent(QEvent *event)
 {
     QToolButton::changeEvent(event);

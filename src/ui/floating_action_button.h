@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QListView>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -13,6 +14,9 @@ class FloatingActionButton : public QToolButton {
 public:
     static constexpr int kSide = 56;
     static constexpr int kMargin = 16;
+    // The room a list under the button leaves below its last row, so that row can be scrolled
+    // out from under the button.
+    static constexpr int kRoom = kSide + 2 * kMargin;
 
     enum class Shape { Rounded, Circle };
 
@@ -38,6 +42,14 @@ public:
 
 private:
     void place();
+};
+
+// A list that floating buttons cover at its bottom-right: it keeps room under its last row (kRoom
+// high), so that row and its buttons can be scrolled out from under them.
+class ListUnderFloatingButtons : public QListView {
+    Q_OBJECT
+public:
+    explicit ListUnderFloatingButtons(QWidget *parent = nullptr);
 };
 
 // Puts `fromCorner` over `page`: the first in the bottom-right corner, each next one beside it

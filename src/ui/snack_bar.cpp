@@ -16,6 +16,7 @@ const QString barName = QStringLiteral("tarvioSnackBar");
 constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 14;
 constexpr int textPixelSize = 14;
+constexpr int maxBarWidth = 672;
 
 QColor backgroundOf(SnackBarStyle style)
 {
@@ -81,15 +82,17 @@ private:
             m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 
-    // Full width at the bottom; a very long text is cut at half the window's height.
+    // At the bottom, across a narrow window and centred at a bounded width in a wide one, where
+    // a line across the whole screen is hard to read; a very long text is cut at half the
+    // window's height.
     void place()
     {
         const QWidget *window = parentWidget();
-        const int width = window->width();
+        const int width = std::min(window->width(), maxBarWidth);
         const int textWidth = std::max(0, width - 2 * horizontalPadding);
         const int wanted = m_label->heightForWidth(textWidth) + 2 * verticalPadding;
         const int height = std::min(wanted, std::max(window->height() / 2, 48));
-        setGeometry(0, window->height() - height, width, height);
+        setGeometry((window->width() - width) / 2, window->height() - height, width, height);
     }
 
     // The bar belongs to the layer of `context`: over the dialog that holds it (a dialog's own

@@ -17,7 +17,8 @@ enum class SnackBarStyle {
 
 inline constexpr std::chrono::milliseconds snackBarDuration{4000};
 
-// Shows `message` in a bar across the bottom of the window holding `context` for
+// Shows `message` in a bar at the bottom of the window holding `context` (across a narrow
+// window, centred at most 672 pixels wide in a wider one) for
 // snackBarDuration. One bar at a time: a new one replaces the one still shown. The bar stays
 // under any dialog opened above `context`, as the page it belongs to does; a bar of a dialog's
 // own content shows above that dialog.

@@ -7,6 +7,7 @@
 #include "admin/location_dialog.h"
 #include "admin_window.h"
 #include "support/remote_page_window.h"
+#include "support/scoped_environment.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 
@@ -134,6 +135,10 @@ void TestGroupsAndLocationsPage::placeWithoutChoiceIsSavedWithoutCoordinates()
 
 void TestGroupsAndLocationsPage::failingSearchIsToldOncePerRun()
 {
+    // The search fails because no geocoder is set up, wherever the binary runs: the backend
+    // reads its services as it opens, so it opens again with the geocoder switched off.
+    const ScopedEnvironment noGeocoder({{"TARVIO_GEODATA_GEOCODERURL", QByteArray("none")}});
+    m_app = std::make_unique<AppFixture>();
     openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
     GroupsAndLocationsPage *page = pageOf(m_window);
     page->openAddLocation();

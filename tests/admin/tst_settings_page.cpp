@@ -9,8 +9,11 @@
 #include "admin/setting_tile.h"
 #include "admin/settings_page.h"
 #include "admin_window.h"
+#include "support/contrast.h"
+#include "support/remote_page_window.h"
 #include "backend/files.h"
 #include "domain/admin/admin_tests.h"
+#include "domain/company/app_theme.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/language_provider.h"
@@ -61,6 +64,10 @@ private Q_SLOTS:
     void companyDetailsNeedTheRightToSave();
     void aWideLogoIsShownWhole_data();
     void aWideLogoIsShownWhole();
+    void uploadLogoIconReadsInBothThemes_data();
+    void uploadLogoIconReadsInBothThemes();
+    void rightsReturnWithTheServer_data();
+    void rightsReturnWithTheServer();
 
 private:
     void openAs(const QString &email, const QVariantMap &fields, const QString &route,
@@ -531,4 +538,79 @@ void TestSettingsPage::aWideLogoIsShownWhole()
 }
 
 QTEST_MAIN(TestSettingsPage)
+void TestSettingsPage::uploadLogoIconReadsInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The icon is part of the control: 3:1 with the button it sits on, in the theme switched to.
+void TestSettingsPage::uploadLogoIconReadsInBothThemes()
+{
+    QFETCH(bool, dark);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/company-details"_s);
+    CompanyDetailsPage *page = detailsPage();
+    const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
+    page->setPalette(palette);
+    const QImage icon = page->uploadLogoButton()->icon().pixmap(24, 24).toImage();
+    QColor strokes;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (!strokes.isValid() || icon.pixelColor(x, y).alpha() > strokes.alpha())
+                strokes = icon.pixelColor(x, y);
+        }
+    }
+    QVERIFY(strokes.alpha() > 200);
+    QVERIFY2(test::contrast(strokes, palette.color(QPalette::Button)) >= 3.0, qPrintable(strokes.name()));
+}
+
+// The administrator opens the page while the server is away: the right asked then is refused
+// for want of an answer, and asked again once the server is back.
+void TestSettingsPage::rightsReturnWithTheServer_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("settings") << u"/settings"_s;
+    QTest::newRow("company details") << u"/company-details"_s;
+}
+
+void TestSettingsPage::rightsReturnWithTheServer()
+{
+    QFETCH(QString, route);
+    RemotePageWindow remote([](AppContext &context, const RouteSettings &settings) -> QWidget * {
+        if (settings.name == u"/settings")
+            return new SettingsPage(context);
+        return new CompanyDetailsPage(context);
+    });
+    QVERIFY(remote.cutOff());
+    remote.window->navigator.pushNamed(route);
+    const auto mayManage = [&remote, &route] {
+        if (route == u"/settings") {
+            const SettingsPage *page = remote.window->page<SettingsPage>();
+            return page && page->adminTests().isCompanyAdmin();
+        }
+        const CompanyDetailsPage *page = remote.window->page<CompanyDetailsPage>();
+        return page && page->mayManage();
+    };
+    if (route == u"/settings") {
+        QTRY_VERIFY(remote.window->page<SettingsPage>());
+        QTRY_COMPARE(remote.window->page<SettingsPage>()->adminTests().companyAdmin(), AdminTests::Answer::No);
+    } else {
+        QTRY_VERIFY(remote.window->page<CompanyDetailsPage>());
+        QTRY_VERIFY(!remote.window->page<CompanyDetailsPage>()->isLoading());
+    }
+    QVERIFY(!mayManage());
+
+    remote.server.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(mayManage(), 15000);
+    if (route == u"/settings") {
+        const SettingsPage *page = remote.window->page<SettingsPage>();
+        QVERIFY(!page->administrationBlock()->isHidden());
+        QVERIFY(page->countryCodeTile()->isActive());
+    }
+    // What may be saved now is the company as stored, never the empty form of the outage.
+    if (route == u"/company-details")
+        QTRY_COMPARE(remote.window->page<CompanyDetailsPage>()->nameField()->text(), u"Acme Impianti"_s);
+}
+
 #include "tst_settings_page.moc"

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void monthChangesKeepTheSelectedDay();
     void employeeAnswersAvailableAndTheDayTurnsGreen();
     void managerSeesWhoComesAndAddsAMeetingPoint();
+    void ownAnswerChangesWhoComes();
     void organizeLeadsToTheMeetingPage();
     void narrowWindowStacksThePanel();
     void onlyCalendarManagersAddEvents_data();
@@ -214,6 +215,26 @@ void TestCalendarPage::employeeAnswersAvailableAndTheDayTurnsGreen()
              u"available"_s);
     QTest::mouseClick(details->findChild<QPushButton *>(u"closeButton"_s), Qt::LeftButton);
     QTRY_VERIFY(!currentAppDialog(page));
+}
+
+// An employee who may see who comes, without managing meetings, answers in the open dialog:
+// the list follows each answer.
+void TestCalendarPage::ownAnswerChangesWhoComes()
+{
+    signIn({{u"permissions"_s, QVariantList{u"calendar.availability.view"_s}}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    EventDetailsDialog *details = openDetails(page);
+    QVERIFY(details);
+    QVERIFY(!details->findChild<QPushButton *>(u"addMeetingPointButton"_s));
+    QTRY_VERIFY(!details->isLoadingParticipants());
+    QCOMPARE(details->participantNames(), QStringList{u"Luca Ferrari"_s});
+
+    QTest::mouseClick(details->answerButton(AvailabilityStatus::Available), Qt::LeftButton);
+    QTRY_COMPARE(details->participantNames(), (QStringList{u"Giulia Esposito"_s, u"Luca Ferrari"_s}));
+    QTest::mouseClick(details->answerButton(AvailabilityStatus::Unavailable), Qt::LeftButton);
+    QTRY_COMPARE(details->participantNames(), QStringList{u"Luca Ferrari"_s});
+    QCOMPARE(currentAppDialog(page), details);
 }
 
 void TestCalendarPage::managerSeesWhoComesAndAddsAMeetingPoint()

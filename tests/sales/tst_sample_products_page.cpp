@@ -6,6 +6,7 @@
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
 #include "protocol/value.h"
+#include "sales/appointment_cards_view.h"
 #include "sales/client_dialog.h"
 #include "sales/clients_tab.h"
 #include "sales/product_dialog.h"
@@ -25,9 +26,12 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 using namespace tarvio;
@@ -170,6 +174,8 @@ private Q_SLOTS:
     void clientsAreAddedEditedAndDeleted();
     void clientImportTakesAContactOfTheFile();
     void clientHistory();
+    void lastRowStaysClearOfTheReportButton_data();
+    void lastRowStaysClearOfTheReportButton();
 };
 
 void TestSampleProductsPage::frameShowsFourTabs()
@@ -417,4 +423,65 @@ void TestSampleProductsPage::clientHistory()
 }
 
 QTEST_MAIN(TestSampleProductsPage)
+void TestSampleProductsPage::lastRowStaysClearOfTheReportButton_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("width");
+    QTest::newRow("products, narrow window") << 0 << 600;
+    QTest::newRow("clients, narrow window") << 1 << 600;
+    QTest::newRow("appointments, narrow window") << 2 << 600;
+    QTest::newRow("products, wide window") << 0 << 1366;
+}
+
+// Scrolled to its end, a long list shows its last row's last button (delete, or the
+// appointment's edit) where a click reaches it, not under the report button floating over the
+// page's corner.
+void TestSampleProductsPage::lastRowStaysClearOfTheReportButton()
+{
+    QFETCH(int, tab);
+    QFETCH(int, width);
+    Rig rig;
+    for (int i = 0; i < 30; ++i) {
+        const QString id = u"many-%1"_s.arg(i, 2, 10, QChar(u'0'));
+        rig.app.setAsServer(u"sample_products/"_s + id, productDocument(id, u"Prodotto "_s + id, 1));
+        rig.app.setAsServer(u"clients/"_s + id, clientDocument(id, u"Cliente "_s + id, std::nullopt));
+        rig.app.setAsServer(u"appointments/"_s + id,
+                            Appointment{id, u"k-bar"_s, {}, QDateTime(QDate(2025, 3, 1).addDays(i), QTime(10, 30)),
+                                        u"Note"_s, {}, u"acme"_s, {}, {}}
+                                .toJson());
+    }
+    rig.navigator.resize(width, 850);
+    SampleProductsPage *page = rig.open();
+    QVERIFY(page);
+    page->tabBar()->setCurrentIndex(tab);
+    auto *report = page->findChild<QToolButton *>(u"monthlyReportButton"_s);
+    QVERIFY(report && report->isVisible());
+
+    QWidget *drawer = nullptr;
+    QRect button;
+    if (auto *list = qobject_cast<SalesListTab *>(page->tab(tab))) {
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isShowingSpinner() && list->list()->model()->rowCount() >= 30, kWaitMs);
+        QListView *rows = list->list();
+        rows->scrollToBottom();
+        const QModelIndex last = rows->model()->index(rows->model()->rowCount() - 1, 0);
+        const int lastAction = tab == 0 ? 1 : 2;
+        button = list->delegate()->actionRect(rows->visualRect(last), lastAction);
+        QVERIFY(rows->viewport()->rect().contains(button));
+        drawer = rows->viewport();
+    } else {
+        auto *cards = page->tab(tab)->findChild<AppointmentCardsView *>();
+        QVERIFY(cards);
+        QTRY_VERIFY_WITH_TIMEOUT(cards->visits().size() >= 30, kWaitMs);
+        auto *scroll = page->tab(tab)->findChild<QScrollArea *>(u"appointmentsScroll"_s);
+        QCoreApplication::processEvents();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        button = cards->editButtonRect(cards->visits().size() - 1);
+        drawer = cards;
+    }
+    const QRect onPage(drawer->mapTo(page, button.topLeft()), button.size());
+    QVERIFY(page->rect().contains(onPage));
+    QCOMPARE(page->childAt(onPage.center()), drawer);
+    QVERIFY(!onPage.intersects(report->geometry()));
+}
+
 #include "tst_sample_products_page.moc"

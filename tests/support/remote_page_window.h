@@ -22,7 +22,7 @@ struct RemotePageWindow {
         using namespace Qt::StringLiterals;
         const QString uid =
             server.core().accounts().createAccount(u"capo@acme.it"_s, u"password-1"_s, u"Carla"_s).uid;
-        const QStringList seenTours{u"pageTours.employees"_s, u"pageTours.groups"_s};
+        const QStringList seenTours{u"pageTours.employees"_s, u"pageTours.groups"_s, u"pageTours.settings"_s};
         server.core().documents().commit(
             Caller::server(),
             {Write::set(u"companies/acme"_s, {{u"name"_s, u"Acme Impianti"_s}}),

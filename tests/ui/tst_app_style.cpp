@@ -1,5 +1,6 @@
 #include "domain/company/app_theme.h"
 #include "ui/app_style.h"
+#include "ui/date_picker.h"
 
 #include "support/contrast.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextCharFormat>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,8 @@ class TestAppStyle : public QObject {
 private slots:
     void checkBoxStandsOutOfTheCard_data();
     void checkBoxStandsOutOfTheCard();
+    void calendarWeekendsReadInBothThemes_data();
+    void calendarWeekendsReadInBothThemes();
 };
 
 void TestAppStyle::checkBoxStandsOutOfTheCard_data()
@@ -72,6 +76,34 @@ void TestAppStyle::checkBoxStandsOutOfTheCard()
     const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
     const QImage box = drawnBox(palette, ticked ? QStyle::State_On : QStyle::State_Off);
     QVERIFY(strongestContrast(box, palette.color(QPalette::Base)) >= 3.0);
+}
+
+void TestAppStyle::calendarWeekendsReadInBothThemes_data()
+{
+    QTest::addColumn<bool>("startDark");
+    QTest::newRow("light, then dark") << false;
+    QTest::newRow("dark, then light") << true;
+}
+
+// Weekend names sit on the header's colour, weekend days on the base colour: both are text, and
+// need 4.5:1 in the theme shown, also after a switch of theme.
+void TestAppStyle::calendarWeekendsReadInBothThemes()
+{
+    QFETCH(bool, startDark);
+    QCalendarWidget plain;
+    DatePicker picker(QDate(2026, 5, 14), QDate(2026, 1, 1), QDate(2026, 12, 31));
+    useThemeWeekendColours(&plain);
+    for (QCalendarWidget *calendar : {&plain, static_cast<QCalendarWidget *>(&picker)}) {
+        for (const bool dark : {startDark, !startDark}) {
+            const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
+            calendar->setPalette(palette);
+            for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) {
+                const QColor text = calendar->weekdayTextFormat(day).foreground().color();
+                QVERIFY2(test::contrast(text, palette.color(QPalette::AlternateBase)) >= 4.5, qPrintable(text.name()));
+                QVERIFY2(test::contrast(text, palette.color(QPalette::Base)) >= 4.5, qPrintable(text.name()));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestAppStyle)

@@ -53,7 +53,8 @@ private slots:
     void styles();
     void selectableTextCanBeCopied();
     void newBarReplacesOld();
-    void spansBottomAndFollowsResize();
+    void sitsAtTheBottomAndFollowsResize_data();
+    void sitsAtTheBottomAndFollowsResize();
     void staysUnderOpenDialog();
     void dialogsOwnBarShowsAboveIt();
     void textIsNotMarkup();
@@ -154,16 +155,35 @@ void TestSnackBar::newBarReplacesOld()
     QCOMPARE(visibleBars, (QList<QWidget *>{second}));
 }
 
-void TestSnackBar::spansBottomAndFollowsResize()
+void TestSnackBar::sitsAtTheBottomAndFollowsResize_data()
 {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("width");
+    QTest::newRow("phone") << 360 << 0 << 360;
+    QTest::newRow("widest that it spans") << 672 << 0 << 672;
+    QTest::newRow("tablet") << 900 << 114 << 672;
+    QTest::newRow("laptop") << 1366 << 347 << 672;
+}
+
+// Across a narrow window; centred at a bounded width in a wide one, on every resize.
+void TestSnackBar::sitsAtTheBottomAndFollowsResize()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(int, left);
+    QFETCH(int, width);
     showSnackBar(m_window.get(), QStringLiteral("Pausa registrata"));
     QWidget *bar = currentSnackBar(m_window.get());
     QCOMPARE(bar->geometry().bottom(), m_window->rect().bottom());
+    QCOMPARE(bar->geometry().left(), 0);
     QCOMPARE(bar->width(), 640);
     QVERIFY(bar->height() >= 40);
 
-    m_window->resize(900, 700);
-    QTRY_COMPARE(bar->width(), 900);
+    // Gone after its time, the bar reads as width -1.
+    const QPointer<QWidget> shown(bar);
+    m_window->resize(windowWidth, 700);
+    QTRY_COMPARE(shown ? shown->width() : -1, width);
+    QCOMPARE(bar->geometry().left(), left);
     QCOMPARE(bar->geometry().bottom(), 699);
 }
 

@@ -461,7 +461,9 @@ void TestAllSessionsPage::streamErrorReplacesList()
     // No longer an administrator, the user may not read the whole company's list any more.
     m_fixture->mergeAsServer(u"users/"_s + m_admin, {{u"role"_s, u"dipendente"_s}});
     QTRY_COMPARE(page->listState(), AllSessionsPage::ListState::Failed);
-    QVERIFY(page->messageText().startsWith(u"Errore: permission-denied"_s));
+    // The backend's words follow the page's own, without the code word the program reads.
+    QVERIFY2(page->messageText().startsWith(u"Errore: Permesso negato"_s), qPrintable(page->messageText()));
+    QVERIFY(!page->messageText().contains(u"permission-denied"_s));
     QVERIFY(!page->findChild<QWidget *>(u"allSessionsSections"_s)->isVisibleTo(page));
     QVERIFY(!page->downloadButton()->isEnabled());
 }

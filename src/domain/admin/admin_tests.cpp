@@ -74,6 +74,9 @@ AdminTests::AdminTests(Backend &backend, QObject *parent) : QObject(parent), m_b
     backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &signedIn) {
         followUser(signedIn ? std::optional(signedIn->uid) : std::nullopt);
     });
+    // A test asked while the server was away failed, and its no may be wrong: asked again once
+    // the server is back, the answers shown meanwhile staying until the new ones come.
+    backend.onReconnected(this, [this] { ask(++m_round); });
 }
 
 void AdminTests::followUser(const std::optional<QString> &uid)

@@ -12,7 +12,8 @@ class Backend;
 
 // The two administrator tests of the settings page (company administrator, super
 // administrator), asked once for each signed-in user: when the holder is made and when another
-// user signs in or out. A failed test counts as no.
+// user signs in or out. A failed test counts as no, until the tests are asked again when the
+// server comes back after an outage.
 class AdminTests : public QObject {
     Q_OBJECT
 public:

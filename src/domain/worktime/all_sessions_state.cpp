@@ -235,7 +235,7 @@ void AllSessionsState::applyError(const BackendError &error)
     qCDebug(lcWorktime).noquote() << "Completed sessions not read:" << error.toString();
     m_complete = true;
     m_state = ListState::Failed;
-    m_error = error.toString();
+    m_error = userMessage(error);
     Q_EMIT changed();
 }
 

@@ -1,5 +1,6 @@
 #include "domain/fuel/fuel_prices.h"
 #include "support/await.h"
+#include "support/scoped_environment.h"
 #include "support/tls_page_server.h"
 
 #include <QtTest>
@@ -67,6 +68,19 @@ QCoro::Task<void> fetchPage(TextFetcher &fetcher, QUrl url, TextFetcher::Page &p
     page = co_await fetcher.get(url, noHeaders);
 }
 
+// The error code the fetch ended with (Ok for an answer), once it ends.
+QCoro::Task<void> recordEnd(QCoro::Task<void> fetch, std::optional<ErrorCode> &end)
+{
+    try {
+        co_await std::move(fetch);
+        end = ErrorCode::Ok;
+    } catch (const BackendError &error) {
+        end = error.code();
+    } catch (...) {
+        end = ErrorCode::Unknown;
+    }
+}
+
 } // namespace
 
 // Network cases need a test certificate, which needs openssl.
@@ -99,9 +113,12 @@ private Q_SLOTS:
     void limitsEndSlowAndLargeAnswers();
     void bodyThatIsNotUtf8Fails();
     void plainHttpAndSwitchedOffAreRefused();
+    void fetcherGoneMidAnswerEndsTheWait_data();
+    void fetcherGoneMidAnswerEndsTheWait();
 
 private:
     std::unique_ptr<TlsPageServer> m_server;
+    TextFetcher::Page m_page;
     FuelPriceService serviceFor(TextFetcher::Limits limits = {})
     {
         return FuelPriceService(FuelPriceSettings{m_server->host()}, limits);
@@ -337,9 +354,48 @@ void TestFuelPrices::plainHttpAndSwitchedOffAreRefused()
     FuelPriceService off(FuelPriceSettings{});
     QList<RegionalFuelPrice> rows;
     QCOMPARE(codeOf(errorOf(fetchInto(off, rows))), ErrorCode::FailedPrecondition);
-    // ctest runs with the public host switched off.
+    // The variable switches the public host off, as the suite's environment does; set here, so
+    // that the test holds when run outside ctest.
+    const ScopedEnvironment switchedOff({{"TARVIO_FUEL_PRICESHOST", QByteArray("none")}});
     QVERIFY(FuelPriceSettings::fromSettings().isSwitchedOff());
     QCOMPARE(FuelPriceService::recordedAverages().size(), 20);
+}
+
+void TestFuelPrices::fetcherGoneMidAnswerEndsTheWait_data()
+{
+    QTest::addColumn<bool>("throughService");
+    QTest::newRow("fetcher alone") << false;
+    QTest::newRow("service that owns it") << true;
+}
+
+// Whoever waits for a page is answered even when the fetcher goes away first, as it does with
+// the fuel holder that owns the service.
+void TestFuelPrices::fetcherGoneMidAnswerEndsTheWait()
+{
+    QFETCH(bool, throughService);
+    START_PAGE_SERVER();
+    const QByteArray slow(200, 'a');
+    m_server->responses["/lenta"] = {"200 OK", slow, {}, 60'000};
+    m_server->responses["/it/prezzo-medio-carburanti/regioni"] = {"200 OK", slow, {}, 60'000};
+    std::optional<ErrorCode> end;
+    std::unique_ptr<QObject> owner;
+    QList<RegionalFuelPrice> rows;
+    std::optional<QCoro::Task<void>> waiting;
+    if (throughService) {
+        auto service = std::make_unique<FuelPriceService>(FuelPriceSettings{m_server->host()});
+        waiting.emplace(recordEnd(fetchInto(*service, rows), end));
+        owner = std::move(service);
+    } else {
+        auto fetcher = std::make_unique<TextFetcher>();
+        waiting.emplace(recordEnd(fetchPage(*fetcher, QUrl(m_server->url(u"/lenta"_s)), m_page), end));
+        owner = std::move(fetcher);
+    }
+    QTRY_COMPARE(m_server->requests.size(), 1);
+    QVERIFY(!end);
+    owner.reset();
+    // Not inside the destruction: an owner taken apart must not run on in its own code.
+    QVERIFY(!end);
+    QTRY_COMPARE(end, std::optional(ErrorCode::Cancelled));
 }
 
 QTEST_GUILESS_MAIN(TestFuelPrices)
