@@ -104,15 +104,16 @@ Field<Record> countField(QString name, int Record::*member)
             [member](const Record &record) { return QVariant(qint64(record.*member)); }};
 }
 
-// Read as sales_dates::read does, anything else as none; written as ISO text, or null.
+// Read as sales_dates::read does when first looked at, anything else as none; written as ISO
+// text, or null.
 template<typename Record>
-Field<Record> isoTimeField(QString name, std::optional<QDateTime> Record::*member)
+Field<Record> isoTimeField(QString name, StoredTime Record::*member)
 {
     return {std::move(name),
             [member](Record &record, const QVariantMap &data, const QString &field, const QString &) {
-                record.*member = sales_dates::read(data.value(field));
+                record.*member = StoredTime::fromStored(data.value(field));
             },
-            [member](const Record &record) { return isoOrNull(record.*member); }};
+            [member](const Record &record) { return isoOrNull((record.*member).value()); }};
 }
 
 // The ledger's times: read the same way, written as timestamps, or as the server's time.
@@ -287,6 +288,36 @@ std::optional<QDateTime> read(const QVariant &value)
 }
 
 } // namespace sales_dates
+
+StoredTime StoredTime::fromStored(QVariant stored)
+{
+    StoredTime time;
+    time.m_stored = std::move(stored);
+    return time;
+}
+
+const std::optional<QDateTime> &StoredTime::value() const
+{
+    if (m_stored.isValid()) {
+        m_time = sales_dates::read(m_stored);
+        m_stored = QVariant();
+    }
+    return m_time;
+}
+
+void StoredTime::reset()
+{
+    m_stored = QVariant();
+    m_time.reset();
+}
+
+bool operator==(const StoredTime &a, const StoredTime &b)
+{
+    if (a.m_stored.isValid() && b.m_stored.isValid() && a.m_stored.metaType() == b.m_stored.metaType()
+        && a.m_stored == b.m_stored)
+        return true;
+    return a.value() == b.value();
+}
 
 SampleProduct SampleProduct::fromJson(const QVariantMap &data, const QString &document)
 {
