@@ -35,7 +35,7 @@ Write setWrite(const DocumentRef &ref, const QVariantMap &data, SetOptions optio
 class ChangeTracker {
 public:
     ChangeTracker(const QuerySpec &query, QList<DocumentSnapshot> previous)
-        : m_query(query), m_working(std::move(previous))
+        : m_query(query), m_working(std::move(previous)), m_orderedByIdAlone(isOrderedByIdAlone(query))
     {
     }
 
@@ -43,6 +43,8 @@ public:
     {
         if (m_working.isEmpty())
             return firstChanges(next);
+        if (std::optional<QList<DocumentChange>> changes = changesInPlace(next))
+            return *changes;
         // One lookup per document of the new result: a listener of a large list is told of
         // one change after every commit, so this runs far more often than the list changes.
         const QList<DocumentSnapshot> previous = m_working;
@@ -78,10 +80,51 @@ public:
             changes << DocumentChange{DocumentChange::Type::Modified, doc, oldIndex, putIn(doc)};
         }
         m_working = next;
+        m_workingIdsRise.reset();
         return changes;
     }
 
 private:
+    static bool isOrderedByIdAlone(const QuerySpec &query)
+    {
+        const QList<OrderBy> order = query.effectiveOrder();
+        return order.size() == 1 && order.first().path.isDocumentId();
+    }
+    static QStringView idOf(const QString &path) { return QStringView(path).mid(path.lastIndexOf(u'/') + 1); }
+
+    // Most results of a large list differ from the one before in a document or two that changed
+    // in place. In an order of ids alone, a result of the same documents in the same places, each
+    // id after the one before, is just that: each changed document is modified where it stands,
+    // as taking it out and putting it back would find, without a lookup of every document.
+    std::optional<QList<DocumentChange>> changesInPlace(const QList<DocumentSnapshot> &next)
+    {
+        if (!m_orderedByIdAlone || next.size() != m_working.size())
+            return std::nullopt;
+        QList<DocumentChange> changes;
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            const DocumentSnapshot &doc = next.at(i);
+            const DocumentSnapshot &held = m_working.at(i);
+            if (doc.path() != held.path())
+                return std::nullopt;
+            if (held.updateTime() != doc.updateTime())
+                changes << DocumentChange{DocumentChange::Type::Modified, doc, int(i), int(i)};
+        }
+        if (!workingIdsRise())
+            return std::nullopt;
+        m_working = next;
+        return changes;
+    }
+    // Asked once for the documents held: results taken in place keep the same ones.
+    bool workingIdsRise()
+    {
+        if (!m_workingIdsRise) {
+            m_workingIdsRise = true;
+            for (qsizetype i = 1; i < m_working.size() && *m_workingIdsRise; ++i)
+                m_workingIdsRise = compareStrings(idOf(m_working.at(i - 1).path()), idOf(m_working.at(i).path())) < 0;
+        }
+        return *m_workingIdsRise;
+    }
+
     // The first snapshot of a query: everything is added, at the place the query's order gives
     // it (the results arrive in that order), without searching a list that only grows.
     QList<DocumentChange> firstChanges(const QList<DocumentSnapshot> &next)
@@ -91,6 +134,7 @@ private:
         for (int i = 0; i < next.size(); ++i)
             changes << DocumentChange{DocumentChange::Type::Added, next.at(i), -1, i};
         m_working = next;
+        m_workingIdsRise.reset();
         return changes;
     }
 
@@ -120,6 +164,9 @@ private:
 
     QuerySpec m_query;
     QList<DocumentSnapshot> m_working;
+    bool m_orderedByIdAlone;
+    // Whether each held document's id comes after the one before; unknown until asked.
+    std::optional<bool> m_workingIdsRise;
 };
 
 QList<DocumentSnapshot> snapshotsOf(Documents *store, const QList<StoredDocument> &stored)
