@@ -80,7 +80,6 @@ public:
             changes << DocumentChange{DocumentChange::Type::Modified, doc, oldIndex, putIn(doc)};
         }
         m_working = next;
-        m_workingIdsRise.reset();
         return changes;
     }
 
@@ -90,12 +89,11 @@ private:
         const QList<OrderBy> order = query.effectiveOrder();
         return order.size() == 1 && order.first().path.isDocumentId();
     }
-    static QStringView idOf(const QString &path) { return QStringView(path).mid(path.lastIndexOf(u'/') + 1); }
 
     // Most results of a large list differ from the one before in a document or two that changed
-    // in place. In an order of ids alone, a result of the same documents in the same places, each
-    // id after the one before, is just that: each changed document is modified where it stands,
-    // as taking it out and putting it back would find, without a lookup of every document.
+    // in place. In an order of ids alone, which are unique within the collection, a result of the
+    // same documents in the same places is just that: each changed document is modified where it
+    // stands, as taking it out and putting it back would find, without a lookup of every document.
     std::optional<QList<DocumentChange>> changesInPlace(const QList<DocumentSnapshot> &next)
     {
         if (!m_orderedByIdAlone || next.size() != m_working.size())
@@ -109,20 +107,8 @@ private:
             if (held.updateTime() != doc.updateTime())
                 changes << DocumentChange{DocumentChange::Type::Modified, doc, int(i), int(i)};
         }
-        if (!workingIdsRise())
-            return std::nullopt;
         m_working = next;
         return changes;
-    }
-    // Asked once for the documents held: results taken in place keep the same ones.
-    bool workingIdsRise()
-    {
-        if (!m_workingIdsRise) {
-            m_workingIdsRise = true;
-            for (qsizetype i = 1; i < m_working.size() && *m_workingIdsRise; ++i)
-                m_workingIdsRise = compareStrings(idOf(m_working.at(i - 1).path()), idOf(m_working.at(i).path())) < 0;
-        }
-        return *m_workingIdsRise;
     }
 
     // The first snapshot of a query: everything is added, at the place the query's order gives
@@ -134,7 +120,6 @@ private:
         for (int i = 0; i < next.size(); ++i)
             changes << DocumentChange{DocumentChange::Type::Added, next.at(i), -1, i};
         m_working = next;
-        m_workingIdsRise.reset();
         return changes;
     }
 
@@ -165,8 +150,6 @@ private:
     QuerySpec m_query;
     QList<DocumentSnapshot> m_working;
     bool m_orderedByIdAlone;
-    // Whether each held document's id comes after the one before; unknown until asked.
-    std::optional<bool> m_workingIdsRise;
 };
 
 QList<DocumentSnapshot> snapshotsOf(Documents *store, const QList<StoredDocument> &stored)
@@ -201,7 +184,8 @@ DocumentSnapshot::DocumentSnapshot(Documents *store, QString path, std::optional
 
 QString DocumentSnapshot::id() const
 {
-    return m_path.section(u'/', -1);
+    // Asked for every document of every result a list reads: no splitting of the whole path.
+    return m_path.mid(m_path.lastIndexOf(u'/') + 1);
 }
 
 QVariant DocumentSnapshot::get(const QString &dottedField) const
