@@ -52,6 +52,14 @@ protected:
             reset(std::move(next));
             return;
         }
+        if (m_rows.isEmpty()) {
+            // Every row is new: one insertion, as insertRowsOf would make it, without copying
+            // each row into place.
+            beginInsertRows({}, 0, int(next.size() - 1));
+            m_rows = std::move(next);
+            endInsertRows();
+            return;
+        }
         removeRowsNotIn(places);
         if (!moveRowsInto(places)) {
             reset(std::move(next));
