@@ -289,32 +289,53 @@ std::optional<QDateTime> read(const QVariant &value)
 
 } // namespace sales_dates
 
-StoredTime StoredTime::fromStored(QVariant stored)
+StoredTime StoredTime::fromStored(const QVariant &stored)
 {
     StoredTime time;
-    time.m_stored = std::move(stored);
+    switch (valueKind(stored)) {
+    case ValueKind::String:
+        time.m_unread = Unread::Text;
+        time.m_text = stored.toString();
+        break;
+    case ValueKind::Timestamp:
+        time.m_unread = Unread::Instant;
+        time.m_instant = stored.value<Timestamp>();
+        break;
+    default:
+        // Nothing else reads as a time.
+        break;
+    }
     return time;
 }
 
 const std::optional<QDateTime> &StoredTime::value() const
 {
-    if (m_stored.isValid()) {
-        m_time = sales_dates::read(m_stored);
-        m_stored = QVariant();
+    switch (m_unread) {
+    case Unread::Text:
+        m_time = sales_dates::read(m_text);
+        m_text.clear();
+        break;
+    case Unread::Instant:
+        m_time = sales_dates::read(QVariant::fromValue(m_instant));
+        break;
+    case Unread::Nothing:
+        break;
     }
+    m_unread = Unread::Nothing;
     return m_time;
 }
 
 void StoredTime::reset()
 {
-    m_stored = QVariant();
+    m_unread = Unread::Nothing;
+    m_text.clear();
     m_time.reset();
 }
 
 bool operator==(const StoredTime &a, const StoredTime &b)
 {
-    if (a.m_stored.isValid() && b.m_stored.isValid() && a.m_stored.metaType() == b.m_stored.metaType()
-        && a.m_stored == b.m_stored)
+    if (a.m_unread != StoredTime::Unread::Nothing && a.m_unread == b.m_unread
+        && (a.m_unread == StoredTime::Unread::Text ? a.m_text == b.m_text : a.m_instant == b.m_instant))
         return true;
     return a.value() == b.value();
 }

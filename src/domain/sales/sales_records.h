@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/timestamp.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -38,7 +40,7 @@ public:
     StoredTime(std::nullopt_t) {}
     StoredTime(QDateTime time) : m_time(std::move(time)) {}
     StoredTime(std::optional<QDateTime> time) : m_time(std::move(time)) {}
-    static StoredTime fromStored(QVariant stored);
+    static StoredTime fromStored(const QVariant &stored);
 
     const std::optional<QDateTime> &value() const;
     bool has_value() const { return value().has_value(); }
@@ -47,12 +49,15 @@ public:
     const QDateTime *operator->() const { return &*value(); }
     void reset();
 
-    // The same stored value is the same time without reading it.
+    // The same stored text or instant is the same time without reading it.
     friend bool operator==(const StoredTime &a, const StoredTime &b);
 
 private:
-    // Until the first look.
-    mutable QVariant m_stored;
+    enum class Unread : quint8 { Nothing, Text, Instant };
+    // What is still to be read at the first look, kept as cheap to copy as the record's texts.
+    mutable Unread m_unread = Unread::Nothing;
+    mutable QString m_text;
+    mutable Timestamp m_instant;
     mutable std::optional<QDateTime> m_time;
 };
 
