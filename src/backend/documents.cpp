@@ -35,7 +35,7 @@ Write setWrite(const DocumentRef &ref, const QVariantMap &data, SetOptions optio
 class ChangeTracker {
 public:
     ChangeTracker(const QuerySpec &query, QList<DocumentSnapshot> previous)
-        : m_query(query), m_working(std::move(previous))
+        : m_query(query), m_working(std::move(previous)), m_orderedByIdAlone(isOrderedByIdAlone(query))
     {
     }
 
@@ -43,6 +43,8 @@ public:
     {
         if (m_working.isEmpty())
             return firstChanges(next);
+        if (std::optional<QList<DocumentChange>> changes = changesInPlace(next))
+            return *changes;
         // One lookup per document of the new result: a listener of a large list is told of
         // one change after every commit, so this runs far more often than the list changes.
         const QList<DocumentSnapshot> previous = m_working;
@@ -82,6 +84,33 @@ public:
     }
 
 private:
+    static bool isOrderedByIdAlone(const QuerySpec &query)
+    {
+        const QList<OrderBy> order = query.effectiveOrder();
+        return order.size() == 1 && order.first().path.isDocumentId();
+    }
+
+    // Most results of a large list differ from the one before in a document or two that changed
+    // in place. In an order of ids alone, which are unique within the collection, a result of the
+    // same documents in the same places is just that: each changed document is modified where it
+    // stands, as taking it out and putting it back would find, without a lookup of every document.
+    std::optional<QList<DocumentChange>> changesInPlace(const QList<DocumentSnapshot> &next)
+    {
+        if (!m_orderedByIdAlone || next.size() != m_working.size())
+            return std::nullopt;
+        QList<DocumentChange> changes;
+        for (qsizetype i = 0; i < next.size(); ++i) {
+            const DocumentSnapshot &doc = next.at(i);
+            const DocumentSnapshot &held = m_working.at(i);
+            if (doc.path() != held.path())
+                return std::nullopt;
+            if (held.updateTime() != doc.updateTime())
+                changes << DocumentChange{DocumentChange::Type::Modified, doc, int(i), int(i)};
+        }
+        m_working = next;
+        return changes;
+    }
+
     // The first snapshot of a query: everything is added, at the place the query's order gives
     // it (the results arrive in that order), without searching a list that only grows.
     QList<DocumentChange> firstChanges(const QList<DocumentSnapshot> &next)
@@ -120,6 +149,7 @@ private:
 
     QuerySpec m_query;
     QList<DocumentSnapshot> m_working;
+    bool m_orderedByIdAlone;
 };
 
 QList<DocumentSnapshot> snapshotsOf(Documents *store, const QList<StoredDocument> &stored)
@@ -154,7 +184,8 @@ DocumentSnapshot::DocumentSnapshot(Documents *store, QString path, std::optional
 
 QString DocumentSnapshot::id() const
 {
-    return m_path.section(u'/', -1);
+    // Asked for every document of every result a list reads: no splitting of the whole path.
+    return m_path.mid(m_path.lastIndexOf(u'/') + 1);
 }
 
 QVariant DocumentSnapshot::get(const QString &dottedField) const

@@ -4,9 +4,11 @@
 #include "ui/material_icon.h"
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QToolTip>
 
 namespace tarvio {
@@ -21,6 +23,44 @@ QFont boldOf(QFont font)
 {
     font.setBold(true);
     return font;
+}
+
+QRectF cardOf(const QRect &rowRect)
+{
+    return QRectF(rowRect).adjusted(2, kRowGap / 2.0, -2, -kRowGap / 2.0);
+}
+
+void paintCard(QPainter *painter, const QRect &rowRect, const QPalette &palette)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor border = palette.color(QPalette::Mid);
+    border.setAlpha(70);
+    painter->setPen(QPen(border, 1));
+    painter->setBrush(palette.color(QPalette::Base));
+    painter->drawRoundedRect(cardOf(rowRect), 8, 8);
+}
+
+// Every row of a list has the same card, and an antialiased rounded outline costs more than all
+// the rest of a row: it is drawn once per size, colours and pixel ratio.
+QPixmap cardPixmap(const QSize &rowSize, const QPalette &palette, qreal ratio)
+{
+    const QString key = QStringLiteral("tarvio-sales-card-%1x%2-%3-%4-%5")
+                            .arg(rowSize.width())
+                            .arg(rowSize.height())
+                            .arg(palette.color(QPalette::Base).rgba())
+                            .arg(palette.color(QPalette::Mid).rgba())
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(rowSize * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintCard(&painter, QRect(QPoint(), rowSize), palette);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -50,14 +90,14 @@ int SalesRowDelegate::actionAt(const QRect &rowRect, const QPoint &point) const
 void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     const QPalette &palette = option.palette;
-    const QRectF card = QRectF(option.rect).adjusted(2, kRowGap / 2.0, -2, -kRowGap / 2.0);
-    QColor border = palette.color(QPalette::Mid);
-    border.setAlpha(70);
-    painter->setPen(QPen(border, 1));
-    painter->setBrush(palette.color(QPalette::Base));
-    painter->drawRoundedRect(card, 8, 8);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (painter->transform().isIdentity())
+        painter->drawPixmap(option.rect.topLeft(), cardPixmap(option.rect.size(), palette, ratio));
+    else
+        paintCard(painter, option.rect, palette);
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardOf(option.rect);
 
     const int buttons = int(m_actions.size()) * kButton;
     const QRect texts = card.toRect().adjusted(kPadding, 10, -(kPadding + buttons), -10);
@@ -78,13 +118,25 @@ void SalesRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                           metrics.elidedText(line, Qt::ElideRight, texts.width()));
         top += metrics.lineSpacing();
     }
+    const QList<QPixmap> &icons = actionIcons(palette.color(QPalette::Text));
     for (int action = 0; action < m_actions.size(); ++action) {
         const QRect button = actionRect(option.rect, action);
-        const QPixmap icon =
-            materialIconPixmap(installedMaterialGlyph(m_actions.at(action).icon), 22, palette.color(QPalette::Text));
-        painter->drawPixmap(button.center().x() - 11, button.center().y() - 11, icon);
+        painter->drawPixmap(button.center().x() - 11, button.center().y() - 11, icons.at(action));
     }
     painter->restore();
+}
+
+const QList<QPixmap> &SalesRowDelegate::actionIcons(const QColor &color) const
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (m_icons.isEmpty() || m_iconColor != color || m_iconRatio != ratio) {
+        m_icons.clear();
+        for (const Action &action : m_actions)
+            m_icons.append(materialIconPixmap(installedMaterialGlyph(action.icon), 22, color));
+        m_iconColor = color;
+        m_iconRatio = ratio;
+    }
+    return m_icons;
 }
 
 QSize SalesRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

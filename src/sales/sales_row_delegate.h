@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace tarvio {
@@ -33,8 +34,13 @@ Q_SIGNALS:
 
 private:
     int actionAt(const QRect &rowRect, const QPoint &point) const;
+    // The actions' icons in `color`, made once for every row that shares it.
+    const QList<QPixmap> &actionIcons(const QColor &color) const;
 
     QList<Action> m_actions;
+    mutable QList<QPixmap> m_icons;
+    mutable QColor m_iconColor;
+    mutable qreal m_iconRatio = 0;
 };
 
 } // namespace tarvio

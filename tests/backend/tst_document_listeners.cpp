@@ -61,6 +61,7 @@ private Q_SLOTS:
     void documentListenerFollowsEveryChange();
     void documentListenerOnExistingDocument();
     void queryListenerReportsChanges();
+    void unorderedQueryListenerReportsChanges();
     void queryListenerIgnoresDocumentsOutsideFilter();
     void queryListenerKeepsLimit();
     void batchDeliversOneSnapshot();
@@ -181,6 +182,45 @@ void TestDocumentListeners::queryListenerReportsChanges()
     await(tasks.doc("t2").remove());
     QTRY_COMPARE(recorder.count(), 6);
     checkLatest(recorder, {"t1"}, {"Removed t2 0>-1"});
+    QVERIFY(recorder.errors.isEmpty());
+}
+
+// Without an order the result goes by id: documents changed where they stand are modified in
+// place, and a later result that adds or drops one is still told against the latest one.
+void TestDocumentListeners::unorderedQueryListenerReportsChanges()
+{
+    const CollectionRef tasks = db().collection("attivita");
+    for (const char *id : {"t1", "t2", "t3", "t4"})
+        await(tasks.doc(id).set({{"stato", "aperto"}, {"prio", 1}}));
+
+    QueryRecorder recorder;
+    const Subscription subscription =
+        tasks.where("stato", Op::Equal, "aperto").listen(&recorder, recorder.onSnapshot(), recorder.onError());
+    QTRY_COMPARE(recorder.count(), 1);
+
+    WriteBatch both = db().batch();
+    both.update(tasks.doc("t2"), QVariantMap{{"prio", 2}}).update(tasks.doc("t4"), QVariantMap{{"prio", 2}});
+    await(both.commit());
+    QTRY_COMPARE(recorder.count(), 2);
+    checkLatest(recorder, {"t1", "t2", "t3", "t4"}, {"Modified t2 1>1", "Modified t4 3>3"});
+    TARVIO_COMPARE_VALUE(recorder.last().docs().value(3).get("prio"), 2LL);
+
+    await(tasks.doc("t3").update(QVariantMap{{"prio", 3}}));
+    QTRY_COMPARE(recorder.count(), 3);
+    checkLatest(recorder, {"t1", "t2", "t3", "t4"}, {"Modified t3 2>2"});
+
+    WriteBatch moves = db().batch();
+    moves.set(tasks.doc("t0"), {{"stato", "aperto"}, {"prio", 1}})
+        .update(tasks.doc("t2"), QVariantMap{{"stato", "chiuso"}})
+        .update(tasks.doc("t4"), QVariantMap{{"prio", 4}});
+    await(moves.commit());
+    QTRY_COMPARE(recorder.count(), 4);
+    checkLatest(recorder, {"t0", "t1", "t3", "t4"}, {"Added t0 -1>0", "Modified t4 3>3", "Removed t2 1>-1"});
+
+    await(tasks.doc("t1").update(QVariantMap{{"prio", 5}}));
+    QTRY_COMPARE(recorder.count(), 5);
+    checkLatest(recorder, {"t0", "t1", "t3", "t4"}, {"Modified t1 1>1"});
+    TARVIO_COMPARE_VALUE(recorder.last().docs().value(1).get("prio"), 5LL);
     QVERIFY(recorder.errors.isEmpty());
 }
 

@@ -39,12 +39,25 @@ protected:
     {
         if (m_rows.isEmpty() && next.isEmpty())
             return;
+        if (m_idsUnique && moveAtMostOneRow(next)) {
+            reportChangedRows(std::move(next));
+            return;
+        }
         QHash<QString, qsizetype> places;
         places.reserve(next.size());
         for (qsizetype i = 0; i < next.size(); ++i)
             places.insert(next.at(i).id, i);
-        if (places.size() != next.size()) {
+        m_idsUnique = places.size() == next.size();
+        if (!m_idsUnique) {
             reset(std::move(next));
+            return;
+        }
+        if (m_rows.isEmpty()) {
+            // Every row is new: one insertion, as insertRowsOf would make it, without copying
+            // each row into place.
+            beginInsertRows({}, 0, int(next.size() - 1));
+            m_rows = std::move(next);
+            endInsertRows();
             return;
         }
         removeRowsNotIn(places);
@@ -66,6 +79,46 @@ private:
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();
+    }
+
+    // Most versions keep every row and move one at most (a rename): found by comparing the ids
+    // in place, without looking each one up, and moved as moveRowsInto would move it. False,
+    // with nothing changed, for any other version.
+    bool moveAtMostOneRow(const QList<Row> &next)
+    {
+        const qsizetype size = m_rows.size();
+        if (next.size() != size)
+            return false;
+        const auto sameId = [&](qsizetype held, qsizetype taken) { return m_rows.at(held).id == next.at(taken).id; };
+        qsizetype first = 0;
+        while (first < size && sameId(first, first))
+            ++first;
+        qsizetype end = size;
+        while (end > first && sameId(end - 1, end - 1))
+            --end;
+        if (end - first < 2)
+            return end == first;
+        const auto shifted = [&](qsizetype from, qsizetype to, qsizetype by) {
+            for (qsizetype i = from; i < to; ++i) {
+                if (!sameId(i + by, i))
+                    return false;
+            }
+            return true;
+        };
+        // The first row of the span moved behind the rest, or its last row in front of it.
+        if (sameId(first, end - 1) && shifted(first, end - 1, 1)) {
+            beginMoveRows({}, int(first), int(first), {}, int(end));
+            m_rows.move(first, end - 1);
+            endMoveRows();
+            return true;
+        }
+        if (sameId(end - 1, first) && shifted(first + 1, end, -1)) {
+            beginMoveRows({}, int(end - 1), int(end - 1), {}, int(first));
+            m_rows.move(end - 1, first);
+            endMoveRows();
+            return true;
+        }
+        return false;
     }
 
     // From the end, a run of neighbouring rows at a time, so the places still to visit stay put.
@@ -194,6 +247,8 @@ private:
     }
 
     QList<Row> m_rows;
+    // False while the copy holds an id twice (kept through a reset).
+    bool m_idsUnique = true;
 };
 
 } // namespace tarvio

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 
 namespace tarvio {
@@ -60,11 +61,7 @@ protected:
                 records.append(std::move(*record));
         }
         forgetAllBut(documents);
-        if (const Before order = m_order)
-            std::sort(records.begin(), records.end(), [order](const Record &a, const Record &b) {
-                return sortsBefore(a, b, order);
-            });
-        m_list = std::move(records);
+        m_list = m_order ? sorted(std::move(records)) : std::move(records);
     }
     void clearRecords() override
     {
@@ -95,20 +92,36 @@ private:
     {
         return order(a, b) || (!order(b, a) && a.id < b.id);
     }
+    // Their places are sorted, and each record moved once to its own: records are large to swap.
+    QList<Record> sorted(QList<Record> records) const
+    {
+        QList<qsizetype> places(records.size());
+        std::iota(places.begin(), places.end(), 0);
+        const Before order = m_order;
+        std::sort(places.begin(), places.end(), [&records, order](qsizetype a, qsizetype b) {
+            return sortsBefore(records.at(a), records.at(b), order);
+        });
+        QList<Record> inOrder;
+        inOrder.reserve(records.size());
+        for (const qsizetype place : std::as_const(places))
+            inOrder.append(std::move(records[place]));
+        return inOrder;
+    }
 
     std::optional<Record> read(const DocumentSnapshot &document)
     {
-        const auto found = m_read.constFind(document.id());
+        const QString id = document.id();
+        const auto found = m_read.constFind(id);
         if (found != m_read.cend() && found->updateTime == document.updateTime())
             return found->record;
         try {
             Record record = m_reader(document);
-            m_read.insert(document.id(), Read{document.updateTime(), record});
+            m_read.insert(id, Read{document.updateTime(), record});
             return record;
         } catch (const BackendError &error) {
             logUnreadable(document, error);
-            m_read.remove(document.id());
-            m_unreadable.insert(document.id());
+            m_read.remove(id);
+            m_unreadable.insert(id);
             return std::nullopt;
         }
     }

@@ -104,15 +104,16 @@ Field<Record> countField(QString name, int Record::*member)
             [member](const Record &record) { return QVariant(qint64(record.*member)); }};
 }
 
-// Read as sales_dates::read does, anything else as none; written as ISO text, or null.
+// Read as sales_dates::read does when first looked at, anything else as none; written as ISO
+// text, or null.
 template<typename Record>
-Field<Record> isoTimeField(QString name, std::optional<QDateTime> Record::*member)
+Field<Record> isoTimeField(QString name, StoredTime Record::*member)
 {
     return {std::move(name),
             [member](Record &record, const QVariantMap &data, const QString &field, const QString &) {
-                record.*member = sales_dates::read(data.value(field));
+                record.*member = StoredTime::fromStored(data.value(field));
             },
-            [member](const Record &record) { return isoOrNull(record.*member); }};
+            [member](const Record &record) { return isoOrNull((record.*member).value()); }};
 }
 
 // The ledger's times: read the same way, written as timestamps, or as the server's time.
@@ -287,6 +288,57 @@ std::optional<QDateTime> read(const QVariant &value)
 }
 
 } // namespace sales_dates
+
+StoredTime StoredTime::fromStored(const QVariant &stored)
+{
+    StoredTime time;
+    switch (valueKind(stored)) {
+    case ValueKind::String:
+        time.m_unread = Unread::Text;
+        time.m_text = stored.toString();
+        break;
+    case ValueKind::Timestamp:
+        time.m_unread = Unread::Instant;
+        time.m_instant = stored.value<Timestamp>();
+        break;
+    default:
+        // Nothing else reads as a time.
+        break;
+    }
+    return time;
+}
+
+const std::optional<QDateTime> &StoredTime::value() const
+{
+    switch (m_unread) {
+    case Unread::Text:
+        m_time = sales_dates::read(m_text);
+        m_text.clear();
+        break;
+    case Unread::Instant:
+        m_time = sales_dates::read(QVariant::fromValue(m_instant));
+        break;
+    case Unread::Nothing:
+        break;
+    }
+    m_unread = Unread::Nothing;
+    return m_time;
+}
+
+void StoredTime::reset()
+{
+    m_unread = Unread::Nothing;
+    m_text.clear();
+    m_time.reset();
+}
+
+bool operator==(const StoredTime &a, const StoredTime &b)
+{
+    if (a.m_unread != StoredTime::Unread::Nothing && a.m_unread == b.m_unread
+        && (a.m_unread == StoredTime::Unread::Text ? a.m_text == b.m_text : a.m_instant == b.m_instant))
+        return true;
+    return a.value() == b.value();
+}
 
 SampleProduct SampleProduct::fromJson(const QVariantMap &data, const QString &document)
 {

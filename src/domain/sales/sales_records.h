@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/timestamp.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -27,6 +29,38 @@ QString toIsoText(const QDateTime &local);
 std::optional<QDateTime> read(const QVariant &value);
 } // namespace sales_dates
 
+// A record's time as stored, read as sales_dates::read reads it the first time it is looked at.
+// Making a local QDateTime has the C library look at the zone's file again each time, which
+// cost more than all the rest of reading a list of thousands of products whose times no row
+// shows. Reads as an std::optional<QDateTime>. A copy taken before the first look reads the
+// stored value again for itself; like the record, one value is not for two threads at once.
+class StoredTime {
+public:
+    StoredTime() = default;
+    StoredTime(std::nullopt_t) {}
+    StoredTime(QDateTime time) : m_time(std::move(time)) {}
+    StoredTime(std::optional<QDateTime> time) : m_time(std::move(time)) {}
+    static StoredTime fromStored(const QVariant &stored);
+
+    const std::optional<QDateTime> &value() const;
+    bool has_value() const { return value().has_value(); }
+    explicit operator bool() const { return has_value(); }
+    const QDateTime &operator*() const { return *value(); }
+    const QDateTime *operator->() const { return &*value(); }
+    void reset();
+
+    // The same stored text or instant is the same time without reading it.
+    friend bool operator==(const StoredTime &a, const StoredTime &b);
+
+private:
+    enum class Unread : quint8 { Nothing, Text, Instant };
+    // What is still to be read at the first look, kept as cheap to copy as the record's texts.
+    mutable Unread m_unread = Unread::Nothing;
+    mutable QString m_text;
+    mutable Timestamp m_instant;
+    mutable std::optional<QDateTime> m_time;
+};
+
 // A sample product that the agents hand out, sample_products/{id}.
 struct SampleProduct {
     QString id;
@@ -34,9 +68,9 @@ struct SampleProduct {
     QString description;
     int quantity = 0; // pieces in stock
     QString companyId;
-    std::optional<QDateTime> createdAt;
+    StoredTime createdAt;
     // ISO text when the product was written whole, a timestamp after a stock movement.
-    std::optional<QDateTime> updatedAt;
+    StoredTime updatedAt;
 
     static SampleProduct fromJson(const QVariantMap &data, const QString &document = {});
     QVariantMap toJson() const;
@@ -63,8 +97,8 @@ struct Client {
     std::optional<QString> address;
     // Never set here, but kept through every update.
     std::optional<QString> notes;
-    std::optional<QDateTime> createdAt;
-    std::optional<QDateTime> updatedAt;
+    StoredTime createdAt;
+    StoredTime updatedAt;
 
     static Client fromJson(const QVariantMap &data, const QString &document = {});
     QVariantMap toJson() const;
@@ -106,8 +140,8 @@ struct Appointment {
     QString notes;
     QList<DeliveredProduct> deliveredProducts;
     QString companyId;
-    std::optional<QDateTime> createdAt;
-    std::optional<QDateTime> updatedAt;
+    StoredTime createdAt;
+    StoredTime updatedAt;
 
     static Appointment fromJson(const QVariantMap &data, const Client &client, const QString &document = {});
     QVariantMap toJson() const;

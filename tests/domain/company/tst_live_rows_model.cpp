@@ -95,6 +95,7 @@ private Q_SLOTS:
     void followsEachVersion_data();
     void followsEachVersion();
     void randomVersionsKeepEveryRowOnItsIndex();
+    void idTwiceResetsUntilUnique();
     void manyMovesResetOnce();
     void rowsThatCannotBeComparedAllChange();
 };
@@ -112,6 +113,12 @@ void TestLiveRowsModel::followsEachVersion_data()
     QTest::newRow("last to first") << abcd << QStringList{u"d"_s, u"a"_s, u"b"_s, u"c"_s} << moved;
     QTest::newRow("first to last") << abcd << QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s} << moved;
     QTest::newRow("neighbours swapped") << abcd << QStringList{u"a"_s, u"c"_s, u"b"_s, u"d"_s} << moved;
+    const QStringList abcdef{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s};
+    QTest::newRow("moved up between kept rows")
+        << abcdef << QStringList{u"a"_s, u"e"_s, u"b"_s, u"c"_s, u"d"_s, u"f"_s} << moved;
+    QTest::newRow("moved down between kept rows")
+        << abcdef << QStringList{u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"b"_s, u"f"_s} << moved;
+    QTest::newRow("swapped apart") << abcd << QStringList{u"a"_s, u"d"_s, u"c"_s, u"b"_s} << (moved + moved);
     QTest::newRow("reversed") << abcd << QStringList{u"d"_s, u"c"_s, u"b"_s, u"a"_s} << (moved + moved + moved);
     QTest::newRow("changed in place") << abcd << QStringList{u"a"_s, u"b:2"_s, u"c:2"_s, u"d"_s}
                                       << QStringList{u"changed"_s};
@@ -138,10 +145,36 @@ void TestLiveRowsModel::followsEachVersion()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.takeRows(itemsOf(before));
     SignalLog log(model);
+    QList<QPersistentModelIndex> held;
+    for (int row = 0; row < model.rowCount(); ++row)
+        held.append(model.index(row));
 
     model.takeRows(itemsOf(after));
     QCOMPARE(shown(model), shownItems(itemsOf(after)));
     QCOMPARE(log.take(), signalNames);
+    // A row kept is where its index now points, unless the version reset the model.
+    const QList<Item> afterItems = itemsOf(after);
+    for (qsizetype i = 0; i < held.size() && !signalNames.contains(u"reset"_s); ++i) {
+        const QString id = itemsOf(before).at(i).id;
+        const bool kept = std::any_of(afterItems.cbegin(), afterItems.cend(), [&](const Item &item) { return item.id == id; });
+        QCOMPARE(held.at(i).isValid(), kept);
+        if (kept)
+            QCOMPARE(held.at(i).data().toString().section(u':', 0, 0), id);
+    }
+}
+
+// A copy that holds an id twice cannot say which row is which: the next version resets it too.
+void TestLiveRowsModel::idTwiceResetsUntilUnique()
+{
+    RowsModel<Item> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.takeRows(itemsOf({u"a"_s, u"b"_s}));
+    SignalLog log(model);
+
+    model.takeRows(itemsOf({u"a"_s, u"b"_s, u"a:2"_s}));
+    model.takeRows(itemsOf({u"a"_s, u"b:2"_s, u"a:3"_s}));
+    QCOMPARE(shown(model), (QStringList{u"a:-"_s, u"b:2"_s, u"a:3"_s}));
+    QCOMPARE(log.take(), (QStringList{u"reset"_s, u"reset"_s}));
 }
 
 // Persistent indexes are how views keep the row under the pointer: after every version each one

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void readers_data();
     void readers();
     void datesReadAsWallClockOrInstant();
+    void storedTimesCompareByTheirTime_data();
+    void storedTimesCompareByTheirTime();
     void appointmentDefaults();
     void recordsSurviveAWriteAndRead();
     void clientWithoutAddressWritesNulls();
@@ -159,6 +161,35 @@ void TestSalesRecords::datesReadAsWallClockOrInstant()
         with(productMap(), u"updatedAt"_s, QVariant::fromValue(Timestamp::fromDateTime(instant))));
     QCOMPARE(moved.updatedAt, instant.toLocalTime());
     QCOMPARE(moved.createdAt, written);
+}
+
+void TestSalesRecords::storedTimesCompareByTheirTime_data()
+{
+    QTest::addColumn<QVariant>("left");
+    QTest::addColumn<QVariant>("right");
+    QTest::addColumn<bool>("same");
+    const QVariant text(u"2025-03-07T09:05:00.000"_s);
+    const QVariant instant =
+        QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5)).toUTC()));
+    QTest::newRow("the same text") << text << text << true;
+    QTest::newRow("the same time written apart") << text << QVariant(u"2025-03-07T09:05:00"_s) << true;
+    QTest::newRow("text and timestamp of one time") << text << instant << true;
+    QTest::newRow("another minute") << text << QVariant(u"2025-03-07T09:06:00.000"_s) << false;
+    QTest::newRow("unreadable and missing") << QVariant(u"ieri"_s) << QVariant() << true;
+    QTest::newRow("unreadable and a time") << QVariant(u"ieri"_s) << text << false;
+}
+
+// Whether looked at before or not, two stored times are the same when they read the same.
+void TestSalesRecords::storedTimesCompareByTheirTime()
+{
+    QFETCH(QVariant, left);
+    QFETCH(QVariant, right);
+    QFETCH(bool, same);
+    const StoredTime stored = StoredTime::fromStored(left);
+    QCOMPARE(stored == StoredTime::fromStored(right), same);
+    QCOMPARE(stored.value(), sales_dates::read(left));
+    QCOMPARE(stored == StoredTime::fromStored(right), same);
+    QCOMPARE(stored == StoredTime(sales_dates::read(right)), same);
 }
 
 void TestSalesRecords::appointmentDefaults()
