@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <utility>
 
 namespace tarvio {
 
@@ -47,8 +48,10 @@ protected:
         places.reserve(next.size());
         for (qsizetype i = 0; i < next.size(); ++i)
             places.insert(next.at(i).id, i);
-        m_idsUnique = places.size() == next.size();
-        if (!m_idsUnique) {
+        // A copy that holds an id twice cannot be followed row by row either: the surplus row
+        // would stay behind.
+        const bool heldUnique = std::exchange(m_idsUnique, places.size() == next.size());
+        if (!m_idsUnique || !heldUnique) {
             reset(std::move(next));
             return;
         }

@@ -175,6 +175,14 @@ void TestLiveRowsModel::idTwiceResetsUntilUnique()
     model.takeRows(itemsOf({u"a"_s, u"b:2"_s, u"a:3"_s}));
     QCOMPARE(shown(model), (QStringList{u"a:-"_s, u"b:2"_s, u"a:3"_s}));
     QCOMPARE(log.take(), (QStringList{u"reset"_s, u"reset"_s}));
+
+    // Unique again: the copy drops its surplus row with the version that no longer has it.
+    model.takeRows(itemsOf({u"a"_s, u"b:2"_s}));
+    QCOMPARE(shown(model), (QStringList{u"a:-"_s, u"b:2"_s}));
+    QCOMPARE(log.take(), QStringList{u"reset"_s});
+    model.takeRows(itemsOf({u"b:2"_s, u"a"_s}));
+    QCOMPARE(shown(model), (QStringList{u"b:2"_s, u"a:-"_s}));
+    QCOMPARE(log.take(), QStringList{u"moved"_s});
 }
 
 // Persistent indexes are how views keep the row under the pointer: after every version each one
