@@ -1,8 +1,9 @@
 // Commit times only grow, also from one instance to another on the same database, whatever the
 // transaction that used the last one wrote: documents, nothing at all, or a group whose last
 // commit changed nothing. The stored last time is set ahead of the clock, so that only what the
-// database keeps can give the next instance a later one. TARVIO_TEST_ENGINE=postgres runs the
-// same on PostgreSQL.
+// database keeps can give the next instance a later one. A document a commit changes is read
+// inside its write with its own times, which an update keeps or moves on.
+// TARVIO_TEST_ENGINE=postgres runs the same on PostgreSQL.
 #include "protocol/caller.h"
 #include "protocol/write.h"
 #include "server/document_engine.h"
@@ -49,6 +50,7 @@ private slots:
     void cleanup();
     void nextInstanceCommitsLater_data();
     void nextInstanceCommitsLater();
+    void updateKeepsWhatTheWriteReadBack();
 
 private:
     DocumentEngine::Options options() const;
@@ -147,6 +149,32 @@ void EngineCommitTimesTest::nextInstanceCommitsLater()
     const Timestamp next = nextInstance.commit(Caller::server(), {note(u"z"_s, 9)}).commitTime;
     QVERIFY2(used < next, qPrintable(u"%1 after %2"_s.arg(next.micros()).arg(used.micros())));
     QCOMPARE(nextInstance.getUnchecked(u"notes/z"_s)->updateTime, next);
+}
+
+// The update merges into the document as its write read it: fields, their types and its create
+// time come through; its update time is the commit's.
+void EngineCommitTimesTest::updateKeepsWhatTheWriteReadBack()
+{
+    DocumentEngine engine(options());
+    const QVariantMap stored{{u"n"_s, qint64(1)}, {u"label"_s, u"prima"_s}, {u"ratio"_s, 0.5},
+                             {u"blob"_s, QByteArray("\x00\xff", 2)}};
+    const Timestamp created = engine.commit(Caller::server(), {Write::set(u"notes/u"_s, stored)}).commitTime;
+    // Twice, so that the document read back has two different times.
+    Timestamp updated;
+    for (const qint64 n : {2, 3}) {
+        updated = engine.commit(Caller::server(),
+                                {Write::update(u"notes/u"_s, {{FieldPath::fromDotted(u"n"_s), n}})})
+                      .commitTime;
+    }
+    QVERIFY(created < updated);
+    const std::optional<StoredDocument> read = engine.getUnchecked(u"notes/u"_s);
+    QVERIFY(read);
+    QVariantMap expected = stored;
+    expected.insert(u"n"_s, qint64(3));
+    QCOMPARE(read->data, expected);
+    QCOMPARE(read->data.value(u"ratio"_s).typeId(), QMetaType::Double);
+    QCOMPARE(read->createTime, created);
+    QCOMPARE(read->updateTime, updated);
 }
 
 QTEST_GUILESS_MAIN(EngineCommitTimesTest)
