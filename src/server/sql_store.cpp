@@ -952,7 +952,6 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
     // A new document, the common write, has no stored rows to keep. Keys stored whole never make
     // two of its entries one row, and a statement that inserts a row twice skips the second.
     if (write.storedEntries.isEmpty() && m_dialect->maxIndexKeyBytes() <= 0) {
-        missing.reserve(missing.size() + write.entries.size());
         for (const IndexEntry &entry : write.entries)
             missing << row(entry);
         return;
