@@ -22,9 +22,17 @@ QString CompositeIndex::name() const
     return fields.join(u',');
 }
 
+namespace {
+// Asked for every index at every write: no copy of the path.
+bool hasCollectionId(const QString &collectionPath, const QString &collectionId)
+{
+    return QStringView(collectionPath).sliced(collectionPath.lastIndexOf(u'/') + 1) == collectionId;
+}
+} // namespace
+
 bool CompositeIndex::covers(const QString &collectionPath) const
 {
-    return collectionPath.section(u'/', -1) == collectionId;
+    return hasCollectionId(collectionPath, collectionId);
 }
 
 std::optional<QByteArray>
@@ -43,8 +51,13 @@ CompositeIndex::prefixFor(const QList<std::pair<FieldPath, QVariant>> &values) c
     return prefix;
 }
 
+// The order field first: the documents it is missing from (sessions not ended yet, for the
+// indexes by end time) are told apart before any key is made.
 std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) const
 {
+    const std::optional<QVariant> ordered = valueAt(data, order);
+    if (!ordered)
+        return std::nullopt;
     QByteArray key;
     for (const FieldPath &field : equalities) {
         const std::optional<QVariant> value = valueAt(data, field);
@@ -52,9 +65,6 @@ std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) cons
             return std::nullopt;
         key += indexKey(*value);
     }
-    const std::optional<QVariant> ordered = valueAt(data, order);
-    if (!ordered)
-        return std::nullopt;
     key += indexKey(*ordered);
     return IndexEntry{name(), IndexEntry::Kind::Composite, key};
 }
@@ -78,7 +88,7 @@ QList<CompositeIndex> declaredCompositeIndexes()
 
 bool FieldIndexes::covers(const QString &collectionPath) const
 {
-    return collectionPath.section(u'/', -1) == collectionId;
+    return hasCollectionId(collectionPath, collectionId);
 }
 
 bool FieldIndexes::indexes(const FieldPath &field) const

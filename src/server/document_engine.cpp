@@ -915,7 +915,7 @@ DocumentEngine::AppliedCommit DocumentEngine::storeCommit(const PreparedCommit &
     }
     store().writeDocuments(writes);
     if (!applied.paths.isEmpty())
-        store().appendChanges({applied.paths}, [&applied](const QList<qint64> &sequences) {
+        store().appendChanges({applied.paths}, {now}, [&applied](const QList<qint64> &sequences) {
             applied.sequence = sequences.constFirst();
         });
     return applied;
@@ -1181,11 +1181,13 @@ void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
         return;
     writeStaged();
     QList<QStringList> changes;
+    QList<Timestamp> times;
     QList<qsizetype> logged;
     for (qsizetype i = 0; i < applied.size(); ++i) {
         if (applied.at(i).paths.isEmpty())
             continue;
         changes << applied.at(i).paths;
+        times << applied.at(i).commitTime;
         logged << i;
     }
     // The numbers may come only with the commit; `applied` lives until then.
@@ -1193,7 +1195,7 @@ void DocumentEngine::logStaged(QList<AppliedCommit> &applied)
         for (qsizetype i = 0; i < logged.size(); ++i)
             applied[logged.at(i)].sequence = sequences.at(i);
     };
-    asBatch([&] { m_writer->store().appendChanges(changes, numbered); });
+    asBatch([&] { m_writer->store().appendChanges(changes, times, numbered); });
 }
 
 void DocumentEngine::noteOwnChange(const AppliedCommit &commit)

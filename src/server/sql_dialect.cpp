@@ -81,11 +81,14 @@ QString SqlDialect::deleteIndexEntries(int rowCount) const
 
 QString SqlDialect::insertChanges(int rowCount) const
 {
+    const bool timed = logsCommitTimes();
     QStringList rows;
     rows.reserve(rowCount);
     for (int i = 0; i < rowCount; ++i)
-        rows << QStringLiteral("(?)");
-    return u"INSERT INTO change_log (paths) VALUES " % rows.join(u',') % u" RETURNING seq";
+        rows << (timed ? QStringLiteral("(?, ?)") : QStringLiteral("(?)"));
+    const QString columns = timed ? QStringLiteral("(paths, commit_time)") : QStringLiteral("(paths)");
+    const QString returning = changeNumbersAreRowids() ? QString() : QStringLiteral(" RETURNING seq");
+    return u"INSERT INTO change_log " % columns % u" VALUES " % rows.join(u',') % returning;
 }
 
 QString SqlDialect::selectMeta() const
@@ -242,11 +245,27 @@ QStringList SqliteDialect::schema() const
         // Rows of a document are found through its own fields (see SqlStore::replaceIndex), so
         // no second index by path is kept. The change log needs no AUTOINCREMENT: only its
         // oldest rows are ever deleted, so numbers never come back.
+        // Each row keeps its commit's time: a write learns the last one there, where a row of
+        // engine_meta rewritten by every commit cost a page of the log each time.
         QStringLiteral("CREATE TABLE IF NOT EXISTS change_log ("
-                       " seq INTEGER PRIMARY KEY, paths BLOB NOT NULL)"),
+                       " seq INTEGER PRIMARY KEY, paths BLOB NOT NULL, commit_time INTEGER)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS engine_meta ("
                        " name TEXT PRIMARY KEY, value INTEGER NOT NULL)"),
     };
+}
+
+// Databases written before kept the last commit time in engine_meta alone. Adding a column only
+// changes the schema, whatever the table holds; the rows logged before it read NULL, and the
+// meta value they left still bounds the next commit time from below.
+QString SqliteDialect::commitTimeColumnMissing() const
+{
+    return QStringLiteral("SELECT count(*) = 0 FROM pragma_table_info('change_log')"
+                          " WHERE name = 'commit_time'");
+}
+
+QString SqliteDialect::addCommitTimeColumn() const
+{
+    return QStringLiteral("ALTER TABLE change_log ADD COLUMN commit_time INTEGER");
 }
 
 // One index, by collection and then path, finds a document by its path (its collection is a part
@@ -313,6 +332,18 @@ QString SqliteDialect::upsertMeta() const
 {
     return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
                           " ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+}
+
+QString SqliteDialect::lastCommitTime() const
+{
+    return QStringLiteral("SELECT MAX(COALESCE((SELECT value FROM engine_meta WHERE name = ?), 0),"
+                          " COALESCE((SELECT commit_time FROM change_log ORDER BY seq DESC LIMIT 1), 0))");
+}
+
+QString SqliteDialect::raiseMeta() const
+{
+    return QStringLiteral("INSERT INTO engine_meta (name, value) VALUES (?, ?)"
+                          " ON CONFLICT(name) DO UPDATE SET value = MAX(engine_meta.value, excluded.value)");
 }
 
 QString SqliteDialect::advanceMeta() const

@@ -37,6 +37,10 @@ public:
     // the dialect never changed its layout.
     virtual QString previousLayoutFound() const { return {}; }
     virtual QStringList leavePreviousLayout() const { return {}; }
+    // Counts whether the change log lacks the column of its commit times (see
+    // logsCommitTimes()); when it does, addCommitTimeColumn() runs in the schema's transaction.
+    virtual QString commitTimeColumnMissing() const { return {}; }
+    virtual QString addCommitTimeColumn() const { return {}; }
     // Counts whether a table of documents still waits to be moved into the new one; empty when
     // the dialect never leaves one.
     virtual QString countPreviousDocumentsTable() const { return {}; }
@@ -51,6 +55,18 @@ public:
     // `rowCount` rows of five values each; rows already there are skipped.
     virtual QString insertIndexEntries(int rowCount) const = 0;
     virtual QString upsertMeta() const = 0;
+    // Whether each change-log row keeps its commit's time, so that a write finds the last commit
+    // time there (lastCommitTime()) instead of writing it to engine_meta in every transaction.
+    virtual bool logsCommitTimes() const { return false; }
+    // The last commit time stored: the newest change-log row's, or the meta value bound when that
+    // is later (commits that changed nothing, rows logged before the column existed).
+    virtual QString lastCommitTime() const { return {}; }
+    // Sets a meta value to the value bound unless it holds a higher one; where logsCommitTimes().
+    virtual QString raiseMeta() const { return {}; }
+    // Whether the change-log rows one statement appends are numbered one after the other up to
+    // the last row the connection inserted, which SqliteStatements tells without a RETURNING
+    // clause (whose temporary table cost as much as the row itself).
+    virtual bool changeNumbersAreRowids() const { return false; }
     // Sets a meta value to the value bound, or to one more than it was when that is not less,
     // and returns the value set.
     virtual QString advanceMeta() const = 0;
@@ -77,7 +93,8 @@ public:
     QString deleteDocuments(int pathCount) const;
     // `rowCount` rows of five values each, as insertIndexEntries() takes them.
     QString deleteIndexEntries(int rowCount) const;
-    // `rowCount` rows of one value (the paths); returns the new sequence numbers as rows.
+    // `rowCount` rows of one value (the paths), or two where logsCommitTimes() (then the commit
+    // time); returns the new sequence numbers as rows unless changeNumbersAreRowids().
     QString insertChanges(int rowCount) const;
     QString selectMeta() const;
     QString selectChangesAfter() const;
@@ -128,12 +145,18 @@ public:
     bool keyedByCollection() const override { return true; }
     QString previousLayoutFound() const override;
     QStringList leavePreviousLayout() const override;
+    QString commitTimeColumnMissing() const override;
+    QString addCommitTimeColumn() const override;
     QString countPreviousDocumentsTable() const override;
     QStringList movePreviousDocuments() const override;
     QStringList beginWrite() const override { return {QStringLiteral("BEGIN IMMEDIATE")}; }
     QString upsertDocuments(int rowCount) const override;
     QString insertIndexEntries(int rowCount) const override;
     QString upsertMeta() const override;
+    bool logsCommitTimes() const override { return true; }
+    bool changeNumbersAreRowids() const override { return true; }
+    QString lastCommitTime() const override;
+    QString raiseMeta() const override;
     QString advanceMeta() const override;
     QString dataVersion() const override { return QStringLiteral("PRAGMA data_version"); }
     QString checkpoint() const override { return QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"); }

@@ -31,6 +31,7 @@ constexpr qint64 kChangesKept = 5000;
 constexpr qint64 kPruneEvery = 500;
 const QString kLastCommit = QStringLiteral("last_commit");
 constexpr quint64 kRowsPerStatement = 128;
+constexpr quint64 kRowsInOneStatement = 16;
 
 QByteArray encodePaths(const QStringList &paths)
 {
@@ -278,18 +279,25 @@ void SqlStore::prepareSchema()
     exec(m_dialect->beginSchema());
     for (const QString &sql : m_dialect->schema())
         exec(sql);
-    const QString previousLayoutFound = m_dialect->previousLayoutFound();
-    bool previousLayout = false;
-    if (!previousLayoutFound.isEmpty()) {
-        exec(previousLayoutFound);
-        previousLayout = query.next() && query.value(0).toLongLong() > 0;
+    // Whether a count the dialect asks for is above zero; never for a dialect without it.
+    const auto found = [&](const QString &count) {
+        if (count.isEmpty())
+            return false;
+        exec(count);
+        const bool any = query.next() && query.value(0).toLongLong() > 0;
         query.finish();
-    }
-    if (previousLayout) {
+        return any;
+    };
+    if (found(m_dialect->previousLayoutFound())) {
         qCInfo(lcServer).noquote() << "tabella dei documenti di" << m_description
                                    << "portata alla chiave per collezione e percorso";
         for (const QString &sql : m_dialect->leavePreviousLayout())
             exec(sql);
+    }
+    if (found(m_dialect->commitTimeColumnMissing())) {
+        qCInfo(lcServer).noquote() << "registro delle modifiche di" << m_description
+                                   << "con l'ora di ogni commit";
+        exec(m_dialect->addCommitTimeColumn());
     }
     exec(QStringLiteral("COMMIT"));
 }
@@ -480,11 +488,30 @@ QList<StoredDocument> SqlStore::readDocuments(QSqlQuery &query)
 
 std::optional<StoredDocument> SqlStore::load(const QString &path)
 {
+    // A write reads the documents it changes on the connection's own interface, as it writes
+    // them; a read through the driver converted every value on the way.
+    if (m_inWrite) {
+        if (SqliteStatements *sqlite = sqliteStatements())
+            return loadDirectly(*sqlite, path);
+    }
     QSqlQuery &query = run(m_dialect->selectDocument(), keyOf(path));
     QList<StoredDocument> found = readDocuments(query);
     if (found.isEmpty())
         return std::nullopt;
     return found.takeFirst();
+}
+
+std::optional<StoredDocument> SqlStore::loadDirectly(SqliteStatements &sqlite, const QString &path)
+{
+    std::optional<StoredDocument> found;
+    sqlite.select(m_dialect->selectDocument(), keyOf(path), [&found](const SqliteStatements::Row &row) {
+        found = StoredDocument{row.text(0), decodeDocument(row.blob(1)),
+                               Timestamp::fromMicros(row.integer(2)),
+                               Timestamp::fromMicros(row.integer(3))};
+    });
+    if (sqlite.failed())
+        fail(sqlite.lastError());
+    return found;
 }
 
 QList<StoredDocument> SqlStore::loadCollection(const QString &parent)
@@ -756,6 +783,8 @@ Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earli
             fail(error);
         }
     }
+    if (m_dialect->logsCommitTimes())
+        return firstLoggedCommitTime(sqlite, earliest);
     const QList<QByteArray> first = sqlite.exec(m_dialect->advanceMeta(),
                                                 {kLastCommit, earliest.micros()});
     if (sqlite.failed()) {
@@ -764,6 +793,22 @@ Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earli
         fail(error);
     }
     return Timestamp::fromMicros(first.isEmpty() ? 0 : first.constFirst().toLongLong());
+}
+
+// Read, not written: the transaction already excludes other writers, and the time it uses is
+// stored with its change-log rows, or at its commit when it logs none (see commitWrite()).
+Timestamp SqlStore::firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest)
+{
+    const QList<QByteArray> last = sqlite.exec(m_dialect->lastCommitTime(), {kLastCommit});
+    if (sqlite.failed()) {
+        const QSqlError error = sqlite.lastError();
+        rollbackWrite();
+        fail(error);
+    }
+    const qint64 after = last.isEmpty() ? 0 : last.constFirst().toLongLong();
+    const qint64 first = std::max(earliest.micros(), after + 1);
+    m_commitTimes = {first, 0, 0};
+    return Timestamp::fromMicros(first);
 }
 
 // When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
@@ -775,6 +820,7 @@ void SqlStore::commitWrite()
         return;
     }
     if (SqliteStatements *sqlite = sqliteStatements()) {
+        storeUnloggedCommitTime();
         sqlite->exec(m_dialect->commitWrite().constFirst(), {});
         if (sqlite->failed())
             fail(sqlite->lastError());
@@ -824,9 +870,19 @@ void SqlStore::execUnprepared(const QString &sql)
         fail(query.lastError());
 }
 
+// A time used by the transaction that no change-log row of it keeps (a commit that changed
+// nothing, the last of a group) goes to engine_meta, so that the next write starts after it.
+void SqlStore::storeUnloggedCommitTime()
+{
+    const CommitTimes times = std::exchange(m_commitTimes, {});
+    if (times.used > times.logged)
+        execMany(m_dialect->raiseMeta(), {kLastCommit, times.used});
+}
+
 void SqlStore::setSavepoint()
 {
     execUnprepared(m_dialect->setSavepoint());
+    m_commitTimes.loggedAtSavepoint = m_commitTimes.logged;
 }
 
 void SqlStore::releaseSavepoint()
@@ -834,15 +890,18 @@ void SqlStore::releaseSavepoint()
     execUnprepared(m_dialect->releaseSavepoint());
 }
 
+// The rows undone take their commit times with them.
 void SqlStore::rollbackToSavepoint()
 {
     execUnprepared(m_dialect->rollbackToSavepoint());
+    m_commitTimes.logged = m_commitTimes.loggedAtSavepoint;
 }
 
 void SqlStore::rollbackWrite()
 {
     m_inWrite = false;
     m_deferring = false;
+    m_commitTimes = {};
     if (m_statements->binary)
         m_statements->binary->discardDeferred();
     // A lost connection took the transaction and its locks with it.
@@ -868,6 +927,10 @@ void SqlStore::setMetaValue(const QString &name, qint64 value)
 
 void SqlStore::setLastCommitTime(Timestamp time)
 {
+    if (m_dialect->logsCommitTimes()) {
+        m_commitTimes.used = std::max(m_commitTimes.used, time.micros());
+        return;
+    }
     setMetaValue(kLastCommit, time.micros());
 }
 
@@ -886,7 +949,13 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
         return IndexRow{parent, m_dialect->boundFieldName(entry.field), int(entry.kind),
                         storedKey(entry.key), write.path};
     };
-    // A new document, the common write, has no stored rows to keep.
+    // A new document, the common write, has no stored rows to keep. Keys stored whole never make
+    // two of its entries one row, and a statement that inserts a row twice skips the second.
+    if (write.storedEntries.isEmpty() && m_dialect->maxIndexKeyBytes() <= 0) {
+        for (const IndexEntry &entry : write.entries)
+            missing << row(entry);
+        return;
+    }
     QSet<QByteArray> keep;
     if (!write.storedEntries.isEmpty()) {
         for (const IndexEntry &entry : write.entries)
@@ -911,7 +980,8 @@ void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
 }
 
 // Chunks of powers of two keep the number of prepared statements small; every statement costs a
-// round trip to a database server.
+// round trip to a database server. Fewer rows than kRowsInOneStatement go in one statement, as a
+// single commit's index rows do: a few more statements prepared once, one statement per commit.
 void SqlStore::runInChunks(qsizetype count, int columns, const std::function<QString(int)> &sqlFor,
                            const std::function<QVariant(qsizetype row, int column)> &bind,
                            const Returned &returned, const QVariantList &leading)
@@ -919,7 +989,9 @@ void SqlStore::runInChunks(qsizetype count, int columns, const std::function<QSt
     QVariantList values;
     for (qsizetype done = 0; done < count;) {
         const auto left = quint64(count - done);
-        const int rows = int(std::min<quint64>(kRowsPerStatement, std::bit_floor(left)));
+        const int rows = left < kRowsInOneStatement
+                             ? int(left)
+                             : int(std::min<quint64>(kRowsPerStatement, std::bit_floor(left)));
         values = leading;
         values.reserve(leading.size() + rows * columns);
         for (int row = 0; row < rows; ++row) {
@@ -1026,15 +1098,42 @@ void SqlStore::insertIndexRows(const QList<IndexRow> &rows)
                 [&](qsizetype row, int column) { return rows.at(row).column(column); });
 }
 
-void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit, Numbered numbered)
+void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit,
+                             const QList<Timestamp> &commitTimes, Numbered numbered)
 {
     pruneChangesIfDue();
     const qsizetype expected = pathsPerCommit.size();
+    const bool timed = m_dialect->logsCommitTimes();
+    for (const Timestamp &time : commitTimes)
+        m_commitTimes.logged = std::max(m_commitTimes.logged, time.micros());
+    const auto sql = [this](int rows) { return m_dialect->insertChanges(rows); };
+    const auto bind = [&](qsizetype row, int column) -> QVariant {
+        if (column == 1)
+            return commitTimes.at(row).micros();
+        return encodePaths(pathsPerCommit.at(row));
+    };
+    const auto logged = [this, numbered](const QList<qint64> &sequences) {
+        notePruneDue(sequences.constFirst(), sequences.constLast());
+        numbered(sequences);
+    };
+    SqliteStatements *sqlite = m_dialect->changeNumbersAreRowids() ? sqliteStatements() : nullptr;
+    if (sqlite) {
+        runInChunks(expected, timed ? 2 : 1, sql, bind);
+        // The rows of one writer got the numbers after the highest there was, one by one.
+        const qint64 last = sqlite->lastInsertedRowid();
+        QList<qint64> sequences;
+        sequences.reserve(expected);
+        for (qint64 sequence = last - expected + 1; sequence <= last; ++sequence)
+            sequences << sequence;
+        if (!sequences.isEmpty())
+            logged(sequences);
+        pruneChangesIfDue();
+        return;
+    }
     auto sequences = std::make_shared<QList<qint64>>();
     sequences->reserve(expected);
-    runInChunks(expected, 1, [this](int rows) { return m_dialect->insertChanges(rows); },
-                [&](qsizetype row, int) -> QVariant { return encodePaths(pathsPerCommit.at(row)); },
-                [this, sequences, expected, numbered](const QList<QByteArray> &rows) {
+    runInChunks(expected, timed ? 2 : 1, sql, bind,
+                [sequences, expected, logged](const QList<QByteArray> &rows) {
                     for (const QByteArray &sequence : rows)
                         *sequences << sequence.toLongLong();
                     if (sequences->size() != expected)
@@ -1042,8 +1141,7 @@ void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit, Numbered 
                     // Which row got which number does not matter: the rows become visible
                     // together, and readers only go by their order.
                     std::sort(sequences->begin(), sequences->end());
-                    notePruneDue(sequences->constFirst(), sequences->constLast());
-                    numbered(*sequences);
+                    logged(*sequences);
                 });
     if (m_deferring)
         return;

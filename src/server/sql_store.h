@@ -156,14 +156,16 @@ public:
     void releaseSavepoint();
     void rollbackToSavepoint();
 
+    // The last commit time the transaction used, when it used more than the first.
     void setLastCommitTime(Timestamp time);
     // Stores and removes the documents and brings their index rows up to date, many rows per
     // statement. Each path at most once.
     void writeDocuments(const QList<DocumentWrite> &writes);
-    // One change-log row per list of paths, in order; `numbered` gets their sequence numbers,
-    // at once or, while writes are deferred, when they are sent.
+    // One change-log row per list of paths, in order, each with its commit's time; `numbered`
+    // gets their sequence numbers, at once or, while writes are deferred, when they are sent.
     using Numbered = std::function<void(const QList<qint64> &sequences)>;
-    void appendChanges(const QList<QStringList> &pathsPerCommit, Numbered numbered);
+    void appendChanges(const QList<QStringList> &pathsPerCommit, const QList<Timestamp> &commitTimes,
+                       Numbered numbered);
     // Tells other instances, once the write is committed, that the change log grew. Once per
     // transaction is enough, however many changes it appended. `announcer` comes back with the
     // announcement, so that an engine knows its own connections' news.
@@ -208,6 +210,8 @@ private:
     Timestamp beginWriteOnce(Timestamp earliest);
     Timestamp beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest);
     Timestamp beginWriteDirectly(SqliteStatements &sqlite, Timestamp earliest);
+    Timestamp firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest);
+    void storeUnloggedCommitTime();
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
     QByteArray storedKey(const QByteArray &key) const;
@@ -239,6 +243,7 @@ private:
     // For statements that cannot be prepared (transaction control).
     void execUnprepared(const QString &sql);
     QList<StoredDocument> readDocuments(QSqlQuery &query);
+    std::optional<StoredDocument> loadDirectly(SqliteStatements &sqlite, const QString &path);
     qint64 readCount(const QString &sql, const QVariantList &bindings);
     void insertIndexRows(const QList<IndexRow> &rows);
     QList<IndexRow> rowsOf(const QString &path, const QList<IndexEntry> &entries) const;
@@ -255,6 +260,14 @@ private:
     bool m_inWrite = false;
     bool m_subscribed = false;
     bool m_deferring = false;
+    // Where the change log keeps commit times: the latest one the write transaction used, the
+    // latest its change-log rows hold, and what they held when the savepoint was set.
+    struct CommitTimes {
+        qint64 used = 0;
+        qint64 logged = 0;
+        qint64 loggedAtSavepoint = 0;
+    };
+    CommitTimes m_commitTimes;
     // The change log is cut below this in the next write; 0 when that is not due.
     qint64 m_pruneBelow = 0;
 };

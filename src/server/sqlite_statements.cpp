@@ -100,31 +100,63 @@ bool SqliteStatements::bind(sqlite3_stmt *statement, int index, const QVariant &
 
 QList<QByteArray> SqliteStatements::exec(const QString &sql, const QVariantList &values)
 {
+    QList<QByteArray> firstColumn;
+    select(sql, values, [&firstColumn](const Row &row) { firstColumn << row.utf8(0); });
+    return firstColumn;
+}
+
+void SqliteStatements::select(const QString &sql, const QVariantList &values,
+                              const std::function<void(const Row &)> &row)
+{
     m_lastError = QSqlError();
     sqlite3_stmt *statement = prepared(sql);
     if (!statement)
-        return {};
+        return;
     QByteArrayList texts;
     texts.reserve(values.size());
     for (int i = 0; i < values.size(); ++i) {
         if (!bind(statement, i + 1, values.at(i), texts)) {
             sqlite3_reset(statement);
             sqlite3_clear_bindings(statement);
-            return {};
+            return;
         }
     }
-    QList<QByteArray> firstColumn;
     int code = SQLITE_ROW;
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        firstColumn << QByteArray(text, sqlite3_column_bytes(statement, 0));
-    }
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+        row(Row(statement));
     if (code != SQLITE_DONE)
         setError("Impossibile eseguire l'istruzione", code);
     // A statement left running would keep its read open, and blobs bound would stay alive.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return firstColumn;
+}
+
+QByteArray SqliteStatements::Row::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
+    return QByteArray(data, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray SqliteStatements::Row::utf8(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArray(text, sqlite3_column_bytes(m_statement, column));
+}
+
+QString SqliteStatements::Row::text(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+qint64 SqliteStatements::Row::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+qint64 SqliteStatements::lastInsertedRowid() const
+{
+    return sqlite3_last_insert_rowid(m_connection);
 }
 
 void SqliteStatements::setError(const char *what, int code)

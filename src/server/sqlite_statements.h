@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QSqlDriver;
@@ -30,11 +31,30 @@ public:
     SqliteStatements(const SqliteStatements &) = delete;
     SqliteStatements &operator=(const SqliteStatements &) = delete;
 
+    // A row of the statement select() runs, valid while its callback runs.
+    class Row {
+    public:
+        explicit Row(sqlite3_stmt *statement) : m_statement(statement) {}
+        QByteArray blob(int column) const;
+        // The column as text, in the file's UTF-8.
+        QByteArray utf8(int column) const;
+        QString text(int column) const;
+        qint64 integer(int column) const;
+
+    private:
+        sqlite3_stmt *m_statement;
+    };
+
     // Runs `sql`, whose values are marked `?`, with `values`, bound as the driver binds them:
     // QString as text, QByteArray as a blob, a null string, byte array or QVariant as NULL,
     // integers and bool as integers, double as real, anything else as its text. Returns the
     // first column of each row as text.
     QList<QByteArray> exec(const QString &sql, const QVariantList &values);
+    // The same, handing each row to `row`.
+    void select(const QString &sql, const QVariantList &values, const std::function<void(const Row &)> &row);
+
+    // The rowid of the last row an INSERT on the connection added.
+    qint64 lastInsertedRowid() const;
 
     // Set when the last exec() failed; the text holds SQLite's message, its native code
     // SQLite's result code.

@@ -4,7 +4,9 @@
 // - data/previous_layout.sqlite, before single-field indexes were declared (commit ecdea73):
 //   every field at every depth has index rows there;
 // - data/rowid_documents.sqlite, before documents were kept by collection and path (commit
-//   9b927d2): a table keyed by path beside an index by collection.
+//   9b927d2): a table keyed by path beside an index by collection;
+// - data/engine_meta_commit_time.sqlite, before change-log rows kept their commit times (commit
+//   2872967): the last commit time in engine_meta alone.
 // Each was made by building that commit and running, against an empty file,
 //
 //     DocumentEngine engine(DocumentEngine::Options{file});

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
@@ -93,10 +94,33 @@ qint64 indexRows(SqlStore &store, const QString &collection, const QString &dott
     return store.countIndexRows(everything, 1'000'000);
 }
 
-// The databases written before: with a row for every field (ecdea73), and with declared fields
-// but documents in a rowid table keyed by path beside an index by collection (9b927d2).
+// The databases written before: with a row for every field (ecdea73), with declared fields
+// but documents in a rowid table keyed by path beside an index by collection (9b927d2), and
+// with the last commit time in engine_meta alone (2872967).
 const QString kEveryFieldFile = u"previous_layout.sqlite"_s;
 const QString kRowidFile = u"rowid_documents.sqlite"_s;
+const QString kMetaTimeFile = u"engine_meta_commit_time.sqlite"_s;
+
+// What a statement on a SQLite file returns, apart from the engine; nothing for one that fails.
+QList<QVariantList> sqliteRows(const QString &file, const QString &sql)
+{
+    QList<QVariantList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw-rows"_s);
+        db.setDatabaseName(file);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(sql)) {
+            while (query.next()) {
+                QVariantList row;
+                for (int column = 0; column < query.record().count(); ++column)
+                    row << query.value(column);
+                rows << row;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(u"raw-rows"_s);
+    return rows;
+}
 
 struct StoredRow {
     QByteArray data;
@@ -177,6 +201,7 @@ private Q_SLOTS:
     void previousLayoutAnswersAsBefore();
     void rowidDocumentsAreMoved_data();
     void rowidDocumentsAreMoved();
+    void changeLogGainsCommitTimes();
     void changedDeclarationsMigrate();
     void unindexedQueriesAreBounded_data();
     void unindexedQueriesAreBounded();
@@ -316,7 +341,7 @@ void EngineFieldIndexesTest::previousLayoutAnswersAsBefore_data()
                          queryOf(u"companies/c2/groups"_s, std::nullopt));
     queries.emplace_back("a collection without declaration",
                          queryOf(u"events"_s, equal(u"place.city"_s, u"Torino"_s), {by(u"start"_s)}));
-    for (const QString &file : {kEveryFieldFile, kRowidFile}) {
+    for (const QString &file : {kEveryFieldFile, kRowidFile, kMetaTimeFile}) {
         for (const auto &[name, query] : std::as_const(queries))
             QTest::addRow("%s: %s", qPrintable(file), name) << file << query;
     }
@@ -381,6 +406,36 @@ void EngineFieldIndexesTest::rowidDocumentsAreMoved()
              (QStringList{u"table documents"_s, u"index sqlite_autoindex_documents_1 (parent, path)"_s}));
     SqlStore reopened(copy);
     QCOMPARE(reopened.previousLayoutDocuments(), qint64(-1));
+}
+
+// The change log of a database that kept the last commit time in engine_meta alone gains a column
+// for the time of each row; the rows logged before keep none, and the time engine_meta holds
+// still comes before the next commit's, here one ahead of the clock.
+void EngineFieldIndexesTest::changeLogGainsCommitTimes()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    const QString copy = copiedFixture(kMetaTimeFile, u"timed-"_s + kMetaTimeFile);
+    QVERIFY(!copy.isEmpty());
+    const QList<QVariantList> logged = sqliteRows(copy, u"SELECT seq FROM change_log"_s);
+    QCOMPARE(logged.size(), 1);
+    const qint64 ahead = Timestamp::now().micros() + 3'600'000'000;
+    sqliteRows(copy, u"UPDATE engine_meta SET value = %1 WHERE name = 'last_commit'"_s.arg(ahead));
+    Timestamp written;
+    {
+        DocumentEngine engine(DocumentEngine::Options{copy});
+        written = engine.commit(Caller::server(), {Write::update(u"workSessions/s03"_s,
+                                                                 {{FieldPath::fromDotted(u"notes"_s), u"altro"_s}})})
+                      .commitTime;
+        QCOMPARE(engine.getUnchecked(u"workSessions/s03"_s)->updateTime, written);
+    }
+    QVERIFY(written.micros() > ahead);
+    const QList<QVariantList> rows =
+        sqliteRows(copy, u"SELECT seq, commit_time FROM change_log ORDER BY seq"_s);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][0], logged[0][0]);
+    QVERIFY(rows[0][1].isNull());
+    QCOMPARE(rows[1][1].toLongLong(), written.micros());
 }
 
 // On both databases: every field first, then two declarations in turn, over more documents than
