@@ -56,7 +56,7 @@ CompositeIndex::prefixFor(const QList<std::pair<FieldPath, QVariant>> &values) c
 std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) const
 {
     const std::optional<QVariant> ordered = valueAt(data, order);
-    if (!ordered)
+    if (!ordered && !servesEquality)
         return std::nullopt;
     QByteArray key;
     for (const FieldPath &field : equalities) {
@@ -65,15 +65,24 @@ std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) cons
             return std::nullopt;
         key += indexKey(*value);
     }
-    key += indexKey(*ordered);
+    if (ordered)
+        key += indexKey(*ordered);
     return IndexEntry{name(), IndexEntry::Kind::Composite, key};
+}
+
+bool CompositeIndex::servesEqualityOn(const QString &collectionPath, const FieldPath &field) const
+{
+    return servesEquality && equalities.size() == 1 && equalities.constFirst() == field
+           && covers(collectionPath);
 }
 
 QList<CompositeIndex> declaredCompositeIndexes()
 {
     return {
-        // A person's sessions, latest first.
-        {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTimestamp"_s)},
+        // A person's sessions, latest first; also every session of a person (== and in), so
+        // that a session write keeps no single-field row of the person.
+        {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTimestamp"_s),
+         true},
         // The newest completed sessions of a company, and of one person in it: the first screen
         // of the completed-sessions page, before its full list.
         {u"workSessions"_s,
@@ -125,11 +134,11 @@ QList<FieldPath> fieldsNamed(std::initializer_list<const char16_t *> dotted)
 QList<FieldIndexes> declaredFieldIndexes()
 {
     return {
-        // Report and sessions page: company, status, person (== or in), start range; the
-        // punch clock and the rules: a person's active session; the studio's export: the
-        // sessions that ended on a day.
+        // Report and sessions page: company, status, start range; the studio's export: the
+        // sessions that ended on a day. The person (== or in: the report, the punch clock and
+        // the rules' active session) is served by the composite index by person and start.
         {u"workSessions"_s,
-         fieldsNamed({u"companyId", u"status", u"userId", u"startTimestamp", u"endTimestampLocal"})},
+         fieldsNamed({u"companyId", u"status", u"startTimestamp", u"endTimestampLocal"})},
         // Employee lists, counts per company, members of a group (array-contains), the
         // administrators kept by the people functions (role and roleId in).
         {u"users"_s, fieldsNamed({u"companyId", u"groups", u"role", u"roleId"})},

@@ -18,6 +18,11 @@ struct CompositeIndex {
     QString collectionId;
     QList<FieldPath> equalities;
     FieldPath order;
+    // Its rows also answer conditions on its one equality field alone, which then keeps no
+    // single-field rows: a document lacking the order field gets a row of the equality key
+    // alone. That key sorts below every row of its value that has an order key, so ordered reads
+    // (which start at the rank bytes of the order key) never meet it.
+    bool servesEquality = false;
 
     // The field-index "field" of its rows (kind Composite).
     QString name() const;
@@ -26,8 +31,11 @@ struct CompositeIndex {
     // The key prefix the equality values give, in declaration order; nullopt unless `values`
     // names every equality field once.
     std::optional<QByteArray> prefixFor(const QList<std::pair<FieldPath, QVariant>> &values) const;
-    // Nothing for a document lacking one of the fields.
+    // Nothing for a document lacking one of the fields (the order field aside, where it serves
+    // its equality).
     std::optional<IndexEntry> entryFor(const QVariantMap &data) const;
+    // Whether it serves conditions on `field` alone in this collection.
+    bool servesEqualityOn(const QString &collectionPath, const FieldPath &field) const;
 };
 
 // The composite indexes the queries of the application need. A new one is built for the stored

@@ -180,18 +180,24 @@ DocumentEngine::DocumentEngine(const Options &options, QObject *parent)
     m_pollTimer->start();
 }
 
+namespace {
+// One that serves its equality has rows an index built before did not: it has a mark of its own.
+QString compositeMark(const CompositeIndex &index)
+{
+    const QString mark = u"composite_index:" % index.collectionId % u':' % index.name();
+    return index.servesEquality ? mark + u":equality" : mark;
+}
+} // namespace
+
 // A database written before an index was declared lacks its rows; they are added in one
 // transaction with the mark that says they are there. The missing indexes of one collection
 // are built from one read of its documents. Instances starting together may both build them:
 // the rows of the second are already there and skipped.
 void DocumentEngine::buildNewCompositeIndexes()
 {
-    const auto markOf = [](const CompositeIndex &index) {
-        return QString(u"composite_index:" % index.collectionId % u':' % index.name());
-    };
     QMap<QString, QList<CompositeIndex>> missing;
     for (const CompositeIndex &index : std::as_const(m_compositeIndexes)) {
-        if (m_store->metaValue(markOf(index)) == 0)
+        if (m_store->metaValue(compositeMark(index)) == 0)
             missing[index.collectionId].append(index);
     }
     for (auto it = missing.cbegin(); it != missing.cend(); ++it) {
@@ -208,7 +214,7 @@ void DocumentEngine::buildNewCompositeIndexes()
                     m_store->addIndexEntries(document.path, entries);
             }
             for (const CompositeIndex &index : it.value())
-                m_store->setMetaValue(markOf(index), 1);
+                m_store->setMetaValue(compositeMark(index), 1);
             m_store->commitWrite();
         } catch (...) {
             m_store->rollbackWrite();
@@ -332,11 +338,12 @@ void DocumentEngine::migrateFieldIndexes(const FieldIndexes &declaration, qint64
         const QList<StoredDocument> page = m_store->loadCollectionGroupPage(
             collectionId, after, kMigratedPerTransaction - inTransaction, &through);
         for (const StoredDocument &document : page) {
-            const QString collection = document.path.section(u'/', 0, -2);
             m_store->removeIndexEntries(document.path,
                                         entriesNotDeclared(indexEntriesFor(document.data), declaration));
-            m_store->addIndexEntries(document.path,
-                                     m_indexedFields.entriesFor(collection, document.data));
+            // The composite rows too: a composite that took over a field dropped from the
+            // declaration needs rows the previous one did not keep (those already there are
+            // skipped).
+            m_store->addIndexEntries(document.path, indexEntries(document.path, document));
         }
         done += page.size();
         inTransaction += page.size();
@@ -345,6 +352,10 @@ void DocumentEngine::migrateFieldIndexes(const FieldIndexes &declaration, qint64
         after = through;
     }
     m_store->setMetaValue(declarationMarkName(declaration), declarationMark(declaration));
+    for (const CompositeIndex &index : std::as_const(m_compositeIndexes)) {
+        if (index.collectionId == collectionId)
+            m_store->setMetaValue(compositeMark(index), 1);
+    }
     if (done > 0)
         logged(done);
 }

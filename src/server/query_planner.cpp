@@ -123,10 +123,67 @@ struct Candidate {
 // A lookup "in" an empty list names no rows; counting them would not tell more.
 bool isEmptyKeyed(const Candidate &candidate)
 {
-    return candidate.isKeyed() && candidate.lookup.keys.isEmpty();
+    return candidate.isKeyed() && candidate.lookup.keys.isEmpty() && candidate.lookup.ranges.isEmpty();
+}
+
+// Every composite row of a document whose first key is `key`: field keys are prefix-free and
+// what follows starts with a rank byte, below 0xff.
+std::pair<QByteArray, QByteArray> rowsStartingWith(const QByteArray &key)
+{
+    return {key, key + char(0xff)};
+}
+
+// The same condition on the rows of a composite index that serves its equality field: the
+// values' keys become the ranges of rows that start with them.
+std::optional<IndexLookup> compositeLookupFor(const QString &parent, const Filter &filter,
+                                              const CompositeIndex &composite)
+{
+    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
+    switch (filter.op()) {
+    case FilterOp::Equal:
+        lookup.ranges << rowsStartingWith(indexKey(filter.value()));
+        return lookup;
+    case FilterOp::In:
+        for (const QByteArray &key : keysOf(filter.value().toList()))
+            lookup.ranges << rowsStartingWith(key);
+        return lookup;
+    case FilterOp::Less:
+    case FilterOp::LessOrEqual:
+    case FilterOp::Greater:
+    case FilterOp::GreaterOrEqual: {
+        const IndexLookup range = rangeLookup(parent, filter);
+        lookup.low = range.low;
+        lookup.high = range.highInclusive ? rowsStartingWith(range.high).second : range.high;
+        return lookup;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+const CompositeIndex *equalityServedBy(const QList<CompositeIndex> &composites,
+                                       const QString &parent, const FieldPath &field)
+{
+    for (const CompositeIndex &composite : composites) {
+        if (composite.servesEqualityOn(parent, field))
+            return &composite;
+    }
+    return nullptr;
+}
+
+std::optional<IndexLookup> servedLookupFor(const QString &parent, const Filter &filter,
+                                           const QList<CompositeIndex> &composites,
+                                           const IndexedFields &indexed)
+{
+    if (indexed.has(parent, filter.path()))
+        return lookupFor(parent, filter);
+    if (const CompositeIndex *composite = equalityServedBy(composites, parent, filter.path()))
+        return compositeLookupFor(parent, filter, *composite);
+    return std::nullopt;
 }
 
 QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &filters,
+                                 const QList<CompositeIndex> &composites,
                                  const IndexedFields &indexed, QList<FieldPath> &unindexed)
 {
     QList<Candidate> candidates;
@@ -134,12 +191,13 @@ QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &fil
         const int value = preference(filter);
         if (value <= 0)
             continue;
-        if (!indexed.has(parent, filter.path())) {
+        std::optional<IndexLookup> lookup = servedLookupFor(parent, filter, composites, indexed);
+        if (!lookup) {
             if (!unindexed.contains(filter.path()))
                 unindexed << filter.path();
             continue;
         }
-        candidates << Candidate{lookupFor(parent, filter), value, kCandidateEstimateLimit};
+        candidates << Candidate{std::move(*lookup), value, kCandidateEstimateLimit};
     }
     return candidates;
 }
@@ -349,7 +407,8 @@ QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate,
             return documentIdPlan(query.collectionPath, filter);
     }
     QList<FieldPath> unindexed;
-    QList<Candidate> candidates = indexCandidates(query.collectionPath, filters, indexed, unindexed);
+    QList<Candidate> candidates =
+        indexCandidates(query.collectionPath, filters, composites, indexed, unindexed);
     QueryPlan plan;
     if (!candidates.isEmpty()) {
         estimateRows(candidates, estimate);
@@ -392,11 +451,23 @@ CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composi
         return plan;
     }
     if (!order && equalities.size() == 1) {
+        const FieldPath &field = equalities.constFirst().first;
         const QByteArray key = indexKey(equalities.constFirst().second);
-        if (!storesWhole(key) || !indexed.has(query.collectionPath, equalities.constFirst().first))
+        if (indexed.has(query.collectionPath, field)) {
+            if (!storesWhole(key))
+                return {};
+            plan.lookup.field = field.canonical();
+            plan.lookup.keys = {key};
+            return plan;
+        }
+        const CompositeIndex *composite = equalityServedBy(composites, query.collectionPath, field);
+        const auto rows = rowsStartingWith(key);
+        if (!composite || !storesWhole(rows.second))
             return {};
-        plan.lookup.field = equalities.constFirst().first.canonical();
-        plan.lookup.keys = {key};
+        plan.lookup.field = composite->name();
+        plan.lookup.kind = IndexEntry::Kind::Composite;
+        plan.lookup.low = rows.first;
+        plan.lookup.high = rows.second;
         return plan;
     }
     QByteArray prefix;

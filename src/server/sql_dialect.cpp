@@ -157,6 +157,32 @@ QString SqlDialect::selectByIndexRange(bool highInclusive) const
            % (highInclusive ? u"<=" : u"<") % u" ?)";
 }
 
+namespace {
+QString keyInRanges(const QList<bool> &highInclusive)
+{
+    QStringList ranges;
+    for (bool inclusive : highInclusive)
+        ranges << (inclusive ? QStringLiteral("(f.key >= ? AND f.key <= ?)")
+                             : QStringLiteral("(f.key >= ? AND f.key < ?)"));
+    return u'(' % ranges.join(QStringLiteral(" OR ")) % u')';
+}
+} // namespace
+
+QString SqlDialect::selectByIndexRanges(const QList<bool> &highInclusive) const
+{
+    return u"SELECT " % kDocumentColumns
+           % u" FROM documents d WHERE " % indexedDocuments()
+           % u" FROM field_index f WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND "
+           % keyInRanges(highInclusive) % u')';
+}
+
+QString SqlDialect::countIndexRanges(const QList<bool> &highInclusive) const
+{
+    return u"SELECT count(*) FROM (SELECT 1 FROM field_index f"
+           u" WHERE f.parent = ? AND f.field = ? AND f.kind = ? AND "
+           % keyInRanges(highInclusive) % u" LIMIT ?) bounded";
+}
+
 QString SqlDialect::countIndexKeys(int keyCount) const
 {
     return u"SELECT count(*) FROM (SELECT 1 FROM field_index f"

@@ -109,10 +109,13 @@ public:
     // Documents named by the rows of every lookup; `keyCounts` gives each lookup's key count.
     QString selectByIndexIntersection(const QList<int> &keyCounts) const;
     QString selectByIndexRange(bool highInclusive) const;
+    // Rows in any of several ranges, each bound as low and high; `highInclusive` per range.
+    QString selectByIndexRanges(const QList<bool> &highInclusive) const;
     // How many index rows match, counted no further than a bound limit (the last value): cheap
     // on a key that names a great many rows. `keyCount` placeholders for IN, or a range.
     QString countIndexKeys(int keyCount) const;
     QString countIndexRange(bool highInclusive) const;
+    QString countIndexRanges(const QList<bool> &highInclusive) const;
     // Documents of one collection: its path (where keyedByCollection()), then `pathCount` paths.
     QString selectByPaths(int pathCount) const;
     // Collections whose parent is the bound id, or ends with the second value bound (a LIKE

@@ -537,12 +537,33 @@ QVariantList SqlStore::lookupBindings(const IndexLookup &lookup, bool *highInclu
     return bindings;
 }
 
+QString SqlStore::lookupStatement(const IndexLookup &lookup, bool counting,
+                                  QVariantList *bindings) const
+{
+    if (lookup.keys.isEmpty() && !lookup.ranges.isEmpty()) {
+        *bindings = {lookup.parent, m_dialect->boundFieldName(lookup.field), int(lookup.kind)};
+        QList<bool> highInclusive;
+        for (const auto &[low, high] : lookup.ranges) {
+            const QByteArray storedHigh = storedKey(high);
+            highInclusive << (storedHigh.size() < high.size());
+            *bindings << storedKey(low) << storedHigh;
+        }
+        return counting ? m_dialect->countIndexRanges(highInclusive)
+                        : m_dialect->selectByIndexRanges(highInclusive);
+    }
+    bool highInclusive = false;
+    *bindings = lookupBindings(lookup, &highInclusive);
+    if (lookup.keys.isEmpty())
+        return counting ? m_dialect->countIndexRange(highInclusive)
+                        : m_dialect->selectByIndexRange(highInclusive);
+    const int keyCount = int(lookup.keys.size());
+    return counting ? m_dialect->countIndexKeys(keyCount) : m_dialect->selectByIndexKeys(keyCount);
+}
+
 QList<StoredDocument> SqlStore::loadByIndex(const IndexLookup &lookup)
 {
-    bool highInclusive = false;
-    const QVariantList bindings = lookupBindings(lookup, &highInclusive);
-    const QString sql = lookup.keys.isEmpty() ? m_dialect->selectByIndexRange(highInclusive)
-                                              : m_dialect->selectByIndexKeys(int(lookup.keys.size()));
+    QVariantList bindings;
+    const QString sql = lookupStatement(lookup, false, &bindings);
     QSqlQuery &query = run(sql, bindings);
     return readDocuments(query);
 }
@@ -557,11 +578,9 @@ qint64 SqlStore::readCount(const QString &sql, const QVariantList &bindings)
 
 qint64 SqlStore::countIndexRows(const IndexLookup &lookup, qint64 limit)
 {
-    bool highInclusive = false;
-    QVariantList bindings = lookupBindings(lookup, &highInclusive);
+    QVariantList bindings;
+    const QString sql = lookupStatement(lookup, true, &bindings);
     bindings << limit;
-    const QString sql = lookup.keys.isEmpty() ? m_dialect->countIndexRange(highInclusive)
-                                              : m_dialect->countIndexKeys(int(lookup.keys.size()));
     return readCount(sql, bindings);
 }
 
@@ -581,6 +600,7 @@ OrderedPaths SqlStore::orderedPaths(const IndexLookup &lookup, bool descending, 
 {
     IndexLookup range = lookup;
     range.keys.clear();
+    range.ranges.clear();
     bool highInclusive = false;
     QVariantList bindings = lookupBindings(range, &highInclusive);
     bindings << count << skip;

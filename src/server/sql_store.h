@@ -63,6 +63,8 @@ struct IndexLookup {
     QList<QByteArray> keys;           // when not empty: key IN keys
     QByteArray low, high;             // otherwise: low <= key < high (high exclusive)
     bool highInclusive = false;
+    // When not empty (and `keys` is): low <= key < high for one of these pairs.
+    QList<std::pair<QByteArray, QByteArray>> ranges;
 };
 
 // A document as a commit, or a group of commits, leaves it.
@@ -236,6 +238,8 @@ private:
     SqliteStatements *sqliteStatements();
     // The values a lookup binds; `highInclusive` tells whether a range must include its end.
     QVariantList lookupBindings(const IndexLookup &lookup, bool *highInclusive) const;
+    // The statement that reads (or counts) the rows of a lookup, and its bindings.
+    QString lookupStatement(const IndexLookup &lookup, bool counting, QVariantList *bindings) const;
     QSqlQuery &statement(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &bindings);
     QSqlQuery &runOnce(const QString &sql, const QVariantList &bindings);

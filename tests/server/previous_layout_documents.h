@@ -12,7 +12,11 @@
 //     DocumentEngine engine(DocumentEngine::Options{file});
 //     engine.commit(Caller::server(), previousLayoutWrites());
 //
-// then "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;" on the closed file. The test that opens it
+// then "PRAGMA wal_checkpoint(TRUNCATE); VACUUM;" on the closed file.
+// - data/person_rows.sqlite, while sessions kept single-field rows of the person (commit
+//   23a3952): made the same way from previousLayoutWrites() + sessionsWithoutStartWrites(),
+//   in one commit.
+// The test that opens it
 // compares what queries return with what these documents say, so change none of them alone.
 
 #include "protocol/geo_point.h"
@@ -106,6 +110,18 @@ inline QList<Write> previousLayoutWrites()
                          {{QStringLiteral("companyId"), QStringLiteral("c1")},
                           {QStringLiteral("createdAt"), previousLayoutTime(5)},
                           {QStringLiteral("contact"), QStringLiteral("persona@example.org")}});
+    return writes;
+}
+
+// Sessions planned but not started: no start time, so no ordered row of their person.
+inline QList<Write> sessionsWithoutStartWrites()
+{
+    QList<Write> writes;
+    for (int s = 0; s < 3; ++s)
+        writes << Write::set(QStringLiteral("workSessions/p%1").arg(s),
+                             {{QStringLiteral("companyId"), QStringLiteral("c2")},
+                              {QStringLiteral("userId"), QStringLiteral("u%1").arg(s == 2 ? 3 : 1)},
+                              {QStringLiteral("status"), QStringLiteral("planned")}});
     return writes;
 }
 

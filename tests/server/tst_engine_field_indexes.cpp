@@ -1,6 +1,7 @@
 #include "previous_layout_documents.h"
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
+#include "protocol/field_value.h"
 #include "protocol/query_spec.h"
 #include "protocol/write.h"
 #include "server/composite_index.h"
@@ -96,10 +97,21 @@ qint64 indexRows(SqlStore &store, const QString &collection, const QString &dott
 
 // The databases written before: with a row for every field (ecdea73), with declared fields
 // but documents in a rowid table keyed by path beside an index by collection (9b927d2), and
-// with the last commit time in engine_meta alone (2872967).
+// with the last commit time in engine_meta alone (2872967), and with single-field rows of a
+// session's person beside the composite rows by person and start (23a3952).
 const QString kEveryFieldFile = u"previous_layout.sqlite"_s;
 const QString kRowidFile = u"rowid_documents.sqlite"_s;
 const QString kMetaTimeFile = u"engine_meta_commit_time.sqlite"_s;
+const QString kPersonRowsFile = u"person_rows.sqlite"_s;
+
+// The documents the file was written with.
+QList<Write> writesOf(const QString &file)
+{
+    QList<Write> writes = test::previousLayoutWrites();
+    if (file == kPersonRowsFile)
+        writes += test::sessionsWithoutStartWrites();
+    return writes;
+}
 
 // What a statement on a SQLite file returns, apart from the engine; nothing for one that fails.
 QList<QVariantList> sqliteRows(const QString &file, const QString &sql)
@@ -202,6 +214,7 @@ private Q_SLOTS:
     void rowidDocumentsAreMoved_data();
     void rowidDocumentsAreMoved();
     void changeLogGainsCommitTimes();
+    void personRowsMoveToTheComposite();
     void changedDeclarationsMigrate();
     void unindexedQueriesAreBounded_data();
     void unindexedQueriesAreBounded();
@@ -279,6 +292,8 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
     QCOMPARE(indexRows(store, u"roles"_s, u"name"_s), 2);
     // Fields nobody queries lose theirs, at every depth.
     QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
+    // The person's conditions are served by the composite index by person and start.
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 0);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress.city"_s), 0);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress"_s), 0);
     QCOMPARE(indexRows(store, u"users"_s, u"certificates"_s), 0);
@@ -296,7 +311,8 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
                                                       {{FieldPath::fromDotted(u"notes"_s), u"altro"_s},
                                                        {FieldPath::fromDotted(u"userId"_s), u"u9"_s}})});
     QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
-    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 40);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
     const QuerySpec moved = queryOf(u"workSessions"_s, equal(u"userId"_s, u"u9"_s));
     QCOMPARE(pathsOf(previous->query(Caller::server(), moved)), QStringList{u"workSessions/s00"_s});
     previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
@@ -341,7 +357,16 @@ void EngineFieldIndexesTest::previousLayoutAnswersAsBefore_data()
                          queryOf(u"companies/c2/groups"_s, std::nullopt));
     queries.emplace_back("a collection without declaration",
                          queryOf(u"events"_s, equal(u"place.city"_s, u"Torino"_s), {by(u"start"_s)}));
-    for (const QString &file : {kEveryFieldFile, kRowidFile, kMetaTimeFile}) {
+    const Filter person = equal(u"userId"_s, u"u1"_s);
+    queries.emplace_back("a person's sessions", queryOf(u"workSessions"_s, person));
+    queries.emplace_back("some people's sessions",
+                         queryOf(u"workSessions"_s,
+                                 field(u"userId"_s, FilterOp::In, QVariantList{u"u1"_s, u"u3"_s})));
+    queries.emplace_back("a person's latest sessions",
+                         queryOf(u"workSessions"_s, person, {by(u"startTimestamp"_s, true)}, 3));
+    queries.emplace_back("a person's sessions of a company",
+                         queryOf(u"workSessions"_s, Filter::andOf({equal(u"companyId"_s, u"c2"_s), person})));
+    for (const QString &file : {kEveryFieldFile, kRowidFile, kMetaTimeFile, kPersonRowsFile}) {
         for (const auto &[name, query] : std::as_const(queries))
             QTest::addRow("%s: %s", qPrintable(file), name) << file << query;
     }
@@ -355,13 +380,13 @@ void EngineFieldIndexesTest::previousLayoutAnswersAsBefore()
     QFETCH(QuerySpec, query);
     DocumentEngine *previous = openPreviousLayout(file);
     QVERIFY(previous);
-    const QStringList expected = expectedPaths(documentsOf(test::previousLayoutWrites()), query);
+    const QStringList expected = expectedPaths(documentsOf(writesOf(file)), query);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(pathsOf(previous->query(Caller::server(), query)), expected);
     QuerySpec unlimited = query;
     unlimited.limit.reset();
     QCOMPARE(previous->count(Caller::server(), unlimited),
-             expectedPaths(documentsOf(test::previousLayoutWrites()), unlimited).size());
+             expectedPaths(documentsOf(writesOf(file)), unlimited).size());
 }
 
 // Every document comes over as stored, bytes and times, into the table keyed by collection and
@@ -440,6 +465,43 @@ void EngineFieldIndexesTest::changeLogGainsCommitTimes()
 
 // On both databases: every field first, then two declarations in turn, over more documents than
 // one transaction of the migration takes.
+// The sessions' person rows go; the composite by person and start keeps a row for every session
+// with a person, those without a start time included, and follows their later changes.
+void EngineFieldIndexesTest::personRowsMoveToTheComposite()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    const QString copy = copiedFixture(kPersonRowsFile, u"person-"_s + kPersonRowsFile);
+    QVERIFY(!copy.isEmpty());
+    DocumentEngine engine(DocumentEngine::Options{copy});
+    SqlStore store(copy);
+    const QString composite = u"userId,startTimestamp"_s;
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 43);
+
+    const QuerySpec planned = queryOf(u"workSessions"_s, equal(u"userId"_s, u"u3"_s));
+    const auto plannedOf = [&] { return pathsOf(engine.query(Caller::server(), planned)); };
+    QVERIFY(plannedOf().contains(u"workSessions/p2"_s));
+    // Started, then moved to another person, then its start taken back.
+    const QVariant started = test::previousLayoutTime(5000);
+    engine.commit(Caller::server(), {Write::update(u"workSessions/p2"_s,
+                                                   {{FieldPath::fromDotted(u"startTimestamp"_s), started}})});
+    QCOMPARE(pathsOf(engine.query(Caller::server(),
+                                  queryOf(u"workSessions"_s, equal(u"userId"_s, u"u3"_s),
+                                          {by(u"startTimestamp"_s, true)}, 1))),
+             QStringList{u"workSessions/p2"_s});
+    engine.commit(Caller::server(), {Write::update(u"workSessions/p2"_s,
+                                                   {{FieldPath::fromDotted(u"userId"_s), u"u9"_s},
+                                                    {FieldPath::fromDotted(u"startTimestamp"_s),
+                                                     FieldValue::deleteField()}})});
+    QVERIFY(!plannedOf().contains(u"workSessions/p2"_s));
+    QCOMPARE(pathsOf(engine.query(Caller::server(), queryOf(u"workSessions"_s, equal(u"userId"_s, u"u9"_s)))),
+             QStringList{u"workSessions/p2"_s});
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 43);
+    engine.commit(Caller::server(), {Write::remove(u"workSessions/p2"_s)});
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 42);
+}
+
 void EngineFieldIndexesTest::changedDeclarationsMigrate()
 {
     {

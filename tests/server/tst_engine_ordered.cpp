@@ -5,6 +5,7 @@
 #include "protocol/write.h"
 #include "server/composite_index.h"
 #include "server/document_engine.h"
+#include "server/sql_store.h"
 #include "support/postgres_cluster.h"
 
 #include <QTemporaryDir>
@@ -74,9 +75,26 @@ QList<Write> changes()
     return writes;
 }
 
-CompositeIndex ownerByStart()
+CompositeIndex ownerByStart(bool servesEquality = false)
 {
-    return {kItems, {FieldPath::fromDotted(u"owner"_s)}, FieldPath::fromDotted(u"start"_s)};
+    return {kItems, {FieldPath::fromDotted(u"owner"_s)}, FieldPath::fromDotted(u"start"_s),
+            servesEquality};
+}
+
+// The items with single-field rows of every field but the owner, whose conditions the composite
+// index by owner and start serves.
+QList<FieldIndexes> withoutOwnerRows()
+{
+    QList<FieldIndexes> declared = declaredFieldIndexes();
+    declared << FieldIndexes{kItems, {FieldPath::fromDotted(u"start"_s), FieldPath::fromDotted(u"status"_s)}};
+    return declared;
+}
+
+qint64 indexRows(SqlStore &store, const QString &field, IndexEntry::Kind kind)
+{
+    const IndexLookup everything{kItems, field, kind, {}, QByteArray(1, char(0)),
+                                 QByteArray(1, char(0xff)), true};
+    return store.countIndexRows(everything, 1'000'000);
 }
 
 Filter field(const QString &path, FilterOp op, const QVariant &value)
@@ -138,6 +156,27 @@ bool onPostgres()
     return qEnvironmentVariable("TARVIO_TEST_ENGINE") == u"postgres";
 }
 
+// An empty database of its own, on the engine the test runs on.
+struct ScratchDatabase {
+    QTemporaryDir dir;
+    std::unique_ptr<test::ScratchSchema> schema =
+        onPostgres() ? std::make_unique<test::ScratchSchema>() : nullptr;
+
+    DocumentEngine::Options options() const
+    {
+        DocumentEngine::Options options{dir.filePath(u"documents.sqlite"_s)};
+        if (schema)
+            options.postgresConnection = schema->connection();
+        return options;
+    }
+    std::unique_ptr<SqlStore> store() const
+    {
+        if (schema)
+            return std::make_unique<SqlStore>(PostgresConnection::parse(schema->connection()));
+        return std::make_unique<SqlStore>(dir.filePath(u"documents.sqlite"_s));
+    }
+};
+
 } // namespace
 
 class EngineOrderedTest : public QObject {
@@ -147,6 +186,7 @@ private Q_SLOTS:
     void orderedQueryMatchesScan_data();
     void orderedQueryMatchesScan();
     void indexBuiltForStoredDocuments();
+    void ownerRowsGiveWayToTheComposite();
 
 private:
     DocumentEngine::Options options(QList<CompositeIndex> composites) const;
@@ -154,7 +194,10 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<test::ScratchSchema> m_schema;
+    std::unique_ptr<ScratchDatabase> m_served;
     std::unique_ptr<DocumentEngine> m_engine;
+    // The same documents, with the owner's conditions served by the composite index alone.
+    std::unique_ptr<DocumentEngine> m_servedEngine;
     QList<StoredDocument> m_all;
 };
 
@@ -186,6 +229,12 @@ void EngineOrderedTest::initTestCase()
     }
     m_engine = std::make_unique<DocumentEngine>(options({ownerByStart()}));
     fill(*m_engine);
+    m_served = std::make_unique<ScratchDatabase>();
+    DocumentEngine::Options served = m_served->options();
+    served.compositeIndexes = {ownerByStart(true)};
+    served.fieldIndexes = withoutOwnerRows();
+    m_servedEngine = std::make_unique<DocumentEngine>(served);
+    fill(*m_servedEngine);
     QuerySpec all;
     all.collectionPath = kItems;
     m_all = m_engine->queryUnchecked(all);
@@ -196,6 +245,7 @@ void EngineOrderedTest::orderedQueryMatchesScan_data()
 {
     QTest::addColumn<QuerySpec>("query");
     const auto owner = [](const QVariant &value) { return field(u"owner"_s, FilterOp::Equal, value); };
+    const auto owners = [](const QVariantList &values) { return field(u"owner"_s, FilterOp::In, values); };
     const auto start = [](FilterOp op, const QVariant &value) { return field(u"start"_s, op, value); };
 
     QTest::newRow("latest of an owner") << QuerySpec(Query().where(owner(u"a"_s)).orderBy(u"start"_s, true).limit(20));
@@ -242,6 +292,21 @@ void EngineOrderedTest::orderedQueryMatchesScan_data()
     QTest::newRow("everything holding the order field") << QuerySpec(Query().orderBy(u"start"_s));
     QTest::newRow("integer beyond 2^53 as equality")
         << QuerySpec(Query().where(start(FilterOp::Equal, kTwoTo53 + 1)));
+    // Conditions on the owner alone: documents without a start match them too.
+    QTest::newRow("owner of another type, unordered") << QuerySpec(Query().where(owner(1)));
+    QTest::newRow("owner, limited by id") << QuerySpec(Query().where(owner(u"a"_s)).limit(12));
+    QTest::newRow("owner and status, unordered")
+        << QuerySpec(Query().where(owner(u"b"_s)).where(field(u"status"_s, FilterOp::Equal, u"chiusa"_s)));
+    QTest::newRow("in on the owner, unordered") << QuerySpec(Query().where(owners({u"b"_s, 1})));
+    QTest::newRow("in on the owner, one value") << QuerySpec(Query().where(owners({u"b"_s})));
+    QTest::newRow("in on the owner and a start range")
+        << QuerySpec(Query().where(owners({u"a"_s, 1})).where(start(FilterOp::Less, minute(30))));
+    QTest::newRow("owner up to a value")
+        << QuerySpec(Query().where(field(u"owner"_s, FilterOp::LessOrEqual, u"a"_s)));
+    QTest::newRow("owner from a value")
+        << QuerySpec(Query().where(field(u"owner"_s, FilterOp::GreaterOrEqual, u"b"_s)));
+    QTest::newRow("owner below a value")
+        << QuerySpec(Query().where(field(u"owner"_s, FilterOp::Less, u"b"_s)));
 }
 
 // Served from the index or not, a query answers what judging every document gives: the same
@@ -250,20 +315,19 @@ void EngineOrderedTest::orderedQueryMatchesScan()
 {
     QFETCH(QuerySpec, query);
     const QStringList expected = expectedPaths(m_all, query);
-    QCOMPARE(pathsOf(m_engine->query(Caller::server(), query)), expected);
-    QCOMPARE(m_engine->count(Caller::server(), query), qint64(expected.size()));
+    for (DocumentEngine *engine : {m_engine.get(), m_servedEngine.get()}) {
+        QCOMPARE(pathsOf(engine->query(Caller::server(), query)), expected);
+        QCOMPARE(engine->count(Caller::server(), query), qint64(expected.size()));
+    }
 }
 
 // A database written before the index was declared gets its rows when it is next opened.
 void EngineOrderedTest::indexBuiltForStoredDocuments()
 {
     m_engine.reset();
-    QTemporaryDir dir;
-    std::unique_ptr<test::ScratchSchema> schema =
-        onPostgres() ? std::make_unique<test::ScratchSchema>() : nullptr;
-    DocumentEngine::Options options{dir.filePath(u"documents.sqlite"_s)};
-    if (schema)
-        options.postgresConnection = schema->connection();
+    m_servedEngine.reset();
+    const ScratchDatabase database;
+    DocumentEngine::Options options = database.options();
     options.compositeIndexes = {};
     {
         DocumentEngine before(options);
@@ -290,6 +354,40 @@ void EngineOrderedTest::indexBuiltForStoredDocuments()
                                .limit(20);
     QCOMPARE(pathsOf(after.query(Caller::server(), open)), expectedPaths(m_all, open));
     QCOMPARE(expectedPaths(m_all, open).size(), 20);
+}
+
+// A database that kept the owner's single-field rows loses them when the composite index takes
+// their conditions over, and the composite gets rows for the documents without a start.
+void EngineOrderedTest::ownerRowsGiveWayToTheComposite()
+{
+    const ScratchDatabase database;
+    DocumentEngine::Options options = database.options();
+    options.compositeIndexes = {ownerByStart()};
+    {
+        DocumentEngine before(options);
+        fill(before);
+    }
+    options.compositeIndexes = {ownerByStart(true)};
+    options.fieldIndexes = withoutOwnerRows();
+    DocumentEngine after(options);
+    qint64 owned = 0;
+    for (const StoredDocument &document : std::as_const(m_all))
+        owned += document.data.contains(u"owner"_s) ? 1 : 0;
+    {
+        const std::unique_ptr<SqlStore> store = database.store();
+        QCOMPARE(indexRows(*store, FieldPath::fromDotted(u"owner"_s).canonical(), IndexEntry::Kind::Value), 0);
+        QCOMPARE(indexRows(*store, ownerByStart().name(), IndexEntry::Kind::Composite), owned);
+    }
+    const QList<QuerySpec> queries{
+        Query().where(field(u"owner"_s, FilterOp::Equal, u"a"_s)),
+        Query().where(field(u"owner"_s, FilterOp::In, QVariantList{u"b"_s, 1})),
+        Query().where(field(u"owner"_s, FilterOp::Equal, u"a"_s)).orderBy(u"start"_s, true).limit(50),
+    };
+    for (const QuerySpec &query : queries) {
+        const QStringList expected = expectedPaths(m_all, query);
+        QCOMPARE(pathsOf(after.query(Caller::server(), query)), expected);
+        QCOMPARE(after.count(Caller::server(), query), qint64(expected.size()));
+    }
 }
 
 QTEST_GUILESS_MAIN(EngineOrderedTest)
