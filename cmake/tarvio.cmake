@@ -25,12 +25,26 @@ function(tarvio_shared_pch)
   target_precompile_headers(tarvio_pch PRIVATE <QtCore/QtCore>)
 endfunction()
 
-# One static library per area; the shared precompiled Qt header keeps rebuilds quick on small
-# machines.
+# A Debug tree holds two hundred test and benchmark programs. Linked against static libraries,
+# each carried its own copy of the code it uses and of its debug information, over 6 GB in all,
+# and the build no longer fitted a small disk. Shared libraries keep one copy. Optimised builds
+# stay static: the program ships as one file, and benchmarks measure the code as it ships.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tarvio_shared_default ON)
+else()
+  set(tarvio_shared_default OFF)
+endif()
+option(TARVIO_SHARED_LIBS "Build the project's libraries as shared objects" ${tarvio_shared_default})
+
+# One library per area; the shared precompiled Qt header keeps rebuilds quick on small machines.
 function(tarvio_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   tarvio_shared_pch()
-  add_library(${name} STATIC ${ARG_SOURCES})
+  if(TARVIO_SHARED_LIBS)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   tarvio_target_defaults(${name})
