@@ -161,7 +161,7 @@ bool SalesRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, con
 }
 
 bool SalesRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index)
+                                 const QModelIndex &)
 {
     const int action = actionAt(option.rect, event->pos());
     if (action >= 0 && !m_actions.at(action).tooltip.isEmpty()) {

@@ -152,7 +152,7 @@ QVariantList certificateCatalogueOf(const FunctionContext &context, const QStrin
     for (const QVariant &entry : company->data.value(u"certificates"_s).toList().mid(0, kMaxCertificates)) {
         const QVariantMap stored = entry.toMap();
         QVariantMap shown;
-        for (const QString key : {u"id"_s, u"name"_s, u"iconKey"_s, u"colorHex"_s, u"validityYears"_s})
+        for (const QString &key : {u"id"_s, u"name"_s, u"iconKey"_s, u"colorHex"_s, u"validityYears"_s})
             if (stored.contains(key))
                 shown.insert(key, stored.value(key));
         if (!shown.isEmpty())
@@ -223,7 +223,7 @@ QVariantMap InviteLinkFunctions::verifyInviteToken(const FunctionContext &contex
                        {u"groupIds"_s, groupIds},
                        {u"groupNames"_s, groupNamesOf(context, groupIds, companyId)},
                        {u"certificates"_s, certificateCatalogueOf(context, companyId)}};
-    for (const QString key : {u"channel"_s, u"contact"_s, u"recipientName"_s}) {
+    for (const QString &key : {u"channel"_s, u"contact"_s, u"recipientName"_s}) {
         const QVariant value = stored->data.value(key);
         if (isText(value))
             answer.insert(key, value.toString());

@@ -195,7 +195,7 @@ ProfileChanges readChanges(const QVariantMap &data, const FileStore &files)
         else
             changes.set.insert(u"photoUrl"_s, url);
     }
-    for (const QString key : {u"hasDriverLicense"_s, u"hasCar"_s}) {
+    for (const QString &key : {u"hasDriverLicense"_s, u"hasCar"_s}) {
         const QVariant value = data.value(key);
         if (isNull(value))
             continue;

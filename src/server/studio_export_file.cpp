@@ -35,7 +35,7 @@ QString text(const QVariant &value)
 
 std::optional<qint64> instantMicros(const QVariantMap &session, const QString &end)
 {
-    for (const QString &field : {end + u"TimestampUtc"_s, end + u"Timestamp"_s}) {
+    for (const QString &field : QStringList{end + u"TimestampUtc"_s, end + u"Timestamp"_s}) {
         const QVariant value = session.value(field);
         if (valueKind(value) == ValueKind::Timestamp)
             return value.value<Timestamp>().micros();

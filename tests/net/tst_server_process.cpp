@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <tuple>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,7 +117,7 @@ private Q_SLOTS:
             idle.back()->connectToHost(QHostAddress::LocalHost, port);
         }
         // Either the server says it ran out, or the wait ends; its answer afterwards is the test.
-        QTest::qWaitFor(logged, kWaitMs);
+        std::ignore = QTest::qWaitFor(logged, kWaitMs);
         idle.clear();
         const QByteArray answer = health(port);
         log += server.readAllStandardError();

@@ -28,7 +28,7 @@ struct PeopleRig {
         : window(
               *app.backend, app.dir.filePath(u"prefs.ini"_s),
               [](AppContext &context, const RouteSettings &settings) { return RouteTable::factory(context)(settings); },
-              PageWindowServices{&picker}, 760)
+              PageWindowServices{&picker, nullptr, {}}, 760)
     {
         app.setAsServer(u"companies/acme"_s,
                         {{u"name"_s, u"Acme Impianti"_s},
@@ -73,9 +73,11 @@ struct PeopleRig {
     {
         navigator.pushNamed(u"/employees"_s);
         EmployeesPage *page = nullptr;
-        QTest::qWaitFor([&] { return (page = navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000);
-        if (page)
-            QTest::qWaitFor([page] { return page->state().isStarted() && !page->state().isWaiting(); }, 10000);
+        // A page that never shows its first list is no page to test: the caller sees null.
+        if (!QTest::qWaitFor([&] { return (page = navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000))
+            return nullptr;
+        if (!QTest::qWaitFor([page] { return page->state().isStarted() && !page->state().isWaiting(); }, 10000))
+            return nullptr;
         return page;
     }
 

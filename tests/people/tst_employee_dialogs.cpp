@@ -35,8 +35,9 @@ Dialog *openFrom(EmployeesPage *page, QToolButton *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
     Dialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = qobject_cast<Dialog *>(currentAppDialog(page))) != nullptr; }, 5000);
-    return dialog;
+    return QTest::qWaitFor([&] { return (dialog = qobject_cast<Dialog *>(currentAppDialog(page))) != nullptr; }, 5000)
+               ? dialog
+               : nullptr;
 }
 
 QCoro::Task<void> showOver(QWidget *page, QWidget *content)

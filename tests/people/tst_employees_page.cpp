@@ -87,8 +87,9 @@ struct RemoteAcme : RemotePageWindow {
     {
         window->navigator.pushNamed(u"/employees"_s);
         EmployeesPage *page = nullptr;
-        QTest::qWaitFor([&] { return (page = window->navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000);
-        return page;
+        return QTest::qWaitFor([&] { return (page = window->navigator.findChild<EmployeesPage *>()) != nullptr; }, 10000)
+                   ? page
+                   : nullptr;
     }
 };
 

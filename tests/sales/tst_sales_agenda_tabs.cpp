@@ -81,7 +81,7 @@ struct Rig {
     {
         QList<QVariantMap> entries;
         for (const StoredDocument &document :
-             app.core().documents().query(Caller::server(), QuerySpec{u"warehouse_entries"_s}))
+             app.core().documents().query(Caller::server(), QuerySpec{.collectionPath = u"warehouse_entries"_s}))
             entries << document.data;
         return entries;
     }

@@ -30,12 +30,6 @@ namespace {
 
 const QVariant kNull = QVariant::fromValue(nullptr);
 
-QVariant at(int year, int month, int day, int hour, int minute)
-{
-    return QVariant::fromValue(
-        Timestamp::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC)));
-}
-
 // A completed session on a company clock one hour ahead of UTC; times are the company's.
 QVariantMap session(const QString &company, const QString &user, const QString &name, const QDate &day,
                     QTime start, int minutes, bool car = false)

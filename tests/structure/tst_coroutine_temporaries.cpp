@@ -197,7 +197,7 @@ void TestCoroutineTemporaries::sourcesHoldNone()
 {
     QStringList all;
     int read = 0;
-    for (const QString folder : {u"src"_s, u"tests"_s, u"bench"_s}) {
+    for (const QString &folder : {u"src"_s, u"tests"_s, u"bench"_s}) {
         QDirIterator files(QStringLiteral(TARVIO_SOURCE_DIR) % u'/' % folder, {u"*.cpp"_s, u"*.h"_s}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {

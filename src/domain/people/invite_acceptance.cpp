@@ -47,13 +47,13 @@ std::optional<QString> InviteDetails::lockedGroupId() const
 QStringList inviteGroupIds(const QVariantMap &reply)
 {
     QStringList ids;
-    for (const QString key : {u"groupIds"_s, u"group_ids"_s, u"groups"_s}) {
+    for (const QString &key : {u"groupIds"_s, u"group_ids"_s, u"groups"_s}) {
         const QVariant value = reply.value(key);
         if (value.metaType().id() == QMetaType::QVariantList || value.metaType().id() == QMetaType::QStringList)
             for (const QVariant &entry : value.toList())
                 offer(entry, ids);
     }
-    for (const QString key : {u"groupId"_s, u"group_id"_s, u"group"_s})
+    for (const QString &key : {u"groupId"_s, u"group_id"_s, u"group"_s})
         offer(reply.value(key), ids);
     return ids;
 }
