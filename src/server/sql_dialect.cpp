@@ -247,9 +247,12 @@ QStringList SqliteDialect::connectionSetup() const
         // A returned commit survives a power loss, not only a crash of the process.
         QStringLiteral("PRAGMA synchronous=FULL"),
         QStringLiteral("PRAGMA temp_store=MEMORY"),
-        // The engine's checkpoint thread copies the log back; a connection that commits copies
-        // it itself only when the log has grown past 32000 pages (128 MB) anyway.
-        QStringLiteral("PRAGMA wal_autocheckpoint=32000"),
+        // The engine's checkpoint thread copies the log back as it goes, but while commits keep
+        // coming its passive checkpoints never catch up, and SQLite writes the log from its start
+        // again only once all of it is copied back. A connection that commits therefore finishes
+        // the copy itself every 1000 pages, SQLite's own default: the log is then reused, where a
+        // log that only grew made every commit's flush also write the file's new size.
+        QStringLiteral("PRAGMA wal_autocheckpoint=1000"),
     };
 }
 
