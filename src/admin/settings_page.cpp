@@ -54,6 +54,7 @@ const ThemeModeOption kThemeOptions[] = {ThemeModeOption::System, ThemeModeOptio
 class ThemeSegment : public QPushButton {
 public:
     static constexpr int kSidePadding = 16;
+    static constexpr int kTopPadding = 6;
 
     explicit ThemeSegment(QWidget *row) : QPushButton(row)
     {
@@ -72,6 +73,7 @@ public:
         bold.setBold(true);
         QSize hint = QPushButton::sizeHint();
         hint.setWidth(std::max(hint.width(), QFontMetrics(bold).horizontalAdvance(text()) + 2 * kSidePadding));
+        hint.setHeight(std::max(hint.height(), fontMetrics().height() + 2 * kTopPadding));
         return hint;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }

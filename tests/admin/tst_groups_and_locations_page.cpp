@@ -6,9 +6,9 @@
 #include "admin/groups_and_locations_page.h"
 #include "admin/location_dialog.h"
 #include "admin_window.h"
-#include "domain/company/app_theme.h"
 #include "support/contrast.h"
 #include "support/remote_page_window.h"
+#include "support/theme_switch.h"
 #include "support/scoped_environment.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
@@ -284,12 +284,7 @@ void TestGroupsAndLocationsPage::managerDeletesRows()
 
 void TestGroupsAndLocationsPage::rowAndPanelIconsReadInBothThemes_data()
 {
-    QTest::addColumn<bool>("firstDark");
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false << false;
-    QTest::newRow("dark") << true << true;
-    QTest::newRow("dark after light") << false << true;
-    QTest::newRow("light after dark") << true << false;
+    addThemeSwitchRows();
 }
 
 // The rows' pencils read 3:1 on the row and on their own face when hovered; the panels' arrows
@@ -305,9 +300,7 @@ void TestGroupsAndLocationsPage::rowAndPanelIconsReadInBothThemes()
     openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
     GroupsAndLocationsPage *page = pageOf(m_window);
     QTRY_VERIFY(page->findChild<QToolButton *>(u"editGroup"_s) && page->findChild<QToolButton *>(u"editLocation"_s));
-    page->setPalette((firstDark ? darkBaseTheme() : lightBaseTheme()).palette());
-    const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
-    page->setPalette(palette);
+    const QPalette palette = switchThemes(page, firstDark, dark);
     page->groupsHeader()->click();
 
     for (const QString &name : {u"editGroup"_s, u"editLocation"_s}) {

@@ -11,6 +11,7 @@
 #include "admin_window.h"
 #include "support/contrast.h"
 #include "support/remote_page_window.h"
+#include "support/theme_switch.h"
 #include "backend/files.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/app_theme.h"
@@ -567,12 +568,15 @@ void TestSettingsPage::uploadLogoIconReadsInBothThemes()
 
 void TestSettingsPage::themeLabelsShowWhole_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("chosen");
-    for (const int width : {1366, 600}) {
-        QTest::addRow("%d system", width) << width << 0;
-        QTest::addRow("%d light", width) << width << 1;
-        QTest::addRow("%d dark", width) << width << 2;
+    const std::pair<QString, int> places[] = {{u"en"_s, 1366}, {u"en"_s, 600}, {u"it"_s, 1366}, {u"it"_s, 600}};
+    for (const auto &[language, width] : places) {
+        const QByteArray place = language.toLatin1() + ' ' + QByteArray::number(width);
+        QTest::addRow("%s system", place.constData()) << language << width << 0;
+        QTest::addRow("%s light", place.constData()) << language << width << 1;
+        QTest::addRow("%s dark", place.constData()) << language << width << 2;
     }
 }
 
@@ -580,10 +584,11 @@ void TestSettingsPage::themeLabelsShowWhole_data()
 // fits between the button's padding, so no letter is cut off at either end.
 void TestSettingsPage::themeLabelsShowWhole()
 {
+    QFETCH(QString, language);
     QFETCH(int, width);
     QFETCH(int, chosen);
     openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
-    m_window->context.holder<LanguageProvider>().setLocale(u"en"_s);
+    m_window->context.holder<LanguageProvider>().setLocale(language);
     m_window->navigator.resize(width, 850);
     SettingsPage *page = settingsPage();
     page->themeButton(chosen)->click();
@@ -641,12 +646,7 @@ void TestSettingsPage::chosenThemeFollowsAThemeSwitch()
 
 void TestSettingsPage::administrationIconsReadInBothThemes_data()
 {
-    QTest::addColumn<bool>("firstDark");
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false << false;
-    QTest::newRow("dark") << true << true;
-    QTest::newRow("dark after light") << false << true;
-    QTest::newRow("light after dark") << true << false;
+    addThemeSwitchRows();
 }
 
 // The icons of the drawer order's save button and of a role's privileges button: 3:1 with the
@@ -659,9 +659,7 @@ void TestSettingsPage::administrationIconsReadInBothThemes()
     SettingsPage *page = settingsPage();
     QTRY_VERIFY(page->drawerOrderSection() && page->rolePrivilegesSection());
     QTRY_VERIFY(page->rolePrivilegesSection()->findChild<QPushButton *>(u"managePermissionsButton"_s));
-    page->setPalette((firstDark ? darkBaseTheme() : lightBaseTheme()).palette());
-    const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
-    page->setPalette(palette);
+    const QPalette palette = switchThemes(page, firstDark, dark);
     const QList<QAbstractButton *> buttons{
         page->drawerOrderSection()->saveButton(),
         page->rolePrivilegesSection()->findChild<QPushButton *>(u"managePermissionsButton"_s)};
