@@ -10,7 +10,7 @@
 #include "shell/app_destination.h"
 #include "ui/material_icon.h"
 #include "ui/snack_bar.h"
-#include "ui/status_colors.h"
+#include "ui/palette_glyph.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>
@@ -83,7 +83,7 @@ DrawerOrderSection::DrawerOrderSection(AppContext &context, QWidget *parent)
     m_list->setSpacing(2);
     layout->addWidget(m_list);
     m_save->setObjectName(u"saveOrderButton"_s);
-    m_save->setIcon(materialIcon(installedMaterialGlyph(icons::save), statusColors::grey600));
+    PaletteGlyph::onButton(m_save, icons::save);
     m_reset->setObjectName(u"resetOrderButton"_s);
     m_reset->setFlat(true);
     auto *buttons = new QHBoxLayout;

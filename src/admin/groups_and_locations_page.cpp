@@ -13,6 +13,7 @@
 #include "ui/app_dialog.h"
 #include "ui/icon_button.h"
 #include "ui/material_icon.h"
+#include "ui/palette_glyph.h"
 #include "ui/snack_bar.h"
 #include "ui/status_colors.h"
 
@@ -140,7 +141,8 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
     header->setChecked(true);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *arrow = new QLabel(header);
-    arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::expandLess), 24, statusColors::grey600));
+    arrow->setObjectName(u"panelArrow"_s);
+    PaletteGlyph *arrowGlyph = PaletteGlyph::onLabel(arrow, icons::expandLess, QPalette::ButtonText);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 8, 0);
     headerLayout->addStretch(1);
@@ -154,10 +156,9 @@ QWidget *GroupsAndLocationsPage::buildPanel(const QString &title, char32_t icon,
     auto *slide = new QPropertyAnimation(body, "maximumHeight", body);
     slide->setDuration(kPanelAnimationMs);
     slide->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(header, &QToolButton::toggled, panel, [panelBody, slide, arrow](bool expanded) {
+    connect(header, &QToolButton::toggled, panel, [panelBody, slide, arrowGlyph](bool expanded) {
         slidePanel(panelBody, slide, expanded);
-        arrow->setPixmap(materialIconPixmap(installedMaterialGlyph(expanded ? icons::expandLess : icons::expandMore),
-                                            24, statusColors::grey600));
+        arrowGlyph->setGlyph(expanded ? icons::expandLess : icons::expandMore);
     });
     layout->addWidget(header);
     layout->addWidget(body);
@@ -196,7 +197,7 @@ QWidget *GroupsAndLocationsPage::groupRow(const Group &group)
     layout->addWidget(iconLabel(icons::group, statusColors::blue700, card));
     layout->addWidget(boldLabel(group.name, card), 1);
     if (m_mayManage) {
-        QToolButton *edit = iconToolButton(u"editGroup"_s, icons::edit, statusColors::grey600, u"Modifica"_s, card);
+        QToolButton *edit = iconToolButton(u"editGroup"_s, icons::edit, QPalette::Text, u"Modifica"_s, card);
         QToolButton *members = iconToolButton(u"groupMembers"_s, icons::manageAccounts, statusColors::green700,
                                               u"Gestisci membri"_s, card);
         QToolButton *remove =
@@ -224,7 +225,7 @@ QWidget *GroupsAndLocationsPage::locationRow(const Location &location)
     texts->addWidget(address);
     layout->addLayout(texts, 1);
     if (m_mayManage) {
-        QToolButton *edit = iconToolButton(u"editLocation"_s, icons::edit, statusColors::grey600, u"Modifica"_s, card);
+        QToolButton *edit = iconToolButton(u"editLocation"_s, icons::edit, QPalette::Text, u"Modifica"_s, card);
         QToolButton *remove =
             iconToolButton(u"deleteLocation"_s, icons::deleteBin, statusColors::red700, u"Elimina"_s, card);
         connect(edit, &QToolButton::clicked, this, [this, location] { openEditLocation(location); });

@@ -6,9 +6,8 @@
 #include "domain/company/user_message.h"
 #include "ui/app_dialog.h"
 #include "ui/loading_widget.h"
-#include "ui/material_icon.h"
 #include "ui/snack_bar.h"
-#include "ui/status_colors.h"
+#include "ui/palette_glyph.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -187,8 +186,8 @@ QWidget *RolePrivilegesSection::roleCard(const Role &role)
     for (qsizetype index = 0; index < keys.size(); ++index)
         chips->addWidget(chip(keys.at(index), body), int(index / kChipsPerLine), int(index % kChipsPerLine));
     bodyLayout->addLayout(chips);
-    auto *manage = new QPushButton(materialIcon(installedMaterialGlyph(icons::edit), statusColors::grey600),
-                                   u"Gestisci privilegi"_s, body);
+    auto *manage = new QPushButton(u"Gestisci privilegi"_s, body);
+    PaletteGlyph::onButton(manage, icons::edit);
     manage->setObjectName(u"managePermissionsButton"_s);
     bodyLayout->addWidget(manage, 0, Qt::AlignLeft);
     body->setVisible(header->isChecked());

@@ -27,6 +27,7 @@
 #include "ui/snack_bar.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -34,6 +35,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvio {
 
@@ -44,6 +47,61 @@ namespace {
 constexpr int kNarrowWidth = 600;
 constexpr int kHeadingPoints = 14;
 const ThemeModeOption kThemeOptions[] = {ThemeModeOption::System, ThemeModeOption::Light, ThemeModeOption::Dark};
+
+// One button of the theme choice. The chosen one is filled with the primary colour and drawn
+// bold, so it reads at a glance in either theme (the style's own pressed look barely differs
+// from the others). No style sheet: a widget with one no longer follows its parent's palette.
+class ThemeSegment : public QPushButton {
+public:
+    static constexpr int kSidePadding = 16;
+    static constexpr int kTopPadding = 6;
+
+    explicit ThemeSegment(QWidget *row) : QPushButton(row)
+    {
+        setObjectName(u"themeSegment"_s);
+        setCheckable(true);
+        row->installEventFilter(this);
+        connect(this, &QPushButton::toggled, this, &ThemeSegment::paint);
+        paint();
+    }
+
+    // Always room for the label in bold, so it shows whole once chosen and the row does not
+    // shift when the choice moves.
+    QSize sizeHint() const override
+    {
+        QFont bold = font();
+        bold.setBold(true);
+        QSize hint = QPushButton::sizeHint();
+        hint.setWidth(std::max(hint.width(), QFontMetrics(bold).horizontalAdvance(text()) + 2 * kSidePadding));
+        hint.setHeight(std::max(hint.height(), fontMetrics().height() + 2 * kTopPadding));
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The row's palette changes with the theme; the chosen colours are taken from it again.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::PaletteChange)
+            paint();
+        return false;
+    }
+
+private:
+    void paint()
+    {
+        QPalette colours = parentWidget()->palette();
+        if (isChecked()) {
+            colours.setColor(QPalette::Button, colours.color(QPalette::Highlight));
+            colours.setColor(QPalette::ButtonText, colours.color(QPalette::HighlightedText));
+        }
+        setPalette(colours);
+        QFont shown = font();
+        shown.setBold(isChecked());
+        if (shown != font())
+            setFont(shown);
+    }
+};
 
 QWidget *centredSpinner(QWidget *parent)
 {
@@ -118,14 +176,7 @@ QWidget *SettingsPage::buildThemeChoice(QWidget *parent)
     m_themeChoice = new QButtonGroup(row);
     m_themeChoice->setExclusive(true);
     for (int index = 0; index < 3; ++index) {
-        auto *segment = new QPushButton(row);
-        segment->setObjectName(u"themeSegment"_s);
-        segment->setCheckable(true);
-        // The chosen segment is filled with the primary colour, so it reads at a glance in
-        // either theme (the style's own pressed look barely differs from the others).
-        segment->setStyleSheet(u"QPushButton#themeSegment { padding: 6px 16px; }"
-                               "QPushButton#themeSegment:checked { background: palette(highlight);"
-                               " color: palette(highlighted-text); font-weight: bold; }"_s);
+        auto *segment = new ThemeSegment(row);
         m_themeChoice->addButton(segment, index);
         layout->addWidget(segment);
     }

@@ -6,7 +6,9 @@
 #include "admin/groups_and_locations_page.h"
 #include "admin/location_dialog.h"
 #include "admin_window.h"
+#include "support/contrast.h"
 #include "support/remote_page_window.h"
+#include "support/theme_switch.h"
 #include "support/scoped_environment.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void actionsReturnWithTheServer();
     void managerDeletesRows_data();
     void managerDeletesRows();
+    void rowAndPanelIconsReadInBothThemes_data();
+    void rowAndPanelIconsReadInBothThemes();
 
 private:
     std::unique_ptr<AppFixture> m_app;
@@ -276,6 +280,43 @@ void TestGroupsAndLocationsPage::managerDeletesRows()
     // The page still answers: each list keeps the row it did not delete.
     QVERIFY(page->findChild<QToolButton *>(u"deleteGroup"_s));
     QVERIFY(page->findChild<QToolButton *>(u"deleteLocation"_s));
+}
+
+void TestGroupsAndLocationsPage::rowAndPanelIconsReadInBothThemes_data()
+{
+    addThemeSwitchRows();
+}
+
+// The rows' pencils read 3:1 on the row and on their own face when hovered; the panels' arrows
+// on the header, open or closed, in the theme switched to, also once a panel is closed after
+// the switch.
+void TestGroupsAndLocationsPage::rowAndPanelIconsReadInBothThemes()
+{
+    QFETCH(bool, firstDark);
+    QFETCH(bool, dark);
+    m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
+    m_app->setAsServer(u"locations/l1"_s,
+                       {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Sede"_s}, {u"address"_s, u"Via Po 3, Torino"_s}});
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}});
+    GroupsAndLocationsPage *page = pageOf(m_window);
+    QTRY_VERIFY(page->findChild<QToolButton *>(u"editGroup"_s) && page->findChild<QToolButton *>(u"editLocation"_s));
+    const QPalette palette = switchThemes(page, firstDark, dark);
+    page->groupsHeader()->click();
+
+    for (const QString &name : {u"editGroup"_s, u"editLocation"_s}) {
+        const QColor strokes = strokeColour(page->findChild<QToolButton *>(name)->icon().pixmap(22, 22).toImage());
+        QVERIFY2(strokes.alpha() > 200, qPrintable(name));
+        for (const QPalette::ColorRole under : {QPalette::Base, QPalette::Button})
+            QVERIFY2(contrast(strokes, palette.color(under)) >= 3.0, qPrintable(name % u' ' % strokes.name()));
+    }
+    const QList<QLabel *> arrows = page->findChildren<QLabel *>(u"panelArrow"_s);
+    QCOMPARE(arrows.size(), 2);
+    for (QLabel *arrow : arrows) {
+        const QColor strokes = strokeColour(arrow->pixmap().toImage());
+        QVERIFY(strokes.alpha() > 200);
+        for (const QPalette::ColorRole under : {QPalette::Window, QPalette::Button})
+            QVERIFY2(contrast(strokes, palette.color(under)) >= 3.0, qPrintable(strokes.name()));
+    }
 }
 
 QTEST_MAIN(TestGroupsAndLocationsPage)

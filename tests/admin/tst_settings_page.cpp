@@ -11,6 +11,7 @@
 #include "admin_window.h"
 #include "support/contrast.h"
 #include "support/remote_page_window.h"
+#include "support/theme_switch.h"
 #include "backend/files.h"
 #include "domain/admin/admin_tests.h"
 #include "domain/company/app_theme.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -66,6 +68,12 @@ private Q_SLOTS:
     void aWideLogoIsShownWhole();
     void uploadLogoIconReadsInBothThemes_data();
     void uploadLogoIconReadsInBothThemes();
+    void themeLabelsShowWhole_data();
+    void themeLabelsShowWhole();
+    void chosenThemeFollowsAThemeSwitch_data();
+    void chosenThemeFollowsAThemeSwitch();
+    void administrationIconsReadInBothThemes_data();
+    void administrationIconsReadInBothThemes();
     void rightsReturnWithTheServer_data();
     void rightsReturnWithTheServer();
 
@@ -553,16 +561,114 @@ void TestSettingsPage::uploadLogoIconReadsInBothThemes()
     CompanyDetailsPage *page = detailsPage();
     const QPalette palette = (dark ? darkBaseTheme() : lightBaseTheme()).palette();
     page->setPalette(palette);
-    const QImage icon = page->uploadLogoButton()->icon().pixmap(24, 24).toImage();
-    QColor strokes;
-    for (int y = 0; y < icon.height(); ++y) {
-        for (int x = 0; x < icon.width(); ++x) {
-            if (!strokes.isValid() || icon.pixelColor(x, y).alpha() > strokes.alpha())
-                strokes = icon.pixelColor(x, y);
-        }
-    }
+    const QColor strokes = strokeColour(page->uploadLogoButton()->icon().pixmap(24, 24).toImage());
     QVERIFY(strokes.alpha() > 200);
     QVERIFY2(test::contrast(strokes, palette.color(QPalette::Button)) >= 3.0, qPrintable(strokes.name()));
+}
+
+void TestSettingsPage::themeLabelsShowWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("chosen");
+    const std::pair<QString, int> places[] = {{u"en"_s, 1366}, {u"en"_s, 600}, {u"it"_s, 1366}, {u"it"_s, 600}};
+    for (const auto &[language, width] : places) {
+        const QByteArray place = language.toLatin1() + ' ' + QByteArray::number(width);
+        QTest::addRow("%s system", place.constData()) << language << width << 0;
+        QTest::addRow("%s light", place.constData()) << language << width << 1;
+        QTest::addRow("%s dark", place.constData()) << language << width << 2;
+    }
+}
+
+// The chosen button's label is drawn bold: in that font, as in the plain one of the others, it
+// fits between the button's padding, so no letter is cut off at either end.
+void TestSettingsPage::themeLabelsShowWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(int, width);
+    QFETCH(int, chosen);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    m_window->context.holder<LanguageProvider>().setLocale(language);
+    m_window->navigator.resize(width, 850);
+    SettingsPage *page = settingsPage();
+    page->themeButton(chosen)->click();
+    QTRY_VERIFY(page->themeButton(chosen)->isChecked());
+    for (int index = 0; index < 3; ++index) {
+        auto *button = qobject_cast<QPushButton *>(page->themeButton(index));
+        QVERIFY(button);
+        QTRY_VERIFY(button->width() > 0 && button->isVisible());
+        QFont drawn = button->font();
+        drawn.setBold(index == chosen);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        if (button->isChecked())
+            option.state |= QStyle::State_On;
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int needed = QFontMetrics(drawn).horizontalAdvance(button->text());
+        QVERIFY2(needed <= contents.width(),
+                 qPrintable(u"%1: %2 > %3"_s.arg(button->text()).arg(needed).arg(contents.width())));
+        QVERIFY(button->rect().contains(contents));
+    }
+}
+
+void TestSettingsPage::chosenThemeFollowsAThemeSwitch_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+
+// The buttons are filled with the colours of the theme shown, not those the page was built in:
+// the chosen one with the primary colour, the others with the button colour.
+void TestSettingsPage::chosenThemeFollowsAThemeSwitch()
+{
+    QFETCH(bool, toDark);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    const QPalette before = (toDark ? lightBaseTheme() : darkBaseTheme()).palette();
+    const QPalette shown = (toDark ? darkBaseTheme() : lightBaseTheme()).palette();
+    page->setPalette(before);
+    QTRY_VERIFY(page->themeButton(0)->isChecked() && page->themeButton(0)->isVisible());
+    page->setPalette(shown);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int index = 0; index < 3; ++index) {
+        QAbstractButton *button = page->themeButton(index);
+        const QImage drawn = button->grab().toImage();
+        const QColor fill = drawn.pixelColor(5, drawn.height() / 2);
+        const QPalette::ColorRole role = button->isChecked() ? QPalette::Highlight : QPalette::Button;
+        QVERIFY2(distance(fill, shown.color(role)) < distance(fill, before.color(role)),
+                 qPrintable(button->text() % u' ' % fill.name()));
+    }
+}
+
+void TestSettingsPage::administrationIconsReadInBothThemes_data()
+{
+    addThemeSwitchRows();
+}
+
+// The icons of the drawer order's save button and of a role's privileges button: 3:1 with the
+// button they sit on, in the theme switched to.
+void TestSettingsPage::administrationIconsReadInBothThemes()
+{
+    QFETCH(bool, firstDark);
+    QFETCH(bool, dark);
+    openAs(u"capo@alfa.example"_s, {{u"role"_s, u"admin"_s}}, u"/settings"_s);
+    SettingsPage *page = settingsPage();
+    QTRY_VERIFY(page->drawerOrderSection() && page->rolePrivilegesSection());
+    QTRY_VERIFY(page->rolePrivilegesSection()->findChild<QPushButton *>(u"managePermissionsButton"_s));
+    const QPalette palette = switchThemes(page, firstDark, dark);
+    const QList<QAbstractButton *> buttons{
+        page->drawerOrderSection()->saveButton(),
+        page->rolePrivilegesSection()->findChild<QPushButton *>(u"managePermissionsButton"_s)};
+    for (QAbstractButton *button : buttons) {
+        const QColor strokes = strokeColour(button->icon().pixmap(24, 24).toImage());
+        QVERIFY2(strokes.alpha() > 200, qPrintable(button->objectName()));
+        QVERIFY2(contrast(strokes, palette.color(QPalette::Button)) >= 3.0,
+                 qPrintable(button->objectName() % u' ' % strokes.name()));
+    }
 }
 
 // The administrator opens the page while the server is away: the right asked then is refused

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,20 @@ inline double contrast(const QColor &a, const QColor &b)
     const double lighter = std::max(luminance(a), luminance(b));
     const double darker = std::min(luminance(a), luminance(b));
     return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The colour of a drawn glyph's strokes: its most opaque pixel (the edges are blended with
+// nothing, so they are paler than the glyph is meant to be).
+inline QColor strokeColour(const QImage &glyph)
+{
+    QColor strokes;
+    for (int y = 0; y < glyph.height(); ++y) {
+        for (int x = 0; x < glyph.width(); ++x) {
+            if (!strokes.isValid() || glyph.pixelColor(x, y).alpha() > strokes.alpha())
+                strokes = glyph.pixelColor(x, y);
+        }
+    }
+    return strokes;
 }
 
 } // namespace tarvio::test
