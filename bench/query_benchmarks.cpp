@@ -3,6 +3,7 @@
 #include "work_sessions.h"
 
 #include "protocol/value_codec.h"
+#include "server/composite_index.h"
 #include "server/document_engine.h"
 
 #include <QTemporaryDir>
@@ -25,7 +26,27 @@ constexpr int kBusiestShare = 20;
 const QString kCollection = u"workSessions"_s;
 const QString kBusiest = u"busiest"_s;
 
-// One collection of `size` sessions, stored both by the engine (with its declared indexes) and
+// The program's sessions keep no single-field row of their start (their queries name it after
+// the company and status); the read of a range of starts alone measured here needs one.
+QList<FieldIndexes> sessionsIndexedByStart()
+{
+    QList<FieldIndexes> declared = declaredFieldIndexes();
+    for (FieldIndexes &declaration : declared) {
+        if (declaration.collectionId == kCollection)
+            declaration.fields << FieldPath::fromDotted(u"startTimestamp"_s);
+    }
+    return declared;
+}
+
+DocumentEngine::Options sessionsOptions(const QString &file)
+{
+    DocumentEngine::Options options{file};
+    options.fieldIndexes = sessionsIndexedByStart();
+    return options;
+}
+
+// One collection of `size` sessions, stored both by the engine (with its declared indexes and
+// one on the start) and
 // in a plain table with the indexes the same queries need. Every user owns 50 sessions but the
 // busiest one, who owns one in 20. Built once per process: a 100,000-document setup is too slow
 // to repeat per run.
@@ -43,8 +64,7 @@ struct QueryFixture {
     explicit QueryFixture(int size)
         : size(size), users((size - size / kBusiestShare) / kMatches)
     {
-        engine = std::make_unique<DocumentEngine>(
-            DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)});
+        engine = std::make_unique<DocumentEngine>(sessionsOptions(dir.filePath(u"documents.sqlite"_s)));
         raw = std::make_unique<RawSqlite>(dir.filePath(u"raw.sqlite"_s));
         raw->exec("CREATE TABLE sessions (path TEXT PRIMARY KEY, userId TEXT NOT NULL,"
                   " startTimestamp INTEGER NOT NULL, data BLOB NOT NULL)");
@@ -299,8 +319,7 @@ struct CompanyFixture {
 
     CompanyFixture()
     {
-        engine = std::make_unique<DocumentEngine>(
-            DocumentEngine::Options{dir.filePath(u"documents.sqlite"_s)});
+        engine = std::make_unique<DocumentEngine>(sessionsOptions(dir.filePath(u"documents.sqlite"_s)));
         for (int from = 0; from < kCompanyMessages; from += kBatchSize) {
             QList<Write> writes;
             for (int i = from; i < std::min(from + kBatchSize, kCompanyMessages); ++i)

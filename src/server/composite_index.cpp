@@ -40,8 +40,16 @@ CompositeIndex::prefixFor(const QList<std::pair<FieldPath, QVariant>> &values) c
 {
     if (values.size() != equalities.size())
         return std::nullopt;
+    return leadingPrefixFor(values);
+}
+
+std::optional<QByteArray>
+CompositeIndex::leadingPrefixFor(const QList<std::pair<FieldPath, QVariant>> &values) const
+{
+    if (values.size() > equalities.size())
+        return std::nullopt;
     QByteArray prefix;
-    for (const FieldPath &field : equalities) {
+    for (const FieldPath &field : equalities.first(values.size())) {
         const auto named = std::find_if(values.cbegin(), values.cend(),
                                         [&](const auto &value) { return value.first == field; });
         if (named == values.cend())
@@ -61,8 +69,11 @@ std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) cons
     QByteArray key;
     for (const FieldPath &field : equalities) {
         const std::optional<QVariant> value = valueAt(data, field);
-        if (!value)
-            return std::nullopt;
+        if (!value) {
+            if (!servesEquality || key.isEmpty())
+                return std::nullopt;
+            return IndexEntry{name(), IndexEntry::Kind::Composite, key};
+        }
         key += indexKey(*value);
     }
     if (ordered)
@@ -72,7 +83,7 @@ std::optional<IndexEntry> CompositeIndex::entryFor(const QVariantMap &data) cons
 
 bool CompositeIndex::servesEqualityOn(const QString &collectionPath, const FieldPath &field) const
 {
-    return servesEquality && equalities.size() == 1 && equalities.constFirst() == field
+    return servesEquality && !equalities.isEmpty() && equalities.constFirst() == field
            && covers(collectionPath);
 }
 
@@ -83,8 +94,14 @@ QList<CompositeIndex> declaredCompositeIndexes()
         // that a session write keeps no single-field row of the person.
         {u"workSessions"_s, {FieldPath::fromDotted(u"userId"_s)}, FieldPath::fromDotted(u"startTimestamp"_s),
          true},
+        // A company's sessions, of one status, in a span of starts (the report, the sessions
+        // page): a session write keeps no single-field row of its company or start.
+        {u"workSessions"_s,
+         {FieldPath::fromDotted(u"companyId"_s), FieldPath::fromDotted(u"status"_s)},
+         FieldPath::fromDotted(u"startTimestamp"_s), true},
         // The newest completed sessions of a company, and of one person in it: the first screen
-        // of the completed-sessions page, before its full list.
+        // of the completed-sessions page, before its full list; also the studio's export of
+        // the sessions that ended on a day.
         {u"workSessions"_s,
          {FieldPath::fromDotted(u"companyId"_s), FieldPath::fromDotted(u"status"_s)},
          FieldPath::fromDotted(u"endTimestampLocal"_s)},
@@ -134,11 +151,10 @@ QList<FieldPath> fieldsNamed(std::initializer_list<const char16_t *> dotted)
 QList<FieldIndexes> declaredFieldIndexes()
 {
     return {
-        // Report and sessions page: company, status, start range; the studio's export: the
-        // sessions that ended on a day. The person (== or in: the report, the punch clock and
-        // the rules' active session) is served by the composite index by person and start.
-        {u"workSessions"_s,
-         fieldsNamed({u"companyId", u"status", u"startTimestamp", u"endTimestampLocal"})},
+        // The status alone: the punch clock's and the rules' active session of a person. The
+        // person, the company (with the status, and the report's start range) and the export's
+        // end range are served by the composite indexes.
+        {u"workSessions"_s, fieldsNamed({u"status"})},
         // Employee lists, counts per company, members of a group (array-contains), the
         // administrators kept by the people functions (role and roleId in).
         {u"users"_s, fieldsNamed({u"companyId", u"groups", u"role", u"roleId"})},

@@ -18,10 +18,11 @@ struct CompositeIndex {
     QString collectionId;
     QList<FieldPath> equalities;
     FieldPath order;
-    // Its rows also answer conditions on its one equality field alone, which then keeps no
-    // single-field rows: a document lacking the order field gets a row of the equality key
-    // alone. That key sorts below every row of its value that has an order key, so ordered reads
-    // (which start at the rank bytes of the order key) never meet it.
+    // Its rows also answer equalities on its leading equality fields (the first alone, the
+    // first two, ...), which then need no single-field rows: a document keeps the row of the
+    // leading fields it has, and the order key only after all of them. Such a row sorts below
+    // every longer row that starts with it (those go on with a rank byte), so ordered reads,
+    // which start at the rank bytes of the order key after the whole prefix, never meet it.
     bool servesEquality = false;
 
     // The field-index "field" of its rows (kind Composite).
@@ -31,10 +32,12 @@ struct CompositeIndex {
     // The key prefix the equality values give, in declaration order; nullopt unless `values`
     // names every equality field once.
     std::optional<QByteArray> prefixFor(const QList<std::pair<FieldPath, QVariant>> &values) const;
-    // Nothing for a document lacking one of the fields (the order field aside, where it serves
-    // its equality).
+    // The same for values naming its first values.size() equality fields, each once.
+    std::optional<QByteArray> leadingPrefixFor(const QList<std::pair<FieldPath, QVariant>> &values) const;
+    // Nothing for a document lacking one of the fields; where it serves its equalities, the row
+    // of the leading fields the document has, nothing when it lacks the first.
     std::optional<IndexEntry> entryFor(const QVariantMap &data) const;
-    // Whether it serves conditions on `field` alone in this collection.
+    // Whether it serves conditions on `field` alone in this collection (its first field).
     bool servesEqualityOn(const QString &collectionPath, const FieldPath &field) const;
 };
 

@@ -108,15 +108,21 @@ QueryPlan documentIdPlan(const QString &parent, const Filter &filter)
 }
 
 // One condition the index can serve, with what reading it would cost.
+// On equal counts a lookup that holds more of the conditions is at least as narrow.
 struct Candidate {
     IndexLookup lookup;
     int preference = 0;
     qint64 rows = kCandidateEstimateLimit;
+    qsizetype conditions = 1;
 
     bool isKeyed() const { return preference <= kLastKeyedPreference; }
     bool operator<(const Candidate &other) const
     {
-        return rows != other.rows ? rows < other.rows : preference < other.preference;
+        if (rows != other.rows)
+            return rows < other.rows;
+        if (conditions != other.conditions)
+            return conditions > other.conditions;
+        return preference < other.preference;
     }
 };
 
@@ -133,32 +139,18 @@ std::pair<QByteArray, QByteArray> rowsStartingWith(const QByteArray &key)
     return {key, key + char(0xff)};
 }
 
-// The same condition on the rows of a composite index that serves its equality field: the
-// values' keys become the ranges of rows that start with them.
-std::optional<IndexLookup> compositeLookupFor(const QString &parent, const Filter &filter,
-                                              const CompositeIndex &composite)
+// A range on the first field of a composite index that serves its equalities, on its rows: an
+// inclusive upper bound takes the rows that start with it.
+std::optional<IndexLookup> compositeRangeFor(const QString &parent, const Filter &filter,
+                                             const CompositeIndex &composite)
 {
-    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
-    switch (filter.op()) {
-    case FilterOp::Equal:
-        lookup.ranges << rowsStartingWith(indexKey(filter.value()));
-        return lookup;
-    case FilterOp::In:
-        for (const QByteArray &key : keysOf(filter.value().toList()))
-            lookup.ranges << rowsStartingWith(key);
-        return lookup;
-    case FilterOp::Less:
-    case FilterOp::LessOrEqual:
-    case FilterOp::Greater:
-    case FilterOp::GreaterOrEqual: {
-        const IndexLookup range = rangeLookup(parent, filter);
-        lookup.low = range.low;
-        lookup.high = range.highInclusive ? rowsStartingWith(range.high).second : range.high;
-        return lookup;
-    }
-    default:
+    if (preference(filter) != 5)
         return std::nullopt;
-    }
+    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
+    const IndexLookup range = rangeLookup(parent, filter);
+    lookup.low = range.low;
+    lookup.high = range.highInclusive ? rowsStartingWith(range.high).second : range.high;
+    return lookup;
 }
 
 const CompositeIndex *equalityServedBy(const QList<CompositeIndex> &composites,
@@ -171,15 +163,114 @@ const CompositeIndex *equalityServedBy(const QList<CompositeIndex> &composites,
     return nullptr;
 }
 
-std::optional<IndexLookup> servedLookupFor(const QString &parent, const Filter &filter,
-                                           const QList<CompositeIndex> &composites,
-                                           const IndexedFields &indexed)
+// Keys start with a type rank byte, which is neither.
+const QByteArray kBelowEveryKey(1, char(0));
+const QByteArray kAboveEveryKey(1, char(0xff));
+
+// The key range all of these ranges share (the whole index for none).
+IndexLookup sharedRange(const QString &parent, const QList<Filter> &ranges)
 {
-    if (indexed.has(parent, filter.path()))
-        return lookupFor(parent, filter);
-    if (const CompositeIndex *composite = equalityServedBy(composites, parent, filter.path()))
-        return compositeLookupFor(parent, filter, *composite);
+    IndexLookup shared{parent, {}, IndexEntry::Kind::Value, {}, kBelowEveryKey, kAboveEveryKey, false};
+    for (const Filter &range : ranges) {
+        const IndexLookup lookup = rangeLookup(parent, range);
+        if (lookup.low > shared.low)
+            shared.low = lookup.low;
+        if (lookup.high < shared.high || (lookup.high == shared.high && !lookup.highInclusive)) {
+            shared.high = lookup.high;
+            shared.highInclusive = lookup.highInclusive;
+        }
+    }
+    return shared;
+}
+
+// The conditions of a query a composite index narrows: "==" (or one "in") on its leading
+// equality fields, and the ranges on its order field once every equality field is named.
+struct CompositeConditions {
+    QList<QList<QByteArray>> keys; // per leading field: its value's key, or each "in" value's
+    QList<qsizetype> filters;      // which of the query's conditions these are
+    QList<Filter> ranges;
+    bool hasIn = false;
+};
+
+std::optional<qsizetype> equalityOn(const QList<Filter> &filters, const FieldPath &field, bool inAllowed)
+{
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const Filter &filter = filters.at(i);
+        if (filter.path() != field)
+            continue;
+        if (filter.op() == FilterOp::Equal || (inAllowed && filter.op() == FilterOp::In))
+            return i;
+    }
     return std::nullopt;
+}
+
+CompositeConditions compositeConditions(const QList<Filter> &filters, const CompositeIndex &composite)
+{
+    CompositeConditions conditions;
+    for (const FieldPath &field : composite.equalities) {
+        const std::optional<qsizetype> found = equalityOn(filters, field, !conditions.hasIn);
+        if (!found)
+            return conditions;
+        const Filter &filter = filters.at(*found);
+        const bool in = filter.op() == FilterOp::In;
+        conditions.hasIn = conditions.hasIn || in;
+        conditions.keys << (in ? keysOf(filter.value().toList()) : QList{indexKey(filter.value())});
+        conditions.filters << *found;
+    }
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters.at(i).path() == composite.order && preference(filters.at(i)) == 5) {
+            conditions.ranges << filters.at(i);
+            conditions.filters << i;
+        }
+    }
+    return conditions;
+}
+
+// Every concatenation of one key per leading field (several only for the one "in").
+QList<QByteArray> prefixesOf(const QList<QList<QByteArray>> &keys)
+{
+    QList<QByteArray> prefixes{QByteArray()};
+    for (const QList<QByteArray> &fieldKeys : keys) {
+        QList<QByteArray> longer;
+        for (const QByteArray &prefix : std::as_const(prefixes)) {
+            for (const QByteArray &key : fieldKeys)
+                longer << prefix + key;
+        }
+        prefixes = std::move(longer);
+    }
+    return prefixes;
+}
+
+// The rows of a composite index that hold every match of these conditions: per prefix, the rows
+// that start with it, or with the order field's ranges the span between them. A composite that
+// does not serve its equalities keeps rows only of documents holding every field, so it answers
+// only all its equalities with a range of its order field (which such documents alone match).
+std::optional<Candidate> compositeCandidate(const QString &parent, const QList<Filter> &filters,
+                                            const CompositeIndex &composite, QList<qsizetype> *served)
+{
+    CompositeConditions conditions = compositeConditions(filters, composite);
+    const bool whole = conditions.keys.size() == composite.equalities.size();
+    if (!whole)
+        conditions.ranges.clear();
+    if (conditions.keys.isEmpty() || (!composite.servesEquality && conditions.ranges.isEmpty()))
+        return std::nullopt;
+    conditions.filters.resize(conditions.keys.size() + conditions.ranges.size());
+    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
+    const IndexLookup span = sharedRange(parent, conditions.ranges);
+    for (const QByteArray &prefix : prefixesOf(conditions.keys)) {
+        if (conditions.ranges.isEmpty()) {
+            lookup.ranges << rowsStartingWith(prefix);
+            continue;
+        }
+        // Nothing follows the order key in a row: an inclusive bound takes the rows starting
+        // with it, which is that one key.
+        const QByteArray high = prefix + span.high;
+        lookup.ranges << std::pair{prefix + span.low,
+                                   span.highInclusive ? rowsStartingWith(high).second : high};
+    }
+    *served += conditions.filters;
+    return Candidate{std::move(lookup), conditions.hasIn ? 2 : 1, kCandidateEstimateLimit,
+                     conditions.filters.size()};
 }
 
 QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &filters,
@@ -187,17 +278,32 @@ QList<Candidate> indexCandidates(const QString &parent, const QList<Filter> &fil
                                  const IndexedFields &indexed, QList<FieldPath> &unindexed)
 {
     QList<Candidate> candidates;
-    for (const Filter &filter : filters) {
+    QList<qsizetype> served;
+    for (const CompositeIndex &composite : composites) {
+        if (!composite.covers(parent))
+            continue;
+        if (std::optional<Candidate> candidate = compositeCandidate(parent, filters, composite, &served))
+            candidates << std::move(*candidate);
+    }
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const Filter &filter = filters.at(i);
         const int value = preference(filter);
         if (value <= 0)
             continue;
-        std::optional<IndexLookup> lookup = servedLookupFor(parent, filter, composites, indexed);
-        if (!lookup) {
-            if (!unindexed.contains(filter.path()))
-                unindexed << filter.path();
+        if (indexed.has(parent, filter.path())) {
+            candidates << Candidate{lookupFor(parent, filter), value, kCandidateEstimateLimit};
             continue;
         }
-        candidates << Candidate{std::move(*lookup), value, kCandidateEstimateLimit};
+        if (served.contains(i))
+            continue;
+        const CompositeIndex *composite = equalityServedBy(composites, parent, filter.path());
+        if (std::optional<IndexLookup> lookup = composite ? compositeRangeFor(parent, filter, *composite)
+                                                          : std::nullopt) {
+            candidates << Candidate{std::move(*lookup), value, kCandidateEstimateLimit};
+            continue;
+        }
+        if (!unindexed.contains(filter.path()))
+            unindexed << filter.path();
     }
     return candidates;
 }
@@ -298,26 +404,6 @@ std::optional<OrderedConditions> orderedConditions(const QuerySpec &query, const
     return conditions;
 }
 
-// Keys start with a type rank byte, which is neither.
-const QByteArray kBelowEveryKey(1, char(0));
-const QByteArray kAboveEveryKey(1, char(0xff));
-
-// The key range all of these ranges share (the whole index for none).
-IndexLookup sharedRange(const QString &parent, const QList<Filter> &ranges)
-{
-    IndexLookup shared{parent, {}, IndexEntry::Kind::Value, {}, kBelowEveryKey, kAboveEveryKey, false};
-    for (const Filter &range : ranges) {
-        const IndexLookup lookup = rangeLookup(parent, range);
-        if (lookup.low > shared.low)
-            shared.low = lookup.low;
-        if (lookup.high < shared.high || (lookup.high == shared.high && !lookup.highInclusive)) {
-            shared.high = lookup.high;
-            shared.highInclusive = lookup.highInclusive;
-        }
-    }
-    return shared;
-}
-
 const CompositeIndex *compositeFor(const QList<CompositeIndex> &composites,
                                    const QString &collectionPath, const FieldPath &order,
                                    const Equalities &equalities, QByteArray *prefix)
@@ -385,6 +471,30 @@ bool hasOwnKey(const QVariant &value)
     }
 }
 
+// Each document keeps one row of a composite index that serves its equalities, starting with
+// the keys of the leading fields it has: the rows starting with the equalities' keys count it.
+CountPlan countOfLeadingEqualities(const QString &collectionPath, const Equalities &equalities,
+                                   const QList<CompositeIndex> &composites,
+                                   const StoresWhole &storesWhole)
+{
+    for (const CompositeIndex &composite : composites) {
+        if (!composite.servesEquality || !composite.covers(collectionPath))
+            continue;
+        const std::optional<QByteArray> prefix = composite.leadingPrefixFor(equalities);
+        if (!prefix)
+            continue;
+        const auto rows = rowsStartingWith(*prefix);
+        if (!storesWhole(rows.second))
+            return {};
+        CountPlan plan;
+        plan.source = CountPlan::Source::Index;
+        plan.lookup = IndexLookup{collectionPath, composite.name(), IndexEntry::Kind::Composite,
+                                  {}, rows.first, rows.second, false};
+        return plan;
+    }
+    return {};
+}
+
 } // namespace
 
 QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate,
@@ -450,29 +560,19 @@ CountPlan planCount(const QuerySpec &query, const QList<CompositeIndex> &composi
             return {};
         return plan;
     }
-    if (!order && equalities.size() == 1) {
-        const FieldPath &field = equalities.constFirst().first;
+    if (!order && equalities.size() == 1 && indexed.has(query.collectionPath, equalities.constFirst().first)) {
         const QByteArray key = indexKey(equalities.constFirst().second);
-        if (indexed.has(query.collectionPath, field)) {
-            if (!storesWhole(key))
-                return {};
-            plan.lookup.field = field.canonical();
-            plan.lookup.keys = {key};
-            return plan;
-        }
-        const CompositeIndex *composite = equalityServedBy(composites, query.collectionPath, field);
-        const auto rows = rowsStartingWith(key);
-        if (!composite || !storesWhole(rows.second))
+        if (!storesWhole(key))
             return {};
-        plan.lookup.field = composite->name();
-        plan.lookup.kind = IndexEntry::Kind::Composite;
-        plan.lookup.low = rows.first;
-        plan.lookup.high = rows.second;
+        plan.lookup.field = equalities.constFirst().first.canonical();
+        plan.lookup.keys = {key};
         return plan;
     }
+    if (!order)
+        return countOfLeadingEqualities(query.collectionPath, equalities, composites, storesWhole);
     QByteArray prefix;
     const CompositeIndex *composite =
-        order ? compositeFor(composites, query.collectionPath, *order, equalities, &prefix) : nullptr;
+        compositeFor(composites, query.collectionPath, *order, equalities, &prefix);
     if (!composite || !storesWhole(prefix))
         return {};
     plan.lookup.field = composite->name();

@@ -45,7 +45,9 @@ inline constexpr qint64 kCandidateEstimateLimit = 2000;
 // leaves open (every condition an equality of a composite index over that field, or a range of
 // the order field), reads the index in result order instead.
 //
-// Only fields `indexed` has drive or narrow a query; conditions on other fields are left to the
+// Only fields `indexed` has drive or narrow a query, besides composite indexes: one that serves
+// its equalities narrows "==" (or one "in") on its leading fields, and any composite narrows all
+// its equalities with a range of its order field. Conditions no index serves are left to the
 // exact filter and named in `unindexed`.
 QueryPlan planQuery(const QuerySpec &query, const CandidateEstimate &estimate = {},
                     const QList<CompositeIndex> &composites = {},

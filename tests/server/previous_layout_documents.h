@@ -16,6 +16,9 @@
 // - data/person_rows.sqlite, while sessions kept single-field rows of the person (commit
 //   23a3952): made the same way from previousLayoutWrites() + sessionsWithoutStartWrites(),
 //   in one commit.
+// - data/company_rows.sqlite, while sessions kept single-field rows of the company, start and
+//   end (commit 0c4acc2): made the same way from previousLayoutWrites() +
+//   sessionsWithoutStartWrites() + sessionsWithoutStatusWrites(), in one commit.
 // The test that opens it
 // compares what queries return with what these documents say, so change none of them alone.
 
@@ -123,6 +126,24 @@ inline QList<Write> sessionsWithoutStartWrites()
                               {QStringLiteral("userId"), QStringLiteral("u%1").arg(s == 2 ? 3 : 1)},
                               {QStringLiteral("status"), QStringLiteral("planned")}});
     return writes;
+}
+
+// Sessions lacking a status, a company, or both a status and a start.
+inline QList<Write> sessionsWithoutStatusWrites()
+{
+    return {
+        Write::set(QStringLiteral("workSessions/q0"),
+                   {{QStringLiteral("companyId"), QStringLiteral("c1")},
+                    {QStringLiteral("userId"), QStringLiteral("u2")},
+                    {QStringLiteral("startTimestamp"), previousLayoutTime(3000)}}),
+        Write::set(QStringLiteral("workSessions/q1"),
+                   {{QStringLiteral("companyId"), QStringLiteral("c2")},
+                    {QStringLiteral("userId"), QStringLiteral("u5")}}),
+        Write::set(QStringLiteral("workSessions/q2"),
+                   {{QStringLiteral("userId"), QStringLiteral("u4")},
+                    {QStringLiteral("status"), QStringLiteral("completed")},
+                    {QStringLiteral("startTimestamp"), previousLayoutTime(3100)}}),
+    };
 }
 
 } // namespace tarvio::test

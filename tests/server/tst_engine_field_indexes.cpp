@@ -98,18 +98,22 @@ qint64 indexRows(SqlStore &store, const QString &collection, const QString &dott
 // The databases written before: with a row for every field (ecdea73), with declared fields
 // but documents in a rowid table keyed by path beside an index by collection (9b927d2), and
 // with the last commit time in engine_meta alone (2872967), and with single-field rows of a
-// session's person beside the composite rows by person and start (23a3952).
+// session's person beside the composite rows by person and start (23a3952), and with
+// single-field rows of a session's company, start and end (0c4acc2).
 const QString kEveryFieldFile = u"previous_layout.sqlite"_s;
 const QString kRowidFile = u"rowid_documents.sqlite"_s;
 const QString kMetaTimeFile = u"engine_meta_commit_time.sqlite"_s;
 const QString kPersonRowsFile = u"person_rows.sqlite"_s;
+const QString kCompanyRowsFile = u"company_rows.sqlite"_s;
 
 // The documents the file was written with.
 QList<Write> writesOf(const QString &file)
 {
     QList<Write> writes = test::previousLayoutWrites();
-    if (file == kPersonRowsFile)
+    if (file == kPersonRowsFile || file == kCompanyRowsFile)
         writes += test::sessionsWithoutStartWrites();
+    if (file == kCompanyRowsFile)
+        writes += test::sessionsWithoutStatusWrites();
     return writes;
 }
 
@@ -215,6 +219,7 @@ private Q_SLOTS:
     void rowidDocumentsAreMoved();
     void changeLogGainsCommitTimes();
     void personRowsMoveToTheComposite();
+    void companyRowsMoveToTheComposite();
     void changedDeclarationsMigrate();
     void unindexedQueriesAreBounded_data();
     void unindexedQueriesAreBounded();
@@ -286,14 +291,16 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
     QVERIFY(previous);
     SqlStore store(m_dir.filePath(u"previous-"_s + kEveryFieldFile));
     // Declared fields keep their rows, array elements included.
-    QCOMPARE(indexRows(store, u"workSessions"_s, u"companyId"_s), 40);
-    QCOMPARE(indexRows(store, u"workSessions"_s, u"startTimestamp"_s), 40);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"status"_s), 40);
     QCOMPARE(indexRows(store, u"users"_s, u"groups"_s, IndexEntry::Kind::ArrayElement), 5);
     QCOMPARE(indexRows(store, u"roles"_s, u"name"_s), 2);
     // Fields nobody queries lose theirs, at every depth.
     QCOMPARE(indexRows(store, u"workSessions"_s, u"notes"_s), 0);
-    // The person's conditions are served by the composite index by person and start.
+    // The person's, the company's and the times' conditions are served by composite indexes.
     QCOMPARE(indexRows(store, u"workSessions"_s, u"userId"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"companyId"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"startTimestamp"_s), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"endTimestampLocal"_s), 0);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress.city"_s), 0);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"startAddress"_s), 0);
     QCOMPARE(indexRows(store, u"users"_s, u"certificates"_s), 0);
@@ -305,6 +312,7 @@ void EngineFieldIndexesTest::previousLayoutIsMigrated()
     QCOMPARE(indexRows(store, u"events"_s, u"place.city"_s), 0);
     QCOMPARE(indexRows(store, u"events"_s, u"employeeIds"_s, IndexEntry::Kind::ArrayElement), 6);
     QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"companyId,status,startTimestamp"_s, IndexEntry::Kind::Composite), 40);
 
     // Written from now on with the declared rows alone, and updated without stale ones.
     previous->commit(Caller::server(), {Write::update(u"workSessions/s00"_s,
@@ -366,7 +374,24 @@ void EngineFieldIndexesTest::previousLayoutAnswersAsBefore_data()
                          queryOf(u"workSessions"_s, person, {by(u"startTimestamp"_s, true)}, 3));
     queries.emplace_back("a person's sessions of a company",
                          queryOf(u"workSessions"_s, Filter::andOf({equal(u"companyId"_s, u"c2"_s), person})));
-    for (const QString &file : {kEveryFieldFile, kRowidFile, kMetaTimeFile, kPersonRowsFile}) {
+    const QVariant spanStart = test::previousLayoutTime(600);
+    const QVariant spanEnd = test::previousLayoutTime(1800);
+    queries.emplace_back("a company's sessions", queryOf(u"workSessions"_s, company));
+    queries.emplace_back("a company's completed sessions in a span",
+                         queryOf(u"workSessions"_s,
+                                 Filter::andOf({company, completed,
+                                                field(u"startTimestamp"_s, FilterOp::GreaterOrEqual, spanStart),
+                                                field(u"startTimestamp"_s, FilterOp::LessOrEqual, spanEnd)})));
+    queries.emplace_back("two companies' completed sessions",
+                         queryOf(u"workSessions"_s,
+                                 Filter::andOf({field(u"companyId"_s, FilterOp::In, QVariantList{u"c1"_s, u"c2"_s}),
+                                                completed})));
+    queries.emplace_back("the sessions that ended in some days",
+                         queryOf(u"workSessions"_s,
+                                 Filter::andOf({equal(u"companyId"_s, u"c2"_s), completed,
+                                                field(u"endTimestampLocal"_s, FilterOp::GreaterOrEqual, u"2025-10-05"_s),
+                                                field(u"endTimestampLocal"_s, FilterOp::Less, u"2025-10-20"_s)})));
+    for (const QString &file : {kEveryFieldFile, kRowidFile, kMetaTimeFile, kPersonRowsFile, kCompanyRowsFile}) {
         for (const auto &[name, query] : std::as_const(queries))
             QTest::addRow("%s: %s", qPrintable(file), name) << file << query;
     }
@@ -500,6 +525,70 @@ void EngineFieldIndexesTest::personRowsMoveToTheComposite()
     QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 43);
     engine.commit(Caller::server(), {Write::remove(u"workSessions/p2"_s)});
     QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 42);
+}
+
+// The sessions' company, start and end rows go; the composite by company and status, then start,
+// keeps a row for every session with a company, those without a status or start included, and
+// follows their later changes.
+void EngineFieldIndexesTest::companyRowsMoveToTheComposite()
+{
+    if (m_schema)
+        QSKIP("The file of the previous layout is a SQLite database");
+    const QString copy = copiedFixture(kCompanyRowsFile, u"company-"_s + kCompanyRowsFile);
+    QVERIFY(!copy.isEmpty());
+    DocumentEngine engine(DocumentEngine::Options{copy});
+    SqlStore store(copy);
+    const QString composite = u"companyId,status,startTimestamp"_s;
+    for (const QString &dropped : {u"companyId"_s, u"startTimestamp"_s, u"endTimestampLocal"_s})
+        QCOMPARE(indexRows(store, u"workSessions"_s, dropped), 0);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"status"_s), 44);
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 45);
+    QCOMPARE(indexRows(store, u"workSessions"_s, u"userId,startTimestamp"_s, IndexEntry::Kind::Composite), 46);
+    QCOMPARE(store.metaValue(u"composite_index:workSessions:companyId,status,startTimestamp:equality"_s), 1);
+
+    const auto sessionsOf = [](const QString &company, std::optional<QString> status = std::nullopt) {
+        Filter filter = equal(u"companyId"_s, company);
+        if (status)
+            filter = Filter::andOf({filter, equal(u"status"_s, *status)});
+        return queryOf(u"workSessions"_s, filter);
+    };
+    const QList<QuerySpec> counted{sessionsOf(u"c1"_s), sessionsOf(u"c2"_s),
+                                   sessionsOf(u"c1"_s, u"completed"_s), sessionsOf(u"c2"_s, u"completed"_s)};
+    const auto found = [&](const QuerySpec &query) { return pathsOf(engine.query(Caller::server(), query)); };
+    const auto countsAgree = [&] {
+        return std::all_of(counted.cbegin(), counted.cend(), [&](const QuerySpec &query) {
+            return engine.count(Caller::server(), query) == found(query).size();
+        });
+    };
+    const QString session = u"workSessions/q0"_s;
+    QVERIFY(found(sessionsOf(u"c1"_s)).contains(session));
+    QVERIFY(!found(sessionsOf(u"c1"_s, u"completed"_s)).contains(session));
+    QVERIFY(countsAgree());
+    // Completed, then moved to another company with its start taken back, then its status too.
+    engine.commit(Caller::server(), {Write::update(session, {{FieldPath::fromDotted(u"status"_s), u"completed"_s}})});
+    QVERIFY(found(sessionsOf(u"c1"_s, u"completed"_s)).contains(session));
+    const QuerySpec span = queryOf(
+        u"workSessions"_s,
+        Filter::andOf({equal(u"companyId"_s, u"c1"_s), equal(u"status"_s, u"completed"_s),
+                       field(u"startTimestamp"_s, FilterOp::GreaterOrEqual, test::previousLayoutTime(3000)),
+                       field(u"startTimestamp"_s, FilterOp::LessOrEqual, test::previousLayoutTime(3000))}));
+    QCOMPARE(found(span), QStringList{session});
+    QVERIFY(countsAgree());
+    engine.commit(Caller::server(), {Write::update(session, {{FieldPath::fromDotted(u"companyId"_s), u"c2"_s},
+                                                             {FieldPath::fromDotted(u"startTimestamp"_s),
+                                                              FieldValue::deleteField()}})});
+    QVERIFY(!found(sessionsOf(u"c1"_s)).contains(session));
+    QVERIFY(found(span).isEmpty());
+    QVERIFY(found(sessionsOf(u"c2"_s, u"completed"_s)).contains(session));
+    QVERIFY(countsAgree());
+    engine.commit(Caller::server(), {Write::update(session, {{FieldPath::fromDotted(u"status"_s),
+                                                              FieldValue::deleteField()}})});
+    QVERIFY(!found(sessionsOf(u"c2"_s, u"completed"_s)).contains(session));
+    QVERIFY(found(sessionsOf(u"c2"_s)).contains(session));
+    QVERIFY(countsAgree());
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 45);
+    engine.commit(Caller::server(), {Write::remove(session)});
+    QCOMPARE(indexRows(store, u"workSessions"_s, composite, IndexEntry::Kind::Composite), 44);
 }
 
 void EngineFieldIndexesTest::changedDeclarationsMigrate()

@@ -72,6 +72,11 @@ QList<Write> changes()
         writes << Write::remove(pathOf(i));
     for (int i = 70; i < 80; ++i)
         writes << update(i, u"start"_s, minute(-i));
+    // Statuses swapped, taken away, given to documents that had none.
+    for (int i = 80; i < 100; ++i) {
+        writes << update(i, u"status"_s, i % 3 == 0 ? FieldValue::deleteField()
+                                         : QVariant(i % 2 ? u"aperta"_s : u"chiusa"_s));
+    }
     return writes;
 }
 
@@ -81,13 +86,47 @@ CompositeIndex ownerByStart(bool servesEquality = false)
             servesEquality};
 }
 
+// Serves the owner's conditions, the owner's with the status, and those with a start range.
+CompositeIndex ownerAndStatusByStart()
+{
+    return {kItems, {FieldPath::fromDotted(u"owner"_s), FieldPath::fromDotted(u"status"_s)},
+            FieldPath::fromDotted(u"start"_s), true};
+}
+
+// Serves the status with a start range only: documents without a start keep no row.
+CompositeIndex statusByStart()
+{
+    return {kItems, {FieldPath::fromDotted(u"status"_s)}, FieldPath::fromDotted(u"start"_s)};
+}
+
+QList<FieldIndexes> itemsIndexing(QList<FieldPath> fields)
+{
+    QList<FieldIndexes> declared = declaredFieldIndexes();
+    declared << FieldIndexes{kItems, std::move(fields)};
+    return declared;
+}
+
 // The items with single-field rows of every field but the owner, whose conditions the composite
 // index by owner and start serves.
 QList<FieldIndexes> withoutOwnerRows()
 {
-    QList<FieldIndexes> declared = declaredFieldIndexes();
-    declared << FieldIndexes{kItems, {FieldPath::fromDotted(u"start"_s), FieldPath::fromDotted(u"status"_s)}};
-    return declared;
+    return itemsIndexing({FieldPath::fromDotted(u"start"_s), FieldPath::fromDotted(u"status"_s)});
+}
+
+// How the items are indexed once the composites took over a field's conditions: single-field
+// rows of the fields left, and the composites.
+struct ServedLayout {
+    QList<CompositeIndex> composites;
+    QList<FieldIndexes> fieldIndexes;
+    QStringList droppedFields;
+};
+
+ServedLayout servedLayout(const QString &name)
+{
+    if (name == u"owner")
+        return {{ownerByStart(true)}, withoutOwnerRows(), {u"owner"_s}};
+    return {{ownerAndStatusByStart(), statusByStart()}, itemsIndexing({}),
+            {u"owner"_s, u"status"_s, u"start"_s}};
 }
 
 qint64 indexRows(SqlStore &store, const QString &field, IndexEntry::Kind kind)
@@ -186,6 +225,7 @@ private Q_SLOTS:
     void orderedQueryMatchesScan_data();
     void orderedQueryMatchesScan();
     void indexBuiltForStoredDocuments();
+    void ownerRowsGiveWayToTheComposite_data();
     void ownerRowsGiveWayToTheComposite();
 
 private:
@@ -198,6 +238,10 @@ private:
     std::unique_ptr<DocumentEngine> m_engine;
     // The same documents, with the owner's conditions served by the composite index alone.
     std::unique_ptr<DocumentEngine> m_servedEngine;
+    // And with no single-field rows: the owner's and status's conditions, and the start's after
+    // them, served by composite indexes.
+    std::unique_ptr<ScratchDatabase> m_prefixes;
+    std::unique_ptr<DocumentEngine> m_prefixEngine;
     QList<StoredDocument> m_all;
 };
 
@@ -235,6 +279,13 @@ void EngineOrderedTest::initTestCase()
     served.fieldIndexes = withoutOwnerRows();
     m_servedEngine = std::make_unique<DocumentEngine>(served);
     fill(*m_servedEngine);
+    m_prefixes = std::make_unique<ScratchDatabase>();
+    DocumentEngine::Options prefixes = m_prefixes->options();
+    const ServedLayout layout = servedLayout(u"owner and status"_s);
+    prefixes.compositeIndexes = layout.composites;
+    prefixes.fieldIndexes = layout.fieldIndexes;
+    m_prefixEngine = std::make_unique<DocumentEngine>(prefixes);
+    fill(*m_prefixEngine);
     QuerySpec all;
     all.collectionPath = kItems;
     m_all = m_engine->queryUnchecked(all);
@@ -307,6 +358,50 @@ void EngineOrderedTest::orderedQueryMatchesScan_data()
         << QuerySpec(Query().where(field(u"owner"_s, FilterOp::GreaterOrEqual, u"b"_s)));
     QTest::newRow("owner below a value")
         << QuerySpec(Query().where(field(u"owner"_s, FilterOp::Less, u"b"_s)));
+    // The owner with the status, and a start range after both.
+    const auto status = [](const QVariant &value) { return field(u"status"_s, FilterOp::Equal, value); };
+    const auto statuses = [](const QVariantList &values) { return field(u"status"_s, FilterOp::In, values); };
+    QTest::newRow("owner and status, latest")
+        << QuerySpec(Query().where(owner(u"a"_s)).where(status(u"aperta"_s)).orderBy(u"start"_s, true).limit(10));
+    QTest::newRow("owner and status, ordered without limit")
+        << QuerySpec(Query().where(status(u"chiusa"_s)).where(owner(u"b"_s)).orderBy(u"start"_s));
+    QTest::newRow("owner and status of another type") << QuerySpec(Query().where(owner(1)).where(status(u"chiusa"_s)));
+    QTest::newRow("owner and a status nobody has") << QuerySpec(Query().where(owner(u"a"_s)).where(status(u"sospesa"_s)));
+    QTest::newRow("owner, status and a start span")
+        << QuerySpec(Query()
+                         .where(owner(u"a"_s))
+                         .where(status(u"chiusa"_s))
+                         .where(start(FilterOp::GreaterOrEqual, minute(10)))
+                         .where(start(FilterOp::LessOrEqual, minute(60))));
+    QTest::newRow("owner, status and a start above")
+        << QuerySpec(Query().where(owner(u"a"_s)).where(status(u"aperta"_s)).where(start(FilterOp::Greater, minute(30))));
+    QTest::newRow("owner, status and a start up to a value")
+        << QuerySpec(Query().where(owner(u"b"_s)).where(status(u"aperta"_s)).where(start(FilterOp::LessOrEqual, minute(48))));
+    QTest::newRow("owner, status and a start of another type")
+        << QuerySpec(Query().where(owner(u"a"_s)).where(status(u"aperta"_s)).where(start(FilterOp::Less, u"t2"_s)));
+    QTest::newRow("owner, status and integers whose keys merge")
+        << QuerySpec(Query().where(owner(u"a"_s)).where(status(u"chiusa"_s)).where(start(FilterOp::GreaterOrEqual, kTwoTo53)));
+    QTest::newRow("owners and a status") << QuerySpec(Query().where(owners({u"a"_s, 1})).where(status(u"aperta"_s)));
+    QTest::newRow("owner and statuses")
+        << QuerySpec(Query().where(owner(u"b"_s)).where(statuses({u"aperta"_s, u"chiusa"_s})));
+    QTest::newRow("owners and statuses")
+        << QuerySpec(Query().where(owners({u"a"_s, u"b"_s})).where(statuses({u"chiusa"_s})));
+    QTest::newRow("owners, status and a start span")
+        << QuerySpec(Query()
+                         .where(owners({u"a"_s, u"b"_s}))
+                         .where(status(u"chiusa"_s))
+                         .where(start(FilterOp::Greater, minute(5)))
+                         .where(start(FilterOp::Less, minute(40))));
+    QTest::newRow("owner and a start span, no status")
+        << QuerySpec(Query().where(owner(u"b"_s)).where(start(FilterOp::GreaterOrEqual, minute(10))));
+    QTest::newRow("status and a start span")
+        << QuerySpec(Query()
+                         .where(status(u"aperta"_s))
+                         .where(start(FilterOp::GreaterOrEqual, minute(20)))
+                         .where(start(FilterOp::Less, minute(50))));
+    QTest::newRow("status and a start up to a value")
+        << QuerySpec(Query().where(status(u"chiusa"_s)).where(start(FilterOp::LessOrEqual, minute(33))));
+    QTest::newRow("status alone") << QuerySpec(Query().where(status(u"chiusa"_s)));
 }
 
 // Served from the index or not, a query answers what judging every document gives: the same
@@ -315,7 +410,7 @@ void EngineOrderedTest::orderedQueryMatchesScan()
 {
     QFETCH(QuerySpec, query);
     const QStringList expected = expectedPaths(m_all, query);
-    for (DocumentEngine *engine : {m_engine.get(), m_servedEngine.get()}) {
+    for (DocumentEngine *engine : {m_engine.get(), m_servedEngine.get(), m_prefixEngine.get()}) {
         QCOMPARE(pathsOf(engine->query(Caller::server(), query)), expected);
         QCOMPARE(engine->count(Caller::server(), query), qint64(expected.size()));
     }
@@ -326,6 +421,7 @@ void EngineOrderedTest::indexBuiltForStoredDocuments()
 {
     m_engine.reset();
     m_servedEngine.reset();
+    m_prefixEngine.reset();
     const ScratchDatabase database;
     DocumentEngine::Options options = database.options();
     options.compositeIndexes = {};
@@ -356,10 +452,19 @@ void EngineOrderedTest::indexBuiltForStoredDocuments()
     QCOMPARE(expectedPaths(m_all, open).size(), 20);
 }
 
-// A database that kept the owner's single-field rows loses them when the composite index takes
-// their conditions over, and the composite gets rows for the documents without a start.
+// A database that kept single-field rows of every field loses those of the fields whose
+// conditions composite indexes take over, and the composites get rows for the documents without
+// a start (or a status, where it serves the owner with the status).
+void EngineOrderedTest::ownerRowsGiveWayToTheComposite_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("owner") << u"owner"_s;
+    QTest::newRow("owner and status") << u"owner and status"_s;
+}
+
 void EngineOrderedTest::ownerRowsGiveWayToTheComposite()
 {
+    QFETCH(QString, layout);
     const ScratchDatabase database;
     DocumentEngine::Options options = database.options();
     options.compositeIndexes = {ownerByStart()};
@@ -367,21 +472,28 @@ void EngineOrderedTest::ownerRowsGiveWayToTheComposite()
         DocumentEngine before(options);
         fill(before);
     }
-    options.compositeIndexes = {ownerByStart(true)};
-    options.fieldIndexes = withoutOwnerRows();
+    const ServedLayout served = servedLayout(layout);
+    options.compositeIndexes = served.composites;
+    options.fieldIndexes = served.fieldIndexes;
     DocumentEngine after(options);
     qint64 owned = 0;
     for (const StoredDocument &document : std::as_const(m_all))
         owned += document.data.contains(u"owner"_s) ? 1 : 0;
     {
         const std::unique_ptr<SqlStore> store = database.store();
-        QCOMPARE(indexRows(*store, FieldPath::fromDotted(u"owner"_s).canonical(), IndexEntry::Kind::Value), 0);
-        QCOMPARE(indexRows(*store, ownerByStart().name(), IndexEntry::Kind::Composite), owned);
+        for (const QString &dropped : served.droppedFields)
+            QCOMPARE(indexRows(*store, FieldPath::fromDotted(dropped).canonical(), IndexEntry::Kind::Value), 0);
+        QCOMPARE(indexRows(*store, served.composites.constFirst().name(), IndexEntry::Kind::Composite), owned);
     }
     const QList<QuerySpec> queries{
         Query().where(field(u"owner"_s, FilterOp::Equal, u"a"_s)),
         Query().where(field(u"owner"_s, FilterOp::In, QVariantList{u"b"_s, 1})),
         Query().where(field(u"owner"_s, FilterOp::Equal, u"a"_s)).orderBy(u"start"_s, true).limit(50),
+        Query().where(field(u"owner"_s, FilterOp::Equal, u"b"_s)).where(field(u"status"_s, FilterOp::Equal, u"chiusa"_s)),
+        Query()
+            .where(field(u"owner"_s, FilterOp::Equal, u"a"_s))
+            .where(field(u"status"_s, FilterOp::Equal, u"aperta"_s))
+            .where(field(u"start"_s, FilterOp::Less, minute(40))),
     };
     for (const QuerySpec &query : queries) {
         const QStringList expected = expectedPaths(m_all, query);

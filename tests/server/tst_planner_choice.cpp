@@ -61,6 +61,8 @@ private Q_SLOTS:
     void declaredIndexesServeLimitedQueries();
     void programQueriesUseDeclaredIndexes_data();
     void programQueriesUseDeclaredIndexes();
+    void sessionConditionsReadCompositeRanges_data();
+    void sessionConditionsReadCompositeRanges();
 
 private:
     QTemporaryDir m_dir;
@@ -344,6 +346,62 @@ void PlannerChoiceTest::programQueriesUseDeclaredIndexes()
     QVERIFY2(missing.isEmpty(), qPrintable(u"no index on: "_s + missing.join(u", ")));
     if (query.filter)
         QVERIFY(plan.source != QueryPlan::Source::Collection);
+}
+
+// The sessions keep no single-field rows of their company, start or end: a company's
+// conditions, with the status and a span of starts or ends, read one range of composite rows
+// per prefix, and where every count is as large, the lookup that holds most of them drives.
+void PlannerChoiceTest::sessionConditionsReadCompositeRanges_data()
+{
+    QTest::addColumn<Filter>("filter");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("ranges");
+    QTest::addColumn<bool>("countedByIndex");
+
+    const Filter company = equal(u"companyId"_s, u"c1"_s);
+    const Filter completed = equal(u"status"_s, u"completed"_s);
+    const QVariant moment = QVariant::fromValue(Timestamp::fromMicros(1'760'000'000'000'000));
+    const QString byStart = u"companyId,status,startTimestamp"_s;
+    QTest::newRow("a company's sessions") << company << byStart << 1 << true;
+    QTest::newRow("a company's completed sessions") << Filter::andOf({completed, company}) << byStart << 1 << true;
+    QTest::newRow("two companies' completed sessions")
+        << Filter::andOf({Filter::field(u"companyId"_s, FilterOp::In, QVariantList{u"c1"_s, u"c2"_s, u"c1"_s}), completed})
+        << byStart << 2 << false;
+    QTest::newRow("the report's span")
+        << Filter::andOf({company, completed, Filter::field(u"startTimestamp"_s, FilterOp::GreaterOrEqual, moment),
+                          Filter::field(u"startTimestamp"_s, FilterOp::LessOrEqual, moment)})
+        << byStart << 1 << false;
+    QTest::newRow("the sessions that ended on a day")
+        << Filter::andOf({company, completed, Filter::field(u"endTimestampLocal"_s, FilterOp::GreaterOrEqual, moment),
+                          Filter::field(u"endTimestampLocal"_s, FilterOp::Less, moment)})
+        << u"companyId,status,endTimestampLocal"_s << 1 << false;
+    QTest::newRow("a person's active session")
+        << Filter::andOf({equal(u"userId"_s, u"u1"_s), equal(u"status"_s, u"active"_s)})
+        << u"userId,startTimestamp"_s << 1 << false;
+}
+
+void PlannerChoiceTest::sessionConditionsReadCompositeRanges()
+{
+    QFETCH(Filter, filter);
+    QFETCH(QString, index);
+    QFETCH(int, ranges);
+    QFETCH(bool, countedByIndex);
+
+    QuerySpec query;
+    query.collectionPath = u"workSessions"_s;
+    query.filter = filter;
+    const IndexedFields indexed(declaredFieldIndexes());
+    const QueryPlan plan = planQuery(query, [](const IndexLookup &, qint64 limit) { return limit; },
+                                     declaredCompositeIndexes(), indexed);
+    QCOMPARE(plan.source, QueryPlan::Source::Index);
+    QCOMPARE(plan.lookup.field, index);
+    QCOMPARE(plan.lookup.kind, IndexEntry::Kind::Composite);
+    QCOMPARE(plan.lookup.ranges.size(), ranges);
+    QVERIFY(plan.alsoRequired.isEmpty());
+    QVERIFY(plan.unindexed.isEmpty());
+    const CountPlan count = planCount(query, declaredCompositeIndexes(),
+                                      [](const QByteArray &) { return true; }, indexed);
+    QCOMPARE(count.source == CountPlan::Source::Index, countedByIndex);
 }
 
 QTEST_GUILESS_MAIN(PlannerChoiceTest)
