@@ -221,6 +221,12 @@ public:
         return std::move(m_bytes);
     }
 
+    QByteArray single(const QVariant &data)
+    {
+        value(data);
+        return std::move(m_bytes);
+    }
+
 private:
     enum Major : uchar { kUnsigned, kNegative, kBytes, kText, kArray, kMap, kTag, kSimple };
 
@@ -285,6 +291,13 @@ private:
             value(element);
     }
 
+    void list(const QStringList &list)
+    {
+        head(kArray, quint64(list.size()));
+        for (const QString &element : list)
+            text(element);
+    }
+
     void map(const QVariantMap &map)
     {
         head(kMap, quint64(map.size()));
@@ -338,6 +351,8 @@ private:
         case ValueKind::Array:
             if (value.typeId() == QMetaType::QVariantList)
                 list(*static_cast<const QVariantList *>(value.constData()));
+            else if (value.typeId() == QMetaType::QStringList)
+                list(*static_cast<const QStringList *>(value.constData()));
             else
                 list(value.toList());
             return;
@@ -362,6 +377,11 @@ private:
 QByteArray encodeDocument(const QVariantMap &data)
 {
     return DocumentEncoder().document(data);
+}
+
+QByteArray encodeValue(const QVariant &value)
+{
+    return DocumentEncoder().single(value);
 }
 
 namespace {

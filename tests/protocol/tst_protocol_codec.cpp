@@ -203,6 +203,10 @@ void TestProtocolCodec::documentBytesAreThoseOfTheValueTree_data()
     QTest::newRow("array union") << FieldValue::arrayUnion({qint64(1), QStringLiteral("x")});
     QTest::newRow("increment") << FieldValue::increment(2.5);
     QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("bè")});
+    QStringList paths;
+    for (int i = 0; i < 30; ++i)
+        paths << QStringLiteral("workSessions/s%1").arg(i);
+    QTest::newRow("string list of 30") << QVariant(paths);
     QVariantList many;
     for (int i = 0; i < 30; ++i)
         many << QVariant(i % 3 ? QVariant(qint64(i)) : QVariant(QVariantMap{{QStringLiteral("i"), i}}));
@@ -221,6 +225,7 @@ void TestProtocolCodec::documentBytesAreThoseOfTheValueTree()
     QFETCH(QVariant, value);
     const QVariantMap document{{QStringLiteral("v"), value}, {QStringLiteral("w"), qint64(1)}};
     QCOMPARE(encodeDocument(document).toHex(), valueToCbor(document).toCbor().toHex());
+    QCOMPARE(encodeValue(value).toHex(), valueToCbor(value).toCbor().toHex());
 }
 
 void TestProtocolCodec::wireFormIsStable()
