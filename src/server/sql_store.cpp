@@ -33,12 +33,10 @@ const QString kLastCommit = QStringLiteral("last_commit");
 constexpr quint64 kRowsPerStatement = 128;
 constexpr quint64 kRowsInOneStatement = 16;
 
+// A CBOR array of texts.
 QByteArray encodePaths(const QStringList &paths)
 {
-    QCborArray array;
-    for (const QString &path : paths)
-        array.append(path);
-    return QCborValue(array).toCbor();
+    return encodeValue(QVariant(paths));
 }
 
 // Never null: a null string is bound as NULL, which compares to nothing.
@@ -191,6 +189,38 @@ public:
     std::unique_ptr<SqliteStatements> sqlite;
     bool sqliteLookedFor = false;
 };
+
+enum class SqlStore::WriteText {
+    SelectDocument,
+    LastCommitTime,
+    Commit,
+    UpsertDocuments,
+    DeleteDocuments,
+    DeleteIndexEntries,
+    InsertIndexEntries,
+    InsertChanges,
+};
+
+const QString &SqlStore::writeText(WriteText text, int rows)
+{
+    const quint64 key = (quint64(text) << 32) | quint32(rows);
+    auto found = m_writeTexts.constFind(key);
+    if (found != m_writeTexts.cend())
+        return *found;
+    const SqlDialect &dialect = *m_dialect;
+    QString sql;
+    switch (text) {
+    case WriteText::SelectDocument: sql = dialect.selectDocument(); break;
+    case WriteText::LastCommitTime: sql = dialect.lastCommitTime(); break;
+    case WriteText::Commit: sql = dialect.commitWrite().constFirst(); break;
+    case WriteText::UpsertDocuments: sql = dialect.upsertDocuments(rows); break;
+    case WriteText::DeleteDocuments: sql = dialect.deleteDocuments(rows); break;
+    case WriteText::DeleteIndexEntries: sql = dialect.deleteIndexEntries(rows); break;
+    case WriteText::InsertIndexEntries: sql = dialect.insertIndexEntries(rows); break;
+    case WriteText::InsertChanges: sql = dialect.insertChanges(rows); break;
+    }
+    return *m_writeTexts.insert(key, sql);
+}
 
 struct SqlStore::IndexRow {
     QString parent;
@@ -504,7 +534,7 @@ std::optional<StoredDocument> SqlStore::load(const QString &path)
 std::optional<StoredDocument> SqlStore::loadDirectly(SqliteStatements &sqlite, const QString &path)
 {
     std::optional<StoredDocument> found;
-    sqlite.select(m_dialect->selectDocument(), keyOf(path), [&found](const SqliteStatements::Row &row) {
+    sqlite.select(writeText(WriteText::SelectDocument), keyOf(path), [&found](const SqliteStatements::Row &row) {
         found = StoredDocument{row.text(0), decodeDocument(row.blob(1)),
                                Timestamp::fromMicros(row.integer(2)),
                                Timestamp::fromMicros(row.integer(3))};
@@ -819,7 +849,7 @@ Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earli
 // stored with its change-log rows, or at its commit when it logs none (see commitWrite()).
 Timestamp SqlStore::firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest)
 {
-    const QList<QByteArray> last = sqlite.exec(m_dialect->lastCommitTime(), {kLastCommit});
+    const QList<QByteArray> last = sqlite.exec(writeText(WriteText::LastCommitTime), {kLastCommit});
     if (sqlite.failed()) {
         const QSqlError error = sqlite.lastError();
         rollbackWrite();
@@ -841,7 +871,7 @@ void SqlStore::commitWrite()
     }
     if (SqliteStatements *sqlite = sqliteStatements()) {
         storeUnloggedCommitTime();
-        sqlite->exec(m_dialect->commitWrite().constFirst(), {});
+        sqlite->exec(writeText(WriteText::Commit), {});
         if (sqlite->failed())
             fail(sqlite->lastError());
         m_inWrite = false;
@@ -1088,8 +1118,7 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
             removed << write.path;
         diffIndex(write, obsolete, missing);
     }
-    const SqlDialect &dialect = *m_dialect;
-    runInChunks(stored.size(), 5, [&](int rows) { return dialect.upsertDocuments(rows); },
+    runInChunks(stored.size(), 5, [this](int rows) { return writeText(WriteText::UpsertDocuments, rows); },
                 [&](qsizetype row, int column) -> QVariant {
                     const DocumentWrite &write = *stored.at(row);
                     switch (column) {
@@ -1103,18 +1132,18 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
     const QMap<QString, QStringList> removedByParent = byCollectionKey(removed);
     for (auto it = removedByParent.cbegin(); it != removedByParent.cend(); ++it) {
         const QStringList &paths = it.value();
-        runInChunks(paths.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
+        runInChunks(paths.size(), 1, [this](int rows) { return writeText(WriteText::DeleteDocuments, rows); },
                     [&](qsizetype row, int) -> QVariant { return paths.at(row); }, {},
                     collectionKey(it.key()));
     }
-    runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
+    runInChunks(obsolete.size(), 5, [this](int rows) { return writeText(WriteText::DeleteIndexEntries, rows); },
                 [&](qsizetype row, int column) { return obsolete.at(row).column(column); });
     insertIndexRows(missing);
 }
 
 void SqlStore::insertIndexRows(const QList<IndexRow> &rows)
 {
-    runInChunks(rows.size(), 5, [this](int count) { return m_dialect->insertIndexEntries(count); },
+    runInChunks(rows.size(), 5, [this](int count) { return writeText(WriteText::InsertIndexEntries, count); },
                 [&](qsizetype row, int column) { return rows.at(row).column(column); });
 }
 
@@ -1126,7 +1155,7 @@ void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit,
     const bool timed = m_dialect->logsCommitTimes();
     for (const Timestamp &time : commitTimes)
         m_commitTimes.logged = std::max(m_commitTimes.logged, time.micros());
-    const auto sql = [this](int rows) { return m_dialect->insertChanges(rows); };
+    const auto sql = [this](int rows) { return writeText(WriteText::InsertChanges, rows); };
     const auto bind = [&](qsizetype row, int column) -> QVariant {
         if (column == 1)
             return commitTimes.at(row).micros();

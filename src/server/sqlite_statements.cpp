@@ -24,6 +24,8 @@ SqliteStatements::~SqliteStatements()
 
 sqlite3_stmt *SqliteStatements::prepared(const QString &sql)
 {
+    if (sqlite3_stmt *known = m_preparedAt.value({sql.constData(), sql.size()}))
+        return known;
     auto it = m_prepared.constFind(sql);
     if (it != m_prepared.constEnd())
         return *it;
@@ -36,7 +38,9 @@ sqlite3_stmt *SqliteStatements::prepared(const QString &sql)
         sqlite3_finalize(statement);
         return nullptr;
     }
-    m_prepared.insert(sql, statement);
+    // The key shares the text of `sql`: while it is kept, no other text can lie there.
+    const auto kept = m_prepared.insert(sql, statement);
+    m_preparedAt.insert({kept.key().constData(), kept.key().size()}, statement);
     return statement;
 }
 
@@ -108,7 +112,8 @@ QList<QByteArray> SqliteStatements::exec(const QString &sql, const QVariantList 
 void SqliteStatements::select(const QString &sql, const QVariantList &values,
                               const std::function<void(const Row &)> &row)
 {
-    m_lastError = QSqlError();
+    if (failed())
+        m_lastError = QSqlError();
     sqlite3_stmt *statement = prepared(sql);
     if (!statement)
         return;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QSqlDriver;
 struct sqlite3;
@@ -68,6 +69,10 @@ private:
 
     sqlite3 *m_connection;
     QHash<QString, sqlite3_stmt *> m_prepared;
+    // The same statements by where their text lies: a caller that keeps its texts finds its
+    // statement without hashing the text. The keys of m_prepared keep these texts alive, so
+    // no other text can come to lie there.
+    QHash<std::pair<const QChar *, qsizetype>, sqlite3_stmt *> m_preparedAt;
     QSqlError m_lastError;
 };
 
