@@ -238,9 +238,16 @@ private:
             return;
         }
         const int size = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffffULL ? 4 : 8;
-        m_bytes.append(char(initial | (24 + std::countr_zero(unsigned(size)))));
-        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
-            m_bytes.append(char(argument >> shift));
+        char bytes[9];
+        bytes[0] = char(initial | (24 + std::countr_zero(unsigned(size))));
+        bigEndian(bytes + 1, argument, size);
+        m_bytes.append(bytes, size + 1);
+    }
+
+    static void bigEndian(char *out, quint64 value, int size)
+    {
+        for (int i = size - 1; i >= 0; --i, value >>= 8)
+            out[i] = char(value);
     }
 
     void integer(qint64 value)
@@ -255,9 +262,10 @@ private:
     {
         quint64 bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        m_bytes.append(char(0xfb));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            m_bytes.append(char(bits >> shift));
+        char bytes[9];
+        bytes[0] = char(0xfb);
+        bigEndian(bytes + 1, bits, 8);
+        m_bytes.append(bytes, 9);
     }
 
     // Keys and most texts are ASCII: copied as they are, without a UTF-8 copy of their own.
