@@ -64,7 +64,8 @@ public:
 
 private:
     sqlite3_stmt *prepared(const QString &sql);
-    bool bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArrayList &texts);
+    bool bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArrayList &texts,
+              QByteArray &asciiTexts);
     void setError(const char *what, int code);
 
     sqlite3 *m_connection;
