@@ -188,6 +188,13 @@ public:
     // On SQLite, for the statements of a write; they must go before the driver closes.
     std::unique_ptr<SqliteStatements> sqlite;
     bool sqliteLookedFor = false;
+    // The last commit time stored, as this connection's own commit left it, and the data
+    // version right after that commit; unknown (-1) until then and after a failed write.
+    struct StoredCommitTime {
+        qint64 dataVersion = -1;
+        qint64 micros = 0;
+    };
+    StoredCommitTime ownCommit;
 };
 
 enum class SqlStore::WriteText {
@@ -344,6 +351,7 @@ void SqlStore::dropConnection()
 {
     m_statements->sqlite.reset();
     m_statements->sqliteLookedFor = false;
+    m_statements->ownCommit = {};
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_statements->prepared.clear();
@@ -849,16 +857,27 @@ Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earli
 // stored with its change-log rows, or at its commit when it logs none (see commitWrite()).
 Timestamp SqlStore::firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest)
 {
+    const qint64 after = lastStoredCommitTime(sqlite);
+    const qint64 first = std::max(earliest.micros(), after + 1);
+    m_commitTimes = {first, 0, 0};
+    return Timestamp::fromMicros(first);
+}
+
+// Nobody committed since this connection's own last commit when the data version is still the
+// one that commit left (the write lock, held now, was taken before it was compared): the time
+// stored then is still the last one, and reading it again would cost a tenth of a small commit.
+qint64 SqlStore::lastStoredCommitTime(SqliteStatements &sqlite)
+{
+    const Statements::StoredCommitTime own = std::exchange(m_statements->ownCommit, {});
+    if (own.dataVersion >= 0 && sqlite.dataVersion() == own.dataVersion)
+        return own.micros;
     const QList<QByteArray> last = sqlite.exec(writeText(WriteText::LastCommitTime), {kLastCommit});
     if (sqlite.failed()) {
         const QSqlError error = sqlite.lastError();
         rollbackWrite();
         fail(error);
     }
-    const qint64 after = last.isEmpty() ? 0 : last.constFirst().toLongLong();
-    const qint64 first = std::max(earliest.micros(), after + 1);
-    m_commitTimes = {first, 0, 0};
-    return Timestamp::fromMicros(first);
+    return last.isEmpty() ? 0 : last.constFirst().toLongLong();
 }
 
 // When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
@@ -870,11 +889,16 @@ void SqlStore::commitWrite()
         return;
     }
     if (SqliteStatements *sqlite = sqliteStatements()) {
+        // The latest time the transaction used or logged is the latest one stored once it
+        // commits: later than any stored before, kept by a change-log row or by engine_meta.
+        const qint64 used = std::max(m_commitTimes.used, m_commitTimes.logged);
         storeUnloggedCommitTime();
         sqlite->exec(writeText(WriteText::Commit), {});
         if (sqlite->failed())
             fail(sqlite->lastError());
         m_inWrite = false;
+        if (m_dialect->logsCommitTimes() && used > 0)
+            m_statements->ownCommit = {sqlite->dataVersion(), used};
         return;
     }
     QSqlQuery query(m_db);
@@ -949,6 +973,7 @@ void SqlStore::rollbackToSavepoint()
 
 void SqlStore::rollbackWrite()
 {
+    m_statements->ownCommit = {};
     m_inWrite = false;
     m_deferring = false;
     m_commitTimes = {};

@@ -214,6 +214,7 @@ private:
     Timestamp beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest);
     Timestamp beginWriteDirectly(SqliteStatements &sqlite, Timestamp earliest);
     Timestamp firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest);
+    qint64 lastStoredCommitTime(SqliteStatements &sqlite);
     void storeUnloggedCommitTime();
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);

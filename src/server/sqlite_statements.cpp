@@ -200,6 +200,13 @@ qint64 SqliteStatements::lastInsertedRowid() const
     return sqlite3_last_insert_rowid(m_connection);
 }
 
+qint64 SqliteStatements::dataVersion() const
+{
+    unsigned int version = 0;
+    const int code = sqlite3_file_control(m_connection, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return code == SQLITE_OK ? qint64(version) : -1;
+}
+
 void SqliteStatements::setError(const char *what, int code)
 {
     const int extended = sqlite3_extended_errcode(m_connection);

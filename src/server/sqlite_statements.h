@@ -56,6 +56,10 @@ public:
 
     // The rowid of the last row an INSERT on the connection added.
     qint64 lastInsertedRowid() const;
+    // A number that changes with every commit to the database, this connection's and others',
+    // as this connection last saw it (at the start of its transaction, or its own commit);
+    // -1 when SQLite does not tell.
+    qint64 dataVersion() const;
 
     // Set when the last exec() failed; the text holds SQLite's message, its native code
     // SQLite's result code.
