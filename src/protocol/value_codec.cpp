@@ -341,12 +341,7 @@ private:
         case ValueKind::Integer: integer(value.toLongLong()); return;
         case ValueKind::Double: number(value.toDouble()); return;
         case ValueKind::Timestamp: timestamp(value); return;
-        case ValueKind::String:
-            if (value.typeId() == QMetaType::QString)
-                text(*static_cast<const QString *>(value.constData()));
-            else
-                text(value.toString());
-            return;
+        case ValueKind::String: text(*static_cast<const QString *>(value.constData())); return;
         case ValueKind::Bytes: bytes(value.toByteArray()); return;
         case ValueKind::GeoPoint: {
             const auto point = value.value<GeoPoint>();

@@ -56,6 +56,7 @@ private slots:
 
 private:
     void setStoredTimeAhead(Timestamp ahead);
+    Timestamp storedTimeAheadOfClock();
     DocumentEngine::Options options() const;
     // The last commit time of every transaction so far: the latest one reported.
     Timestamp commitFirst(DocumentEngine &engine, FirstCommit how);
@@ -138,15 +139,22 @@ void EngineCommitTimesTest::setStoredTimeAhead(Timestamp ahead)
     store->commitWrite();
 }
 
-void EngineCommitTimesTest::nextInstanceCommitsLater()
+// A database with one commit, whose stored last time is an hour ahead of the clock.
+Timestamp EngineCommitTimesTest::storedTimeAheadOfClock()
 {
-    QFETCH(FirstCommit, first);
     const Timestamp ahead = Timestamp::fromMicros(Timestamp::now().micros() + 3'600'000'000);
     {
         DocumentEngine engine(options());
         engine.commit(Caller::server(), {note(u"start"_s, 0)});
     }
     setStoredTimeAhead(ahead);
+    return ahead;
+}
+
+void EngineCommitTimesTest::nextInstanceCommitsLater()
+{
+    QFETCH(FirstCommit, first);
+    const Timestamp ahead = storedTimeAheadOfClock();
     DocumentEngine firstInstance(options());
     const Timestamp used = commitFirst(firstInstance, first);
     QVERIFY2(ahead < used, "the first instance went on from the stored time");
@@ -205,12 +213,7 @@ void EngineCommitTimesTest::instanceGoesOnAfterOthersCommits_data()
 void EngineCommitTimesTest::instanceGoesOnAfterOthersCommits()
 {
     QFETCH(Meanwhile, meanwhile);
-    const Timestamp ahead = Timestamp::fromMicros(Timestamp::now().micros() + 3'600'000'000);
-    {
-        DocumentEngine engine(options());
-        engine.commit(Caller::server(), {note(u"start"_s, 0)});
-    }
-    setStoredTimeAhead(ahead);
+    const Timestamp ahead = storedTimeAheadOfClock();
     DocumentEngine engine(options());
     Timestamp latest = engine.commit(Caller::server(), {note(u"a"_s, 1)}).commitTime;
     QVERIFY(ahead < latest);
