@@ -39,11 +39,12 @@ QByteArray encodePaths(const QStringList &paths)
     return encodeValue(QVariant(paths));
 }
 
-// Never null: a null string is bound as NULL, which compares to nothing.
+// Never null: a null string is bound as NULL, which compares to nothing. Cut at the last
+// slash: QString::section splits the whole path first, on every write.
 QString parentOf(const QString &path)
 {
-    const QString parent = path.section(u'/', 0, -2);
-    return parent.isNull() ? QStringLiteral("") : parent;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral("") : path.left(slash);
 }
 
 QStringList decodePaths(const QByteArray &bytes)
@@ -1014,7 +1015,7 @@ void SqlStore::setLastCommitTime(Timestamp time)
 void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
                          QList<IndexRow> &missing) const
 {
-    const QString parent = write.path.section(u'/', 0, -2);
+    const QString parent = parentOf(write.path);
     const auto rowId = [this](const IndexEntry &entry) -> QByteArray {
         const QByteArray field = entry.field.toUtf8();
         return QByteArray::number(field.size()) + ':' + field + char('0' + int(entry.kind))
