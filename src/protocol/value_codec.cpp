@@ -9,6 +9,7 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,13 @@ namespace {
 [[noreturn]] void throwDataLoss(const QString &what)
 {
     throw BackendError(ErrorCode::DataLoss, QStringLiteral("Dati memorizzati illeggibili: %1").arg(what));
+}
+
+[[noreturn]] void unsupportedValue(const QVariant &value)
+{
+    throw BackendError(ErrorCode::InvalidArgument,
+                       QStringLiteral("Tipo di valore non supportato: %1")
+                           .arg(QString::fromLatin1(value.metaType().name())));
 }
 
 QCborValue tagged(quint64 tag, const QCborValue &content)
@@ -178,9 +186,7 @@ QCborValue valueToCbor(const QVariant &value)
     case ValueKind::Reference:
     case ValueKind::Unsupported: break;
     }
-    throw BackendError(ErrorCode::InvalidArgument,
-                       QStringLiteral("Tipo di valore non supportato: %1")
-                           .arg(QString::fromLatin1(value.metaType().name())));
+    unsupportedValue(value);
 }
 
 QVariant valueFromCbor(const QCborValue &cbor)
@@ -201,9 +207,184 @@ QVariant valueFromCbor(const QCborValue &cbor)
     throwDataLoss(QStringLiteral("valore CBOR di tipo %1").arg(int(cbor.type())));
 }
 
+namespace {
+
+// Writes a document's bytes straight from its values: what QCborValue's tree writes for them
+// (the shortest heads, definite lengths, doubles in eight bytes, keys in map order), without
+// building the tree first, which cost four times the bytes written on every commit.
+class DocumentEncoder {
+public:
+    QByteArray document(const QVariantMap &data)
+    {
+        m_bytes.reserve(256);
+        map(data);
+        return std::move(m_bytes);
+    }
+
+    QByteArray single(const QVariant &data)
+    {
+        value(data);
+        return std::move(m_bytes);
+    }
+
+private:
+    enum Major : uchar { kUnsigned, kNegative, kBytes, kText, kArray, kMap, kTag, kSimple };
+
+    void head(Major major, quint64 argument)
+    {
+        const auto initial = uchar(major << 5);
+        if (argument < 24) {
+            m_bytes.append(char(initial | argument));
+            return;
+        }
+        const int size = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffffULL ? 4 : 8;
+        char bytes[9];
+        bytes[0] = char(initial | (24 + std::countr_zero(unsigned(size))));
+        bigEndian(bytes + 1, argument, size);
+        m_bytes.append(bytes, size + 1);
+    }
+
+    static void bigEndian(char *out, quint64 value, int size)
+    {
+        for (int i = size - 1; i >= 0; --i, value >>= 8)
+            out[i] = char(value);
+    }
+
+    void integer(qint64 value)
+    {
+        if (value >= 0)
+            head(kUnsigned, quint64(value));
+        else
+            head(kNegative, ~quint64(value));
+    }
+
+    void number(double value)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        char bytes[9];
+        bytes[0] = char(0xfb);
+        bigEndian(bytes + 1, bits, 8);
+        m_bytes.append(bytes, 9);
+    }
+
+    // Keys and most texts are ASCII: copied as they are, without a UTF-8 copy of their own.
+    void text(QStringView text)
+    {
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            const QByteArray utf8 = text.toUtf8();
+            head(kText, quint64(utf8.size()));
+            m_bytes.append(utf8);
+            return;
+        }
+        head(kText, quint64(text.size()));
+        const qsizetype start = m_bytes.size();
+        m_bytes.resize(start + text.size());
+        char *out = m_bytes.data() + start;
+        for (const QChar c : text)
+            *out++ = char(c.unicode());
+    }
+
+    void bytes(const QByteArray &bytes)
+    {
+        head(kBytes, quint64(bytes.size()));
+        m_bytes.append(bytes);
+    }
+
+    void list(const QVariantList &list)
+    {
+        head(kArray, quint64(list.size()));
+        for (const QVariant &element : list)
+            value(element);
+    }
+
+    void list(const QStringList &list)
+    {
+        head(kArray, quint64(list.size()));
+        for (const QString &element : list)
+            text(element);
+    }
+
+    void map(const QVariantMap &map)
+    {
+        head(kMap, quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            text(it.key());
+            value(it.value());
+        }
+    }
+
+    void timestamp(const QVariant &value)
+    {
+        head(kTag, cbor_tags::kTimestamp);
+        const bool stored = value.metaType() == QMetaType::fromType<Timestamp>();
+        integer((stored ? value.value<Timestamp>() : normalizeValue(value)->value<Timestamp>()).micros());
+    }
+
+    void sentinel(const FieldValue &sentinel)
+    {
+        head(kTag, cbor_tags::kSentinel);
+        head(kArray, 2);
+        integer(qint64(sentinel.kind()));
+        if (sentinel.operand().isValid())
+            value(sentinel.operand());
+        else
+            m_bytes.append(char(0xf6));
+    }
+
+    void value(const QVariant &value)
+    {
+        switch (valueKind(value)) {
+        case ValueKind::Null: m_bytes.append(char(0xf6)); return;
+        case ValueKind::Boolean: m_bytes.append(char(value.toBool() ? 0xf5 : 0xf4)); return;
+        case ValueKind::Integer: integer(value.toLongLong()); return;
+        case ValueKind::Double: number(value.toDouble()); return;
+        case ValueKind::Timestamp: timestamp(value); return;
+        case ValueKind::String: text(*static_cast<const QString *>(value.constData())); return;
+        case ValueKind::Bytes: bytes(value.toByteArray()); return;
+        case ValueKind::GeoPoint: {
+            const auto point = value.value<GeoPoint>();
+            head(kTag, cbor_tags::kGeoPoint);
+            head(kArray, 2);
+            number(point.latitude);
+            number(point.longitude);
+            return;
+        }
+        case ValueKind::Array:
+            if (value.typeId() == QMetaType::QVariantList)
+                list(*static_cast<const QVariantList *>(value.constData()));
+            else if (value.typeId() == QMetaType::QStringList)
+                list(*static_cast<const QStringList *>(value.constData()));
+            else
+                list(value.toList());
+            return;
+        case ValueKind::Map:
+            if (value.typeId() == QMetaType::QVariantMap)
+                map(*static_cast<const QVariantMap *>(value.constData()));
+            else
+                map(value.toMap());
+            return;
+        case ValueKind::Sentinel: sentinel(*FieldValue::get(value)); return;
+        case ValueKind::Reference:
+        case ValueKind::Unsupported: break;
+        }
+        unsupportedValue(value);
+    }
+
+    QByteArray m_bytes;
+};
+
+} // namespace
+
 QByteArray encodeDocument(const QVariantMap &data)
 {
-    return mapToCbor(data).toCbor();
+    return DocumentEncoder().document(data);
+}
+
+QByteArray encodeValue(const QVariant &value)
+{
+    return DocumentEncoder().single(value);
 }
 
 namespace {

@@ -18,7 +18,9 @@ QCborValue valueToCbor(const QVariant &value);
 // Throws DataLoss for CBOR that is not a valid encoded value.
 QVariant valueFromCbor(const QCborValue &cbor);
 
+// The bytes of valueToCbor(...).toCbor(), written without building the tree.
 QByteArray encodeDocument(const QVariantMap &data);
+QByteArray encodeValue(const QVariant &value);
 QVariantMap decodeDocument(const QByteArray &bytes);
 
 } // namespace tarvio

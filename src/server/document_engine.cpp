@@ -365,7 +365,7 @@ QList<IndexEntry> DocumentEngine::indexEntries(const QString &path,
 {
     if (!document)
         return {};
-    const QString collection = path.section(u'/', 0, -2);
+    const QString collection = path.left(path.lastIndexOf(u'/'));
     QList<IndexEntry> entries = m_indexedFields.entriesFor(collection, document->data);
     for (const CompositeIndex &index : m_compositeIndexes) {
         if (!index.covers(collection))

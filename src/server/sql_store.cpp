@@ -33,19 +33,18 @@ const QString kLastCommit = QStringLiteral("last_commit");
 constexpr quint64 kRowsPerStatement = 128;
 constexpr quint64 kRowsInOneStatement = 16;
 
+// A CBOR array of texts.
 QByteArray encodePaths(const QStringList &paths)
 {
-    QCborArray array;
-    for (const QString &path : paths)
-        array.append(path);
-    return QCborValue(array).toCbor();
+    return encodeValue(QVariant(paths));
 }
 
-// Never null: a null string is bound as NULL, which compares to nothing.
+// Never null: a null string is bound as NULL, which compares to nothing. Cut at the last
+// slash: QString::section splits the whole path first, on every write.
 QString parentOf(const QString &path)
 {
-    const QString parent = path.section(u'/', 0, -2);
-    return parent.isNull() ? QStringLiteral("") : parent;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral("") : path.left(slash);
 }
 
 QStringList decodePaths(const QByteArray &bytes)
@@ -190,7 +189,46 @@ public:
     // On SQLite, for the statements of a write; they must go before the driver closes.
     std::unique_ptr<SqliteStatements> sqlite;
     bool sqliteLookedFor = false;
+    // The last commit time stored, as this connection's own commit left it, and the data
+    // version right after that commit; unknown (-1) until then and after a failed write.
+    struct StoredCommitTime {
+        qint64 dataVersion = -1;
+        qint64 micros = 0;
+    };
+    StoredCommitTime ownCommit;
 };
+
+enum class SqlStore::WriteText {
+    SelectDocument,
+    LastCommitTime,
+    Commit,
+    UpsertDocuments,
+    DeleteDocuments,
+    DeleteIndexEntries,
+    InsertIndexEntries,
+    InsertChanges,
+};
+
+const QString &SqlStore::writeText(WriteText text, int rows)
+{
+    const quint64 key = (quint64(text) << 32) | quint32(rows);
+    auto found = m_writeTexts.constFind(key);
+    if (found != m_writeTexts.cend())
+        return *found;
+    const SqlDialect &dialect = *m_dialect;
+    QString sql;
+    switch (text) {
+    case WriteText::SelectDocument: sql = dialect.selectDocument(); break;
+    case WriteText::LastCommitTime: sql = dialect.lastCommitTime(); break;
+    case WriteText::Commit: sql = dialect.commitWrite().constFirst(); break;
+    case WriteText::UpsertDocuments: sql = dialect.upsertDocuments(rows); break;
+    case WriteText::DeleteDocuments: sql = dialect.deleteDocuments(rows); break;
+    case WriteText::DeleteIndexEntries: sql = dialect.deleteIndexEntries(rows); break;
+    case WriteText::InsertIndexEntries: sql = dialect.insertIndexEntries(rows); break;
+    case WriteText::InsertChanges: sql = dialect.insertChanges(rows); break;
+    }
+    return *m_writeTexts.insert(key, sql);
+}
 
 struct SqlStore::IndexRow {
     QString parent;
@@ -314,6 +352,7 @@ void SqlStore::dropConnection()
 {
     m_statements->sqlite.reset();
     m_statements->sqliteLookedFor = false;
+    m_statements->ownCommit = {};
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
     m_statements->prepared.clear();
@@ -504,7 +543,7 @@ std::optional<StoredDocument> SqlStore::load(const QString &path)
 std::optional<StoredDocument> SqlStore::loadDirectly(SqliteStatements &sqlite, const QString &path)
 {
     std::optional<StoredDocument> found;
-    sqlite.select(m_dialect->selectDocument(), keyOf(path), [&found](const SqliteStatements::Row &row) {
+    sqlite.select(writeText(WriteText::SelectDocument), keyOf(path), [&found](const SqliteStatements::Row &row) {
         found = StoredDocument{row.text(0), decodeDocument(row.blob(1)),
                                Timestamp::fromMicros(row.integer(2)),
                                Timestamp::fromMicros(row.integer(3))};
@@ -819,16 +858,27 @@ Timestamp SqlStore::beginWriteDirectly(SqliteStatements &sqlite, Timestamp earli
 // stored with its change-log rows, or at its commit when it logs none (see commitWrite()).
 Timestamp SqlStore::firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest)
 {
-    const QList<QByteArray> last = sqlite.exec(m_dialect->lastCommitTime(), {kLastCommit});
+    const qint64 after = lastStoredCommitTime(sqlite);
+    const qint64 first = std::max(earliest.micros(), after + 1);
+    m_commitTimes = {first, 0, 0};
+    return Timestamp::fromMicros(first);
+}
+
+// Nobody committed since this connection's own last commit when the data version is still the
+// one that commit left (the write lock, held now, was taken before it was compared): the time
+// stored then is still the last one, and reading it again would cost a tenth of a small commit.
+qint64 SqlStore::lastStoredCommitTime(SqliteStatements &sqlite)
+{
+    const Statements::StoredCommitTime own = std::exchange(m_statements->ownCommit, {});
+    if (own.dataVersion >= 0 && sqlite.dataVersion() == own.dataVersion)
+        return own.micros;
+    const QList<QByteArray> last = sqlite.exec(writeText(WriteText::LastCommitTime), {kLastCommit});
     if (sqlite.failed()) {
         const QSqlError error = sqlite.lastError();
         rollbackWrite();
         fail(error);
     }
-    const qint64 after = last.isEmpty() ? 0 : last.constFirst().toLongLong();
-    const qint64 first = std::max(earliest.micros(), after + 1);
-    m_commitTimes = {first, 0, 0};
-    return Timestamp::fromMicros(first);
+    return last.isEmpty() ? 0 : last.constFirst().toLongLong();
 }
 
 // When the commit itself fails the transaction is still open here; rollbackWrite() ends it.
@@ -840,11 +890,16 @@ void SqlStore::commitWrite()
         return;
     }
     if (SqliteStatements *sqlite = sqliteStatements()) {
+        // The latest time the transaction used or logged is the latest one stored once it
+        // commits: later than any stored before, kept by a change-log row or by engine_meta.
+        const qint64 used = std::max(m_commitTimes.used, m_commitTimes.logged);
         storeUnloggedCommitTime();
-        sqlite->exec(m_dialect->commitWrite().constFirst(), {});
+        sqlite->exec(writeText(WriteText::Commit), {});
         if (sqlite->failed())
             fail(sqlite->lastError());
         m_inWrite = false;
+        if (m_dialect->logsCommitTimes() && used > 0)
+            m_statements->ownCommit = {sqlite->dataVersion(), used};
         return;
     }
     QSqlQuery query(m_db);
@@ -919,6 +974,7 @@ void SqlStore::rollbackToSavepoint()
 
 void SqlStore::rollbackWrite()
 {
+    m_statements->ownCommit = {};
     m_inWrite = false;
     m_deferring = false;
     m_commitTimes = {};
@@ -959,7 +1015,7 @@ void SqlStore::setLastCommitTime(Timestamp time)
 void SqlStore::diffIndex(const DocumentWrite &write, QList<IndexRow> &obsolete,
                          QList<IndexRow> &missing) const
 {
-    const QString parent = write.path.section(u'/', 0, -2);
+    const QString parent = parentOf(write.path);
     const auto rowId = [this](const IndexEntry &entry) -> QByteArray {
         const QByteArray field = entry.field.toUtf8();
         return QByteArray::number(field.size()) + ':' + field + char('0' + int(entry.kind))
@@ -1088,8 +1144,7 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
             removed << write.path;
         diffIndex(write, obsolete, missing);
     }
-    const SqlDialect &dialect = *m_dialect;
-    runInChunks(stored.size(), 5, [&](int rows) { return dialect.upsertDocuments(rows); },
+    runInChunks(stored.size(), 5, [this](int rows) { return writeText(WriteText::UpsertDocuments, rows); },
                 [&](qsizetype row, int column) -> QVariant {
                     const DocumentWrite &write = *stored.at(row);
                     switch (column) {
@@ -1103,18 +1158,18 @@ void SqlStore::writeDocuments(const QList<DocumentWrite> &writes)
     const QMap<QString, QStringList> removedByParent = byCollectionKey(removed);
     for (auto it = removedByParent.cbegin(); it != removedByParent.cend(); ++it) {
         const QStringList &paths = it.value();
-        runInChunks(paths.size(), 1, [&](int rows) { return dialect.deleteDocuments(rows); },
+        runInChunks(paths.size(), 1, [this](int rows) { return writeText(WriteText::DeleteDocuments, rows); },
                     [&](qsizetype row, int) -> QVariant { return paths.at(row); }, {},
                     collectionKey(it.key()));
     }
-    runInChunks(obsolete.size(), 5, [&](int rows) { return dialect.deleteIndexEntries(rows); },
+    runInChunks(obsolete.size(), 5, [this](int rows) { return writeText(WriteText::DeleteIndexEntries, rows); },
                 [&](qsizetype row, int column) { return obsolete.at(row).column(column); });
     insertIndexRows(missing);
 }
 
 void SqlStore::insertIndexRows(const QList<IndexRow> &rows)
 {
-    runInChunks(rows.size(), 5, [this](int count) { return m_dialect->insertIndexEntries(count); },
+    runInChunks(rows.size(), 5, [this](int count) { return writeText(WriteText::InsertIndexEntries, count); },
                 [&](qsizetype row, int column) { return rows.at(row).column(column); });
 }
 
@@ -1126,7 +1181,7 @@ void SqlStore::appendChanges(const QList<QStringList> &pathsPerCommit,
     const bool timed = m_dialect->logsCommitTimes();
     for (const Timestamp &time : commitTimes)
         m_commitTimes.logged = std::max(m_commitTimes.logged, time.micros());
-    const auto sql = [this](int rows) { return m_dialect->insertChanges(rows); };
+    const auto sql = [this](int rows) { return writeText(WriteText::InsertChanges, rows); };
     const auto bind = [&](qsizetype row, int column) -> QVariant {
         if (column == 1)
             return commitTimes.at(row).micros();

@@ -4,6 +4,7 @@
 #include "protocol/stored_document.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QVariant>
 #include <QSqlDatabase>
@@ -213,9 +214,14 @@ private:
     Timestamp beginWriteInOneRoundTrip(PostgresBinaryStatements &binary, Timestamp earliest);
     Timestamp beginWriteDirectly(SqliteStatements &sqlite, Timestamp earliest);
     Timestamp firstLoggedCommitTime(SqliteStatements &sqlite, Timestamp earliest);
+    qint64 lastStoredCommitTime(SqliteStatements &sqlite);
     void storeUnloggedCommitTime();
     [[noreturn]] void fail(const QSqlError &error);
     [[noreturn]] void failLostConnection(const QString &why);
+    // The write statements a commit runs, their text built once for each row count: building
+    // and hashing it anew cost more than binding the row.
+    enum class WriteText;
+    const QString &writeText(WriteText text, int rows = 0);
     QByteArray storedKey(const QByteArray &key) const;
     QVariantList collectionKey(const QString &parent) const;
     QVariantList keyOf(const QString &path) const;
@@ -259,6 +265,7 @@ private:
     QSqlDatabase m_db;
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<Statements> m_statements;
+    QHash<quint64, QString> m_writeTexts;
     std::function<void()> m_onReconnected;
     bool m_connectionLost = false;
     bool m_inWrite = false;

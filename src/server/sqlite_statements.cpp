@@ -4,7 +4,29 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tarvio {
+
+namespace {
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Enough for every text among `values` as ASCII.
+qsizetype asciiRoom(const QVariantList &values)
+{
+    qsizetype room = 0;
+    for (const QVariant &value : values) {
+        if (value.typeId() == QMetaType::QString)
+            room += static_cast<const QString *>(value.constData())->size();
+    }
+    return room;
+}
+
+} // namespace
 
 std::unique_ptr<SqliteStatements> SqliteStatements::forDriver(QSqlDriver *driver)
 {
@@ -24,6 +46,8 @@ SqliteStatements::~SqliteStatements()
 
 sqlite3_stmt *SqliteStatements::prepared(const QString &sql)
 {
+    if (sqlite3_stmt *known = m_preparedAt.value({sql.constData(), sql.size()}))
+        return known;
     auto it = m_prepared.constFind(sql);
     if (it != m_prepared.constEnd())
         return *it;
@@ -36,14 +60,16 @@ sqlite3_stmt *SqliteStatements::prepared(const QString &sql)
         sqlite3_finalize(statement);
         return nullptr;
     }
-    m_prepared.insert(sql, statement);
+    // The key shares the text of `sql`: while it is kept, no other text can lie there.
+    const auto kept = m_prepared.insert(sql, statement);
+    m_preparedAt.insert({kept.key().constData(), kept.key().size()}, statement);
     return statement;
 }
 
 // Values are bound without a copy: `values` and `texts` outlive the statement's run, and the
 // bindings are cleared before exec() returns.
 bool SqliteStatements::bind(sqlite3_stmt *statement, int index, const QVariant &value,
-                            QByteArrayList &texts)
+                            QByteArrayList &texts, QByteArray &asciiTexts)
 {
     const auto bindText = [&](QByteArray utf8) {
         texts << std::move(utf8);
@@ -58,7 +84,20 @@ bool SqliteStatements::bind(sqlite3_stmt *statement, int index, const QVariant &
             code = sqlite3_bind_null(statement, index);
             break;
         }
-        code = bindText(text.toUtf8());
+        if (!isAscii(text)) {
+            code = bindText(text.toUtf8());
+            break;
+        }
+        // Paths and field names are ASCII: copied into room select() set aside, which never
+        // moves, instead of a UTF-8 copy of their own each.
+        const qsizetype start = asciiTexts.size();
+        Q_ASSERT(start + text.size() <= asciiTexts.capacity());
+        asciiTexts.resize(start + text.size());
+        char *out = asciiTexts.data() + start;
+        for (const QChar c : text)
+            *out++ = char(c.unicode());
+        code = sqlite3_bind_text(statement, index, asciiTexts.constData() + start, int(text.size()),
+                                 SQLITE_STATIC);
         break;
     }
     case QMetaType::QByteArray: {
@@ -108,14 +147,16 @@ QList<QByteArray> SqliteStatements::exec(const QString &sql, const QVariantList 
 void SqliteStatements::select(const QString &sql, const QVariantList &values,
                               const std::function<void(const Row &)> &row)
 {
-    m_lastError = QSqlError();
+    if (failed())
+        m_lastError = QSqlError();
     sqlite3_stmt *statement = prepared(sql);
     if (!statement)
         return;
     QByteArrayList texts;
-    texts.reserve(values.size());
+    QByteArray asciiTexts;
+    asciiTexts.reserve(asciiRoom(values));
     for (int i = 0; i < values.size(); ++i) {
-        if (!bind(statement, i + 1, values.at(i), texts)) {
+        if (!bind(statement, i + 1, values.at(i), texts, asciiTexts)) {
             sqlite3_reset(statement);
             sqlite3_clear_bindings(statement);
             return;
@@ -157,6 +198,13 @@ qint64 SqliteStatements::Row::integer(int column) const
 qint64 SqliteStatements::lastInsertedRowid() const
 {
     return sqlite3_last_insert_rowid(m_connection);
+}
+
+qint64 SqliteStatements::dataVersion() const
+{
+    unsigned int version = 0;
+    const int code = sqlite3_file_control(m_connection, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return code == SQLITE_OK ? qint64(version) : -1;
 }
 
 void SqliteStatements::setError(const char *what, int code)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QSqlDriver;
 struct sqlite3;
@@ -55,6 +56,10 @@ public:
 
     // The rowid of the last row an INSERT on the connection added.
     qint64 lastInsertedRowid() const;
+    // A number that changes with every commit to the database, this connection's and others',
+    // as this connection last saw it (at the start of its transaction, or its own commit);
+    // -1 when SQLite does not tell.
+    qint64 dataVersion() const;
 
     // Set when the last exec() failed; the text holds SQLite's message, its native code
     // SQLite's result code.
@@ -63,11 +68,16 @@ public:
 
 private:
     sqlite3_stmt *prepared(const QString &sql);
-    bool bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArrayList &texts);
+    bool bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArrayList &texts,
+              QByteArray &asciiTexts);
     void setError(const char *what, int code);
 
     sqlite3 *m_connection;
     QHash<QString, sqlite3_stmt *> m_prepared;
+    // The same statements by where their text lies: a caller that keeps its texts finds its
+    // statement without hashing the text. The keys of m_prepared keep these texts alive, so
+    // no other text can come to lie there.
+    QHash<std::pair<const QChar *, qsizetype>, sqlite3_stmt *> m_preparedAt;
     QSqlError m_lastError;
 };
 

@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
+#include <QDateTime>
 #include <QSize>
 #include <QTest>
 #include <cmath>
@@ -61,12 +62,15 @@ private slots:
     void roundTrip();
     void doublesKeepTheirSign();
     void largeMapsEncodeAsSmallOnesDo();
+    void documentBytesAreThoseOfTheValueTree_data();
+    void documentBytesAreThoseOfTheValueTree();
     void wireFormIsStable();
     void storedFormsDecodeAsTheirTree_data();
     void storedFormsDecodeAsTheirTree();
     void garbageIsDataLoss_data();
     void garbageIsDataLoss();
     void unsupportedValueIsRejected();
+    void unsupportedValueInADocumentIsRejected();
 };
 
 void TestProtocolCodec::roundTrip_data()
@@ -156,6 +160,72 @@ void TestProtocolCodec::largeMapsEncodeAsSmallOnesDo()
     const QVariantMap decoded = decodeDocument(encoded);
     QCOMPARE(decoded.keys(), data.keys());
     QCOMPARE(describeValue(decoded), describeValue(data));
+}
+
+// Documents are written byte by byte, and the wire form through QCborValue's tree: both must
+// give the same bytes, or stored documents would change form with the program version (and
+// compare unequal to what a listener was sent). The heads change size at 24, 256, 65536, 2^32.
+void TestProtocolCodec::documentBytesAreThoseOfTheValueTree_data()
+{
+    QTest::addColumn<QVariant>("value");
+
+    const qint64 sizes[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL,
+                            std::numeric_limits<qint64>::max()};
+    for (const qint64 size : sizes) {
+        QTest::addRow("integer %lld", size) << QVariant(size);
+        QTest::addRow("integer -%lld-1", size) << QVariant(-size - 1);
+    }
+    QTest::newRow("int") << QVariant(int(-7));
+    QTest::newRow("uint") << QVariant(4280391411u);
+    QTest::newRow("float") << QVariant(0.1f);
+    QTest::newRow("negative zero") << QVariant(-0.0);
+    QTest::newRow("nan") << QVariant(std::numeric_limits<double>::quiet_NaN());
+    QTest::newRow("infinity") << QVariant(-std::numeric_limits<double>::infinity());
+    QTest::newRow("false") << QVariant(false);
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("nullptr") << QVariant::fromValue(nullptr);
+    QTest::newRow("empty text") << QVariant(QString());
+    QTest::newRow("text of 23") << QVariant(QString(23, u'a'));
+    QTest::newRow("text of 24") << QVariant(QString(24, u'a'));
+    QTest::newRow("text of 300") << QVariant(QString(300, u'b'));
+    QTest::newRow("text of 70000") << QVariant(QString(70000, u'c'));
+    QTest::newRow("text beyond ascii") << QVariant(QStringLiteral("perché € 😀"));
+    QTest::newRow("latin-1 of 20, 40 bytes") << QVariant(QString(20, QChar(0xe8)));
+    QTest::newRow("ascii then not") << QVariant(QString(30, u'x') + QChar(0x20ac));
+    QTest::newRow("bytes of 300") << QVariant(QByteArray(300, '\x01'));
+    QTest::newRow("null bytes") << QVariant(QByteArray());
+    QTest::newRow("timestamp") << QVariant::fromValue(Timestamp::fromMicros(1736584200123457));
+    QTest::newRow("timestamp before epoch") << QVariant::fromValue(Timestamp::fromMicros(-1));
+    QTest::newRow("date time")
+        << QVariant(QDateTime(QDate(2025, 1, 11), QTime(8, 30, 0, 123), Qt::UTC));
+    QTest::newRow("geopoint") << QVariant::fromValue(GeoPoint{45.4642, -9.0});
+    QTest::newRow("server timestamp") << FieldValue::serverTimestamp();
+    QTest::newRow("array union") << FieldValue::arrayUnion({qint64(1), QStringLiteral("x")});
+    QTest::newRow("increment") << FieldValue::increment(2.5);
+    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("bè")});
+    QStringList paths;
+    for (int i = 0; i < 30; ++i)
+        paths << QStringLiteral("workSessions/s%1").arg(i);
+    QTest::newRow("string list of 30") << QVariant(paths);
+    QVariantList many;
+    for (int i = 0; i < 30; ++i)
+        many << QVariant(i % 3 ? QVariant(qint64(i)) : QVariant(QVariantMap{{QStringLiteral("i"), i}}));
+    QTest::newRow("list of 30") << QVariant(many);
+    QVariantMap keyed{{QString(), true}, {QStringLiteral("é"), 1}, {QStringLiteral("Z"), 2},
+                      {QStringLiteral("a"), QVariantList{}}, {QString(30, u'k'), QVariantMap{}}};
+    for (int i = 0; i < 30; ++i)
+        keyed.insert(QStringLiteral("f%1").arg(i), i);
+    QTest::newRow("map of 35 keys") << QVariant(keyed);
+    QVariantHash hash{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QStringLiteral("x")}};
+    QTest::newRow("hash") << QVariant(hash);
+}
+
+void TestProtocolCodec::documentBytesAreThoseOfTheValueTree()
+{
+    QFETCH(QVariant, value);
+    const QVariantMap document{{QStringLiteral("v"), value}, {QStringLiteral("w"), qint64(1)}};
+    QCOMPARE(encodeDocument(document).toHex(), valueToCbor(document).toCbor().toHex());
+    QCOMPARE(encodeValue(value).toHex(), valueToCbor(value).toCbor().toHex());
 }
 
 void TestProtocolCodec::wireFormIsStable()
@@ -290,6 +360,14 @@ void TestProtocolCodec::garbageIsDataLoss()
 void TestProtocolCodec::unsupportedValueIsRejected()
 {
     QVERIFY_THROWS_EXCEPTION(BackendError, valueToCbor(QVariant::fromValue(QSize(1, 2))));
+}
+
+// Refused wherever the value sits, as the tree refuses it, and not written in part.
+void TestProtocolCodec::unsupportedValueInADocumentIsRejected()
+{
+    const QVariantMap document{
+        {QStringLiteral("a"), QVariantList{qint64(1), QVariantMap{{QStringLiteral("s"), QVariant::fromValue(QSize(1, 2))}}}}};
+    QVERIFY_THROWS_EXCEPTION(BackendError, encodeDocument(document));
 }
 
 QTEST_GUILESS_MAIN(TestProtocolCodec)

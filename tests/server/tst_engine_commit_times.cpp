@@ -51,8 +51,12 @@ private slots:
     void nextInstanceCommitsLater_data();
     void nextInstanceCommitsLater();
     void updateKeepsWhatTheWriteReadBack();
+    void instanceGoesOnAfterOthersCommits_data();
+    void instanceGoesOnAfterOthersCommits();
 
 private:
+    void setStoredTimeAhead(Timestamp ahead);
+    Timestamp storedTimeAheadOfClock();
     DocumentEngine::Options options() const;
     // The last commit time of every transaction so far: the latest one reported.
     Timestamp commitFirst(DocumentEngine &engine, FirstCommit how);
@@ -125,22 +129,32 @@ void EngineCommitTimesTest::nextInstanceCommitsLater_data()
     QTest::newRow("a group of changes") << FirstCommit::GroupOfChanges;
 }
 
-void EngineCommitTimesTest::nextInstanceCommitsLater()
+void EngineCommitTimesTest::setStoredTimeAhead(Timestamp ahead)
 {
-    QFETCH(FirstCommit, first);
+    std::unique_ptr<SqlStore> store = m_schema
+        ? std::make_unique<SqlStore>(PostgresConnection::parse(m_schema->connection()))
+        : std::make_unique<SqlStore>(options().databaseFile);
+    store->beginWrite(Timestamp::now());
+    store->setMetaValue(u"last_commit"_s, ahead.micros());
+    store->commitWrite();
+}
+
+// A database with one commit, whose stored last time is an hour ahead of the clock.
+Timestamp EngineCommitTimesTest::storedTimeAheadOfClock()
+{
     const Timestamp ahead = Timestamp::fromMicros(Timestamp::now().micros() + 3'600'000'000);
     {
         DocumentEngine engine(options());
         engine.commit(Caller::server(), {note(u"start"_s, 0)});
     }
-    {
-        std::unique_ptr<SqlStore> store = m_schema
-            ? std::make_unique<SqlStore>(PostgresConnection::parse(m_schema->connection()))
-            : std::make_unique<SqlStore>(options().databaseFile);
-        store->beginWrite(Timestamp::now());
-        store->setMetaValue(u"last_commit"_s, ahead.micros());
-        store->commitWrite();
-    }
+    setStoredTimeAhead(ahead);
+    return ahead;
+}
+
+void EngineCommitTimesTest::nextInstanceCommitsLater()
+{
+    QFETCH(FirstCommit, first);
+    const Timestamp ahead = storedTimeAheadOfClock();
     DocumentEngine firstInstance(options());
     const Timestamp used = commitFirst(firstInstance, first);
     QVERIFY2(ahead < used, "the first instance went on from the stored time");
@@ -175,6 +189,67 @@ void EngineCommitTimesTest::updateKeepsWhatTheWriteReadBack()
     QCOMPARE(read->data.value(u"ratio"_s).typeId(), QMetaType::Double);
     QCOMPARE(read->createTime, created);
     QCOMPARE(read->updateTime, updated);
+}
+
+namespace {
+// What happens on the database between two commits of one instance.
+enum class Meanwhile { StoredTimeRaised, OtherInstanceChanges, OtherInstanceChangesNothing, OwnGroup };
+} // namespace
+
+Q_DECLARE_METATYPE(Meanwhile)
+
+void EngineCommitTimesTest::instanceGoesOnAfterOthersCommits_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("another connection raised the stored time") << Meanwhile::StoredTimeRaised;
+    QTest::newRow("another instance changed documents") << Meanwhile::OtherInstanceChanges;
+    QTest::newRow("another instance changed nothing") << Meanwhile::OtherInstanceChangesNothing;
+    QTest::newRow("the instance's own group writer committed") << Meanwhile::OwnGroup;
+}
+
+// An instance that committed last knows the time it stored; whatever another connection, its own
+// group writer included, committed since must count instead. The stored time is ahead of the
+// clock, so only what the instance reads from the database gives it a later time.
+void EngineCommitTimesTest::instanceGoesOnAfterOthersCommits()
+{
+    QFETCH(Meanwhile, meanwhile);
+    const Timestamp ahead = storedTimeAheadOfClock();
+    DocumentEngine engine(options());
+    Timestamp latest = engine.commit(Caller::server(), {note(u"a"_s, 1)}).commitTime;
+    QVERIFY(ahead < latest);
+
+    switch (meanwhile) {
+    case Meanwhile::StoredTimeRaised:
+        latest = Timestamp::fromMicros(latest.micros() + 1'000'000);
+        setStoredTimeAhead(latest);
+        break;
+    case Meanwhile::OtherInstanceChanges:
+    case Meanwhile::OtherInstanceChangesNothing: {
+        DocumentEngine other(options());
+        const Write write = meanwhile == Meanwhile::OtherInstanceChanges ? note(u"b"_s, 2) : noChange();
+        const Timestamp theirs = other.commit(Caller::server(), {write}).commitTime;
+        // A commit that changes nothing reports the time of what it left, not the one it used:
+        // the next one of the same instance tells which that was.
+        latest = meanwhile == Meanwhile::OtherInstanceChanges
+            ? theirs
+            : other.commit(Caller::server(), {note(u"b2"_s, 2)}).commitTime;
+        QVERIFY(ahead < latest);
+        break;
+    }
+    case Meanwhile::OwnGroup: {
+        std::optional<Timestamp> grouped;
+        engine.enqueueCommit(Caller::server(), {note(u"c"_s, 3)}, this,
+                             [&](const DocumentEngine::CommitOutcome &outcome) {
+                                 grouped = outcome.result ? outcome.result->commitTime : Timestamp();
+                             });
+        QTRY_VERIFY_WITH_TIMEOUT(grouped.has_value(), 10000);
+        QVERIFY(latest < *grouped);
+        latest = *grouped;
+        break;
+    }
+    }
+    const Timestamp next = engine.commit(Caller::server(), {note(u"z"_s, 9)}).commitTime;
+    QVERIFY2(latest < next, qPrintable(u"%1 after %2"_s.arg(next.micros()).arg(latest.micros())));
 }
 
 QTEST_GUILESS_MAIN(EngineCommitTimesTest)
