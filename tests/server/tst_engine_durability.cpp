@@ -4,6 +4,7 @@
 #include "server/document_engine.h"
 #include "writer_child.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +74,7 @@ class EngineDurabilityTest : public QObject {
 private Q_SLOTS:
     void killedWriterLeavesWholeBatches_data();
     void killedWriterLeavesWholeBatches();
+    void logIsReusedUnderSteadyCommits();
 
 private:
     void runAndKillWriter(const QString &file, int killAfter, int &lastReported);
@@ -112,6 +114,26 @@ void EngineDurabilityTest::killedWriterLeavesWholeBatches()
     // The file the killed writer left must take new commits without waiting for a lock.
     engine.commit(Caller::server(), {Write::set(u"items/after"_s, {{u"batch"_s, -1}})});
     QVERIFY(engine.get(Caller::server(), u"items/after"_s).has_value());
+}
+
+// Commits that follow each other leave the checkpoint thread no moment to catch up with the log,
+// so the committing connection finishes the copy itself: the log is then written from its start
+// again. A log that only grew made every commit's flush also write the file's new size.
+void EngineDurabilityTest::logIsReusedUnderSteadyCommits()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"documents.sqlite"_s);
+    DocumentEngine engine({file});
+    const QString notes(300, u'n');
+    // Each commit adds a few pages to the log: together some 4,500, several times the 1,000
+    // after which the copy is finished.
+    for (int i = 0; i < 700; ++i)
+        engine.commit(Caller::server(), {Write::set(u"items/s%1"_s.arg(i, 4, 10, QChar(u'0')),
+                                                    {{u"i"_s, i}, {u"notes"_s, notes}})});
+    const qint64 logBytes = QFileInfo(file + u"-wal"_s).size();
+    const qint64 bound = 1'300 * (4096 + 24);
+    QVERIFY2(logBytes < bound, qPrintable(u"log of %1 bytes"_s.arg(logBytes)));
 }
 
 // Kills the writer as soon as it reported `killAfter` commits, most likely in the middle of the
