@@ -17,10 +17,10 @@
 #include "ui/busy_button.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
+#include "ui/palette_glyph.h"
 #include "ui/snack_bar.h"
 #include "ui/status_colors.h"
 
-#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,24 +165,10 @@ QWidget *CompanyDetailsPage::buildLogoSection(QWidget *parent)
     layout->addWidget(frame, 0, Qt::AlignHCenter);
     m_uploadLogo = new QPushButton(u"Carica Logo"_s, section);
     m_uploadLogo->setObjectName(u"uploadLogoButton"_s);
-    paintUploadIcon();
+    // In the button's own text colour, drawn again on a theme switch, so it reads on either theme.
+    PaletteGlyph::onButton(m_uploadLogo, icons::image);
     layout->addWidget(m_uploadLogo, 0, Qt::AlignHCenter);
     return section;
-}
-
-// In the button's own text colour, drawn again on a theme switch, so it reads on either theme.
-void CompanyDetailsPage::paintUploadIcon()
-{
-    // The page's palette: the button's own is brought up to date only after the page heard of the
-    // change.
-    m_uploadLogo->setIcon(materialIcon(installedMaterialGlyph(icons::image), palette().color(QPalette::ButtonText)));
-}
-
-void CompanyDetailsPage::changeEvent(QEvent *event)
-{
-    SignedInPage::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_uploadLogo)
-        paintUploadIcon();
 }
 
 QWidget *CompanyDetailsPage::buildPhoneRow(QWidget *parent)

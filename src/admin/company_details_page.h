@@ -51,12 +51,8 @@ Q_SIGNALS:
     void saveFinished();
     void prefixFinished();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     QWidget *buildBody();
-    void paintUploadIcon();
     QWidget *buildForm(QWidget *parent);
     QWidget *buildLogoSection(QWidget *parent);
     QWidget *buildPhoneRow(QWidget *parent);

@@ -1,7 +1,7 @@
 #include "admin/setting_tile.h"
 
 #include "ui/loading_widget.h"
-#include "ui/material_icon.h"
+#include "ui/palette_glyph.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,25 +28,13 @@ SettingTile::SettingTile(char32_t icon, QWidget *parent)
     texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);
     m_iconLabel = new QLabel(m_trailing);
-    paintIcon();
+    // Drawn in the text colour, so that it follows a change between light and dark.
+    PaletteGlyph::onLabel(m_iconLabel, m_icon);
     m_trailing->addWidget(m_iconLabel);
     m_trailing->addWidget(new LoadingWidget(m_trailing));
     m_trailing->setFixedSize(28, 28);
     layout->addWidget(m_trailing);
     setActive(true);
-}
-
-// Drawn in the text colour, so that it follows a change between light and dark.
-void SettingTile::paintIcon()
-{
-    m_iconLabel->setPixmap(materialIconPixmap(installedMaterialGlyph(m_icon), 24, palette().color(QPalette::WindowText)));
-}
-
-void SettingTile::changeEvent(QEvent *event)
-{
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_iconLabel)
-        paintIcon();
 }
 
 void SettingTile::setTitle(const QString &title) { m_title->setText(title); }

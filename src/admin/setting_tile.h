@@ -32,11 +32,8 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
-    void paintIcon();
-
     char32_t m_icon;
     QLabel *m_iconLabel;
     QLabel *m_title;
