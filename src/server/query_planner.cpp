@@ -12,6 +12,7 @@ namespace {
 
 // Preferences 1 to 4 look keys up; 5 (ranges) scans a span and is never intersected.
 constexpr int kLastKeyedPreference = 4;
+constexpr int kRangePreference = 5;
 constexpr int kMaxIntersectedLookups = 3;
 // A condition is intersected with the driving one only while its rows are fewer than this many
 // times the driver's: beyond that, reading them costs more than filtering the driver's documents.
@@ -30,11 +31,16 @@ int preference(const Filter &filter)
     case FilterOp::Less:
     case FilterOp::LessOrEqual:
     case FilterOp::Greater:
-    case FilterOp::GreaterOrEqual: return 5;
+    case FilterOp::GreaterOrEqual: return kRangePreference;
     case FilterOp::NotEqual:
     case FilterOp::NotIn: return -1;
     }
     return -1;
+}
+
+bool isRange(const Filter &filter)
+{
+    return preference(filter) == kRangePreference;
 }
 
 QList<Filter> conjuncts(const Filter &filter)
@@ -144,7 +150,7 @@ std::pair<QByteArray, QByteArray> rowsStartingWith(const QByteArray &key)
 std::optional<IndexLookup> compositeRangeFor(const QString &parent, const Filter &filter,
                                              const CompositeIndex &composite)
 {
-    if (preference(filter) != 5)
+    if (!isRange(filter))
         return std::nullopt;
     IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
     const IndexLookup range = rangeLookup(parent, filter);
@@ -218,7 +224,7 @@ CompositeConditions compositeConditions(const QList<Filter> &filters, const Comp
         conditions.filters << *found;
     }
     for (qsizetype i = 0; i < filters.size(); ++i) {
-        if (filters.at(i).path() == composite.order && preference(filters.at(i)) == 5) {
+        if (filters.at(i).path() == composite.order && isRange(filters.at(i))) {
             conditions.ranges << filters.at(i);
             conditions.filters << i;
         }
@@ -395,7 +401,7 @@ std::optional<OrderedConditions> orderedConditions(const QuerySpec &query, const
             if (repeated)
                 return std::nullopt;
             conditions.equalities.append({filter.path(), filter.value()});
-        } else if (onOrder && preference(filter) == 5) {
+        } else if (onOrder && isRange(filter)) {
             conditions.ranges << filter;
         } else {
             return std::nullopt;
