@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -117,6 +118,10 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
         {u"assignedAreas/areaOld"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
                                           {u"createdAt"_s, daysAgo(400)}})},
         {u"assignedAreas/areaUndated"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s}})},
+        {u"assignedAreas/areaCivics"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
+                                             {u"createdAt"_s, daysAgo(5)}, {u"streets"_s, list({u"Corso Po"_s})},
+                                             {u"streetDetails"_s, QVariantList{doc({{u"name"_s, u"Corso Po"_s},
+                                                                                    {u"civics"_s, list({u"12B"_s, u"14"_s})}})}}})},
         {u"users/root"_s, doc({{u"displayName"_s, u"Gestore"_s}})},
         {u"users/employeeA/deviceRequests/device-new"_s, doc({{u"status"_s, u"approved"_s}})},
         {u"users/employeeA/deviceRequests/device-wait"_s, doc({{u"status"_s, u"pending"_s}})},
@@ -300,6 +305,7 @@ struct Fixture {
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(Route)
 
 class TestAccessRules : public QObject {
@@ -535,6 +541,17 @@ void TestAccessRules::decides_data()
     addRow("keyFuelA", Op::Create, entries + u"n1"_s, byAuthor("keyFuelA"), Allowed);
     addRow("adminA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Allowed);
     addRow("fuelA", Op::Create, entries + u"n1"_s, byAuthor("adminA"), Denied);
+    // Receipts are this server's files: the desktop fetches what an entry names.
+    const auto withReceipt = [&](const char *field, const QVariant &url) {
+        QVariantMap fields = byAuthor("fuelA");
+        fields.insert(QString::fromLatin1(field), url);
+        return fields;
+    };
+    addRow("fuelA", Op::Create, entries + u"n1"_s, withReceipt("fuelReceiptUrl", QVariant()), Allowed);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, withReceipt("fuelReceiptUrl", u""_s), Allowed);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, withReceipt("fuelReceiptUrl", u"https://altrove.example/r.jpg"_s), Denied);
+    addRow("fuelA", Op::Create, entries + u"n1"_s, withReceipt("tollReceiptUrl", u"http://127.0.0.1:9/x"_s), Denied);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, doc({{u"fuelReceiptUrl"_s, u"file:///etc/passwd"_s}}), Denied);
     addRow("fuelA", Op::Create, entries + u"n1"_s, doc({{u"liters"_s, 20.0}}), Denied);
     addRow("employeeA", Op::Create, entries + u"n1"_s, byAuthor("employeeA"), Denied);
     addRow("sneakyFuelA", Op::Create, entries + u"n1"_s, byAuthor("sneakyFuelA"), Denied);
@@ -609,12 +626,42 @@ void TestAccessRules::decides_data()
     addRow("adminA", Op::Query, u"workSessions"_s, company(u"B"_s), Denied);
     addRow("adminA", Op::Query, u"workSessions"_s, doc({{u"status"_s, u"completed"_s}}), Denied);
     addRow("employeeB", Op::Query, u"workSessions"_s, company(u"A"_s), Denied);
-    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed);
+    // An employee's own session starts "active" at the server's time; the stop alone completes it,
+    // again at the server's time: the hours a payroll file books come from those two.
+    const QVariant serverNow = FieldValue::serverTimestamp();
+    const auto startOf = [&](const char *user, QVariantMap changes) {
+        QVariantMap fields{{u"companyId"_s, u"A"_s}, {u"userId"_s, QString::fromLatin1(user)}, {u"status"_s, u"active"_s},
+                           {u"startTimestamp"_s, serverNow}, {u"startTimestampUtc"_s, stamp()}};
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            fields.insert(it.key(), it.value());
+        return fields;
+    };
+    const QVariantMap stop{{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, serverNow},
+                           {u"endTimestampUtc"_s, stamp()}, {u"endTimestampLocal"_s, stamp()}};
+    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {}), Allowed);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {}), Allowed, Route::Engine);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {{u"status"_s, u"completed"_s}}), Denied);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s,
+           startOf("newcomerA", {{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, serverNow}}), Denied, Route::Engine);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {{u"startTimestamp"_s, daysAgo(30)}}), Denied);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {{u"startTimestamp"_s, remove}}), Denied);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {{u"endTimestampUtc"_s, stamp()}}), Denied);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s, startOf("newcomerA", {{u"endTimestamp"_s, serverNow}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, stop, Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, stop, Allowed, Route::Engine);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"userId"_s, u"employeeA"_s}}), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"endedAt"_s, stamp()}}), Allowed);
-    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"status"_s, u"completed"_s}, {u"endTimestampUtc"_s, stamp()}}), Allowed);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"status"_s, u"completed"_s}, {u"endTimestampUtc"_s, stamp()}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, stamp()}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"endTimestampUtc"_s, daysAgo(-30)}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"endTimestamp"_s, serverNow}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"startTimestamp"_s, daysAgo(30)}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"startTimestampUtc"_s, daysAgo(30)}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"status"_s, u"paused"_s}}), Denied);
+    addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"startAddress"_s, u"Via Roma 1"_s}, {u"updatedAt"_s, serverNow}}), Allowed);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, company(u"B"_s), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA1"_s, doc({{u"userId"_s, u"newcomerA"_s}}), Denied);
     addRow("employeeA", Op::Update, u"workSessions/wsA2"_s, doc({{u"endedAt"_s, stamp()}}), Denied);
@@ -719,7 +766,7 @@ void TestAccessRules::decides_data()
 
     // events/{id}/availability/{uid}: the parent event's company; each member writes its own
     // answer, one of the two the calendar reads, and never removes it.
-    const QVariantMap available = doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, stamp()}});
+    const QVariantMap available = doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, FieldValue::serverTimestamp()}});
     const QVariantMap unavailable = doc({{u"status"_s, u"unavailable"_s}});
     addRow("employeeA", Op::Get, u"events/eventA/availability/employeeA"_s, none, Allowed);
     addRow("employeeB", Op::Get, u"events/eventA/availability/employeeA"_s, none, Denied);
@@ -737,6 +784,17 @@ void TestAccessRules::decides_data()
     addRow("newcomerA", Op::Set, u"events/eventA/availability/employeeA"_s, unavailable, Denied);
     addRow("employeeB", Op::Create, u"events/eventA/availability/employeeB"_s, available, Denied);
     addRow("employeeA", Op::Create, u"events/missing/availability/employeeA"_s, available, Denied);
+    // Only the answer's own fields, its time the server's.
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, stamp()}}), Denied);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, QVariant::fromValue(Timestamp::fromMicros(0))}}), Denied);
+    addRow("employeeA", Op::Update, u"events/eventA/availability/employeeA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, FieldValue::serverTimestamp()}}), Allowed, Route::Engine);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"note"_s, QString(900, u'x')}}), Denied);
+    addRow("newcomerA", Op::Create, u"events/eventA/availability/newcomerA"_s,
+           doc({{u"status"_s, u"available"_s}, {u"companyId"_s, u"A"_s}}), Denied);
     addRow("employeeA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
     addRow("adminA", Op::Delete, u"events/eventA/availability/employeeA"_s, none, Denied);
 
@@ -806,7 +864,7 @@ void TestAccessRules::decides_data()
     const auto area = [&](const char *by, QVariantMap changes) {
         QVariantMap fields{{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"employeeA"_s},
                            {u"employeeName"_s, u"Anna"_s}, {u"streets"_s, list({u"Via Roma"_s})},
-                           {u"createdAt"_s, stamp()}, {u"createdBy"_s, QString::fromLatin1(by)},
+                           {u"createdAt"_s, FieldValue::serverTimestamp()}, {u"createdBy"_s, QString::fromLatin1(by)},
                            {u"createdByEmail"_s, QVariant::fromValue(nullptr)}};
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
             fields.insert(it.key(), it.value());
@@ -829,6 +887,11 @@ void TestAccessRules::decides_data()
     addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"employeeId"_s, u"employeeB"_s}}), Denied);
     addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"employeeId"_s, u"ghost"_s}}), Denied);
     addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"createdAt"_s, u"ieri"_s}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {{u"createdAt"_s, daysAgo(730)}}), Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s,
+           area("adminA", {{u"createdAt"_s, QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(9999, 1, 1), QTime(0, 0), Qt::UTC)))}}),
+           Denied);
+    addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", {}), Allowed, Route::Engine);
     addRow("adminA", Op::Create, u"assignedAreas/new"_s, area("adminA", statuses), Denied);
     addRow("root", Op::Create, u"assignedAreas/new"_s, area("root", {}), Denied);
     addRow("employeeA", Op::Get, u"assignedAreas/areaA"_s, none, Allowed);
@@ -845,6 +908,19 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statuses, Allowed);
     addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statuses, Allowed, Route::Engine);
     addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"streetStatuses"_s, u"tutto"_s}}), Denied);
+    // Statuses only for the area's own streets and house numbers, with the four values.
+    const auto statusOf = [](const QString &street, const QString &number, const QVariant &status) {
+        return doc({{u"streetStatuses"_s, doc({{street, doc({{number, status}})}})}});
+    };
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Milano"_s, u"1"_s, u"venduto"_s), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"1"_s, u"rubato"_s), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"1"_s, qint64(1)), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"101"_s, u"venduto"_s), Denied);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"100"_s, u"interessato"_s), Allowed);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"7"_s, u"presente"_s), Allowed, Route::Engine);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Milano"_s, u"7"_s, u"presente"_s), Denied, Route::Engine);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaCivics"_s, statusOf(u"Corso Po"_s, u"12B"_s, u"assente"_s), Allowed);
+    addRow("employeeA", Op::Update, u"assignedAreas/areaCivics"_s, statusOf(u"Corso Po"_s, u"1"_s, u"assente"_s), Denied);
     addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"city"_s, u"Altrove"_s}}), Denied);
     addRow("employeeA", Op::Update, u"assignedAreas/areaA"_s, doc({{u"employeeId"_s, u"newcomerA"_s}}), Denied);
     addRow("newcomerA", Op::Update, u"assignedAreas/areaA"_s, statuses, Denied);
@@ -861,6 +937,9 @@ void TestAccessRules::decides_data()
     };
     addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, 0), Allowed);
     addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, -1), Denied);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, 1'000'000), Allowed);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, 1'000'001), Denied);
+    addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"A"_s, std::numeric_limits<qint64>::max()), Denied);
     addRow("employeeA", Op::Create, u"sample_products/new"_s, doc({{u"companyId"_s, u"A"_s}, {u"quantity"_s, 2.5}}), Denied);
     addRow("employeeA", Op::Create, u"sample_products/new"_s, product(u"B"_s, 3), Denied);
     addRow("employeeA", Op::Set, u"sample_products/productB"_s, product(u"A"_s, 3), Denied);
@@ -883,6 +962,14 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"warehouse_entries/entryA"_s, doc({{u"notes"_s, u"altro"_s}}), Denied);
     addRow("employeeA", Op::Delete, u"warehouse_entries/entryA"_s, none, Denied);
     addRow("employeeA", Op::Get, u"warehouse_entries/entryA"_s, none, Allowed);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, 1'000'001, 0), Denied);
+    addRow("employeeA", Op::Create, u"warehouse_entries/new"_s, entry(u"A"_s, std::numeric_limits<qint64>::min(), 1), Denied);
+    // A missing record reads as another company's: nobody learns which ids exist.
+    for (const QString &collection : {u"sample_products"_s, u"clients"_s, u"appointments"_s, u"warehouse_entries"_s}) {
+        addRow("employeeA", Op::Get, collection + u"/missing"_s, none, Denied);
+        addRow("stranger", Op::Get, collection + u"/missing"_s, none, Denied);
+    }
+    addRow("employeeB", Op::Get, u"sample_products/productA"_s, none, Denied);
     addRow("employeeB", Op::Get, u"warehouse_entries/entryA"_s, none, Denied);
     addRow("employeeA", Op::Create, u"exportTemplates/new"_s, company(u"B"_s), Denied);
 
@@ -911,6 +998,12 @@ void TestAccessRules::decides_data()
     addRow("studioS1", Op::Delete, u"studios/S1/members/ownerS1"_s, none, Denied, Route::Engine);
     // Mappings by the members; the export log only by the server.
     addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, u"02"_s}})}}), Allowed);
+    // A payroll program reads short codes: a mapping holds nothing longer.
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, QString(16, u'9')}})}}), Allowed);
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, QString(17, u'9')}})}}), Denied);
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{QString(65, u'O'), u"01"_s}})}}), Denied);
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, doc({{u"ORD"_s, qint64(1)}})}}), Denied);
+    addRow("studioS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, u"ORD=01"_s}}), Denied);
     addRow("exS1", Op::Set, u"studios/S1/mappings/A"_s, doc({{u"mapping"_s, QVariantMap()}}), Denied);
     addRow("ownerS2", Op::Get, u"studios/S1/mappings/A"_s, none, Denied);
     addRow("studioS1", Op::Query, u"studios/S1/exportLogs"_s, none, Allowed);
@@ -918,7 +1011,12 @@ void TestAccessRules::decides_data()
     addRow("ownerS1", Op::Delete, u"studios/S1/exportLogs/log1"_s, none, Denied);
     // Links: the studio side by the studio's owners or the company's administrators; the
     // company side, the company's grant, only by its administrators (a studio may end it).
-    addRow("ownerS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Allowed);
+    // Only the company's side makes a link: a studio changes or ends the side of a company that
+    // linked it, and makes none for a company that never did.
+    addRow("ownerS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
+    addRow("ownerS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied, Route::Engine);
+    addRow("ownerS1", Op::Update, u"studios/S1/companyLinks/A"_s, doc({{u"active"_s, true}}), Allowed);
+    addRow("ownerS1", Op::Delete, u"studios/S1/companyLinks/A"_s, none, Allowed);
     addRow("studioS1", Op::Set, u"studios/S1/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
     addRow("adminA", Op::Set, u"studios/S2/companyLinks/A"_s, doc({{u"active"_s, true}}), Allowed);
     addRow("adminA", Op::Set, u"studios/S2/companyLinks/B"_s, doc({{u"active"_s, true}}), Denied);
@@ -1060,7 +1158,9 @@ void TestAccessRules::decides_data()
     addRow("employeeA", Op::Update, u"users/employeeA"_s, doc({{u"approvedDeviceId"_s, u"device-wait"_s}}), Denied, engine);
     addRow("adminA", Op::Update, u"users/employeeA"_s, doc({{u"groups"_s, list({u"g2"_s})}}), Allowed, engine);
     addRow("employeeA", Op::Delete, u"users/employeeA"_s, none, Denied, engine);
-    addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}}), Allowed, engine);
+    addRow("newcomerA", Op::Create, u"workSessions/wsNew"_s,
+           doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"newcomerA"_s}, {u"status"_s, u"active"_s},
+                {u"startTimestamp"_s, FieldValue::serverTimestamp()}}), Allowed, engine);
     addRow("employeeA", Op::Create, u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"B"_s}, {u"userId"_s, u"employeeA"_s}}), Denied, engine);
     addRow("employeeB", Op::Update, u"clients/clientA"_s, doc({{u"name"_s, u"Preso"_s}}), Denied, engine);
     addRow("adminA", Op::Delete, u"workSessions/wsA1"_s, none, Allowed, engine);
@@ -1167,7 +1267,7 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
     const QVariantMap profileBefore = engine.getUnchecked(u"users/employeeA"_s)->data;
 
     const QList<Write> writes{
-        Write::set(u"workSessions/wsNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s}})),
+        Write::set(u"clients/clientNew"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Nuovo"_s}})),
         Write::update(u"users/employeeA"_s, {{FieldPath::fromDotted(u"name"_s), u"Anna B."_s}}),
         Write::update(u"clients/clientB"_s, {{FieldPath::fromDotted(u"name"_s), u"Preso"_s}}),
     };
@@ -1175,12 +1275,12 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
 
     QVERIFY(failure);
     QCOMPARE(int(failure->code()), int(ErrorCode::PermissionDenied));
-    QVERIFY(!engine.getUnchecked(u"workSessions/wsNew"_s));
+    QVERIFY(!engine.getUnchecked(u"clients/clientNew"_s));
     QCOMPARE(engine.getUnchecked(u"users/employeeA"_s)->data, profileBefore);
     QCOMPARE(engine.getUnchecked(u"clients/clientB"_s)->data.value(u"name"_s).toString(), u"Bar Milano"_s);
     // Without the refused write the same commit goes through.
     engine.commit(employee, writes.first(2));
-    QVERIFY(engine.getUnchecked(u"workSessions/wsNew"_s));
+    QVERIFY(engine.getUnchecked(u"clients/clientNew"_s));
 }
 
 // A second start while a session is running is refused with a reason the punch clock can show;
@@ -1191,8 +1291,11 @@ void TestAccessRules::oneActiveSessionPerUser()
     engine.setAccessPolicy(&m_fixture->rules);
     const auto start = [](const QString &id, const char *user) {
         return Write::set(u"workSessions/"_s + id, doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, QString::fromLatin1(user)},
-                                                       {u"status"_s, u"active"_s}, {u"startTimestampUtc"_s, daysAgo(0)}}));
+                                                       {u"status"_s, u"active"_s}, {u"startTimestamp"_s, FieldValue::serverTimestamp()},
+                                                       {u"startTimestampUtc"_s, daysAgo(0)}}));
     };
+    const Write stopRunning = Write::update(u"workSessions/wsA1"_s, {{FieldPath::fromDotted(u"status"_s), u"completed"_s},
+                                                                     {FieldPath::fromDotted(u"endTimestamp"_s), FieldValue::serverTimestamp()}});
 
     const std::optional<BackendError> refused =
         failureOf([&] { engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA")}); });
@@ -1209,8 +1312,7 @@ void TestAccessRules::oneActiveSessionPerUser()
     QVERIFY(forOther);
     QCOMPARE(forOther->code(), ErrorCode::PermissionDenied);
 
-    engine.commit(callerNamed(u"employeeA"_s),
-                  {Write::update(u"workSessions/wsA1"_s, {{FieldPath::fromDotted(u"status"_s), u"completed"_s}})});
+    engine.commit(callerNamed(u"employeeA"_s), {stopRunning});
     // Two starts in one commit each see no running session; together they are refused.
     const std::optional<BackendError> twoAtOnce = failureOf([&] {
         engine.commit(callerNamed(u"employeeA"_s), {start(u"second"_s, "employeeA"), start(u"third"_s, "employeeA")});
@@ -1231,10 +1333,12 @@ void TestAccessRules::commitIsJudgedWriteByWrite()
     engine.setAccessPolicy(&m_fixture->rules);
     const Caller employee = callerNamed(u"employeeA"_s);
     const Write stop = Write::update(u"workSessions/wsA1"_s,
-                                     {{FieldPath::fromDotted(u"status"_s), u"completed"_s}});
+                                     {{FieldPath::fromDotted(u"status"_s), u"completed"_s},
+                                      {FieldPath::fromDotted(u"endTimestamp"_s), FieldValue::serverTimestamp()}});
     const Write start = Write::set(u"workSessions/next"_s,
                                    doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"employeeA"_s},
-                                        {u"status"_s, u"active"_s}, {u"startTimestampUtc"_s, daysAgo(0)}}));
+                                        {u"status"_s, u"active"_s}, {u"startTimestamp"_s, FieldValue::serverTimestamp()},
+                                        {u"startTimestampUtc"_s, daysAgo(0)}}));
 
     const std::optional<BackendError> startFirst = failureOf([&] { engine.commit(employee, {start, stop}); });
     QVERIFY(startFirst);
@@ -1250,31 +1354,44 @@ void TestAccessRules::commitIsJudgedWriteByWrite()
 
 void TestAccessRules::stockMovesWithItsLedgerEntry_data()
 {
-    QTest::addColumn<qint64>("newStock");
+    QTest::addColumn<std::optional<qint64>>("newStock"); // none: the commit leaves the product alone
     QTest::addColumn<QList<qint64>>("entries"); // signed quantities of the entries for productA
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("delivery with its entry") << qint64(3) << QList<qint64>{-2} << Allowed;
-    QTest::newRow("addition with its entry") << qint64(9) << QList<qint64>{4} << Allowed;
-    QTest::newRow("the last pieces") << qint64(0) << QList<qint64>{-5} << Allowed;
-    QTest::newRow("stock without entry") << qint64(3) << QList<qint64>{} << Denied;
-    QTest::newRow("entry without stock") << qint64(5) << QList<qint64>{-2} << Denied;
-    QTest::newRow("entry of another amount") << qint64(3) << QList<qint64>{-1} << Denied;
-    QTest::newRow("two entries for one change") << qint64(3) << QList<qint64>{-1, -1} << Allowed;
-    QTest::newRow("a delivery and its return") << qint64(5) << QList<qint64>{-2, 2} << Allowed;
-    QTest::newRow("entries netting another amount") << qint64(5) << QList<qint64>{-2, 1} << Denied;
-    QTest::newRow("below zero") << qint64(-1) << QList<qint64>{-6} << Denied;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const auto stock = [](qint64 quantity) { return std::optional<qint64>(quantity); };
+    QTest::newRow("delivery with its entry") << stock(3) << QList<qint64>{-2} << Allowed;
+    QTest::newRow("addition with its entry") << stock(9) << QList<qint64>{4} << Allowed;
+    QTest::newRow("the last pieces") << stock(0) << QList<qint64>{-5} << Allowed;
+    QTest::newRow("stock without entry") << stock(3) << QList<qint64>{} << Denied;
+    QTest::newRow("entry without stock") << stock(5) << QList<qint64>{-2} << Denied;
+    QTest::newRow("entry of another amount") << stock(3) << QList<qint64>{-1} << Denied;
+    QTest::newRow("two entries for one change") << stock(3) << QList<qint64>{-1, -1} << Allowed;
+    QTest::newRow("a delivery and its return") << stock(5) << QList<qint64>{-2, 2} << Allowed;
+    QTest::newRow("entries netting another amount") << stock(5) << QList<qint64>{-2, 1} << Denied;
+    QTest::newRow("below zero") << stock(-1) << QList<qint64>{-6} << Denied;
+    // Entries that no stock change of their product stands behind, however they add up.
+    QTest::newRow("a pair without the product") << std::optional<qint64>() << QList<qint64>{1000, -1000} << Denied;
+    QTest::newRow("one entry without the product") << std::optional<qint64>() << QList<qint64>{2} << Denied;
+    // The largest stock and the largest single movement are a million pieces.
+    QTest::newRow("a million pieces in") << stock(1'000'000) << QList<qint64>{999'995} << Allowed;
+    QTest::newRow("past a million pieces") << stock(1'000'001) << QList<qint64>{999'996} << Denied;
+    QTest::newRow("entries beyond the bound netting zero") << stock(5) << QList<qint64>{kMax, kMin + 1} << Denied;
+    QTest::newRow("entries whose sum wraps") << stock(4) << QList<qint64>{kMax, kMax, 1} << Denied;
 }
 
 void TestAccessRules::stockMovesWithItsLedgerEntry()
 {
-    QFETCH(qint64, newStock);
+    QFETCH(std::optional<qint64>, newStock);
     QFETCH(QList<qint64>, entries);
     QFETCH(bool, allowed);
     DocumentEngine &engine = m_fixture->engine;
     engine.setAccessPolicy(&m_fixture->rules);
 
-    QList<Write> writes{Write::update(u"sample_products/productA"_s, {{FieldPath::fromDotted(u"quantity"_s), newStock}})};
+    QList<Write> writes;
+    if (newStock)
+        writes.append(Write::update(u"sample_products/productA"_s, {{FieldPath::fromDotted(u"quantity"_s), *newStock}}));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const qint64 quantity = entries.at(i);
         writes.append(Write::set(u"warehouse_entries/move%1"_s.arg(i),
@@ -1287,7 +1404,7 @@ void TestAccessRules::stockMovesWithItsLedgerEntry()
     const qint64 stock = engine.getUnchecked(u"sample_products/productA"_s)->data.value(u"quantity"_s).toLongLong();
     if (allowed) {
         QVERIFY2(!failure, qPrintable(failure ? failure->message() : QString()));
-        QCOMPARE(stock, newStock);
+        QCOMPARE(stock, *newStock);
         return;
     }
     QVERIFY(failure);

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,6 +153,10 @@ QList<std::pair<QString, QVariantMap>> seedDocuments()
                                         {u"status"_s, u"completed"_s}, {u"startTimestampUtc"_s, daysAgo(60)},
                                         {u"carUsed"_s, true}})},
         {u"clients/clientA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Bar Roma"_s}})},
+        {u"sample_products/productA"_s, doc({{u"companyId"_s, u"A"_s}, {u"name"_s, u"Crema"_s}, {u"quantity"_s, qint64(5)}})},
+        {u"events/eventA"_s, doc({{u"companyId"_s, u"A"_s}, {u"title"_s, u"Riunione"_s}})},
+        {u"assignedAreas/areaA"_s, doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"{employeeA}"_s},
+                                        {u"createdAt"_s, daysAgo(3)}, {u"streets"_s, list({u"Via Roma"_s})}})},
         {u"clients/clientB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Bar Milano"_s}})},
         {u"groups/gruppoB"_s, doc({{u"companyId"_s, u"B"_s}, {u"name"_s, u"Squadra Beta"_s}})},
         {u"invites/"_s + inviteDocumentId(u"invito-a"_s),
@@ -349,6 +354,10 @@ private Q_SLOTS:
     void receiptsGoOnlyToTheOwnSessionInTime();
     void claimsCountOnceTheTokenIsRefreshed();
     void listenerEndsWhenTheCallerLosesAccess();
+    void ledgerEntriesNeedTheirStockChange_data();
+    void ledgerEntriesNeedTheirStockChange();
+    void studioClaimsStayWithTheirStudio();
+    void removedStudioMemberStopsHearingTheStudio();
     // Last: it removes superA.
     void superAdministratorsChangeASuperAdministrator();
 
@@ -747,6 +756,55 @@ void TestClientAccessRules::decides_data()
     addRow("root", Action::Query, u"clients"_s, none, Denied);
     addRow("root", Action::Query, u"users"_s, company(u"B"_s), Allowed, {u"{employeeB}"_s});
 
+    // A session's hours are the server's: an employee starts it "active" at the server's time and
+    // completes it only with the stop, at the server's time again.
+    const QVariantMap ownStart = doc({{u"companyId"_s, u"A"_s}, {u"userId"_s, u"{employeeA}"_s},
+                                      {u"status"_s, u"active"_s}, {u"startTimestamp"_s, now}});
+    QVariantMap completedStart = ownStart;
+    completedStart.insert({{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, now}});
+    addRow("employeeA", Action::Create, u"workSessions/wsNew"_s, ownStart, Allowed);
+    addRow("employeeA", Action::Create, u"workSessions/wsNew"_s, completedStart, Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsA"_s, doc({{u"endTimestampUtc"_s, daysAgo(-30)}}), Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsA"_s, doc({{u"startTimestamp"_s, daysAgo(30)}}), Denied);
+    addRow("employeeA", Action::Update, u"workSessions/wsA"_s,
+           doc({{u"status"_s, u"completed"_s}, {u"endTimestamp"_s, now}, {u"endTimestampUtc"_s, daysAgo(0)}}), Allowed);
+
+    // An answer to an event holds its status and the server's time, nothing else.
+    const QString ownAnswer = u"events/eventA/availability/{employeeA}"_s;
+    addRow("employeeA", Action::Create, ownAnswer, doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, now}}), Allowed);
+    addRow("employeeA", Action::Create, ownAnswer, doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, daysAgo(20000)}}), Denied);
+    addRow("employeeA", Action::Create, ownAnswer,
+           doc({{u"status"_s, u"available"_s}, {u"updatedAt"_s, now}, {u"extra"_s, QString(1000, u'x')}}), Denied);
+
+    // An area: assigned at the server's time; statuses only for its streets, with the four values.
+    const QVariantMap area = doc({{u"companyId"_s, u"A"_s}, {u"employeeId"_s, u"{employeeA}"_s}, {u"employeeName"_s, u"Anna"_s},
+                                  {u"streets"_s, list({u"Via Roma"_s})}, {u"createdAt"_s, now},
+                                  {u"createdBy"_s, u"{adminA}"_s}, {u"createdByEmail"_s, u"carlo@alfa.example"_s}});
+    QVariantMap backdated = area;
+    backdated.insert(u"createdAt"_s, daysAgo(730));
+    addRow("adminA", Action::Create, u"assignedAreas/new"_s, area, Allowed);
+    addRow("adminA", Action::Create, u"assignedAreas/new"_s, backdated, Denied);
+    const auto statusOf = [](const QString &street, const QString &status) {
+        return doc({{u"streetStatuses"_s, doc({{street, doc({{u"3"_s, status}})}})}});
+    };
+    addRow("employeeA", Action::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, u"venduto"_s), Allowed);
+    addRow("employeeA", Action::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Altrove"_s, u"venduto"_s), Denied);
+    addRow("employeeA", Action::Update, u"assignedAreas/areaA"_s, statusOf(u"Via Roma"_s, QString(1000, u'v')), Denied);
+
+    // A missing record reads as another company's.
+    for (const QString &collection : {u"sample_products"_s, u"clients"_s, u"appointments"_s, u"warehouse_entries"_s}) {
+        addRow("employeeA", Action::Get, collection + u"/missing"_s, none, Denied);
+        addRow("employeeB", Action::Get, collection + u"/missing"_s, none, Denied);
+    }
+    addRow("employeeA", Action::Get, u"sample_products/productA"_s, none, Allowed);
+
+    // Fuel receipts are this server's files.
+    const auto fuelEntry = [](const QVariant &receipt) {
+        return doc({{u"liters"_s, 20.0}, {u"createdBy"_s, u"{adminA}"_s}, {u"fuelReceiptUrl"_s, receipt}});
+    };
+    addRow("adminA", Action::Create, u"companies/A/fuel_entries/n1"_s, fuelEntry(QVariant()), Allowed);
+    addRow("adminA", Action::Create, u"companies/A/fuel_entries/n1"_s, fuelEntry(u"https://altrove.example/r.jpg"_s), Denied);
+
     // Listeners: a refused one ends with the error and delivers nothing.
     addRow("employeeA", Action::ListenQuery, u"clients"_s, company(u"A"_s), Allowed, {u"clientA"_s});
     addRow("employeeA", Action::ListenQuery, u"clients"_s, none, Denied);
@@ -1055,6 +1113,124 @@ void TestClientAccessRules::listenerEndsWhenTheCallerLosesAccess()
 
     m_backend->commitAsServer({Write::merge(profile, {{u"companyId"_s, u"B"_s}})});
     m_backend->commitAsServer({Write::merge(u"clients/clientA"_s, {{u"name"_s, u"Bar Roma Centro"_s}})});
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.error.has_value(), kListenerTimeoutMs);
+    QCOMPARE(int(recorder.error->code()), int(ErrorCode::PermissionDenied));
+    QCOMPARE(recorder.deliveries.size(), 1);
+}
+
+void TestClientAccessRules::ledgerEntriesNeedTheirStockChange_data()
+{
+    QTest::addColumn<bool>("writesStock");
+    QTest::addColumn<QList<qint64>>("entries");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("a delivery with its stock") << true << QList<qint64>{-2} << true;
+    QTest::newRow("a pair with no stock change") << false << QList<qint64>{1000, -1000} << false;
+    QTest::newRow("a pair netting zero past the bound")
+        << true << QList<qint64>{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min() + 1} << false;
+}
+
+// Ledger entries go with the stock change of their own product, each of a bounded quantity.
+void TestClientAccessRules::ledgerEntriesNeedTheirStockChange()
+{
+    QFETCH(bool, writesStock);
+    QFETCH(QList<qint64>, entries);
+    QFETCH(bool, allowed);
+    ClientProgram &client = *m_clients.at(u"employeeA"_s);
+    const std::optional<QVariantMap> productBefore = m_backend->readAsServer(u"sample_products/productA"_s);
+    const auto restore = qScopeGuard([&] {
+        m_backend->restoreAsServer(u"sample_products/productA"_s, productBefore);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            m_backend->restoreAsServer(u"warehouse_entries/ledger%1"_s.arg(i), std::nullopt);
+    });
+    qint64 net = 0;
+    WriteBatch batch = client.documents.batch();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qint64 quantity = entries.at(i);
+        net += quantity;
+        batch.set(client.documents.doc(u"warehouse_entries/ledger%1"_s.arg(i)),
+                  {{u"companyId"_s, u"A"_s}, {u"productId"_s, u"productA"_s}, {u"quantity"_s, quantity},
+                   {u"type"_s, qint64(quantity > 0 ? 0 : 1)}});
+    }
+    if (writesStock)
+        batch.update(client.documents.doc(u"sample_products/productA"_s), {{u"quantity"_s, qint64(5) + net}});
+    if (!allowed) {
+        QVERIFY(expectError(batch.commit(), ErrorCode::PermissionDenied));
+        QVERIFY(!m_backend->readAsServer(u"warehouse_entries/ledger0"_s));
+        QCOMPARE(m_backend->readAsServer(u"sample_products/productA"_s), productBefore);
+        return;
+    }
+    await(batch.commit());
+    QCOMPARE(m_backend->readAsServer(u"sample_products/productA"_s)->value(u"quantity"_s).toLongLong(), 5 + net);
+}
+
+namespace {
+
+// A studio with its owner, both made by the server's tools as "tarvio-admin create-studio" does.
+QString makeStudioOwner(RulesBackend &backend, const QString &studio, const QString &email)
+{
+    const QString uid = backend.createAccount(email, kPassword);
+    backend.core().accounts().setCustomClaims(uid, {{u"studioId"_s, studio}, {u"studioRole"_s, u"owner"_s},
+                                                    {u"studioMemberId"_s, uid}});
+    backend.commitAsServer({Write::set(u"studios/"_s % studio % u"/members/"_s % uid, {{u"uid"_s, uid}, {u"role"_s, u"owner"_s}})});
+    return uid;
+}
+
+QVariantMap claimsRequest(const QString &studio, const QString &member)
+{
+    return {{u"userId"_s, member}, {u"role"_s, u"studio"_s}, {u"studioId"_s, studio}, {u"companyId"_s, QVariant()}};
+}
+
+} // namespace
+
+// One studio's owner cannot take over another studio's only owner by writing a member document
+// for them, and an owner removed from the team gives and takes claims no more.
+void TestClientAccessRules::studioClaimsStayWithTheirStudio()
+{
+    const QString first = makeStudioOwner(*m_backend, u"studioUno"_s, u"titolare@uno.example"_s);
+    const QString second = makeStudioOwner(*m_backend, u"studioDue"_s, u"titolare@due.example"_s);
+    const std::unique_ptr<ClientProgram> intruder = m_backend->newClient();
+    await(intruder->accounts.signInWithEmailAndPassword(u"titolare@due.example"_s, kPassword));
+    await(intruder->documents.doc(u"studios/studioDue/members/"_s + first).set({{u"uid"_s, first}, {u"role"_s, u"owner"_s}}));
+
+    const QVariantMap before = m_backend->core().accounts().findByUid(first)->customClaims;
+    const Outcome takeover = QCoro::waitFor(performCall(intruder->connector.get(), u"setClaims"_s, claimsRequest(u"studioDue"_s, first)));
+    QVERIFY(takeover.error);
+    QCOMPARE(takeover.error->code(), ErrorCode::FailedPrecondition);
+    QCOMPARE(m_backend->core().accounts().findByUid(first)->customClaims, before);
+
+    // The second studio's owner leaves its team; the token still names the studio.
+    m_backend->commitAsServer({Write::remove(u"studios/studioDue/members/"_s + second)});
+    const QString helper = m_backend->createAccount(u"aiuto@due.example"_s, kPassword);
+    m_backend->commitAsServer({Write::set(u"studios/studioDue/members/"_s + helper, {{u"uid"_s, helper}, {u"role"_s, u"owner"_s}})});
+    const Outcome removed = QCoro::waitFor(performCall(intruder->connector.get(), u"setClaims"_s, claimsRequest(u"studioDue"_s, helper)));
+    QVERIFY(removed.error);
+    QCOMPARE(removed.error->code(), ErrorCode::PermissionDenied);
+    QVERIFY(!m_backend->core().accounts().findByUid(helper)->customClaims.contains(u"studioId"_s));
+}
+
+// Removing a member ends its listeners on the studio's documents at once, as a role change does
+// for a company's: a removed collaborator hears of no further export.
+void TestClientAccessRules::removedStudioMemberStopsHearingTheStudio()
+{
+    const QString studio = u"studioTre"_s;
+    const QString uid = m_backend->createAccount(u"collaboratore@tre.example"_s, kPassword);
+    m_backend->core().accounts().setCustomClaims(uid, {{u"studioId"_s, studio}, {u"studioRole"_s, u"collaborator"_s},
+                                                       {u"studioMemberId"_s, uid}});
+    const QString member = u"studios/"_s % studio % u"/members/"_s % uid;
+    m_backend->commitAsServer({Write::set(member, {{u"uid"_s, uid}, {u"role"_s, u"collaborator"_s}}),
+                               Write::set(u"studios/"_s % studio % u"/exportLogs/first"_s, {{u"period"_s, u"2025-03"_s}})});
+    const std::unique_ptr<ClientProgram> client = m_backend->newClient();
+    await(client->accounts.signInWithEmailAndPassword(u"collaboratore@tre.example"_s, kPassword));
+
+    ListenRecorder recorder;
+    const Subscription subscription =
+        client->documents.collection(u"studios/"_s % studio % u"/exportLogs"_s)
+            .listen(&recorder, [&](const QuerySnapshot &snapshot) { recorder.onQuery(snapshot); }, recorder.onError());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.deliveries.size(), 1, kListenerTimeoutMs);
+    QCOMPARE(recorder.deliveries.first(), QStringList{u"first"_s});
+
+    m_backend->commitAsServer({Write::remove(member)});
+    m_backend->commitAsServer({Write::set(u"studios/"_s % studio % u"/exportLogs/second"_s, {{u"period"_s, u"2025-04"_s}})});
     QTRY_VERIFY_WITH_TIMEOUT(recorder.error.has_value(), kListenerTimeoutMs);
     QCOMPARE(int(recorder.error->code()), int(ErrorCode::PermissionDenied));
     QCOMPARE(recorder.deliveries.size(), 1);

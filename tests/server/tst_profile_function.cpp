@@ -3,7 +3,9 @@
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
+#include "server/access_rules.h"
 #include "server/document_engine.h"
+#include "server/file_store.h"
 #include "server/function_registry.h"
 #include "server/profile_functions.h"
 #include "server/server_core.h"
@@ -187,6 +189,34 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(BackendError, call(u"second_newcomer"_s, arguments));
         QCOMPARE(call(u"newcomer"_s, arguments).value(u"profileCompleted"_s), QVariant(true));
         QCOMPARE(stored(u"users/newcomer"_s).value(u"companyId"_s).toString(), u"alfa"_s);
+    }
+
+    // Newcomers upload their photos before they have a company, through the invitation: what an
+    // invitation takes in is bound, whoever uploads, and once a registration spends it the photos
+    // nobody's profile names are removed.
+    void uploadsThroughAnInvitationAreBounded()
+    {
+        const qint64 share = AccessRules::kMaxInvitationUploadBytes * 2 / 5;
+        const QByteArray photo(share, 'j');
+        const auto upload = [&](const QString &uid, const QString &name) {
+            return m_core->files().put(Caller::user(uid), u"companies/alfa/profiles/"_s % uid % u'/' % name, photo,
+                                       u"image/jpeg"_s, u"valid-token"_s);
+        };
+        const StoredFile kept = upload(u"newcomer"_s, u"profile_1.jpg"_s);
+        const StoredFile unused = upload(u"newcomer"_s, u"profile_2.jpg"_s);
+        try {
+            upload(u"another_newcomer"_s, u"profile_1.jpg"_s);
+            QFAIL("the invitation took in more than its bound");
+        } catch (const BackendError &refused) {
+            QCOMPARE(refused.code(), ErrorCode::PermissionDenied);
+        }
+
+        QVariantMap arguments = profileArguments();
+        arguments.insert(u"inviteToken"_s, u"valid-token"_s);
+        arguments.insert(u"photoUrl"_s, kept.downloadUrl);
+        call(u"newcomer"_s, arguments);
+        QCOMPARE(m_core->files().download(kept.downloadUrl).first.size(), photo.size());
+        QVERIFY_THROWS_EXCEPTION(BackendError, m_core->files().download(unused.downloadUrl));
     }
 
     void roles_data()

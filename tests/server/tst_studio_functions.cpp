@@ -41,6 +41,8 @@ QVariantMap session(const QString &company, const QString &user, const QString &
             {u"userId"_s, user},
             {u"userName"_s, name},
             {u"status"_s, u"completed"_s},
+            {u"startTimestamp"_s, stamp(startClock.addSecs(-3600))},
+            {u"endTimestamp"_s, stamp(endClock.addSecs(-3600))},
             {u"startTimestampUtc"_s, stamp(startClock.addSecs(-3600))},
             {u"endTimestampUtc"_s, stamp(endClock.addSecs(-3600))},
             {u"startTimestampLocal"_s, stamp(startClock)},
@@ -104,18 +106,27 @@ private slots:
         m_core = std::make_unique<ServerCore>(ServerCore::Options{m_dir.path() % u"/"_s % QString::number(++m_run), false});
         m_uids.clear();
         // Studio S1: an owner, a collaborator, a member added by e-mail address and one whose
-        // member document was removed; studio S2 with its own owner.
+        // member document was removed; studio S2 with its own owner and a collaborator, and an
+        // account S2 has released. S1's owner has also written member documents for S2's
+        // people, and one for an address before anyone had an account with it.
+        seed(u"studios/S1/members/late@studio.example"_s, {{u"uid"_s, u"late@studio.example"_s}, {u"role"_s, u"owner"_s}});
         const QString owner = account(u"owner"_s, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
         const QString collaborator = account(u"collab"_s, {{u"studioId"_s, u"S1"_s}, {u"role"_s, u"dipendente"_s}});
         account(u"newcomer"_s, {{u"role"_s, u"admin"_s}});
         account(u"former"_s, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}, {u"role"_s, u"manager"_s}});
         const QString otherOwner = account(u"owner2"_s, {{u"studioId"_s, u"S2"_s}, {u"studioRole"_s, u"owner"_s}});
+        const QString otherCollaborator = account(u"collab2"_s, {{u"studioId"_s, u"S2"_s}, {u"studioRole"_s, u"collaborator"_s}});
+        const QString released = account(u"released"_s, {{u"studioId"_s, u"S2"_s}, {u"studioRole"_s, u"collaborator"_s}});
+        account(u"late"_s);
         account(u"stranger"_s);
         seed(u"studios/S1/members/"_s + owner, {{u"uid"_s, owner}, {u"role"_s, u"owner"_s}});
         seed(u"studios/S1/members/"_s + collaborator, {{u"uid"_s, collaborator}, {u"role"_s, u"collaborator"_s}});
         seed(u"studios/S1/members/newcomer@studio.example"_s, {{u"uid"_s, u"newcomer@studio.example"_s}, {u"role"_s, u"owner"_s}});
         seed(u"studios/S1/members/ghost@studio.example"_s, {{u"role"_s, u"collaborator"_s}});
         seed(u"studios/S2/members/"_s + otherOwner, {{u"role"_s, u"owner"_s}});
+        seed(u"studios/S2/members/"_s + otherCollaborator, {{u"role"_s, u"collaborator"_s}});
+        for (const QString &uid : {otherOwner, otherCollaborator, released})
+            seed(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"role"_s, u"owner"_s}});
     }
 
     void cleanup() { m_core.reset(); }
@@ -145,8 +156,24 @@ private slots:
             << "collab" << "S1" << "newcomer@studio.example" << denied << "newcomer" << "" << "" << "admin";
         QTest::newRow("another studio's owner gives nothing")
             << "owner2" << "S1" << "collab" << denied << "collab" << "S1" << "" << "dipendente";
-        QTest::newRow("stored owner claims without a document only take the studio away")
-            << "former" << "S1" << "former" << ok << "former" << "" << "" << "manager";
+        // Rights come from the member documents as stored now, not from claims given earlier.
+        QTest::newRow("a removed owner takes nothing away")
+            << "former" << "S1" << "former" << denied << "former" << "S1" << "owner" << "manager";
+        QTest::newRow("a removed owner gives nothing")
+            << "former" << "S1" << "newcomer@studio.example" << denied << "newcomer" << "" << "" << "admin";
+        // An account belongs to one studio at a time: another studio's owner is never taken over,
+        // its members only once it released them.
+        const int taken = int(ErrorCode::FailedPrecondition);
+        QTest::newRow("another studio's only owner stays theirs")
+            << "owner" << "S1" << "owner2" << taken << "owner2" << "S2" << "owner" << "";
+        QTest::newRow("another studio's collaborator stays theirs")
+            << "owner" << "S1" << "collab2" << taken << "collab2" << "S2" << "collaborator" << "";
+        QTest::newRow("a member released by the other studio joins")
+            << "owner" << "S1" << "released" << ok << "released" << "S1" << "owner" << "";
+        // Nothing proves an address belongs to whoever signed up with it: a member document named
+        // by an address counts only for an account that existed when the owner wrote it.
+        QTest::newRow("an address added before its account was made")
+            << "owner" << "S1" << "late@studio.example" << taken << "late" << "" << "" << "";
         QTest::newRow("a stranger gives nothing")
             << "stranger" << "S1" << "stranger" << denied << "stranger" << "" << "" << "";
         QTest::newRow("an unknown e-mail address is refused")
@@ -372,6 +399,103 @@ private slots:
         QCOMPARE(refused, 1);
         QCOMPARE(std::count_if(results.begin(), results.end(), [](const auto &r) { return r.has_value(); }),
                  qsizetype(StudioFunctions::kMaxRunningExports));
+    }
+
+    // The hours come from the times the server set, never from those a device wrote, and no day
+    // books more hours than it has; what cannot be booked is said in the answer.
+    void exportBooksTheServerTimes()
+    {
+        seedExport();
+        const QDate day(2025, 3, 10);
+        // The device's times claim 634 hours; the server's say 8.
+        QVariantMap forged = session(u"alfa"_s, u"e5"_s, u"Elena Neri"_s, day, QTime(8, 0), 480);
+        forged.insert(u"endTimestampUtc"_s, QVariant::fromValue(Timestamp::fromDateTime(QDateTime(day, QTime(8, 0), Qt::UTC).addSecs(634 * 3600))));
+        seed(u"workSessions/forged"_s, forged);
+        // Left running for thirty hours.
+        seed(u"workSessions/long"_s, session(u"alfa"_s, u"e6"_s, u"Franco Gialli"_s, day, QTime(6, 0), 30 * 60));
+        // Written without the server's times.
+        QVariantMap unstamped = session(u"alfa"_s, u"e7"_s, u"Gina Blu"_s, day, QTime(9, 0), 120);
+        unstamped.remove(u"startTimestamp"_s);
+        unstamped.remove(u"endTimestamp"_s);
+        seed(u"workSessions/unstamped"_s, unstamped);
+
+        const QVariantMap answer = call(u"collab"_s, u"studioExport"_s, exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s));
+        const QString file = QString::fromUtf8(downloaded(answer));
+        QVERIFY2(file.contains(u"e5,Elena Neri,10/03/2025,01,8.00\r\n"_s), qPrintable(file));
+        QVERIFY2(file.contains(u"e6,Franco Gialli,10/03/2025,01,24.00\r\n"_s), qPrintable(file));
+        QVERIFY2(!file.contains(u"e7"_s), qPrintable(file));
+        QCOMPARE(answer.value(u"message"_s).toString(),
+                 u"Export generato per il periodo 2025-03: 5 righe per 4 dipendenti. "
+                 u"Sessioni non conteggiate perché prive di orari validi del server: 1. "
+                 u"Giornate limitate a 24 ore: 1."_s);
+    }
+
+    // A mapping code is what a payroll program reads, a short code; one stored longer, as a
+    // hostile member may have left it, is refused before any file is built.
+    void exportRefusesAnOverlongMappingCode()
+    {
+        seedExport();
+        seed(u"studios/S1/mappings/alfa"_s, {{u"mapping"_s, QVariantMap{{u"ORD"_s, QString(1024 * 1024, u'9')}}}});
+        QCOMPARE(errorCodeOf([&] {
+                     call(u"collab"_s, u"studioExport"_s, exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s));
+                 }),
+                 int(ErrorCode::FailedPrecondition));
+        QuerySpec logs;
+        logs.collectionPath = u"studios/S1/exportLogs"_s;
+        QVERIFY(m_core->documents().queryUnchecked(logs).isEmpty());
+    }
+
+    // A studio keeps a bounded number of export files, the oldest going first with their log
+    // records marked, and makes a bounded number of exports an hour.
+    void exportsTakeBoundedDisk()
+    {
+        seedExport();
+        const QVariantMap request = exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s);
+        QStringList urls;
+        for (int n = 0; n < StudioFunctions::kMaxExportsPerHour; ++n)
+            urls << call(n % 2 ? u"owner"_s : u"collab"_s, u"studioExport"_s, request).value(u"url"_s).toString();
+        QCOMPARE(errorCodeOf([&] { call(u"owner"_s, u"studioExport"_s, request); }), int(ErrorCode::ResourceExhausted));
+
+        const qsizetype removed = urls.size() - StudioFunctions::kMaxStoredExports;
+        for (qsizetype i = 0; i < urls.size(); ++i) {
+            const int code = errorCodeOf([&] { m_core->files().download(urls.at(i)); });
+            QCOMPARE(code, i < removed ? int(ErrorCode::NotFound) : int(ErrorCode::Ok));
+        }
+        QuerySpec logs;
+        logs.collectionPath = u"studios/S1/exportLogs"_s;
+        const QList<StoredDocument> records = m_core->documents().queryUnchecked(logs);
+        QCOMPARE(records.size(), urls.size());
+        const qsizetype marked = std::count_if(records.begin(), records.end(), [](const StoredDocument &record) {
+            return record.data.value(u"fileRemoved"_s).toBool();
+        });
+        QCOMPARE(marked, removed);
+        // Another studio's exports are counted apart.
+        seed(u"companies/alfa/studioLinks/S2"_s, {{u"studioId"_s, u"S2"_s},
+                                                 {u"permissions"_s, QVariantMap{{u"exportData"_s, true}}}});
+        QCOMPARE(errorCodeOf([&] { call(u"owner2"_s, u"studioExport"_s, exportRequest(u"S2"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s)); }),
+                 int(ErrorCode::Ok));
+    }
+
+    // A file stops growing as soon as it passes the limit, whatever the layout.
+    void fileBuildersStopAtTheLimit_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("fixed") << "fixed";
+        QTest::newRow("json") << "json";
+    }
+
+    void fileBuildersStopAtTheLimit()
+    {
+        QFETCH(QString, format);
+        using namespace studio_export;
+        const ExportHeader header{u"S1"_s, u"alfa"_s, u"csv"_s, *Period::parse(u"2025-03"_s)};
+        const Layout layout = Layout::ofTemplate(QVariantMap{{u"format"_s, format}});
+        const QList<ExportRow> rows(2000, ExportRow{u"e1"_s, QString(200, u'n'), QDate(2025, 3, 3), u"01"_s, 8});
+        QVERIFY(!buildFileWithin(layout, header, rows, 64 * 1024));
+        const std::optional<ExportFile> whole = buildFileWithin(layout, header, rows, 8 * 1024 * 1024);
+        QVERIFY(whole);
+        QCOMPARE(whole->bytes, buildFile(layout, header, rows).bytes);
     }
 
     // The file builders on their own: quoting, formula cells, fixed columns, odd delimiters.
