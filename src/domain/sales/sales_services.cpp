@@ -28,12 +28,26 @@ DocumentRef appointmentRef(Documents &documents, const QString &id)
 
 } // namespace
 
+QCoro::Task<std::optional<DocumentSnapshot>> companyRecord(QCoro::Task<DocumentSnapshot> read)
+{
+    try {
+        DocumentSnapshot snapshot = co_await std::move(read);
+        if (snapshot.exists())
+            co_return snapshot;
+    } catch (const BackendError &error) {
+        if (error.code() != ErrorCode::PermissionDenied)
+            throw;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<SampleProduct>> SampleProductsService::fetchSampleProduct(QString id) const
 {
-    const DocumentSnapshot snapshot = co_await productRef(m_documents, id).get();
-    if (!snapshot.exists())
+    QCoro::Task<DocumentSnapshot> read = productRef(m_documents, id).get();
+    const std::optional<DocumentSnapshot> snapshot = co_await companyRecord(std::move(read));
+    if (!snapshot)
         co_return std::nullopt;
-    co_return SampleProduct::fromJson(snapshot.data());
+    co_return SampleProduct::fromJson(snapshot->data());
 }
 
 QCoro::Task<SampleProduct> SampleProductsService::createSampleProduct(QString companyId, QString description,
@@ -61,10 +75,11 @@ QCoro::Task<void> SampleProductsService::deleteSampleProduct(QString id) const
 
 QCoro::Task<std::optional<Client>> ClientsService::fetchClient(QString id) const
 {
-    const DocumentSnapshot snapshot = co_await clientRef(m_documents, id).get();
-    if (!snapshot.exists())
+    QCoro::Task<DocumentSnapshot> read = clientRef(m_documents, id).get();
+    const std::optional<DocumentSnapshot> snapshot = co_await companyRecord(std::move(read));
+    if (!snapshot)
         co_return std::nullopt;
-    co_return Client::fromJson(snapshot.data());
+    co_return Client::fromJson(snapshot->data());
 }
 
 QCoro::Task<Client> ClientsService::createClient(std::optional<QString> address, QString companyId, QString email,
@@ -94,11 +109,12 @@ QCoro::Task<Appointment> AppointmentsService::newAppointment(Transaction &transa
                                                              QList<DeliveredProduct> deliveredProducts,
                                                              QString notes) const
 {
-    const DocumentSnapshot client = co_await transaction.get(clientRef(m_documents, clientId));
-    if (!client.exists())
+    QCoro::Task<DocumentSnapshot> read = transaction.get(clientRef(m_documents, clientId));
+    const std::optional<DocumentSnapshot> client = co_await companyRecord(std::move(read));
+    if (!client)
         throw std::runtime_error(sales_errors::kClientNotFound);
     const QDateTime now = QDateTime::currentDateTime();
-    co_return Appointment{newSalesId(), clientId, Client::fromJson(client.data()), date, notes, deliveredProducts,
+    co_return Appointment{newSalesId(), clientId, Client::fromJson(client->data()), date, notes, deliveredProducts,
                           companyId, now, now};
 }
 
@@ -110,10 +126,11 @@ void AppointmentsService::create(Transaction &transaction, const Appointment &ap
 QCoro::Task<Appointment> AppointmentsService::storedAppointment(Transaction &transaction, QString id) const
 {
     const DocumentRef ref = appointmentRef(m_documents, id);
-    const DocumentSnapshot stored = co_await transaction.get(ref);
-    if (!stored.exists())
+    QCoro::Task<DocumentSnapshot> read = transaction.get(ref);
+    const std::optional<DocumentSnapshot> stored = co_await companyRecord(std::move(read));
+    if (!stored)
         throw BackendError(ErrorCode::NotFound, u"Documento inesistente: "_s % ref.path());
-    co_return Appointment::fromJson(stored.data(), Client{});
+    co_return Appointment::fromJson(stored->data(), Client{});
 }
 
 void AppointmentsService::update(Transaction &transaction, Appointment appointment) const

@@ -18,6 +18,11 @@ inline constexpr const char *kInsufficientStock = "Insufficient stock";
 inline constexpr const char *kNoCompany = "Azienda non selezionata.";
 } // namespace sales_errors
 
+// A record of the company read by its id, or nothing when it is gone. The rules answer a missing
+// record as they answer another company's, so that nobody learns which ids exist: to the
+// company's own services both mean the record is not there to use.
+QCoro::Task<std::optional<DocumentSnapshot>> companyRecord(QCoro::Task<DocumentSnapshot> read);
+
 // sample_products. A product's stock is never written here: it changes only through the
 // movements of WarehouseService, each with its ledger entry.
 class SampleProductsService {

@@ -72,10 +72,11 @@ QCoro::Task<void> StockMoves::apply(StockMovement movement)
 {
     if (!m_products.contains(movement.productId)) {
         const DocumentRef ref = m_documents.collection(collections::kSampleProducts).doc(movement.productId);
-        const DocumentSnapshot stored = co_await m_transaction.get(ref);
-        if (!stored.exists())
+        QCoro::Task<DocumentSnapshot> read = m_transaction.get(ref);
+        const std::optional<DocumentSnapshot> stored = co_await companyRecord(std::move(read));
+        if (!stored)
             throw std::runtime_error(sales_errors::kProductNotFound);
-        m_products.insert(movement.productId, SampleProduct::fromJson(stored.data()));
+        m_products.insert(movement.productId, SampleProduct::fromJson(stored->data()));
         m_order.append(movement.productId);
     }
     SampleProduct &product = m_products[movement.productId];
