@@ -1255,8 +1255,18 @@ void TestAccessRules::decideThroughEngine(const Caller &caller, Op op, const QSt
     const std::optional<QVariantMap> expected = dataAfter(op, before, data);
     const std::optional<StoredDocument> after = stored();
     QCOMPARE(after.has_value(), expected.has_value());
-    if (after)
-        QCOMPARE(after->data, *expected);
+    if (!after)
+        return;
+    // The server's time stands where the write asked for it.
+    QVariantMap resolved = *expected;
+    for (auto it = resolved.begin(); it != resolved.end(); ++it) {
+        const FieldValue *sentinel = FieldValue::get(it.value());
+        if (sentinel && sentinel->kind() == FieldValue::Kind::ServerTimestamp) {
+            QCOMPARE(after->data.value(it.key()).value<Timestamp>().micros(), after->updateTime.micros());
+            it.value() = after->data.value(it.key());
+        }
+    }
+    QCOMPARE(after->data, resolved);
 }
 
 void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
