@@ -43,7 +43,9 @@ QCoro::Task<std::optional<DocumentSnapshot>> companyRecord(QCoro::Task<DocumentS
 
 QCoro::Task<std::optional<SampleProduct>> SampleProductsService::fetchSampleProduct(QString id) const
 {
-    QCoro::Task<DocumentSnapshot> read = productRef(m_documents, id).get();
+    // The read starts when awaited: what it refers to lives in this frame.
+    const DocumentRef ref = productRef(m_documents, id);
+    QCoro::Task<DocumentSnapshot> read = ref.get();
     const std::optional<DocumentSnapshot> snapshot = co_await companyRecord(std::move(read));
     if (!snapshot)
         co_return std::nullopt;
@@ -75,7 +77,8 @@ QCoro::Task<void> SampleProductsService::deleteSampleProduct(QString id) const
 
 QCoro::Task<std::optional<Client>> ClientsService::fetchClient(QString id) const
 {
-    QCoro::Task<DocumentSnapshot> read = clientRef(m_documents, id).get();
+    const DocumentRef ref = clientRef(m_documents, id);
+    QCoro::Task<DocumentSnapshot> read = ref.get();
     const std::optional<DocumentSnapshot> snapshot = co_await companyRecord(std::move(read));
     if (!snapshot)
         co_return std::nullopt;
@@ -109,7 +112,8 @@ QCoro::Task<Appointment> AppointmentsService::newAppointment(Transaction &transa
                                                              QList<DeliveredProduct> deliveredProducts,
                                                              QString notes) const
 {
-    QCoro::Task<DocumentSnapshot> read = transaction.get(clientRef(m_documents, clientId));
+    const DocumentRef ref = clientRef(m_documents, clientId);
+    QCoro::Task<DocumentSnapshot> read = transaction.get(ref);
     const std::optional<DocumentSnapshot> client = co_await companyRecord(std::move(read));
     if (!client)
         throw std::runtime_error(sales_errors::kClientNotFound);

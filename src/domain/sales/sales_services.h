@@ -20,7 +20,8 @@ inline constexpr const char *kNoCompany = "Azienda non selezionata.";
 
 // A record of the company read by its id, or nothing when it is gone. The rules answer a missing
 // record as they answer another company's, so that nobody learns which ids exist: to the
-// company's own services both mean the record is not there to use.
+// company's own services both mean the record is not there to use. `read` starts when awaited:
+// the reference and the transaction it was made from must live until then.
 QCoro::Task<std::optional<DocumentSnapshot>> companyRecord(QCoro::Task<DocumentSnapshot> read);
 
 // sample_products. A product's stock is never written here: it changes only through the
