@@ -9,7 +9,6 @@ namespace tarvio::access {
 namespace {
 
 const QString kEmployeeId = u"employeeId"_s;
-
 const QString kCreatedAt = u"createdAt"_s;
 
 // The employee's page removes an area a year after its assignment, judged by this clock.
