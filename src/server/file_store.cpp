@@ -34,6 +34,8 @@ const QString kContentTypeField = QStringLiteral("contentType");
 const QString kSizeField = QStringLiteral("size");
 const QString kTokenField = QStringLiteral("token");
 const QString kUpdatedAtField = QStringLiteral("updatedAt");
+// The document id of the invitation an upload named (invites/{id}, the token's SHA-256).
+const QString kInviteField = QStringLiteral("invite");
 
 [[noreturn]] void throwInvalidPath(const QString &path)
 {
@@ -183,19 +185,49 @@ StoredFile FileStore::put(const Caller &caller, const QString &path, const QByte
         {kTokenField, token},
         {kUpdatedAtField, QVariant::fromValue(Timestamp::now())},
     };
+    if (!inviteToken.isEmpty())
+        metadata.insert(kInviteField, QString::fromLatin1(QCryptographicHash::hash(inviteToken.toUtf8(),
+                                                                                    QCryptographicHash::Sha256).toHex()));
     m_documents.commit(Caller::server(), {Write::set(metadataDocumentPath(path), metadata)});
     return StoredFile{path, type, bytes.size(), fileDownloadUrl(m_downloadBase, path, token)};
 }
 
-qint64 FileStore::folderBytes(const QString &folder) const
+namespace {
+
+QList<StoredDocument> filesWhere(DocumentEngine &documents, const QString &field, const QString &value)
 {
     QuerySpec query;
     query.collectionPath = kMetadataCollection;
-    query.filter = Filter::field(FieldPath({kFolderField}), FilterOp::Equal, folder);
+    query.filter = Filter::field(FieldPath({field}), FilterOp::Equal, value);
+    return documents.queryUnchecked(query);
+}
+
+qint64 bytesOf(const QList<StoredDocument> &files)
+{
     qint64 bytes = 0;
-    for (const StoredDocument &file : m_documents.queryUnchecked(query))
+    for (const StoredDocument &file : files)
         bytes += file.data.value(kSizeField).toLongLong();
     return bytes;
+}
+
+} // namespace
+
+qint64 FileStore::folderBytes(const QString &folder) const
+{
+    return bytesOf(filesWhere(m_documents, kFolderField, folder));
+}
+
+qint64 FileStore::invitationBytes(const QString &inviteId) const
+{
+    return bytesOf(filesWhere(m_documents, kInviteField, inviteId));
+}
+
+QStringList FileStore::invitationUploads(const QString &inviteId) const
+{
+    QStringList paths;
+    for (const StoredDocument &file : filesWhere(m_documents, kInviteField, inviteId))
+        paths << file.data.value(kPathField).toString();
+    return paths;
 }
 
 std::pair<QByteArray, QString> FileStore::download(const QString &downloadUrl) const

@@ -42,6 +42,10 @@ public:
                    const QString &contentType, const QString &inviteToken = {});
     // Bytes stored in the folder `folder` (its own files, not those of folders inside it).
     qint64 folderBytes(const QString &folder) const;
+    // What was uploaded naming the invitation whose document id is `inviteId`: the bytes, the
+    // object paths.
+    qint64 invitationBytes(const QString &inviteId) const;
+    QStringList invitationUploads(const QString &inviteId) const;
     // The object path of one of our download addresses; throws InvalidArgument otherwise.
     QString pathFromUrl(const QString &downloadUrl) const;
     // Bytes and content type for a download address whose token matches.

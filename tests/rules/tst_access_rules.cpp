@@ -1264,6 +1264,8 @@ void TestAccessRules::decideThroughEngine(const Caller &caller, Op op, const QSt
         if (sentinel && sentinel->kind() == FieldValue::Kind::ServerTimestamp) {
             QCOMPARE(after->data.value(it.key()).value<Timestamp>().micros(), after->updateTime.micros());
             it.value() = after->data.value(it.key());
+        } else if (it.value().typeId() == QMetaType::Nullptr) {
+            it.value() = QVariant(); // the engine reads a stored null back so
         }
     }
     QCOMPARE(after->data, resolved);

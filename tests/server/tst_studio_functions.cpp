@@ -435,7 +435,7 @@ private slots:
     void exportRefusesAnOverlongMappingCode()
     {
         seedExport();
-        seed(u"studios/S1/mappings/alfa"_s, {{u"mapping"_s, QVariantMap{{u"ORD"_s, QString(1024 * 1024, u'9')}}}});
+        seed(u"studios/S1/mappings/alfa"_s, {{u"mapping"_s, QVariantMap{{u"ORD"_s, QString(512 * 1024, u'9')}}}});
         QCOMPARE(errorCodeOf([&] {
                      call(u"collab"_s, u"studioExport"_s, exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s));
                  }),

@@ -205,7 +205,7 @@ QList<FieldIndexes> declaredFieldIndexes()
         {u"__account_emails__"_s, {}},
         {u"__password_resets__"_s, {}},
         // The files of a folder.
-        {u"__files__"_s, fieldsNamed({u"folder"})},
+        {u"__files__"_s, fieldsNamed({u"folder", u"invite"})},
     };
 }
 

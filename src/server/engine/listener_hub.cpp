@@ -141,9 +141,9 @@ struct ListenerHub::CollectionTargets {
 };
 
 // What one round of commits changed. The access rules read the caller's users document, roles,
-// companies and feature flags, and a subcollection's rules its parent document, so a change there
-// may take access away from listeners whose result stays the same: those are judged again, so
-// that they end.
+// companies, feature flags and studio teams, and a subcollection's rules its parent document, so
+// a change there may take access away from listeners whose result stays the same: those are
+// judged again, so that they end.
 class ListenerHub::Round {
 public:
     Round(DocumentEngine *engine, const QSet<QString> &paths) : m_engine(engine), m_paths(paths)
@@ -252,6 +252,10 @@ private:
         if (top == u"users")
             m_accessChangedFor.insert(segments.value(1));
         else if (top == u"roles" || top == u"companies" || top == u"feature_flags")
+            m_accessChangedForAll = true;
+        // A studio's team decides who reads its documents and its templates; members change
+        // seldom, so every listener is judged again.
+        else if (top == u"studios" && segments.value(2) == u"members")
             m_accessChangedForAll = true;
     }
 

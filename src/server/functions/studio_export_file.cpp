@@ -3,13 +3,13 @@
 #include "protocol/timestamp.h"
 #include "protocol/value.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -33,14 +33,12 @@ QString text(const QVariant &value)
     return valueKind(value) == ValueKind::String ? value.toString() : QString();
 }
 
-std::optional<qint64> instantMicros(const QVariantMap &session, const QString &end)
+std::optional<qint64> micros(const QVariantMap &session, const QString &field)
 {
-    for (const QString &field : QStringList{end + u"TimestampUtc"_s, end + u"Timestamp"_s}) {
-        const QVariant value = session.value(field);
-        if (valueKind(value) == ValueKind::Timestamp)
-            return value.value<Timestamp>().micros();
-    }
-    return std::nullopt;
+    const QVariant value = session.value(field);
+    if (valueKind(value) != ValueKind::Timestamp)
+        return std::nullopt;
+    return value.value<Timestamp>().micros();
 }
 
 int offsetMinutes(const QVariantMap &session)
@@ -84,15 +82,37 @@ QString csvLine(const QStringList &fields, const QString &delimiter)
     return encoded.join(delimiter) + kLineEnd;
 }
 
-QByteArray csvFile(const QList<ExportRow> &rows, const QString &delimiter)
+// The bytes of a file as they are built, refusing more once they pass the limit.
+class FileBytes {
+public:
+    explicit FileBytes(qint64 maxBytes) : m_maxBytes(maxBytes) {}
+
+    bool append(const QString &text) { return append(text.toUtf8()); }
+    bool append(const QByteArray &bytes)
+    {
+        m_bytes += bytes;
+        return m_bytes.size() <= m_maxBytes;
+    }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    qint64 m_maxBytes;
+    QByteArray m_bytes;
+};
+
+std::optional<QByteArray> csvFile(const QList<ExportRow> &rows, const QString &delimiter, qint64 maxBytes)
 {
-    QString out = csvLine({u"ID dipendente"_s, u"Nominativo"_s, u"Data"_s, u"Causale"_s, u"Quantità"_s}, delimiter);
-    out.reserve(out.size() + rows.size() * 72);
-    for (const ExportRow &row : rows)
-        out += csvLine({row.employeeId, row.employeeName, row.day.toString(u"dd/MM/yyyy"_s), row.code,
-                        formatQuantity(row.quantity)},
-                       delimiter);
-    return out.toUtf8();
+    FileBytes out(maxBytes);
+    if (!out.append(csvLine({u"ID dipendente"_s, u"Nominativo"_s, u"Data"_s, u"Causale"_s, u"Quantità"_s}, delimiter)))
+        return std::nullopt;
+    for (const ExportRow &row : rows) {
+        const QString line = csvLine({row.employeeId, row.employeeName, row.day.toString(u"dd/MM/yyyy"_s), row.code,
+                                      formatQuantity(row.quantity)},
+                                     delimiter);
+        if (!out.append(line))
+            return std::nullopt;
+    }
+    return out.take();
 }
 
 // Line breaks and tabs would shift every later column.
@@ -106,34 +126,50 @@ QString fixedColumn(const QString &value, int width)
     return flat.left(width).leftJustified(width, u' ');
 }
 
-QByteArray fixedFile(const QList<ExportRow> &rows)
+std::optional<QByteArray> fixedFile(const QList<ExportRow> &rows, qint64 maxBytes)
 {
-    QString out;
-    out.reserve(rows.size() * (kIdWidth + kNameWidth + 8 + kCodeWidth + kQuantityWidth + 2));
+    FileBytes out(maxBytes);
     for (const ExportRow &row : rows) {
         const qint64 hundredths = std::llround(row.quantity * 100);
-        out += fixedColumn(row.employeeId, kIdWidth) + fixedColumn(row.employeeName, kNameWidth)
-             + row.day.toString(u"yyyyMMdd"_s) + fixedColumn(row.code, kCodeWidth)
-             + QString::number(hundredths).rightJustified(kQuantityWidth, u'0', true) + kLineEnd;
+        const QString line = fixedColumn(row.employeeId, kIdWidth) + fixedColumn(row.employeeName, kNameWidth)
+                           + row.day.toString(u"yyyyMMdd"_s) + fixedColumn(row.code, kCodeWidth)
+                           + QString::number(hundredths).rightJustified(kQuantityWidth, u'0', true) + kLineEnd;
+        if (!out.append(line))
+            return std::nullopt;
     }
-    return out.toUtf8();
+    return out.take();
 }
 
-QByteArray jsonFile(const ExportHeader &header, const QList<ExportRow> &rows)
+QByteArray jsonText(const QJsonObject &object)
 {
-    QJsonArray lines;
-    for (const ExportRow &row : rows)
-        lines.append(QJsonObject{{u"employeeId"_s, row.employeeId},
-                                 {u"employeeName"_s, row.employeeName},
-                                 {u"date"_s, row.day.toString(Qt::ISODate)},
-                                 {u"code"_s, row.code},
-                                 {u"quantity"_s, std::round(row.quantity * 100) / 100}});
-    const QJsonObject file{{u"studioId"_s, header.studioId},
-                           {u"companyId"_s, header.companyId},
-                           {u"software"_s, header.software},
-                           {u"period"_s, header.period.text()},
-                           {u"rows"_s, lines}};
-    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The header's fields, then "rows": one object per row, each encoded as it comes.
+std::optional<QByteArray> jsonFile(const ExportHeader &header, const QList<ExportRow> &rows, qint64 maxBytes)
+{
+    const QJsonObject fields{{u"studioId"_s, header.studioId},
+                             {u"companyId"_s, header.companyId},
+                             {u"software"_s, header.software},
+                             {u"period"_s, header.period.text()}};
+    QByteArray opening = jsonText(fields);
+    opening.chop(1);
+    FileBytes out(maxBytes);
+    if (!out.append(opening + ",\"rows\":["))
+        return std::nullopt;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ExportRow &row = rows.at(i);
+        const QJsonObject line{{u"employeeId"_s, row.employeeId},
+                               {u"employeeName"_s, row.employeeName},
+                               {u"date"_s, row.day.toString(Qt::ISODate)},
+                               {u"code"_s, row.code},
+                               {u"quantity"_s, std::round(row.quantity * 100) / 100}};
+        if (!out.append((i == 0 ? QByteArray() : QByteArray(",")) + jsonText(line)))
+            return std::nullopt;
+    }
+    if (!out.append(QByteArray("]}\n")))
+        return std::nullopt;
+    return out.take();
 }
 
 } // namespace
@@ -155,24 +191,28 @@ QString Period::text() const
     return firstDay.toString(u"yyyy-MM"_s);
 }
 
-std::optional<SessionFacts> sessionFacts(const QVariantMap &session, const Period &period)
+SessionReading readSession(const QVariantMap &session, const Period &period)
 {
-    const std::optional<qint64> start = instantMicros(session, u"start"_s);
-    const std::optional<qint64> end = instantMicros(session, u"end"_s);
+    const std::optional<qint64> start = micros(session, u"startTimestamp"_s);
+    const std::optional<qint64> end = micros(session, u"endTimestamp"_s);
     const QString employeeId = text(session.value(u"userId"_s));
-    if (!start || !end || *end < *start || employeeId.isEmpty())
-        return std::nullopt;
-    const qint64 companyClock = *start + qint64(offsetMinutes(session)) * kMicrosPerMinute;
+    const std::optional<qint64> placed = start ? start : micros(session, u"startTimestampUtc"_s);
+    if (!placed || employeeId.isEmpty())
+        return {};
+    const qint64 companyClock = *placed + qint64(offsetMinutes(session)) * kMicrosPerMinute;
     const QDate day = QDateTime::fromMSecsSinceEpoch(companyClock / 1000, Qt::UTC).date();
     if (day < period.firstDay || day >= period.nextMonth())
-        return std::nullopt;
+        return {};
+    if (!start || !end || *end < *start)
+        return {std::nullopt, true};
     const bool carUsed = valueKind(session.value(u"carUsed"_s)) == ValueKind::Boolean
                       && session.value(u"carUsed"_s).toBool();
-    return SessionFacts{employeeId, text(session.value(u"userName"_s)).trimmed(), day,
-                        (*end - *start) / kMicrosPerMinute, carUsed};
+    const QString name = text(session.value(u"userName"_s)).trimmed().left(kMaxNameLength);
+    return {SessionFacts{employeeId, name, day, (*end - *start) / kMicrosPerMinute, carUsed}, false};
 }
 
-QList<ExportRow> exportRows(const QList<SessionFacts> &sessions, const QHash<QString, QString> &mapping)
+QList<ExportRow> exportRows(const QList<SessionFacts> &sessions, const QHash<QString, QString> &mapping,
+                            qsizetype *cappedDays)
 {
     struct Day {
         QString name;
@@ -203,7 +243,10 @@ QList<ExportRow> exportRows(const QList<SessionFacts> &sessions, const QHash<QSt
     for (auto it = days.cbegin(); it != days.cend(); ++it) {
         const QString &employee = it.key().first;
         const QString name = names.value(employee).second;
-        rows.append({employee, name, it.key().second, hoursCode, double(it->minutes) / 60.0});
+        const bool capped = it->minutes > kMinutesPerDay;
+        if (capped && cappedDays)
+            ++*cappedDays;
+        rows.append({employee, name, it.key().second, hoursCode, double(capped ? kMinutesPerDay : it->minutes) / 60.0});
         if (it->carUsed)
             rows.append({employee, name, it.key().second, carCode, 1.0});
     }
@@ -256,17 +299,38 @@ QHash<QString, QString> mappingOf(const std::optional<QVariantMap> &mappingDocum
     return mapping;
 }
 
+std::optional<QString> overlongCode(const QHash<QString, QString> &mapping, qsizetype maxLength)
+{
+    for (auto it = mapping.cbegin(); it != mapping.cend(); ++it) {
+        if (it.value().size() > maxLength)
+            return it.key();
+    }
+    return std::nullopt;
+}
+
 ExportFile buildFile(const Layout &layout, const ExportHeader &header, const QList<ExportRow> &rows)
 {
+    return *buildFileWithin(layout, header, rows, std::numeric_limits<qint64>::max());
+}
+
+std::optional<ExportFile> buildFileWithin(const Layout &layout, const ExportHeader &header,
+                                          const QList<ExportRow> &rows, qint64 maxBytes)
+{
+    const auto file = [](std::optional<QByteArray> bytes, const QString &extension,
+                         const QString &contentType) -> std::optional<ExportFile> {
+        if (!bytes)
+            return std::nullopt;
+        return ExportFile{*std::move(bytes), extension, contentType};
+    };
     switch (layout.kind) {
     case Layout::Kind::Fixed:
-        return {fixedFile(rows), u"txt"_s, u"text/plain; charset=utf-8"_s};
+        return file(fixedFile(rows, maxBytes), u"txt"_s, u"text/plain; charset=utf-8"_s);
     case Layout::Kind::Json:
-        return {jsonFile(header, rows), u"json"_s, u"application/json"_s};
+        return file(jsonFile(header, rows, maxBytes), u"json"_s, u"application/json"_s);
     case Layout::Kind::Csv:
         break;
     }
-    return {csvFile(rows, layout.delimiter), u"csv"_s, u"text/csv; charset=utf-8"_s};
+    return file(csvFile(rows, layout.delimiter, maxBytes), u"csv"_s, u"text/csv; charset=utf-8"_s);
 }
 
 } // namespace tarvio::studio_export

@@ -27,6 +27,11 @@ struct Period {
     QString text() const;
 };
 
+// The most hours one employee's day books.
+inline constexpr qint64 kMinutesPerDay = 24 * 60;
+// A name longer than this is cut: it is repeated in every row of its employee.
+inline constexpr qsizetype kMaxNameLength = 200;
+
 // What one completed session adds to its employee's day.
 struct SessionFacts {
     QString employeeId;
@@ -37,10 +42,17 @@ struct SessionFacts {
     bool carUsed = false;
 };
 
-// The facts of a stored session, or none when it lacks its times or started outside `period`.
-// The company day comes from the instant and the offset stored with the session (60 minutes
-// when it has none, the default zone's).
-std::optional<SessionFacts> sessionFacts(const QVariantMap &session, const Period &period);
+// What a stored session books: its facts; nothing when it started outside `period`; or, for one
+// of the period that lacks the server's times of its start and stop or has them out of order,
+// `unbookable` (its device's start placed it in the period). The hours are those between the
+// server's two times, never the device's: a client may write any device time. The company day
+// comes from the start and the offset stored with the session (60 minutes when it has none, the
+// default zone's).
+struct SessionReading {
+    std::optional<SessionFacts> facts;
+    bool unbookable = false;
+};
+SessionReading readSession(const QVariantMap &session, const Period &period);
 
 // One line of the file: an employee, a day, a payroll code and its quantity (hours, or 1 for
 // a day with the car).
@@ -52,9 +64,11 @@ struct ExportRow {
     double quantity = 0;
 };
 
-// Per employee and day: the hours line, then the car line when a car was used; sorted by
-// employee name, id and day. Codes missing from `mapping` stay the internal ones.
-QList<ExportRow> exportRows(const QList<SessionFacts> &sessions, const QHash<QString, QString> &mapping);
+// Per employee and day: the hours line, at most kMinutesPerDay of them, then the car line when a
+// car was used; sorted by employee name, id and day. Codes missing from `mapping` stay the
+// internal ones. `cappedDays`, when given, counts the days cut to kMinutesPerDay.
+QList<ExportRow> exportRows(const QList<SessionFacts> &sessions, const QHash<QString, QString> &mapping,
+                            qsizetype *cappedDays = nullptr);
 
 // How the template of the studio (or the global one) for the software lays the file out.
 struct Layout {
@@ -70,6 +84,8 @@ struct Layout {
 
 // The mapping document's "mapping": text values only, at most `maxEntries` of them.
 QHash<QString, QString> mappingOf(const std::optional<QVariantMap> &mappingDocument, qsizetype maxEntries = 1000);
+// The first internal code of `mapping` whose payroll code is longer than `maxLength`, if any.
+std::optional<QString> overlongCode(const QHash<QString, QString> &mapping, qsizetype maxLength);
 
 struct ExportHeader {
     QString studioId;
@@ -89,5 +105,8 @@ struct ExportFile {
 // starting with "'". Fixed: one line per row of fixed-width columns (see the source). JSON:
 // the header and the rows as an object.
 ExportFile buildFile(const Layout &layout, const ExportHeader &header, const QList<ExportRow> &rows);
+// The same, built row by row; nothing as soon as it grows past `maxBytes`.
+std::optional<ExportFile> buildFileWithin(const Layout &layout, const ExportHeader &header,
+                                          const QList<ExportRow> &rows, qint64 maxBytes);
 
 } // namespace tarvio::studio_export

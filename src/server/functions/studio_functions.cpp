@@ -60,14 +60,33 @@ void requireCaller(const FunctionContext &context)
         refuse(ErrorCode::Unauthenticated, u"Accesso richiesto."_s);
 }
 
-// The owner's claims as the server keeps them now, not as an older token carried them.
-bool holdsOwnerClaims(const FunctionContext &context, const QString &studioId)
+// The account as the server keeps it now, not as an older token carried it.
+Caller storedCaller(const AccountInfo &account)
 {
-    if (!context.caller.isSignedIn())
-        return false;
-    const std::optional<AccountInfo> account = context.accounts.findByUid(context.caller.uid);
-    return account && text(account->customClaims.value(studio::kStudioIdClaim)) == studioId
-        && text(account->customClaims.value(studio::kStudioRoleClaim)) == studio::kOwnerRole;
+    return Caller::user(account.uid, account.email, account.customClaims);
+}
+
+// Studio rights come from the member documents and the claims stored now, on every call.
+bool isStoredOwner(const FunctionContext &context, const QString &studioId)
+{
+    if (context.caller.isServer())
+        return true;
+    const std::optional<AccountInfo> account =
+        context.caller.isSignedIn() ? context.accounts.findByUid(context.caller.uid) : std::nullopt;
+    return account && studio::isOwner(storedCaller(*account), context.documents, studioId);
+}
+
+// An account belongs to one studio at a time: another studio's owner is never changed from here,
+// and its other members only once it has released them (their member document there is gone).
+void requireNoOtherStudio(const FunctionContext &context, const AccountInfo &account, const QString &studioId)
+{
+    const QString other = text(account.customClaims.value(studio::kStudioIdClaim));
+    if (other.isEmpty() || other == studioId)
+        return;
+    const bool ownsOther = text(account.customClaims.value(studio::kStudioRoleClaim)) == studio::kOwnerRole;
+    if (ownsOther || studio::isMember(storedCaller(account), context.documents, other))
+        refuse(ErrorCode::FailedPrecondition,
+               u"L'account fa parte di un altro studio: può entrare in questo solo dopo che l'altro studio lo ha tolto dal suo team."_s);
 }
 
 AccountInfo accountOfMember(const FunctionContext &context, const QString &memberId)
@@ -86,20 +105,30 @@ AccountInfo accountOfMember(const FunctionContext &context, const QString &membe
 
 // The account's member document in the studio: under the id asked for, else under the
 // account's id or e-mail address (the same person may have been added either way).
-std::optional<std::pair<QString, QVariantMap>> memberOf(const FunctionContext &context, const QString &studioId,
-                                                        const QString &memberId, const AccountInfo &account)
+std::optional<StoredDocument> memberOf(const FunctionContext &context, const QString &studioId,
+                                       const QString &memberId, const AccountInfo &account)
 {
     QStringList candidates{memberId, account.uid, account.email};
     candidates.removeDuplicates();
     for (const QString &candidate : std::as_const(candidates)) {
         if (!studio::isUsableId(candidate))
             continue;
-        const std::optional<StoredDocument> member =
+        std::optional<StoredDocument> member =
             context.documents.getUnchecked(studio::membersPath(studioId) % u'/' % candidate);
         if (member)
-            return std::pair(candidate, member->data);
+            return member;
     }
     return std::nullopt;
+}
+
+// Nothing proves that an address belongs to whoever signed up with it: a member document named
+// by an address counts only for an account that already existed when the owner wrote it.
+void requireAccountBeforeAddress(const StoredDocument &member, const AccountInfo &account)
+{
+    if (member.id().contains(u'@') && account.createdAt >= member.createTime)
+        refuse(ErrorCode::FailedPrecondition,
+               u"L'indirizzo "_s % member.id()
+                   % u" è stato aggiunto prima che esistesse il suo account: togli il membro e aggiungilo di nuovo."_s);
 }
 
 Timestamp dayStart(const QDate &day)
@@ -158,11 +187,74 @@ QString exportPath(const QString &studioId, const QString &companyId, const QStr
          % stamp % u'_' % nonce % u'.' % extension;
 }
 
-QString resultMessage(qsizetype rows, qsizetype employees, const QString &period)
+struct BuiltExport {
+    studio_export::ExportFile file;
+    qsizetype rows = 0;
+    qsizetype employees = 0;
+    qsizetype unbookable = 0;
+    qsizetype cappedDays = 0;
+};
+
+QString resultMessage(const BuiltExport &built, const QString &period)
 {
-    if (rows == 0)
-        return u"Nessuna sessione completata nel periodo "_s % period % u": il file non contiene righe."_s;
-    return u"Export generato per il periodo %1: %2 righe per %3 dipendenti."_s.arg(period).arg(rows).arg(employees);
+    QString message = built.rows == 0
+        ? u"Nessuna sessione completata nel periodo "_s % period % u": il file non contiene righe."_s
+        : u"Export generato per il periodo %1: %2 righe per %3 dipendenti."_s.arg(period).arg(built.rows).arg(built.employees);
+    if (built.unbookable > 0)
+        message += u" Sessioni non conteggiate perché prive di orari validi del server: %1."_s.arg(built.unbookable);
+    if (built.cappedDays > 0)
+        message += u" Giornate limitate a 24 ore: %1."_s.arg(built.cappedDays);
+    return message;
+}
+
+QString exportLogsPath(const QString &studioId)
+{
+    return u"studios/"_s % studioId % u"/exportLogs"_s;
+}
+
+// The exports a studio made in the last hour, as their log records tell.
+void requireHourlyRoom(DocumentEngine &documents, const QString &studioId)
+{
+    constexpr qint64 kHourMicros = 3600LL * 1000 * 1000;
+    QuerySpec query;
+    query.collectionPath = exportLogsPath(studioId);
+    query.filter = Filter::field(u"createdAt"_s, FilterOp::GreaterOrEqual,
+                                 QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - kHourMicros)));
+    query.limit = StudioFunctions::kMaxExportsPerHour;
+    if (documents.queryUnchecked(query).size() >= StudioFunctions::kMaxExportsPerHour)
+        refuse(ErrorCode::ResourceExhausted, u"Lo studio ha già generato %1 export nell'ultima ora: riprova più tardi."_s
+                                                 .arg(StudioFunctions::kMaxExportsPerHour));
+}
+
+// A studio keeps its newest kMaxStoredExports files: older ones go and their log records say so.
+// Each export trims what it pushed out, so beyond the newest few every record is marked already.
+void keepNewestExports(DocumentEngine &documents, FileStore &files, const QString &studioId)
+{
+    QuerySpec query;
+    query.collectionPath = exportLogsPath(studioId);
+    query.orderBy = {OrderBy{FieldPath::fromDotted(u"createdAt"_s), true}};
+    query.limit = StudioFunctions::kMaxStoredExports + 2 * StudioFunctions::kMaxRunningExports;
+    const QList<StoredDocument> newest = documents.queryUnchecked(query);
+    for (qsizetype i = StudioFunctions::kMaxStoredExports; i < newest.size(); ++i) {
+        const StoredDocument &record = newest.at(i);
+        if (record.data.value(u"fileRemoved"_s).toBool())
+            continue;
+        const QString path = text(record.data.value(u"filePath"_s));
+        if (!path.isEmpty())
+            files.remove(Caller::server(), path);
+        documents.commit(Caller::server(), {Write::merge(record.path, {{u"fileRemoved"_s, true},
+                                                                       {u"fileRemovedAt"_s, FieldValue::serverTimestamp()}})});
+    }
+}
+
+// A mapping code is what a payroll program reads: one stored longer is refused, not written
+// into every row.
+void requireShortCodes(const QHash<QString, QString> &mapping)
+{
+    if (const std::optional<QString> code = studio_export::overlongCode(mapping, studio::kMaxPayrollCodeLength))
+        refuse(ErrorCode::FailedPrecondition, u"Il codice software della causale «%1» supera %2 caratteri: correggilo in Mapping causali."_s
+                                                  .arg(code->left(studio::kMaxInternalCodeLength))
+                                                  .arg(studio::kMaxPayrollCodeLength));
 }
 
 [[noreturn]] void closing()
@@ -170,20 +262,23 @@ QString resultMessage(qsizetype rows, qsizetype employees, const QString &period
     refuse(ErrorCode::Unavailable, u"Il server si sta chiudendo."_s);
 }
 
-struct BuiltExport {
-    studio_export::ExportFile file;
-    qsizetype rows = 0;
-    qsizetype employees = 0;
-};
-
-BuiltExport buildExport(const studio_export::Layout &layout, const studio_export::ExportHeader &header,
-                        const QList<studio_export::SessionFacts> &sessions, const QHash<QString, QString> &mapping)
+// Nothing when the file would pass the store's limit: it stops being built there.
+std::optional<BuiltExport> buildExport(const studio_export::Layout &layout, const studio_export::ExportHeader &header,
+                                       const QList<studio_export::SessionFacts> &sessions,
+                                       const QHash<QString, QString> &mapping)
 {
-    const QList<studio_export::ExportRow> rows = studio_export::exportRows(sessions, mapping);
+    BuiltExport built;
+    const QList<studio_export::ExportRow> rows = studio_export::exportRows(sessions, mapping, &built.cappedDays);
+    std::optional<studio_export::ExportFile> file = studio_export::buildFileWithin(layout, header, rows, FileStore::kMaxFileBytes);
+    if (!file)
+        return std::nullopt;
     QSet<QString> employees;
     for (const studio_export::ExportRow &row : rows)
         employees.insert(row.employeeId);
-    return {studio_export::buildFile(layout, header, rows), rows.size(), employees.size()};
+    built.file = *std::move(file);
+    built.rows = rows.size();
+    built.employees = employees.size();
+    return built;
 }
 
 } // namespace
@@ -213,16 +308,18 @@ QVariantMap StudioFunctions::setClaims(const FunctionContext &context, const QVa
     const QString memberId = requiredArgument(data, u"userId"_s, u"Membro mancante."_s, kMaxMemberIdLength);
     if (!studio::isUsableId(memberId))
         refuse(ErrorCode::InvalidArgument, u"Identificativo del membro non valido: "_s % memberId);
-    if (!studio::isOwner(context.caller, context.documents, studioId) && !holdsOwnerClaims(context, studioId))
+    if (!isStoredOwner(context, studioId))
         refuse(ErrorCode::PermissionDenied, u"Solo un owner dello studio può dare o togliere l'accesso allo studio."_s);
 
     const AccountInfo account = accountOfMember(context, memberId);
     QVariantMap claims = account.customClaims;
-    const std::optional<std::pair<QString, QVariantMap>> member = memberOf(context, studioId, memberId, account);
+    const std::optional<StoredDocument> member = memberOf(context, studioId, memberId, account);
     if (member) {
+        requireNoOtherStudio(context, account, studioId);
+        requireAccountBeforeAddress(*member, account);
         claims.insert(studio::kStudioIdClaim, studioId);
-        claims.insert(studio::kStudioRoleClaim, studio::normalizedRole(member->second.value(u"role"_s)));
-        claims.insert(studio::kStudioMemberClaim, member->first);
+        claims.insert(studio::kStudioRoleClaim, studio::normalizedRole(member->data.value(u"role"_s)));
+        claims.insert(studio::kStudioMemberClaim, member->id());
     } else if (text(claims.value(studio::kStudioIdClaim)) == studioId) {
         claims.remove(studio::kStudioIdClaim);
         claims.remove(studio::kStudioRoleClaim);
@@ -251,6 +348,7 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
         refuse(ErrorCode::PermissionDenied, u"Non fai parte dello studio "_s % studioId % u'.');
     if (!linkAllowsExport(documents, companyId, studioId))
         refuse(ErrorCode::PermissionDenied, u"Lo studio non è autorizzato a esportare i dati di questa azienda."_s);
+    requireHourlyRoom(documents, studioId);
 
     const std::shared_ptr<Shared> shared = m_shared;
     if (shared->runningExports >= kMaxRunningExports)
@@ -262,11 +360,13 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
         documents.getUnchecked(u"studios/"_s % studioId % u"/mappings/"_s % companyId);
     const QHash<QString, QString> mapping =
         studio_export::mappingOf(mappingDocument ? std::optional(mappingDocument->data) : std::nullopt);
+    requireShortCodes(mapping);
     const studio_export::Layout layout = studio_export::Layout::ofTemplate(templateFor(documents, studioId, software));
 
     // The stored end is the company's wall clock as the writing device saw it, hours apart from
     // the company's own: a day more on each side, then each session placed by its instant.
     QList<studio_export::SessionFacts> sessions;
+    qsizetype unbookable = 0;
     qsizetype read = 0;
     for (QDate day = period->firstDay.addDays(-1); day < period->nextMonth().addDays(2); day = day.addDays(1)) {
         const QList<StoredDocument> found =
@@ -276,8 +376,10 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
             refuse(ErrorCode::ResourceExhausted,
                    u"Troppe sessioni nel periodo: un export ne comprende al più %1."_s.arg(kMaxSessions));
         for (const StoredDocument &session : found) {
-            if (std::optional<studio_export::SessionFacts> facts = studio_export::sessionFacts(session.data, *period))
-                sessions.append(std::move(*facts));
+            studio_export::SessionReading reading = studio_export::readSession(session.data, *period);
+            if (reading.facts)
+                sessions.append(*std::move(reading.facts));
+            unbookable += reading.unbookable;
         }
         co_await QCoro::sleepFor(0ms);
         if (!shared->alive)
@@ -285,16 +387,21 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
     }
 
     const studio_export::ExportHeader header{studioId, companyId, software, *period};
-    auto promise = std::make_shared<QPromise<BuiltExport>>();
-    QFuture<BuiltExport> future = promise->future();
+    auto promise = std::make_shared<QPromise<std::optional<BuiltExport>>>();
+    QFuture<std::optional<BuiltExport>> future = promise->future();
     promise->start();
     m_pool.start([promise, layout, header, sessions, mapping] {
         promise->addResult(buildExport(layout, header, sessions, mapping));
         promise->finish();
     });
-    const BuiltExport built = co_await future;
+    std::optional<BuiltExport> result = co_await future;
     if (!shared->alive)
         closing();
+    if (!result)
+        refuse(ErrorCode::ResourceExhausted, u"Il file dell'export supererebbe %1 MB: esporta un periodo o un'azienda alla volta."_s
+                                                 .arg(FileStore::kMaxFileBytes / (1024 * 1024)));
+    BuiltExport built = *std::move(result);
+    built.unbookable = unbookable;
 
     const QString path = exportPath(studioId, companyId, period->text(), software, built.file.extension);
     const StoredFile stored = context.files.put(Caller::server(), path, built.file.bytes, built.file.contentType);
@@ -306,10 +413,11 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
                           {u"rowCount"_s, qint64(built.rows)},
                           {u"requestedBy"_s, context.caller.uid},
                           {u"createdAt"_s, FieldValue::serverTimestamp()}};
-    const QString logPath = u"studios/"_s % studioId % u"/exportLogs/"_s % generateDocumentId();
+    const QString logPath = exportLogsPath(studioId) % u'/' % generateDocumentId();
     context.documents.commit(Caller::server(), {Write::set(logPath, log)});
+    keepNewestExports(context.documents, context.files, studioId);
     co_return QVariantMap{{u"url"_s, stored.downloadUrl},
-                          {u"message"_s, resultMessage(built.rows, built.employees, period->text())},
+                          {u"message"_s, resultMessage(built, period->text())},
                           {u"filePath"_s, stored.path}};
 }
 

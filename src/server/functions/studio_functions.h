@@ -16,21 +16,32 @@ struct FunctionContext;
 // - "setClaims" {userId, studioId, role, companyId}: gives the account of a studio member the
 //   studio's claims ("studioId", "studioRole" and "studioMemberId"), as its member document
 //   says, or takes them away when the account has no member document in the studio any more.
-//   `userId` is an account id or an e-mail address. Only an owner of the studio may call it
-//   (an "owner" member document, or the owner's claims as stored). Claims are merged: every
-//   other claim of the account, "role" among them, stays as it was; `role` and `companyId` of
-//   the request are ignored. Answers {userId, studioId, granted}.
+//   `userId` is an account id or an e-mail address. Only an owner of the studio may call it,
+//   as the member documents and the caller's claims stored now say (not an older token). An
+//   account belongs to one studio at a time: one holding another studio's owner claims is never
+//   changed, one that another studio still keeps is refused until that studio released it, and
+//   a member document named by an e-mail address counts only for an account that existed when
+//   it was written (nothing proves an address belongs to whoever signed up with it). Claims
+//   are merged: every other claim of the account, "role" among them, stays as it was; `role`
+//   and `companyId` of the request are ignored. Answers {userId, studioId, granted}.
 // - "studioExport" {studioId, companyId, period, format}: the payroll file of one company for
 //   one month ("YYYY-MM") for a payroll software ("csv", "zucchetti", "teamsystem", "inaz"),
 //   for a member of the studio, when the company's link to the studio allows "exportData".
 //   The file goes under the studio's files and an "exportLogs" record is added; answers
 //   {url, message, filePath}. The sessions are read a day at a time, yielding to the event loop
 //   in between, and the file is built on a thread of its own; at most kMaxSessions sessions
-//   and kMaxRunningExports exports at once.
+//   and kMaxRunningExports exports at once. The hours are the server's times of each start
+//   and stop, at most a day's worth per employee and day; sessions without them and days cut
+//   are told in the message. A mapping code longer than a payroll program's short codes is
+//   refused, and a file stops being built once it passes FileStore::kMaxFileBytes. A studio
+//   makes at most kMaxExportsPerHour exports an hour and keeps its kMaxStoredExports newest
+//   files: older ones are removed and their log records marked "fileRemoved".
 class StudioFunctions {
 public:
     static constexpr qsizetype kMaxSessions = 50'000;
     static constexpr int kMaxRunningExports = 2;
+    static constexpr int kMaxExportsPerHour = 20;
+    static constexpr int kMaxStoredExports = 10;
 
     StudioFunctions();
     ~StudioFunctions();

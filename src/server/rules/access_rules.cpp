@@ -2,6 +2,8 @@
 
 #include "server/rules/collection_rules.h"
 
+#include <QtNumeric>
+
 using namespace Qt::StringLiterals;
 
 namespace tarvio {
@@ -40,16 +42,17 @@ const CollectionRules kCollectionRules[] = {
     {"locations/{id}",                   memberReads,  memberLists,  groupManagerWrites, groupManagerWrites, groupManagerWrites},
     {"meeting_organizations/{id}",       memberReads,  memberLists,  meetingManagerWrites, meetingManagerWrites, meetingManagerWrites},
     {"assignedAreas/{id}",               readArea,     listAreas,    createArea,      recordsStreetStatuses, removeExpiredArea},
-    {"sample_products/{id}",             memberReadsOrMissing, memberLists,  productWrites,   productWrites,   memberWrites},
-    {"clients/{id}",                     memberReadsOrMissing, memberLists,  memberWrites,    memberWrites,    memberWrites},
-    {"appointments/{id}",                memberReadsOrMissing, memberLists,  memberWrites,    memberWrites,    memberWrites},
+    // A missing record reads as another company's: nobody learns which ids exist.
+    {"sample_products/{id}",             memberReads,  memberLists,  productWrites,   productWrites,   memberWrites},
+    {"clients/{id}",                     memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
+    {"appointments/{id}",                memberReads,  memberLists,  memberWrites,    memberWrites,    memberWrites},
     // The ledger is written once per movement and kept.
-    {"warehouse_entries/{id}",           memberReadsOrMissing, memberLists,  ledgerEntryCreates, nobody,       nobody},
+    {"warehouse_entries/{id}",           memberReads,  memberLists,  ledgerEntryCreates, nobody,       nobody},
     {"exportTemplates/{id}",             readTemplate, listTemplates, writeOwnTemplate, writeOwnTemplate, writeOwnTemplate},
     {"studios/{studioId}",               studioMember, nobody,       nobody,          nobody,          nobody},
     {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioOwner, studioOwner,    studioOwner},
-    {"studios/{studioId}/companyLinks/{companyId}", studioSideLinkReader, studioMember, studioSideLinkWriter, studioSideLinkWriter, studioSideLinkWriter},
-    {"studios/{studioId}/mappings/{companyId}", studioMember, studioMember, studioMember, studioMember,   studioMember},
+    {"studios/{studioId}/companyLinks/{companyId}", studioSideLinkReader, studioMember, studioSideLinkCreator, studioSideLinkWriter, studioSideLinkRemover},
+    {"studios/{studioId}/mappings/{companyId}", studioMember, studioMember, writesBoundedMapping, writesBoundedMapping, studioMember},
     // Written by "studioExport" alone.
     {"studios/{studioId}/exportLogs/{logId}", studioMember, studioMember, nobody,     nobody,          nobody},
 };
@@ -175,36 +178,58 @@ void AccessRules::authorizeWrite(const Caller &caller, const Write &write,
                                          : Operation::Create;
     const Subject who(caller, m_documents);
     const Request request{who, documentSegments(write.path), before ? &before->data : nullptr,
-                          after ? &*after : nullptr, nullptr, m_files};
+                          after ? &*after : nullptr, nullptr, m_files, &write};
     if (!isAllowed(operation, request))
         deny(operationName(operation), write.path);
 }
 
 namespace {
 
+[[noreturn]] void refuseLedger()
+{
+    throw BackendError(ErrorCode::PermissionDenied,
+                       u"Permesso negato: il magazzino cambia solo insieme alla sua registrazione"_s);
+}
+
 // What the commit changes of each product's stock, and what its new ledger entries say it
-// changes, both by product path.
+// changes, both by product path. Every entry stands for a change of its own product, which the
+// commit writes; the sums are checked for overflow, whatever the quantities stored before.
 void requireStockMatchesLedger(const QList<AccessPolicy::Change> &changes)
 {
     QHash<QString, qint64> stock;
+    QHash<QString, QString> writtenProducts; // path to company
     QHash<QString, qint64> ledger;
+    QHash<QString, QString> ledgerCompanies;
     for (const AccessPolicy::Change &change : changes) {
         const QVariantMap *before = change.before ? &change.before->data : nullptr;
         const QVariantMap *after = change.after ? &change.after->data : nullptr;
         if (change.path.startsWith(u"sample_products/") && before && after) {
+            writtenProducts.insert(change.path, textField(after, kCompanyId));
             const qint64 was = integerField(before, kQuantity).value_or(0);
             const qint64 is = integerField(after, kQuantity).value_or(0);
-            if (was != is)
-                stock[change.path] += is - was;
+            qint64 difference = 0;
+            if (qSubOverflow(is, was, &difference))
+                refuseLedger();
+            if (difference != 0)
+                stock.insert(change.path, difference);
         } else if (change.path.startsWith(u"warehouse_entries/") && !before && after) {
-            ledger[u"sample_products/"_s + textField(after, u"productId"_s)] += integerField(after, kQuantity).value_or(0);
+            const QString product = u"sample_products/"_s + textField(after, u"productId"_s);
+            qint64 sum = 0;
+            if (qAddOverflow(ledger.value(product), integerField(after, kQuantity).value_or(0), &sum))
+                refuseLedger();
+            ledger.insert(product, sum);
+            ledgerCompanies.insert(product, textField(after, kCompanyId));
         }
+    }
+    for (auto it = ledgerCompanies.cbegin(); it != ledgerCompanies.cend(); ++it) {
+        const auto product = writtenProducts.constFind(it.key());
+        if (product == writtenProducts.cend() || *product != it.value())
+            refuseLedger();
     }
     // A delivery and its return in one commit leave the stock as it was.
     ledger.removeIf([](const auto &sum) { return sum.value() == 0; });
     if (stock != ledger)
-        throw BackendError(ErrorCode::PermissionDenied,
-                           u"Permesso negato: il magazzino cambia solo insieme alla sua registrazione"_s);
+        refuseLedger();
 }
 
 } // namespace

@@ -29,6 +29,9 @@ bool callerHoldsPermission(const Caller &caller, DocumentEngine &documents, cons
 // users document for company and role), never on what the request says of its sender.
 class AccessRules : public AccessPolicy, public StoragePolicy {
 public:
+    // What newcomers without a company upload through one invitation, all together.
+    static constexpr qint64 kMaxInvitationUploadBytes = 20LL * 1024 * 1024;
+
     // `files` tells which download addresses a document may name; without it none.
     explicit AccessRules(DocumentEngine &documents, const FileStore *files = nullptr);
     ~AccessRules() override;

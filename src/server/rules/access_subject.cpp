@@ -1,5 +1,7 @@
 #include "server/rules/access_subject.h"
 
+#include "protocol/field_value.h"
+
 namespace tarvio::access {
 
 // The conditions of a query that every result must satisfy: those joined by the top-level AND.
@@ -25,6 +27,21 @@ std::optional<QString> companyOfWrite(const Request &request)
     if (request.written && textField(request.written, kCompanyId) != company)
         return std::nullopt;
     return company;
+}
+
+bool setsServerTime(const Request &request, const QString &field)
+{
+    const auto isServerTime = [](const QVariant &value) {
+        const FieldValue *sentinel = FieldValue::get(value);
+        return sentinel && sentinel->kind() == FieldValue::Kind::ServerTimestamp;
+    };
+    if (!request.write)
+        return false;
+    if (request.write->kind != Write::Kind::Update)
+        return isServerTime(request.write->data.value(field));
+    const FieldPath path({field});
+    return std::any_of(request.write->fields.cbegin(), request.write->fields.cend(),
+                       [&](const auto &entry) { return entry.first == path && isServerTime(entry.second); });
 }
 
 QSet<QString> changedFields(const QVariantMap *stored, const QVariantMap *written)
@@ -72,11 +89,6 @@ bool memberReads(const Request &request)
     return request.who.belongsTo(textField(request.stored, kCompanyId));
 }
 
-// A document that is not there tells nobody anything: its own company reads it as missing.
-bool memberReadsOrMissing(const Request &request)
-{
-    return !request.stored || memberReads(request);
-}
 
 bool memberLists(const Request &request)
 {

@@ -6,6 +6,7 @@
 #include "protocol/backend_error.h"
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
+#include "protocol/write.h"
 
 #include <QSet>
 
@@ -36,6 +37,8 @@ inline const QString kActive = QStringLiteral("active");
 inline constexpr qint64 kReceiptWindowMicros = 7LL * 24 * 60 * 60 * 1000 * 1000;
 inline constexpr qint64 kMaxReceiptBytes = 10LL * 1024 * 1024;
 inline const QString kQuantity = QStringLiteral("quantity");
+// The largest stock of a product and the largest single movement.
+inline constexpr qint64 kMaxPieces = 1'000'000;
 
 inline bool isValidId(const QString &id)
 {
@@ -262,6 +265,8 @@ struct Request {
     const QuerySpec *query = nullptr;
     // Which download addresses are this server's own.
     const FileStore *files = nullptr;
+    // The write as the client sent it, server timestamps still unresolved.
+    const Write *write = nullptr;
 
     QString segment(qsizetype index) const { return segments.value(index); }
     QString id() const { return segments.last(); }
@@ -293,6 +298,8 @@ bool queryLimits(const Request &request, const FieldPath &field, Accepts accepts
 }
 
 std::optional<QString> companyOfWrite(const Request &request);
+// Whether the write puts the server's time of the commit into the top-level `field`.
+bool setsServerTime(const Request &request, const QString &field);
 QSet<QString> changedFields(const QVariantMap *stored, const QVariantMap *written);
 
 // Refuses with PermissionDenied: `what` (an Italian noun: "lettura", ...) of `path`.
@@ -303,7 +310,6 @@ QSet<QString> changedFields(const QVariantMap *stored, const QVariantMap *writte
 bool nobody(const Request &);
 bool superAdmin(const Request &request);
 bool memberReads(const Request &request);
-bool memberReadsOrMissing(const Request &request);
 bool memberLists(const Request &request);
 bool adminReads(const Request &request);
 bool adminLists(const Request &request);

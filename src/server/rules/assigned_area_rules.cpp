@@ -27,6 +27,45 @@ bool assignedToCaller(const Request &request, const QVariantMap *area)
         && request.who.belongsTo(textField(area, kCompanyId));
 }
 
+// The house numbers an area offers for one of its streets: its civics, or 1 to 100 without any.
+bool offersHouseNumber(const QVariantMap &area, const QString &street, const QString &number)
+{
+    constexpr int kDefaultHouseNumbers = 100;
+    const QVariantList details = area.value(u"streetDetails"_s).toList();
+    for (const QVariant &detail : details) {
+        const QVariantMap fields = detail.toMap();
+        if (textOf(fields.value(u"name"_s)) != street)
+            continue;
+        const QVariant civics = fields.value(u"civics"_s);
+        if (!civics.toList().isEmpty())
+            return listsText(civics, number);
+        break;
+    }
+    bool isNumber = false;
+    const int value = number.toInt(&isNumber);
+    return isNumber && value >= 1 && value <= kDefaultHouseNumbers && QString::number(value) == number;
+}
+
+// Each street entry the write changes names one of the area's streets and maps its house
+// numbers to the four statuses.
+bool knownStreetStatuses(const QVariantMap &area, const QVariantMap &before, const QVariantMap &after)
+{
+    static const QSet<QString> statuses{u"presente"_s, u"assente"_s, u"interessato"_s, u"venduto"_s};
+    const QVariant streets = area.value(u"streets"_s);
+    for (auto street = after.cbegin(); street != after.cend(); ++street) {
+        if (before.contains(street.key()) && valuesEqual(before.value(street.key()), street.value()))
+            continue;
+        if (!listsText(streets, street.key()) || valueKind(street.value()) != ValueKind::Map)
+            return false;
+        const QVariantMap numbers = street.value().toMap();
+        for (auto number = numbers.cbegin(); number != numbers.cend(); ++number) {
+            if (!statuses.contains(textOf(number.value())) || !offersHouseNumber(area, street.key(), number.key()))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool readArea(const Request &request)
@@ -58,8 +97,7 @@ bool createArea(const Request &request)
     const QVariant email = area->value(u"createdByEmail"_s);
     const bool ownEmail = request.who.email().isEmpty() ? valueKind(email) == ValueKind::Null
                                                         : textOf(email) == request.who.email();
-    if (!ownEmail || valueKind(area->value(kCreatedAt)) != ValueKind::Timestamp
-        || area->contains(u"streetStatuses"_s))
+    if (!ownEmail || !setsServerTime(request, kCreatedAt) || area->contains(u"streetStatuses"_s))
         return false;
     const std::optional<QVariantMap> employee = request.who.stored(u"users"_s, textField(area, kEmployeeId));
     return employee && textField(&*employee, kCompanyId) == company;
@@ -72,7 +110,8 @@ bool recordsStreetStatuses(const Request &request)
         return false;
     const QSet<QString> changed = changedFields(request.stored, request.written);
     const QVariant statuses = request.written->value(u"streetStatuses"_s);
-    return changed == QSet<QString>{u"streetStatuses"_s} && valueKind(statuses) == ValueKind::Map;
+    return changed == QSet<QString>{u"streetStatuses"_s} && valueKind(statuses) == ValueKind::Map
+        && knownStreetStatuses(*request.stored, request.stored->value(u"streetStatuses"_s).toMap(), statuses.toMap());
 }
 
 // Only a year after the assignment by the server's clock, so a device whose clock runs ahead

@@ -1,10 +1,32 @@
 #include "server/rules/collection_rules.h"
+#include "server/rules/profile_fields.h"
 
 using namespace Qt::StringLiterals;
 
 namespace tarvio::access {
 
 // The rules of companies/{companyId}/fuel_entries, fuel_cards.
+
+namespace {
+
+// The desktop fetches an entry's receipts: they are files of this server, as people's photos are.
+bool namesOwnReceipts(const Request &request)
+{
+    const QSet<QString> changed = changedFields(request.stored, request.written);
+    for (const QString &field : {u"fuelReceiptUrl"_s, u"tollReceiptUrl"_s}) {
+        if (!request.written || !changed.contains(field))
+            continue;
+        const QVariant value = request.written->value(field);
+        if (valueKind(value) == ValueKind::Null)
+            continue;
+        const QString url = textOf(value).trimmed();
+        if (valueKind(value) != ValueKind::String || (!url.isEmpty() && !profile_fields::isOwnFileUrl(request.files, url)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool fuelManager(const Request &request)
 {
@@ -18,7 +40,7 @@ bool writesFuelEntry(const Request &request)
     const QString author = textField(request.written, u"createdBy"_s);
     const bool ownAuthor = author == request.who.uid()
                         || (request.stored && author == textField(request.stored, u"createdBy"_s));
-    return fuelManager(request) && ownAuthor;
+    return fuelManager(request) && ownAuthor && namesOwnReceipts(request);
 }
 
 } // namespace tarvio::access

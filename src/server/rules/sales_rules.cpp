@@ -13,7 +13,7 @@ std::optional<qint64> integerField(const QVariantMap *data, const QString &field
     return data->value(field).toLongLong();
 }
 
-// A product's stock is a whole number of pieces, never below zero.
+// A product's stock is a whole number of pieces, never below zero nor above kMaxPieces.
 bool productWrites(const Request &request)
 {
     if (!memberWrites(request))
@@ -21,11 +21,11 @@ bool productWrites(const Request &request)
     if (!request.written)
         return true;
     const std::optional<qint64> quantity = integerField(request.written, kQuantity);
-    return quantity && *quantity >= 0;
+    return quantity && *quantity >= 0 && *quantity <= kMaxPieces;
 }
 
 // A ledger entry records one movement: an addition of n > 0 pieces (type 0) or a delivery of n
-// (type 1, stored as -n). authorizeCommit checks that the stock moves with it.
+// (type 1, stored as -n), of at most kMaxPieces. authorizeCommit checks that the stock moves with it.
 bool ledgerEntryCreates(const Request &request)
 {
     if (!memberWrites(request) || !request.written)
@@ -33,6 +33,8 @@ bool ledgerEntryCreates(const Request &request)
     const std::optional<qint64> quantity = integerField(request.written, kQuantity);
     const std::optional<qint64> type = integerField(request.written, u"type"_s);
     if (!quantity || !type || textField(request.written, u"productId"_s).isEmpty())
+        return false;
+    if (*quantity < -kMaxPieces || *quantity > kMaxPieces)
         return false;
     return (*type == 0 && *quantity > 0) || (*type == 1 && *quantity < 0);
 }

@@ -111,10 +111,15 @@ bool registersWith(const FileRequest &request, const QString &company)
     const QString &token = request.inviteToken;
     if (!request.isUpload || token.isEmpty() || token.size() > 512 || !request.who.companyId().isEmpty())
         return false;
-    const std::optional<QVariantMap> invite =
-        request.who.stored(u"invites"_s, invitations::inviteDocumentId(token));
-    return invite && textField(&*invite, kCompanyId) == company
-        && invitations::inviteState(*invite) == InviteState::Open;
+    const QString inviteId = invitations::inviteDocumentId(token);
+    const std::optional<QVariantMap> invite = request.who.stored(u"invites"_s, inviteId);
+    if (!invite || textField(&*invite, kCompanyId) != company || invitations::inviteState(*invite) != InviteState::Open)
+        return false;
+    // What newcomers upload through one invitation is bounded in total, whoever they are.
+    constexpr qint64 kMaxBytes = AccessRules::kMaxInvitationUploadBytes;
+    if (request.files && request.files->invitationBytes(inviteId) + request.size > kMaxBytes)
+        refuseFile(u"i caricamenti di questo invito hanno raggiunto %1 MiB"_s.arg(kMaxBytes / (1024 * 1024)));
+    return true;
 }
 
 // companies/{companyId}/profiles/{uid}/{file}, companies/{companyId}/certificate_files/{uid}/{file}:

@@ -19,6 +19,10 @@ class DocumentEngine;
 namespace studio {
 
 inline constexpr qsizetype kMaxIdLength = 128;
+// A mapping turns internal reason codes into the payroll software's codes, which the export
+// writes into every row: short codes, as payroll programs read them.
+inline constexpr qsizetype kMaxPayrollCodeLength = 16;
+inline constexpr qsizetype kMaxInternalCodeLength = 64;
 
 inline const QString kStudioIdClaim = QStringLiteral("studioId");
 inline const QString kStudioRoleClaim = QStringLiteral("studioRole");

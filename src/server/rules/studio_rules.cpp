@@ -34,11 +34,43 @@ bool studioOwner(const Request &request)
     return request.who.isStudioOwner(request.segment(1));
 }
 
-// studios/{studioId}/companyLinks/{companyId}: the studio's owners, or the company's
-// administrators; read also by the members.
+// studios/{studioId}/companyLinks/{companyId}: made by the company's administrators alone, with
+// the company's side; the studio's owners change or end the side of a company that linked them.
+// Read also by the members.
+bool studioSideLinkCreator(const Request &request)
+{
+    return request.who.isAdminOf(request.segment(3));
+}
+
 bool studioSideLinkWriter(const Request &request)
 {
-    return studioOwner(request) || request.who.isAdminOf(request.segment(3));
+    const QString companyLinks = u"companies/"_s % request.segment(3) % u"/studioLinks"_s;
+    const bool linked = request.who.stored(companyLinks, request.segment(1)).has_value();
+    return studioSideLinkCreator(request) || (linked && studioOwner(request));
+}
+
+bool studioSideLinkRemover(const Request &request)
+{
+    return studioSideLinkCreator(request) || studioOwner(request);
+}
+
+// studios/{studioId}/mappings/{companyId}: the members' internal codes and the payroll software's
+// short codes, which the export writes into every row.
+bool writesBoundedMapping(const Request &request)
+{
+    constexpr qsizetype kMaxEntries = 1000;
+    if (!studioMember(request) || !request.written || !request.written->contains(u"mapping"_s))
+        return studioMember(request);
+    const QVariant mapping = request.written->value(u"mapping"_s);
+    if (valueKind(mapping) != ValueKind::Map || mapping.toMap().size() > kMaxEntries)
+        return false;
+    const QVariantMap entries = mapping.toMap();
+    return std::all_of(entries.keyValueBegin(), entries.keyValueEnd(), [](const auto &entry) {
+        const ValueKind kind = valueKind(entry.second);
+        const bool code = kind == ValueKind::Null
+                       || (kind == ValueKind::String && entry.second.toString().size() <= studio::kMaxPayrollCodeLength);
+        return code && entry.first.size() <= studio::kMaxInternalCodeLength;
+    });
 }
 
 bool studioSideLinkReader(const Request &request)

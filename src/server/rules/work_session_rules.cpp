@@ -30,6 +30,33 @@ bool hasActiveSession(const Subject &who)
     return !who.matching(query).isEmpty();
 }
 
+const QString kStartTimestamp = u"startTimestamp"_s;
+const QString kEndTimestamp = u"endTimestamp"_s;
+const QString kCompleted = u"completed"_s;
+
+// The hours a payroll file books come from the server's times of the start and of the stop: a
+// session starts "active" at the server's time, with no end.
+bool startsAtServerTime(const Request &request)
+{
+    static const QStringList endFields{kEndTimestamp, u"endTimestampUtc"_s, u"endTimestampLocal"_s};
+    const bool ended = std::any_of(endFields.cbegin(), endFields.cend(),
+                                   [&](const QString &field) { return request.written->contains(field); });
+    return textField(request.written, kStatus) == kActive && setsServerTime(request, kStartTimestamp) && !ended;
+}
+
+// Until its stop a session keeps its start; the stop alone completes it, at the server's time,
+// and nothing else writes its end.
+bool keepsTimesUntilTheStop(const Request &request)
+{
+    static const QSet<QString> startFields{kStartTimestamp, u"startTimestampUtc"_s, u"startTimestampLocal"_s};
+    static const QSet<QString> endFields{kEndTimestamp, u"endTimestampUtc"_s, u"endTimestampLocal"_s, kStatus};
+    const QSet<QString> changed = changedFields(request.stored, request.written);
+    if (changed.intersects(startFields))
+        return false;
+    return !changed.intersects(endFields)
+        || (textField(request.written, kStatus) == kCompleted && setsServerTime(request, kEndTimestamp));
+}
+
 bool mayStillAddReceipts(const QVariantMap &session)
 {
     const std::optional<Timestamp> deadline = receiptDeadline(session);
@@ -73,7 +100,7 @@ bool listSessions(const Request &request)
 
 bool startSession(const Request &request)
 {
-    if (!ownCreate(request))
+    if (!ownCreate(request) || !startsAtServerTime(request))
         return false;
     if (textField(request.written, kStatus) == kActive && hasActiveSession(request.who))
         throw BackendError(ErrorCode::FailedPrecondition, u"Hai già una sessione di lavoro attiva."_s);
@@ -98,7 +125,9 @@ bool updateSession(const Request &request)
     const bool ownBeforeAndAfter = storedByCaller(request) && writtenByCaller(request);
     if (!ownBeforeAndAfter || !memberWrites(request))
         return false;
-    return textField(request.stored, kStatus) != u"completed" || patchesCompletedSession(request);
+    if (textField(request.stored, kStatus) == kCompleted)
+        return patchesCompletedSession(request);
+    return keepsTimesUntilTheStop(request);
 }
 
 // Raised by the user concerned, for their company or for none when they have none.
