@@ -7,6 +7,7 @@
 #include "backend/remote_connector.h"
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
+#include "protocol/field_value.h"
 #include "protocol/write.h"
 #include "server/engine/access_policy.h"
 #include "server/engine/document_engine.h"
@@ -425,7 +426,8 @@ void GroupCommitTest::rulesSeeEarlierCommitsOfTheGroup()
 // is one.
 void GroupCommitTest::ruleQueriesSeeEarlierCommitsOfTheGroup()
 {
-    const QVariantMap session{{u"companyId"_s, kCompany}, {u"userId"_s, u"u1"_s}, {u"status"_s, u"active"_s}};
+    const QVariantMap session{{u"companyId"_s, kCompany}, {u"userId"_s, u"u1"_s}, {u"status"_s, u"active"_s},
+                              {u"startTimestamp"_s, FieldValue::serverTimestamp()}};
     const Answers answers{queue(Caller::user(u"u1"_s), {Write::set(u"workSessions/s1"_s, session)}),
                           queue(Caller::user(u"u1"_s), {Write::set(u"workSessions/s2"_s, session)})};
     QTRY_VERIFY(allSettled(answers));
