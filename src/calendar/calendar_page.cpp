@@ -263,7 +263,7 @@ QCoro::Task<void> CalendarPage::addMeetingPoint(Event event)
     const std::optional<MeetingPointDialog::Result> chosen = co_await MeetingPointDialog::collect(this, event);
     if (!self || !chosen)
         co_return;
-    const CalendarState::Outcome outcome = co_await m_state->addMeetingPoint(event, chosen->address, chosen->time);
+    const Outcome outcome = co_await m_state->addMeetingPoint(event, chosen->address, chosen->time);
     if (self)
         showSnackBar(this, outcome.message);
 }

@@ -5,6 +5,7 @@
 #include "ui/busy_button.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
@@ -210,7 +211,7 @@ void MeetingDialog::save()
         if (self)
             Q_EMIT self->saved();
     };
-    saveAndClose(this, m_save, store, [] {});
+    saveAndClose(this, m_save, store);
 }
 
 } // namespace tarvio

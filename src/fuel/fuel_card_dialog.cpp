@@ -3,6 +3,7 @@
 #include "domain/fuel/fuel_provider.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 
 #include <QCheckBox>
@@ -58,8 +59,7 @@ QCoro::Task<void> FuelCardDialog::save()
     // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
     // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [provider, card] { return provider->addOrUpdateCard(card); };
-    std::function<void()> finished = [] {};
-    co_await saveAndClose(this, m_saveButton, std::move(write), std::move(finished));
+    co_await saveAndClose(this, m_saveButton, std::move(write));
 }
 
 } // namespace tarvio

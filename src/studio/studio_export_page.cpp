@@ -103,11 +103,12 @@ QCoro::Task<void> StudioExportPage::runExport()
     }
     m_result->hide();
     showLoading();
-    const StudioExportState::Outcome outcome = co_await m_state->run(studioId, companyId, period, format);
+    const Outcome outcome = co_await m_state->run(studioId, companyId, period, format);
     if (!self)
         co_return;
-    m_result->setText(outcome.shown.value_or(QString()));
-    m_result->setVisible(outcome.shown.has_value());
+    const std::optional<QString> &answer = m_state->answerText();
+    m_result->setText(answer.value_or(QString()));
+    m_result->setVisible(answer.has_value());
     showContent();
     showSnackBar(this, outcome.message);
 }

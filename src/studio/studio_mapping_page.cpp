@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -110,7 +111,7 @@ void StudioMappingPage::addRow(const QString &internalCode, const QString &softw
     software->setPlaceholderText(u"Codice software"_s);
     layout->addWidget(labelledField(u"Causale interna"_s, internal, line), 1);
     layout->addWidget(labelledField(u"Codice software"_s, software, line), 1);
-    auto *remove = iconToolButton(u"removeRow"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F), u"Elimina riga"_s, line);
+    auto *remove = iconToolButton(u"removeRow"_s, icons::deleteBin, statusColors::red700, u"Elimina riga"_s, line);
     layout->addWidget(remove, 0, Qt::AlignBottom);
     connect(remove, &QToolButton::clicked, this, [this, line] {
         m_rows.removeIf([line](const Row &row) { return row.line == line; });

@@ -13,6 +13,7 @@
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -286,7 +287,7 @@ void StudioModulePage::showLinks()
     const QString companyId = m_state->listedCompanyId();
     for (int row = 0; row < links.rowCount(); ++row) {
         const QModelIndex index = links.index(row, 0);
-        auto *remove = iconToolButton(u"removeLink"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
+        auto *remove = iconToolButton(u"removeLink"_s, icons::deleteBin, statusColors::red700,
                                       u"Rimuovi collegamento"_s, nullptr);
         const QString studioId = index.data(studio_list_roles::kRecord).value<StudioLink>().studioId;
         connect(remove, &QToolButton::clicked, this, [this, companyId, studioId] { removeLink(companyId, studioId); });
@@ -300,13 +301,13 @@ QCoro::Task<void> StudioModulePage::saveLink()
 {
     QPointer<StudioModulePage> self(this);
     m_save->setEnabled(false);
-    const StudioHubState::Outcome outcome = co_await m_state->saveLink(m_companyId->text(), m_studioId->text(),
+    const Outcome outcome = co_await m_state->saveLink(m_companyId->text(), m_studioId->text(),
                                                                        m_studioName->text(), permissions());
     if (!self)
         co_return;
     m_save->setEnabled(true);
     showSnackBar(this, outcome.message);
-    if (outcome.saved) {
+    if (outcome.succeeded) {
         m_studioId->clear();
         m_studioName->clear();
     }
@@ -320,7 +321,7 @@ QCoro::Task<void> StudioModulePage::removeLink(QString companyId, QString studio
         u"Lo studio "_s % studioId % u" non sarà più collegato all'azienda "_s % companyId % u'.', u"Rimuovi"_s);
     if (!self || !confirmed)
         co_return;
-    const StudioHubState::Outcome outcome = co_await m_state->removeLink(companyId, studioId);
+    const Outcome outcome = co_await m_state->removeLink(companyId, studioId);
     if (self)
         showSnackBar(self, outcome.message);
 }

@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -48,7 +49,7 @@ void StudioTeamPage::showState()
     for (int row = 0; row < members.rowCount(); ++row) {
         const QModelIndex index = members.index(row, 0);
         const StudioMember member = index.data(studio_list_roles::kRecord).value<StudioMember>();
-        auto *remove = iconToolButton(u"removeMember"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
+        auto *remove = iconToolButton(u"removeMember"_s, icons::deleteBin, statusColors::red700,
                                       u"Rimuovi membro"_s, nullptr);
         const QString documentId = index.data(studio_list_roles::kId).toString();
         const QString title = index.data(studio_list_roles::kTitle).toString();

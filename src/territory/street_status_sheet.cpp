@@ -1,18 +1,16 @@
 #include "territory/street_status_sheet.h"
 
-#include "ui/app_dialog.h"
 #include "ui/busy_button.h"
+#include "ui/dialog_save.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
-#include "ui/snack_bar.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -201,26 +199,17 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget
     m_saveButton = new BusyButton(u"Salva"_s, this);
     m_saveButton->setObjectName(u"saveStatusesButton"_s);
     m_saveButton->setIcon(materialIcon(icons::save, palette().color(QPalette::ButtonText), 18));
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndClose(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(m_saveButton, 0, Qt::AlignRight);
 }
 
-QCoro::Task<void> StreetStatusSheet::saveAndClose()
+QCoro::Task<void> StreetStatusSheet::save()
 {
-    if (m_saveButton->isBusy())
-        co_return;
-    QPointer<StreetStatusSheet> self(this);
-    m_saveButton->setBusy(true);
-    HouseStatuses statuses = m_draft.statuses();
-    const AssignedAreaState::Outcome outcome = co_await m_save(std::move(statuses));
-    if (!self)
-        co_return;
-    m_saveButton->setBusy(false);
-    if (outcome.succeeded) {
-        closeAppDialog(this, true);
-        co_return;
-    }
-    showSnackBar(this, outcome.message);
+    std::function<QCoro::Task<Outcome>()> write = [save = m_save, statuses = m_draft.statuses()]() {
+        HouseStatuses saved = statuses;
+        return save(std::move(saved));
+    };
+    co_await saveAndClose(this, m_saveButton, std::move(write));
 }
 
 } // namespace tarvio

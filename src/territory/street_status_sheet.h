@@ -48,14 +48,14 @@ private:
 class StreetStatusSheet : public QWidget {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<AssignedAreaState::Outcome>(HouseStatuses)>;
+    using Save = std::function<QCoro::Task<Outcome>(HouseStatuses)>;
 
     StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget *parent = nullptr);
 
     const StreetStatusDraft &draft() const { return m_draft; }
     HouseStatusRows *rows() const { return m_rows; }
     BusyButton *saveButton() const { return m_saveButton; }
-    QCoro::Task<void> saveAndClose();
+    QCoro::Task<void> save();
 
 private:
     StreetStatusDraft m_draft;

@@ -1,17 +1,12 @@
 #include "ui/dialog_frame.h"
 
-#include "domain/company/user_message.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
-#include "ui/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -56,27 +51,6 @@ DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWi
     actions->addWidget(save);
     layout->addLayout(actions);
     return {parent, content, cancel, save};
-}
-
-QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
-                               std::function<void()> finished)
-{
-    QPointer<QWidget> self(dialog);
-    button->setBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await write();
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    button->setBusy(false);
-    if (failure)
-        showSnackBar(dialog, u"Errore: "_s + *failure);
-    finished();
-    if (!failure)
-        closeAppDialog(dialog);
 }
 
 } // namespace tarvio

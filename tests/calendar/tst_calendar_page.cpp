@@ -136,7 +136,7 @@ EventDetailsDialog *TestCalendarPage::openDetails(CalendarPage *page)
 QString TestCalendarPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? textsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
 }
 
 void TestCalendarPage::opensOnTheRouteDay()
@@ -146,10 +146,10 @@ void TestCalendarPage::opensOnTheRouteDay()
     QVERIFY(page);
     QCOMPARE(page->monthTitle(), u"maggio 2026"_s);
     QCOMPARE(page->state().selectedDay(), kDay);
-    QVERIFY(textsOf(page).contains(u"Eventi per giovedì 14 maggio"_s));
+    QVERIFY(labelTexts(page).contains(u"Eventi per giovedì 14 maggio"_s));
     const QList<EventCard *> cards = page->eventCards();
     QCOMPARE(cards.size(), 1);
-    const QStringList card = textsOf(cards.first());
+    const QStringList card = labelTexts(cards.first());
     QVERIFY2(card.contains(u"Sopralluogo cantiere"_s), qPrintable(card.join(u'|')));
     QVERIFY(card.contains(u"09:00 - 11:30"_s));
     QVERIFY(card.contains(u"Luogo:  Via Padova 120, Milano "_s));
@@ -172,7 +172,7 @@ void TestCalendarPage::monthChangesKeepTheSelectedDay()
     QTRY_COMPARE(page->state().loadState(), CalendarState::LoadState::Loaded);
     QCOMPARE(page->state().selectedDay(), kDay);
     QVERIFY(page->eventCards().isEmpty());
-    QVERIFY(textsOf(page).contains(u"Nessun evento in questa data"_s));
+    QVERIFY(labelTexts(page).contains(u"Nessun evento in questa data"_s));
     QTest::mouseClick(page->findChild<QToolButton *>(u"previousMonthButton"_s), Qt::LeftButton);
     QTRY_COMPARE(page->eventCards().size(), 1);
 
@@ -192,7 +192,7 @@ void TestCalendarPage::employeeAnswersAvailableAndTheDayTurnsGreen()
     CalendarPage *page = openPage();
     EventDetailsDialog *details = openDetails(page);
     QVERIFY(details);
-    const QStringList texts = textsOf(details);
+    const QStringList texts = labelTexts(details);
     QVERIFY2(texts.contains(u"<b>Inizio</b>: 14/05/2026 09:00"_s), qPrintable(texts.join(u'|')));
     QVERIFY(texts.contains(u"<b>Luogo</b>: Via Padova 120, Milano"_s));
     QVERIFY(texts.contains(u"Auto disponibile per la commessa"_s));
@@ -259,7 +259,7 @@ void TestCalendarPage::managerSeesWhoComesAndAddsAMeetingPoint()
     QTest::mouseClick(meeting->findChild<QPushButton *>(u"saveButton"_s), Qt::LeftButton);
     QTRY_COMPARE(snackText(), u"Punto di ritrovo aggiunto per \"Sopralluogo cantiere\"."_s);
     QTRY_COMPARE(page->eventCards().size(), 1);
-    const QStringList card = textsOf(page->eventCards().first());
+    const QStringList card = labelTexts(page->eventCards().first());
     QVERIFY2(card.contains(u"Ritrovo alle 08:15"_s), qPrintable(card.join(u'|')));
     QCOMPARE(page->monthModel().data(page->monthModel().indexOf(kDay), CalendarMonthModel::HighlightRole).toInt(),
              int(DayHighlight::MeetingScheduled));
@@ -352,7 +352,7 @@ void TestCalendarPage::managerAddsAnEventForTheSelectedDay()
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_VERIFY(!currentAppDialog(page));
     QTRY_COMPARE(page->eventCards().size(), 1);
-    const QStringList card = textsOf(page->eventCards().first());
+    const QStringList card = labelTexts(page->eventCards().first());
     QVERIFY2(card.contains(u"Corso sicurezza"_s), qPrintable(card.join(u'|')));
     QVERIFY(card.contains(u"14:00 - 17:30"_s));
     QVERIFY(card.contains(u"Luogo: Sede Milano"_s));

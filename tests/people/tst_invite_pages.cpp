@@ -48,7 +48,7 @@ struct Window {
         : preferences(app.dir.filePath(u"prefs.ini"_s)),
           context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, &picker, nullptr})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory(RouteTable::factory(context));
         context.setNavigator(&navigator);

@@ -32,7 +32,7 @@ struct StudioWindow {
         : preferences(preferencesFile),
           context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory(RouteTable::factory(context));
         context.setNavigator(&navigator);

@@ -28,26 +28,32 @@ QCoro::Task<QString> StudioExportState::loadCompanyId()
     co_return companyId.value_or(QString());
 }
 
-QCoro::Task<StudioExportState::Outcome> StudioExportState::run(QString studioId, QString companyId, QString period,
-                                                               QString format)
+QCoro::Task<Outcome> StudioExportState::run(QString studioId, QString companyId, QString period, QString format)
 {
     studioId = studioId.trimmed();
     companyId = companyId.trimmed();
     period = period.trimmed();
+    m_answerText.reset();
     if (studioId.isEmpty() || companyId.isEmpty() || period.isEmpty())
-        co_return Outcome{std::nullopt, u"Compila Studio ID, Company ID e periodo."_s};
+        co_return Outcome{false, u"Compila Studio ID, Company ID e periodo."_s};
     if (const auto problem = studio_ids::firstProblem({{studioId, u"Studio ID"_s}, {companyId, u"Company ID"_s}}))
-        co_return Outcome{std::nullopt, *problem};
+        co_return Outcome{false, *problem};
+    // The page, and this state with it, may be gone when the answer comes.
+    const QPointer<StudioExportState> self(this);
     try {
         QCoro::Task<StudioExportResult> call = m_service.requestExport(companyId, format, period, studioId);
         const StudioExportResult result = co_await std::move(call);
-        const std::optional<QString> shown = result.url ? result.url : result.message;
+        const std::optional<QString> answer = result.url ? result.url : result.message;
+        if (self)
+            m_answerText = answer;
         if (result.url)
-            co_return Outcome{shown, u"Export generato: "_s + *result.url};
-        co_return Outcome{shown, shown.value_or(u"Export richiesto"_s)};
+            co_return Outcome{true, u"Export generato: "_s + *result.url};
+        co_return Outcome{true, answer.value_or(u"Export richiesto"_s)};
     } catch (const std::exception &error) {
         const QString text = userMessage(error);
-        co_return Outcome{u"Errore: "_s + text, u"Errore export: "_s + text};
+        if (self)
+            m_answerText = u"Errore: "_s + text;
+        co_return Outcome{false, u"Errore export: "_s + text};
     }
 }
 

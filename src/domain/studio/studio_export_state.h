@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_export_service.h"
 #include "domain/studio/studio_lists.h"
 #include "domain/studio/studio_records.h"
@@ -22,17 +23,14 @@ public:
     static QString periodOf(const QDate &day);
     QCoro::Task<QString> loadCompanyId();
 
-    struct Outcome {
-        // The text under the button (the url before the message), none for nothing.
-        std::optional<QString> shown;
-        // The message bar's text.
-        QString message;
-    };
     // Nothing is sent while a field is blank; ids are checked before they go out. The period
-    // goes as typed (trimmed): the back end judges it.
+    // goes as typed (trimmed): the back end judges it. The outcome's message is the message bar's.
     QCoro::Task<Outcome> run(QString studioId, QString companyId, QString period, QString format);
+    // The text under the button after the latest run (the url before the message), none for nothing.
+    const std::optional<QString> &answerText() const { return m_answerText; }
 
 private:
+    std::optional<QString> m_answerText;
     StudioExportService m_service;
     Backend &m_backend;
 };

@@ -87,7 +87,7 @@ QString StudioHubState::linksText() const
     return {};
 }
 
-QCoro::Task<StudioHubState::Outcome> StudioHubState::saveLink(QString companyId, QString studioId, QString studioName,
+QCoro::Task<Outcome> StudioHubState::saveLink(QString companyId, QString studioId, QString studioName,
                                                               StudioPermissions permissions)
 {
     companyId = companyId.trimmed();
@@ -109,7 +109,7 @@ QCoro::Task<StudioHubState::Outcome> StudioHubState::saveLink(QString companyId,
     co_return Outcome{true, u"Collegamento creato/aggiornato"_s};
 }
 
-QCoro::Task<StudioHubState::Outcome> StudioHubState::removeLink(QString companyId, QString studioId)
+QCoro::Task<Outcome> StudioHubState::removeLink(QString companyId, QString studioId)
 {
     try {
         QCoro::Task<void> removing = m_service.deleteLink(companyId, studioId);

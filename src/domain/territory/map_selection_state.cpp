@@ -4,13 +4,12 @@
 #include "backend/documents.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 #include "domain/territory/logging.h"
 #include "protocol/backend_error.h"
 
 #include <QPointer>
-
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -210,7 +209,7 @@ QCoro::Task<void> MapSelectionState::loadEmployees()
     emit changed();
 }
 
-QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker pick)
+QCoro::Task<Outcome> MapSelectionState::assign(EmployeePicker pick)
 {
     if (!m_polygon.isClosed() || m_streets.isEmpty())
         co_return Outcome{false, u"Chiudi il poligono e calcola le vie prima di assegnare."_s};
@@ -242,7 +241,7 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker
     co_return outcome;
 }
 
-QCoro::Task<MapSelectionState::Outcome> MapSelectionState::writeAssignment(EmployeeOption employee)
+QCoro::Task<Outcome> MapSelectionState::writeAssignment(EmployeeOption employee)
 {
     QPointer<MapSelectionState> self(this);
     m_writing = true;
@@ -253,15 +252,13 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::writeAssignment(Emplo
     try {
         const AuthService auth(m_backend);
         const std::optional<User> user = auth.currentUser();
-        const std::optional<QString> companyId = co_await auth.companyId();
-        if (!companyId)
-            throw std::runtime_error("Company ID non disponibile");
+        const QString companyId = co_await requireCompanyId(m_backend, u"Company ID non disponibile"_s);
         AssignmentAuthor author;
         if (user) {
             author.uid = user->uid;
             author.email = user->email;
         }
-        const QVariantMap fields = assignmentFields(*companyId, employee, streets, polygon, author);
+        const QVariantMap fields = assignmentFields(companyId, employee, streets, polygon, author);
         co_await m_backend.documents().collection(kAssignedAreasCollection).add(fields);
     } catch (const std::exception &error) {
         co_return Outcome{false, u"Errore assegnazione: "_s % failureText(error)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/user_message.h"
 #include "domain/places/work_area_street_service.h"
 #include "domain/territory/assigned_area.h"
 #include "domain/territory/polygon_builder.h"
@@ -32,12 +33,6 @@ public:
     // The position at a point of the map view, in whole pixels; none when it cannot be told.
     using PointConverter = std::function<std::optional<MapCoordinate>(QPointF)>;
     using EmployeePicker = std::function<QCoro::Task<std::optional<EmployeeOption>>()>;
-
-    // What an action says to the user; an empty message says nothing.
-    struct Outcome {
-        bool succeeded = false;
-        QString message;
-    };
 
     MapSelectionState(Backend &backend, QObject *parent = nullptr);
     ~MapSelectionState() override;

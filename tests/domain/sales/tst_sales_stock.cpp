@@ -24,12 +24,12 @@ const QString kProductB = u"bbbbbbbb-0000-4000-8000-00000000000b"_s;
 const QString kClient = u"cccccccc-0000-4000-8000-00000000000c"_s;
 
 // What a finished task left: empty when it succeeded, else the words a page would show.
-struct Outcome {
+struct TaskEnd {
     bool done = false;
     QString error;
 };
 
-QCoro::Task<void> record(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome)
+QCoro::Task<void> record(QCoro::Task<void> task, std::shared_ptr<TaskEnd> outcome)
 {
     try {
         co_await std::move(task);
@@ -46,7 +46,7 @@ QCoro::Task<void> withoutResult(QCoro::Task<QString> task)
 
 QString failureOf(QCoro::Task<void> task)
 {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<TaskEnd>();
     record(std::move(task), outcome);
     if (!QTest::qWaitFor([&outcome] { return outcome->done; }, 10000))
         return u"(no answer)"_s;
@@ -218,8 +218,8 @@ void TestSalesStock::twoDeliveriesOfTheLastPieces()
     WarehouseProvider second(*m_app->backend);
     QTRY_VERIFY(!first.isLoading() && !second.isLoading());
 
-    auto one = std::make_shared<Outcome>();
-    auto other = std::make_shared<Outcome>();
+    auto one = std::make_shared<TaskEnd>();
+    auto other = std::make_shared<TaskEnd>();
     record(first.deliverProducts(QString(), u"Agente 1"_s, kProductA, 3), one);
     record(second.deliverProducts(QString(), u"Agente 2"_s, kProductA, 3), other);
     QTRY_VERIFY_WITH_TIMEOUT(one->done && other->done, 10000);
@@ -333,8 +333,8 @@ void TestSalesStock::quickEditsOfOneAppointmentDeliverOnce()
     QTRY_VERIFY(appointments.getAppointmentById(id));
     const Appointment shown = *appointments.getAppointmentById(id);
 
-    auto first = std::make_shared<Outcome>();
-    auto second = std::make_shared<Outcome>();
+    auto first = std::make_shared<TaskEnd>();
+    auto second = std::make_shared<TaskEnd>();
     record(appointments.updateAppointment(shown.copyWith({.deliveredProducts = linesOf({{u"a"_s, 3}})})), first);
     record(appointments.updateAppointment(shown.copyWith({.deliveredProducts = linesOf({{u"a"_s, 2}})})), second);
     QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done, 10000);

@@ -109,22 +109,24 @@ private Q_SLOTS:
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
         m_app->signIn(u"admin@a.example"_s);
         StudioHubState hub(*m_app->backend);
+        QAbstractItemModelTester tester(&hub.linksModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         hub.applyCompanyFilter(u"A"_s);
         const StudioPermissions permissions;
 
-        StudioHubState::Outcome outcome = await(hub.saveLink(u"A"_s, u"  "_s, {}, permissions));
+        Outcome outcome = await(hub.saveLink(u"A"_s, u"  "_s, {}, permissions));
         QCOMPARE(outcome.message, u"Inserisci Company ID e Studio ID"_s);
         outcome = await(hub.saveLink(u"A"_s, u".."_s, {}, permissions));
-        QVERIFY(!outcome.saved);
+        QVERIFY(!outcome.succeeded);
         QVERIFY(outcome.message.contains(u"non sono ammessi"_s));
 
         outcome = await(hub.saveLink(u" A "_s, u" S1 "_s, u"Studio Verdi"_s, permissions));
         QCOMPARE(outcome.message, u"Collegamento creato/aggiornato"_s);
         outcome = await(hub.saveLink(u"A"_s, u"S1"_s, u"   "_s, StudioPermissions{false, false, true}));
-        QVERIFY(outcome.saved);
+        QVERIFY(outcome.succeeded);
         await(hub.saveLink(u"A"_s, u"S2"_s, u"Secondo"_s, permissions));
         QTRY_COMPARE(hub.links().size(), 2);
         QCOMPARE(hub.links().first().studioId, u"S2"_s);
+        QCOMPARE(hub.linksModel().rowCount(), 2);
         const StudioLink s1 = hub.links().at(1);
         QCOMPARE(s1.title(), u"-"_s);
         QCOMPARE(s1.permissions.summary(), u"view=no, export=no, template=sì"_s);
@@ -145,8 +147,8 @@ private Q_SLOTS:
     {
         signInMember(u"owner@studio.example"_s, u"owner"_s);
         StudioHubState hub(*m_app->backend);
-        const StudioHubState::Outcome outcome = await(hub.saveLink(u"B"_s, u"S1"_s, {}, StudioPermissions()));
-        QVERIFY(!outcome.saved);
+        const Outcome outcome = await(hub.saveLink(u"B"_s, u"S1"_s, {}, StudioPermissions()));
+        QVERIFY(!outcome.succeeded);
         QVERIFY2(outcome.message.startsWith(u"Errore creazione collegamento: "_s), qPrintable(outcome.message));
         QVERIFY(!m_app->readAsServer(u"studios/S1/companyLinks/B"_s));
     }
@@ -313,15 +315,15 @@ private Q_SLOTS:
         StudioExportState exporter(*m_app->backend);
         QCOMPARE(await(exporter.loadCompanyId()), u"A"_s);
         QCOMPARE(StudioExportState::periodOf(QDate(2025, 3, 17)), u"2025-03"_s);
-        StudioExportState::Outcome outcome = await(exporter.run(u"S1"_s, u"A"_s, u" "_s, u"csv"_s));
+        Outcome outcome = await(exporter.run(u"S1"_s, u"A"_s, u" "_s, u"csv"_s));
         QCOMPARE(outcome.message, u"Compila Studio ID, Company ID e periodo."_s);
         outcome = await(exporter.run(u"S1"_s, u"A"_s, u"2025-3"_s, u"csv"_s));
         QVERIFY(outcome.message.startsWith(u"Errore export: "_s));
-        QVERIFY(outcome.shown->startsWith(u"Errore: "_s));
+        QVERIFY(exporter.answerText()->startsWith(u"Errore: "_s));
 
         outcome = await(exporter.run(u" S1 "_s, u"A"_s, u"2025-03"_s, u"csv"_s));
         QVERIFY2(outcome.message.startsWith(u"Export generato: "_s), qPrintable(outcome.message));
-        QVERIFY(outcome.shown && outcome.message.endsWith(*outcome.shown));
+        QVERIFY(exporter.answerText() && outcome.message.endsWith(*exporter.answerText()));
         QTRY_COMPARE(logs.logs().size(), 1);
         QCOMPARE(logs.logs().first().title(), u"Azienda: A • Periodo: 2025-03"_s);
         QVERIFY(logs.logs().first().filePath.startsWith(u"studios/S1/exports/A/"_s));
