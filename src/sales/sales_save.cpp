@@ -4,6 +4,7 @@
 #include "ui/snack_bar.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace tarvio {
 

@@ -232,7 +232,7 @@ void LoginPage::applyThemeColors()
     QPalette rememberPalette = m_rememberMe->palette();
     rememberPalette.setColor(QPalette::WindowText, boxText);
     m_rememberMe->setPalette(rememberPalette);
-    for (auto [label, color] : {std::pair{m_errorLabel, kErrorColor}, std::pair{m_infoLabel, kInfoColor}}) {
+    for (auto [label, color] : {std::pair{m_errorLabel, statusColors::red500}, std::pair{m_infoLabel, statusColors::green500}}) {
         const QColor text = dark ? color.lighter(130) : color.darker(115);
         label->setStyleSheet(
             QStringLiteral("color: %1; background: transparent; border: none; font-size: 14px;").arg(text.name()));
