@@ -148,6 +148,20 @@ QCoro::Task<qsizetype> awaitsInOneExpression()
     co_return co_await upload(Picture{name, {}, {}}) + co_await upload(Picture{{}, type, {}});
 }
 
+// Clang 16 warns here of "multiple unsequenced modifications" to the generation: it checks the
+// operand as expanded into the awaiter's calls. The test below shows that the operand runs once.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunsequenced"
+#endif
+QCoro::Task<qsizetype> nextGeneration(qsizetype &generation)
+{
+    co_return co_await uploadAll(QStringList(++generation, name));
+}
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
 } // namespace
 
 using Form = QCoro::Task<qsizetype> (*)();
@@ -159,6 +173,7 @@ class TestCoroutineTemporaries : public QObject {
 private Q_SLOTS:
     void temporariesLiveThroughTheAwait_data();
     void temporariesLiveThroughTheAwait();
+    void awaitedOperandRunsOnce();
 };
 
 void TestCoroutineTemporaries::temporariesLiveThroughTheAwait_data()
@@ -188,6 +203,15 @@ void TestCoroutineTemporaries::temporariesLiveThroughTheAwait()
     QCOMPARE(QCoro::waitFor(form()), both);
     QCOMPARE(Counted::living, 0);
     QCOMPARE(Counted::made > 0, makesValues);
+}
+
+void TestCoroutineTemporaries::awaitedOperandRunsOnce()
+{
+    qsizetype generation = 0;
+    QCOMPARE(QCoro::waitFor(nextGeneration(generation)), name.size());
+    QCOMPARE(generation, 1);
+    QCOMPARE(QCoro::waitFor(nextGeneration(generation)), 2 * name.size());
+    QCOMPARE(generation, 2);
 }
 
 QTEST_GUILESS_MAIN(TestCoroutineTemporaries)
