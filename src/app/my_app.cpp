@@ -2,6 +2,7 @@
 
 #include "backend/backend.h"
 #include "app/route_table.h"
+#include "domain/territory/map_selection_state.h"
 #include "domain/sales/appointments_provider.h"
 #include "domain/sales/clients_provider.h"
 #include "domain/sales/sample_products_provider.h"
@@ -94,6 +95,7 @@ void registerAppHolders(AppContext &context)
     context.registerHolder<ClientsProvider>([&backend](AppContext &) { return new ClientsProvider(backend); });
     context.registerHolder<AppointmentsProvider>([&backend](AppContext &) { return new AppointmentsProvider(backend); });
     context.registerHolder<WarehouseProvider>([&backend](AppContext &) { return new WarehouseProvider(backend); });
+    context.registerHolder<MapSelectionState>([&backend](AppContext &) { return new MapSelectionState(backend); });
     // Each feature library adds its own pages.
     registerWorktimeRoutes(context.routePages());
     registerAdminRoutes(context.routePages());
