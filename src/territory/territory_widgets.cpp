@@ -39,9 +39,10 @@ QList<int> lineStarts(const QString &text, const QFont &font, int width)
 }
 
 // At most `count` lines of `text`; when text is left over, the last one ends with an ellipsis.
-QStringList cut(const QString &text, const QFontMetrics &metrics, int width, int count)
+QStringList cut(const QString &text, const QFont &font, int width, int count)
 {
-    const QList<int> starts = lineStarts(text, metrics.font(), width);
+    const QFontMetrics metrics(font);
+    const QList<int> starts = lineStarts(text, font, width);
     QStringList lines;
     for (int i = 0; i < starts.size() && i < count; ++i) {
         const int end = i + 1 < starts.size() ? starts.at(i + 1) : int(text.size());
@@ -193,7 +194,7 @@ void TwoLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->setPen(palette.color(QPalette::PlaceholderText));
         const QFontMetrics metrics(option.font);
         int top = inner.top() + titleMetrics.height() + 2;
-        for (const QString &line : subtitleLines(subtitle, metrics, inner.width(), kSubtitleLines)) {
+        for (const QString &line : subtitleLines(subtitle, option.font, inner.width(), kSubtitleLines)) {
             painter->drawText(QRect(inner.left(), top, inner.width(), metrics.lineSpacing()),
                               Qt::AlignLeft | Qt::AlignTop, line);
             top += metrics.lineSpacing();
@@ -206,13 +207,13 @@ void TwoLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
 }
 
-QStringList TwoLineDelegate::subtitleLines(const QString &text, const QFontMetrics &metrics, int width, int lines)
+QStringList TwoLineDelegate::subtitleLines(const QString &text, const QFont &font, int width, int lines)
 {
     const qsizetype separator = text.lastIndexOf(QLatin1String(" | "));
-    if (separator < 0 || lines < 2 || lineStarts(text, metrics.font(), width).size() <= lines)
-        return cut(text, metrics, width, lines);
-    const QStringList kept = cut(text.mid(separator + 3), metrics, width, lines - 1);
-    return cut(text.left(separator), metrics, width, lines - int(kept.size())) + kept;
+    if (separator < 0 || lines < 2 || lineStarts(text, font, width).size() <= lines)
+        return cut(text, font, width, lines);
+    const QStringList kept = cut(text.mid(separator + 3), font, width, lines - 1);
+    return cut(text.left(separator), font, width, lines - int(kept.size())) + kept;
 }
 
 QSize TwoLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

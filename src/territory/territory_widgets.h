@@ -85,7 +85,7 @@ public:
     // The subtitle's lines as drawn in `width`. When the text needs more than `lines` lines, the
     // part after its last " | " (a street's status) keeps the last line and what comes before
     // is cut with an ellipsis: the status stays in view however many house numbers come first.
-    static QStringList subtitleLines(const QString &text, const QFontMetrics &metrics, int width, int lines);
+    static QStringList subtitleLines(const QString &text, const QFont &font, int width, int lines);
 
 private:
     int m_subtitleRole;

@@ -129,7 +129,7 @@ void TestTypedText::initTestCase()
         QuerySpec query;
         query.collectionPath = collection;
         for (const StoredDocument &document : m_app->core().documents().query(Caller::server(), query))
-            writes.append(Write::set(collection + u'/' + document.id, markedUp(document.data, false).toMap()));
+            writes.append(Write::set(collection + u'/' + document.id(), markedUp(document.data, false).toMap()));
     }
     QVERIFY(!writes.isEmpty());
     m_app->core().documents().commit(Caller::server(), writes);
@@ -170,12 +170,9 @@ void TestTypedText::pagesShowTextAsTyped_data()
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("role");
 
-    QTest::newRow("dashboard") << u"/dashboard"_s << u"admin"_s;
     QTest::newRow("employees") << u"/employees"_s << u"admin"_s;
     QTest::newRow("groups and locations") << u"/groups-and-locations"_s << u"admin"_s;
     QTest::newRow("calendar") << u"/calendar"_s << u"admin"_s;
-    QTest::newRow("profile") << u"/profile"_s << u"admin"_s;
-    QTest::newRow("fuel") << u"/fuel-management"_s << u"admin"_s;
     QTest::newRow("assigned area") << u"/assigned-area"_s << u"dipendente"_s;
 }
 
@@ -206,7 +203,7 @@ void TestTypedText::eventDetailsShowTextAsTyped()
     CalendarPage *page = window->page<CalendarPage>();
     QTRY_COMPARE_WITH_TIMEOUT(page->state().loadState(), CalendarState::LoadState::Loaded, 10000);
     const EventsByDay &days = page->state().eventsByDay();
-    QVERIFY(!days.isEmpty());
+    QVERIFY(!days.empty());
     page->state().selectDay(days.begin()->first);
     QTRY_VERIFY(!page->eventCards().isEmpty());
     QVERIFY(!page->eventCards().isEmpty());

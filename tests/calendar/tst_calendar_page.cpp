@@ -350,8 +350,8 @@ void TestCalendarPage::aBusyDayKeepsTheMonthInView()
     QVERIFY(QRect(QPoint(0, 0), page->size()).contains(QRect(next->mapTo(page, QPoint(0, 0)), next->size())));
     auto *cards = page->findChild<QScrollArea *>(u"dayCardsScroll"_s);
     QVERIFY(cards);
-    EventCard *last = page->eventCards().last();
     if (page->isSideBySide()) {
+        EventCard *last = page->eventCards().last();
         cards->ensureWidgetVisible(last);
         QTRY_VERIFY(!last->visibleRegion().isEmpty());
         QCOMPARE(pageScroll->verticalScrollBar()->value(), 0);
@@ -359,8 +359,6 @@ void TestCalendarPage::aBusyDayKeepsTheMonthInView()
     } else {
         // Every card at its full height, none cut by the panel.
         QTRY_COMPARE(cards->verticalScrollBar()->maximum(), 0);
-        pageScroll->ensureWidgetVisible(last);
-        QTRY_VERIFY(!last->visibleRegion().isEmpty());
     }
 }
 

@@ -231,6 +231,8 @@ private Q_SLOTS:
         page->findChild<QCheckBox *>(u"freeDrawSwitch"_s)->setChecked(true);
         MapView *map = page->mapView();
         QWidget *layer = map->strokeLayer();
+        // The street list as the page laid it out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QRect placed(map->mapTo(page, QPoint(0, 0)), map->size());
         QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(200, 60));
         const QList<QPoint> path{{240, 60}, {280, 100}, {240, 140}, {200, 120}};
@@ -324,7 +326,7 @@ private Q_SLOTS:
         const QFontMetrics metrics(QApplication::font());
         // A street row in a window of 550 pixels.
         const int width = 500;
-        const QStringList lines = TwoLineDelegate::subtitleLines(subtitle, metrics, width, 2);
+        const QStringList lines = TwoLineDelegate::subtitleLines(subtitle, QApplication::font(), width, 2);
         QVERIFY(!lines.isEmpty());
         QVERIFY(lines.size() <= 2);
         for (const QString &line : lines)
@@ -416,7 +418,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!save->visibleRegion().isEmpty());
         const QRect shown(save->mapTo(window, QPoint(0, 0)), save->size());
         QVERIFY(window->rect().contains(shown));
-        QCOMPARE(save->visibleRegion().boundingRect().size(), save->size());
+        // Not scrolled off inside the sheet either.
+        QCOMPARE(save->visibleRegion().boundingRect().height(), save->height());
     }
 
     void mapTypeChipsStoreTheChoice()

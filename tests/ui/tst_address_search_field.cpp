@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "ui/address_search_field.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 

@@ -35,6 +35,8 @@ using tarvio::MapInfoBox;
 using tarvio::MapMarker;
 using tarvio::MapTileLoader;
 using tarvio::MapTileSettings;
+using tarvio::MapGridPainter;
+using tarvio::MapTypeChips;
 using tarvio::MapView;
 
 namespace {

@@ -47,8 +47,8 @@ void TestPickers::typedDigitsChangeTheHourAfterAClick()
     auto *edit = dialog->findChild<QTimeEdit *>(u"timePickerEdit"_s);
     QLineEdit *line = edit->findChild<QLineEdit *>();
     QVERIFY(line);
-    // A click on the hour, then "14".
-    const int hourX = line->cursorRect().width() + 4;
+    // A click on the hour ("09" at the left of "09:30"), then "14".
+    const int hourX = line->fontMetrics().horizontalAdvance(u"0"_s) + 4;
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(hourX, line->height() / 2));
     QTRY_COMPARE(edit->currentSection(), QDateTimeEdit::HourSection);
     QTRY_VERIFY(line->hasSelectedText());

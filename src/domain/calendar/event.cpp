@@ -45,7 +45,7 @@ Event Event::fromDocument(const DocumentSnapshot &document)
 
 QStringList carProvidersOf(const DocumentSnapshot &document)
 {
-    return record_fields::textListOrEmpty(document.data(), u"carProviders"_s, document.path());
+    return record_fields::textList(document.data(), u"carProviders"_s, document.path());
 }
 
 std::optional<QDateTime> localTimeOf(const QVariant &stored)

@@ -49,6 +49,8 @@ MapSelectionState::MapSelectionState(Backend &backend, QObject *parent)
     backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
         followUser(user ? std::optional<QString>(user->uid) : std::nullopt);
     });
+    if (m_userId)
+        askMayAssign();
 }
 
 void MapSelectionState::followUser(const std::optional<QString> &uid)
@@ -282,13 +284,21 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker
 {
     if (!m_polygon.isClosed() || m_streets.isEmpty())
         co_return Outcome{false, u"Chiudi il poligono e calcola le vie prima di assegnare."_s};
-    if (!mayAssign())
-        co_return Outcome{false, kMayNotAssign};
     if (m_assigning)
         co_return Outcome{};
     QPointer<MapSelectionState> self(this);
     m_assigning = true;
     emit changed();
+    if (!m_mayAssign) {
+        co_await askMayAssign();
+        if (!self)
+            co_return Outcome{};
+    }
+    if (!mayAssign()) {
+        m_assigning = false;
+        emit changed();
+        co_return Outcome{false, kMayNotAssign};
+    }
     std::optional<EmployeeOption> chosen;
     try {
         chosen = co_await pick();

@@ -71,7 +71,7 @@ public:
     // answer came; mayNotAssign() only once it came and said no.
     bool mayAssign() const { return m_mayAssign.value_or(false); }
     bool mayNotAssign() const { return m_mayAssign == false; }
-    bool canAssign() const { return mayAssign() && m_polygon.isClosed() && !m_streets.isEmpty() && !m_assigning; }
+    bool canAssign() const { return m_polygon.isClosed() && !m_streets.isEmpty() && !m_assigning; }
 
     // A page shows the state: the people to choose from are read again at its first assignment.
     void pageOpened();
