@@ -10,6 +10,7 @@
 #include "domain/company/map_preferences_provider.h"
 #include "domain/company/roles_provider.h"
 #include "domain/company/theme_provider.h"
+#include "domain/territory/map_selection_state.h"
 #include "domain/worktime/session_location_resolver.h"
 #include "shell/app_context.h"
 #include "shell/onboarding_service.h"
@@ -35,6 +36,8 @@ void registerAppHolders(AppContext &context)
     context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
     context.registerHolder<SessionLocationResolver>(
         [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
+    // The drawn area and its streets outlive the map page, so leaving it and coming back keeps them.
+    context.registerHolder<MapSelectionState>([&backend](AppContext &) { return new MapSelectionState(backend); });
 }
 
 } // namespace tarvio

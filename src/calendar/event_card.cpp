@@ -28,6 +28,9 @@ QLabel *textLabel(const QString &text, const QString &name, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
+    // A word longer than the card (a pasted address, a run of characters) must not widen the
+    // card beyond the window: it is cut at the card's edge instead.
+    label->setMinimumWidth(1);
     return label;
 }
 

@@ -95,6 +95,8 @@ EventDetailsDialog::EventDetailsDialog(CalendarState &state, SystemBrowser &brow
         layout->addSpacing(8);
         addDetailRow(layout, u"Indirizzo"_s, meeting->meetingPointAddress);
         addDetailRow(layout, u"Orario ritrovo"_s, meeting->meetingTime.toLocalTime().toString(kDateTime));
+        if (meeting->departureTime)
+            addDetailRow(layout, u"Orario partenza"_s, meeting->departureTime->toLocalTime().toString(kDateTime));
         addMapButton(layout, u"meetingMapButton"_s, [this, found = *meeting] { openMeetingLocation(found); });
     }
     if (QWidget *answers = buildAnswerButtons()) {
@@ -125,6 +127,7 @@ void EventDetailsDialog::addDetailRow(QVBoxLayout *layout, const QString &label,
     row->setObjectName(u"detailRow"_s);
     row->setTextFormat(Qt::RichText);
     row->setWordWrap(true);
+    row->setMinimumWidth(1);
     layout->addWidget(row);
     layout->addSpacing(8);
 }

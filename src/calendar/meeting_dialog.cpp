@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,12 @@
 #include <QVBoxLayout>
 
 namespace tarvio {
+
+namespace {
+
+constexpr int kLongestEventLabel = 480;
+
+} // namespace
 
 using namespace Qt::StringLiterals;
 
@@ -118,8 +126,13 @@ bool MeetingDialog::eventFilter(QObject *watched, QEvent *event)
 void MeetingDialog::showEvents()
 {
     m_eventBox->clear();
-    for (const MeetingEventChoice &choice : m_form.choices())
-        m_eventBox->addItem(choice.label(), choice.id);
+    // A long title is cut: the drop-down stays within the dialog's width, the whole in a tooltip.
+    const QFontMetrics metrics(m_eventBox->font());
+    for (const MeetingEventChoice &choice : m_form.choices()) {
+        const QString label = choice.label();
+        m_eventBox->addItem(metrics.elidedText(label, Qt::ElideRight, kLongestEventLabel), choice.id);
+        m_eventBox->setItemData(m_eventBox->count() - 1, Qt::convertFromPlainText(label), Qt::ToolTipRole);
+    }
     m_eventBox->setEnabled(!m_form.choices().isEmpty());
 }
 

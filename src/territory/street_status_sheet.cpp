@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kRowHeight = 36;
+// The rows a sheet shows at least before its own scrolling takes over.
+constexpr int kVisibleRows = 6;
 constexpr int kChipHeight = 26;
 constexpr int kChipSpacing = 6;
 constexpr int kChipPadding = 10;
@@ -193,8 +196,17 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget
     title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(8);
-    m_rows = new HouseStatusRows(m_draft, this);
-    column->addWidget(m_rows);
+    // The house numbers scroll on their own: "Salva" stays in view however many there are.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"houseStatusScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new HouseStatusRows(m_draft);
+    scroll->setWidget(m_rows);
+    scroll->setMinimumWidth(m_rows->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(m_rows->sizeHint().height(), kVisibleRows * kRowHeight));
+    column->addWidget(scroll, 1);
     column->addSpacing(12);
     m_saveButton = new BusyButton(u"Salva"_s, this);
     m_saveButton->setObjectName(u"saveStatusesButton"_s);

@@ -21,6 +21,8 @@ QLabel *dialogTitle(const QString &text, QWidget *parent)
     font.setBold(true);
     title->setFont(font);
     title->setWordWrap(true);
+    // A title is often what somebody typed: a word longer than the dialog must not widen it.
+    title->setMinimumWidth(1);
     return title;
 }
 

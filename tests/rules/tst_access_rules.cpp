@@ -1094,6 +1094,9 @@ void TestAccessRules::decides()
     QVERIFY(failure);
     QCOMPARE(int(failure->code()), int(ErrorCode::PermissionDenied));
     QVERIFY2(failure->message().startsWith(u"Permesso negato"), qPrintable(failure->message()));
+    // A person reads what was refused, never where it is stored.
+    const QString collection = path.split(u'/', Qt::SkipEmptyParts).value(0);
+    QVERIFY2(collection.isEmpty() || !failure->message().contains(collection), qPrintable(failure->message()));
 }
 
 void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString &path,

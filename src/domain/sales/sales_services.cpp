@@ -112,7 +112,7 @@ QCoro::Task<Appointment> AppointmentsService::storedAppointment(Transaction &tra
     const DocumentRef ref = appointmentRef(m_documents, id);
     const DocumentSnapshot stored = co_await transaction.get(ref);
     if (!stored.exists())
-        throw BackendError(ErrorCode::NotFound, u"Documento inesistente: "_s % ref.path());
+        throw BackendError(ErrorCode::NotFound, u"Documento inesistente."_s);
     co_return Appointment::fromJson(stored.data(), Client{});
 }
 

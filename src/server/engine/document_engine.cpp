@@ -716,7 +716,7 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
             encoded = encodeDocument(doc.after->data);
             if (encoded.size() > kMaxDocumentBytes)
                 throw BackendError(ErrorCode::InvalidArgument,
-                                   u"Il documento supera la dimensione massima di 1 MiB: " % path);
+                                   u"Il documento supera la dimensione massima di 1 MiB."_s);
         }
         prepared.bytes += encoded.size();
         prepared.changes.append({path, doc.before, doc.after, std::move(encoded)});

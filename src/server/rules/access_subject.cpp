@@ -1,5 +1,7 @@
 #include "server/rules/access_subject.h"
 
+#include "server/logging.h"
+
 namespace tarvio::access {
 
 // The conditions of a query that every result must satisfy: those joined by the top-level AND.
@@ -46,8 +48,9 @@ QSet<QString> changedFields(const QVariantMap *stored, const QVariantMap *writte
 
 [[noreturn]] void deny(const QString &what, const QString &path)
 {
-    throw BackendError(ErrorCode::PermissionDenied,
-                       u"Permesso negato: "_s % what % u" di "_s % path);
+    // The path is for the operator's log only: a person reads what was refused, not where.
+    qCDebug(lcServer).noquote() << u"Permesso negato: "_s % what % u" di "_s % path;
+    throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato ("_s % what % u")."_s);
 }
 
 // ---- rules shared by several collections
