@@ -184,8 +184,8 @@ void HouseStatusRows::keyPressEvent(QKeyEvent *event)
     }
 }
 
-StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget *parent)
-    : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(save))
+StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save saveStatuses, QWidget *parent)
+    : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(saveStatuses))
 {
     setObjectName(u"streetStatusSheet"_s);
     auto *column = new QVBoxLayout(this);
