@@ -1,6 +1,7 @@
 #include "domain/studio/studio_export_state.h"
 
 #include "backend/backend.h"
+#include "backend/files.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/user_message.h"
 #include "domain/studio/studio_ids.h"
@@ -41,14 +42,45 @@ QCoro::Task<StudioExportState::Outcome> StudioExportState::run(QString studioId,
     try {
         QCoro::Task<StudioExportResult> call = m_service.requestExport(companyId, format, period, studioId);
         const StudioExportResult result = co_await std::move(call);
-        const std::optional<QString> shown = result.url ? result.url : result.message;
-        if (result.url)
-            co_return Outcome{shown, u"Export generato: "_s + *result.url};
-        co_return Outcome{shown, shown.value_or(u"Export richiesto"_s)};
+        // A download address is offered as a button, never shown raw; the back end's message
+        // (how many rows, or that there are none) is what the user reads.
+        std::optional<QString> url;
+        QString fileName;
+        if (result.url && m_backend.files().isOwnUrl(*result.url)) {
+            url = result.url;
+            fileName = m_backend.files().refFromUrl(*url).name;
+        }
+        QString message = result.message.value_or(u"Export richiesto"_s);
+        if (url)
+            message = u"Export generato: "_s + fileName;
+        co_return Outcome{result.message, message, url};
     } catch (const std::exception &error) {
         const QString text = userMessage(error);
-        co_return Outcome{u"Errore: "_s + text, u"Errore export: "_s + text};
+        co_return Outcome{u"Errore: "_s + text, u"Errore export: "_s + text, std::nullopt};
     }
+}
+
+namespace {
+
+QString mimeTypeOf(const QString &extension)
+{
+    if (extension == u"csv")
+        return u"text/csv"_s;
+    if (extension == u"json")
+        return u"application/json"_s;
+    return u"text/plain"_s;
+}
+
+} // namespace
+
+QCoro::Task<DownloadedFile> downloadExportFile(Backend &backend, QString url)
+{
+    Files &files = backend.files();
+    const FileRef ref = files.refFromUrl(url);
+    QByteArray bytes = co_await files.bytes(url);
+    const qsizetype dot = ref.name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? ref.name.mid(dot + 1).toLower() : QString();
+    co_return DownloadedFile{ref.name, extension, mimeTypeOf(extension), std::move(bytes)};
 }
 
 StudioLogsState::StudioLogsState(Backend &backend, QObject *parent)

@@ -11,6 +11,16 @@ namespace tarvio {
 
 class Backend;
 
+// An exported file fetched from its download address, as the desktop saves it.
+struct DownloadedFile {
+    QString name;
+    QString extension;
+    QString mimeType;
+    QByteArray bytes;
+};
+// Throws for an address that is not one of the back end's, or a file that is gone.
+QCoro::Task<DownloadedFile> downloadExportFile(Backend &backend, QString url);
+
 // The export page's decisions without widgets: the prefill, one export at a time and what is
 // shown of its answer.
 class StudioExportState : public QObject {
@@ -23,10 +33,12 @@ public:
     QCoro::Task<QString> loadCompanyId();
 
     struct Outcome {
-        // The text under the button (the url before the message), none for nothing.
+        // The text under the button: the back end's message or the error, none for nothing.
         std::optional<QString> shown;
         // The message bar's text.
         QString message;
+        // Where the exported file can be downloaded, when there is one.
+        std::optional<QString> url;
     };
     // Nothing is sent while a field is blank; ids are checked before they go out. The period
     // goes as typed (trimmed): the back end judges it.

@@ -171,7 +171,8 @@ void TestFuelProvider::dailyStatsGroupByDayAndType()
     QCOMPARE(stats.at(1).fuelType, u"Diesel"_s);
     QCOMPARE(stats.at(1).liters, 40.0);
     QCOMPARE(stats.at(1).total, 72.0);
-    QCOMPARE(stats.at(1).avgPrice, 1.8);
+    // A litre's price leaves the tolls out: (72 - 2) / 40.
+    QCOMPARE(stats.at(1).avgPrice, 1.75);
     QCOMPARE(stats.at(1).km, 20.0);
     QCOMPARE(stats.at(1).tolls, 2.0);
     QCOMPARE(stats.at(2).fuelType, u"gpl"_s);

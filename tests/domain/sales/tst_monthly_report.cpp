@@ -118,8 +118,15 @@ void TestMonthlyReport::pdfHoldsEveryLineInOrder()
     QVERIFY2(pages.size() >= minimumPages, qPrintable(QString::number(pages.size())));
 
     QStringList read;
-    for (const QStringList &page : pages)
-        read += page;
+    for (qsizetype index = 0; index < pages.size(); ++index) {
+        // Every later page says what it continues.
+        if (index > 0) {
+            QCOMPARE(pages.at(index).first(), report.heading + u" (segue)"_s);
+            read += pages.at(index).sliced(1);
+        } else {
+            read += pages.at(index);
+        }
+    }
     // The heading may wrap; every product is a line of its own, in order.
     QVERIFY(read.size() > report.lines.size());
     const qsizetype headLines = read.size() - report.lines.size();
