@@ -3,10 +3,10 @@
 #include "console/company_records.h"
 #include "console/password_input.h"
 #include "protocol/field_value.h"
-#include "server/account_service.h"
-#include "server/function_registry.h"
+#include "server/accounts/account_service.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
-#include "server/studio_membership.h"
+#include "server/rules/studio_membership.h"
 
 namespace tarvio {
 
