@@ -146,7 +146,7 @@ QList<Write> DemoStudio::writes(const QList<DemoAccount> &accounts, const QStrin
 void DemoStudio::exportMonth(const DemoAccount &owner, const QString &demoCompanyId, const QDate &month) const
 {
     const QVariantMap claims = claimsOf({}, owner.uid, studio::kOwnerRole);
-    const FunctionContext context{Caller::user(owner.uid, owner.email, claims), m_server};
+    const FunctionContext context = m_server.functionContext(Caller::user(owner.uid, owner.email, claims));
     const QVariantMap request{{u"studioId"_s, kStudioId},
                               {u"companyId"_s, demoCompanyId},
                               {u"period"_s, month.toString(u"yyyy-MM"_s)},

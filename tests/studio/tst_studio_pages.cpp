@@ -125,6 +125,7 @@ private Q_SLOTS:
     {
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
         setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->setAsServer(u"studios/studio-verdi"_s, {{u"name"_s, u"Studio Verdi"_s}});
         m_app->signIn(u"admin@a.example"_s);
         open(u"/studio-module"_s);
         StudioModulePage *hub = nullptr;

@@ -147,7 +147,7 @@ QByteArray monthlyReportPdf(const MonthlyReport &report)
         column.write(report.subheading, fontOf(kSubheadingPoints, true), 0, false);
         column.space(fromPoints(kAfterSubheadingPoints));
         const QFont body = fontOf(kBodyPoints, false);
-        column.setRunningHeading(report.heading + QStringLiteral(" (segue)"), fontOf(kSubheadingPoints, true),
+        column.setRunningHeading(report.heading + QStringLiteral(" (segue)"), fontOf(kBodyPoints, true),
                                  fromPoints(kAfterSubheadingPoints));
         painter.setFont(body);
         const qreal textIndent = fromMm(kBulletIndentMm + kBulletWidthMm + kBulletGapMm);

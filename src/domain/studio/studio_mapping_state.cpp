@@ -102,15 +102,15 @@ QList<StudioMappingState::Slot> StudioMappingState::rowsAfterDelivery(const QLis
     for (const MappingEntry &entry : stored) {
         const auto touched = touchedByCode.constFind(entry.internalCode.trimmed());
         if (touched != touchedByCode.cend() && !placed.contains(*touched)) {
-            order.append({*touched, {}});
+            order.append(Slot{*touched, {}});
             placed.insert(*touched);
         } else if (touched == touchedByCode.cend()) {
-            order.append({-1, entry});
+            order.append(Slot{-1, entry});
         }
     }
     for (qsizetype index = 0; index < rows.size(); ++index) {
         if (rows.at(index).touched && !placed.contains(index))
-            order.append({index, {}});
+            order.append(Slot{index, {}});
     }
     return order;
 }

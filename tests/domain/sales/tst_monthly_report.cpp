@@ -121,8 +121,14 @@ void TestMonthlyReport::pdfHoldsEveryLineInOrder()
     for (qsizetype index = 0; index < pages.size(); ++index) {
         // Every later page says what it continues.
         if (index > 0) {
-            QCOMPARE(pages.at(index).first(), report.heading + u" (segue)"_s);
-            read += pages.at(index).sliced(1);
+            // The running heading, wrapped or not.
+            const QString running = report.heading + u" (segue)"_s;
+            qsizetype headLines = 1;
+            while (headLines < pages.at(index).size()
+                   && pages.at(index).first(headLines).join(u' ').size() < running.size())
+                ++headLines;
+            QCOMPARE(pages.at(index).first(headLines).join(u' '), running);
+            read += pages.at(index).sliced(headLines);
         } else {
             read += pages.at(index);
         }

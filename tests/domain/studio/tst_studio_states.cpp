@@ -6,6 +6,7 @@
 #include "domain/studio/studio_mapping_state.h"
 #include "domain/studio/studio_team_state.h"
 #include "domain/studio/studio_templates_state.h"
+#include "protocol/studio_access.h"
 #include "support/app_fixture.h"
 
 #include "protocol/timestamp.h"
@@ -107,10 +108,19 @@ private Q_SLOTS:
     void hubSavesAndRemovesBothSides()
     {
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
+        m_app->setAsServer(u"studios/S1"_s, {{u"name"_s, u"Studio Verdi"_s}});
+        m_app->setAsServer(u"studios/S2"_s, {{u"name"_s, u"Secondo"_s}});
         m_app->signIn(u"admin@a.example"_s);
         StudioHubState hub(*m_app->backend);
         hub.applyCompanyFilter(u"A"_s);
         const StudioPermissions permissions;
+        // Only a studio that exists, under a name of a card's length.
+        StudioHubState::Outcome refused = await(hub.saveLink(u"A"_s, u"S9"_s, {}, permissions));
+        QCOMPARE(refused.message, u"Errore creazione collegamento: Lo studio S9 non esiste: controlla lo Studio ID."_s);
+        refused = await(hub.saveLink(u"A"_s, u"S1"_s, QString(5000, u'n'), permissions));
+        QCOMPARE(refused.message, studio_access::kStudioNameTooLong);
+        QVERIFY(!refused.saved);
+        QVERIFY(!m_app->readAsServer(u"companies/A/studioLinks/S9"_s) && !m_app->readAsServer(u"companies/A/studioLinks/S1"_s));
 
         StudioHubState::Outcome outcome = await(hub.saveLink(u"A"_s, u"  "_s, {}, permissions));
         QCOMPARE(outcome.message, u"Inserisci Company ID e Studio ID"_s);
