@@ -127,7 +127,7 @@ QCoro::Task<void> StudioTeamPage::removeMember(QString documentId, QString title
     const QString heading = oneself ? u"Uscire dallo studio?"_s : u"Rimuovere il membro?"_s;
     const QString text = oneself ? u"Stai per rimuovere te stesso: non vedrai più il team, i template e i log dello "
                                    u"studio, finché un owner non ti aggiunge di nuovo."_s
-                                 : title % u" non farà più parte dello studio."_s;
+                                 : QString(title % u" non farà più parte dello studio."_s);
     const bool confirmed = co_await showConfirmDialog(this, heading, text, u"Rimuovi"_s);
     if (!self || !confirmed)
         co_return;

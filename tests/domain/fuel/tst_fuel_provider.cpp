@@ -206,7 +206,8 @@ void TestFuelProvider::dashboardFigures()
     QCOMPARE(figures.kpis.at(4).value, u"1,73\u00a0€"_s);
     QCOMPARE(figures.days.size(), 10);
     QCOMPARE(figures.days.first().title, u"2 mar - benzina"_s);
-    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,80\u00a0€ - Litri: 10.0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
+    // 18 € paid, 1 € of it tolls: the litre cost 1,70 €.
+    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,70\u00a0€ - Litri: 10.0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
     QCOMPARE(FuelEntryRow::from(rig.provider->entries().last()).subtitle,
              u"Regione: Lazio\nLitri: 600.0 - Prezzo/L: 0,00\u00a0€\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
 }

@@ -294,8 +294,8 @@ private Q_SLOTS:
         QFETCH(QList<MappingEntry>, stored);
         QStringList order;
         for (const StudioMappingState::Slot &slot : StudioMappingState::rowsAfterDelivery(rows, stored))
-            order.append(slot.keptRow >= 0 ? u"="_s + QString::number(slot.keptRow)
-                                           : slot.entry.internalCode + u':' + slot.entry.softwareCode);
+            order.append(slot.keptRow >= 0 ? QString(u"="_s + QString::number(slot.keptRow))
+                                           : QString(slot.entry.internalCode + u':' + slot.entry.softwareCode));
         QTEST(order, "slots");
     }
 
