@@ -14,7 +14,7 @@
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
-#include "ui/status_colors.h"
+#include "ui/switch_button.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -37,7 +37,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kNarrowWidth = 600;
-const QColor kOnColor(0xFF8FC436);
 
 enum Pane { Waiting, Message, List };
 
@@ -103,37 +102,6 @@ private:
 };
 
 } // namespace
-
-FlagSwitch::FlagSwitch(QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void FlagSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(2, 6, -2, -6);
-    // Thumb and track in one colour, the track at half strength: a white thumb on the green track
-    // left only half a bar to be seen on a dark card.
-    const QColor thumbColor = isChecked() ? kOnColor : statusColors::red500;
-    QColor trackColor = thumbColor;
-    trackColor.setAlphaF(0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(trackColor);
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal diameter = height() - 4.0;
-    const qreal left = isChecked() ? width() - diameter - 2.0 : 2.0;
-    painter.setBrush(thumbColor);
-    painter.drawEllipse(QRectF(left, 2.0, diameter, diameter));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    }
-}
 
 FeatureFlagsEditor::FeatureFlagsEditor(Backend &backend, FlagEditorState state, QWidget *parent)
     : QWidget(parent), m_backend(backend), m_state(std::move(state))

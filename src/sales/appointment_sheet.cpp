@@ -2,6 +2,7 @@
 
 #include "domain/sales/agenda_calendar.h"
 #include "domain/sales/sales_forms.h"
+#include "ui/choice_combo.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/date_picker.h"
@@ -64,6 +65,7 @@ public:
             if (client.id == m_input.form.clientId)
                 m_client->setCurrentIndex(m_client->count() - 1);
         }
+        fitChoiceBox(m_client);
         connect(m_client, &QComboBox::currentIndexChanged, this,
                 [this] { m_input.form.clientId = m_client->currentData().toString(); });
         column->addWidget(labelledField(u"Cliente"_s, m_client, this));
@@ -148,6 +150,7 @@ private:
             selected = product->count() - 1;
         }
         product->setCurrentIndex(selected);
+        fitChoiceBox(product);
         line->addWidget(product, 1);
 
         auto *quantity = new QLineEdit(QString::number(row.quantity), card);

@@ -2,6 +2,7 @@
 
 #include "domain/sales/appointment_form.h"
 #include "domain/sales/warehouse_checks.h"
+#include "ui/choice_combo.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
@@ -37,7 +38,10 @@ public:
         m_product = new QComboBox(this);
         m_product->setObjectName(u"productField"_s);
         for (const ProductChoice &product : std::as_const(m_products))
-            m_product->addItem(in ? product.name : warehouse_checks::deliverableProductLabel(product.name, product.stock));
+            m_product->addItem(in ? product.name
+                                  : warehouse_checks::deliverableProductLabel(shortenedChoiceName(product.name),
+                                                                              product.stock));
+        fitChoiceBox(m_product);
         frame.content->addWidget(labelledField(u"Prodotto"_s, m_product, this));
 
         m_quantity = new QLineEdit(this);
@@ -52,6 +56,7 @@ public:
             for (const AppointmentChoice &appointment : appointments)
                 m_appointment->addItem(warehouse_checks::appointmentChoiceLabel(appointment.date, appointment.clientName),
                                        appointment.id);
+            fitChoiceBox(m_appointment);
             frame.content->addWidget(labelledField(u"Associa a appuntamento (opzionale)"_s, m_appointment, this));
         }
 

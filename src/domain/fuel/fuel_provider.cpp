@@ -63,7 +63,10 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
         stat.liters += entry.liters;
         stat.km += entry.distanceKm;
         stat.tolls += entry.tollCost;
-        stat.total += std::isfinite(entry.totalCost) ? entry.totalCost : 0.0;
+        if (std::isfinite(entry.totalCost)) {
+            stat.total += entry.totalCost;
+            stat.fuelCost += entry.totalCost - entry.tollCost;
+        }
     }
     QList<qsizetype> order(stats.size());
     std::iota(order.begin(), order.end(), 0);
@@ -73,7 +76,7 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
     sorted.reserve(stats.size());
     for (const qsizetype index : order) {
         FuelDailyStat &stat = stats[index];
-        stat.avgPrice = stat.liters == 0 ? 0 : stat.total / stat.liters;
+        stat.avgPrice = stat.liters == 0 ? 0 : stat.fuelCost / stat.liters;
         sorted.append(std::move(stat));
     }
     return sorted;

@@ -16,7 +16,11 @@ inline constexpr const char *kClientNotFound = "Client not found";
 inline constexpr const char *kProductNotFound = "Product not found";
 inline constexpr const char *kInsufficientStock = "Insufficient stock";
 inline constexpr const char *kNoCompany = "Azienda non selezionata.";
+inline constexpr const char *kStockTooLarge = "La giacenza di un prodotto è al massimo di 1.000.000 pezzi.";
 } // namespace sales_errors
+
+// The largest stock of a product and the largest single movement, as the server bounds them.
+inline constexpr int kMaxStockPieces = 1'000'000;
 
 // sample_products. A product's stock is never written here: it changes only through the
 // movements of WarehouseService, each with its ledger entry.

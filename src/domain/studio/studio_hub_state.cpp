@@ -1,5 +1,7 @@
 #include "domain/studio/studio_hub_state.h"
 
+#include "protocol/studio_access.h"
+
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/user_message.h"
@@ -97,6 +99,8 @@ QCoro::Task<Outcome> StudioHubState::saveLink(QString companyId, QString studioI
     if (const auto problem = studio_ids::firstProblem({{companyId, u"Company ID"_s}, {studioId, u"Studio ID"_s}}))
         co_return Outcome{false, *problem};
     const QString name = studioName.trimmed();
+    if (name.size() > studio_access::kMaxStudioNameLength)
+        co_return Outcome{false, studio_access::kStudioNameTooLong};
     std::optional<QString> storedName;
     if (!name.isEmpty())
         storedName = name;

@@ -140,6 +140,9 @@ void TestAppointmentAndStockForms::warehouseRefusals_data()
     QTest::newRow("more than the stock") << true << u"5"_s << qint64(3) << OptionalText() << above;
     QTest::newRow("exactly the stock") << true << u" 3 "_s << qint64(3) << OptionalText() << OptionalText();
     QTest::newRow("sold out") << true << u"1"_s << qint64(0) << OptionalText() << above;
+    const OptionalText tooMany = u"Al massimo 1.000.000 pezzi per movimento."_s;
+    QTest::newRow("the largest movement") << true << u"1000000"_s << qint64(1'000'000) << OptionalText() << OptionalText();
+    QTest::newRow("beyond the largest movement") << true << u"1000001"_s << qint64(2'000'000) << tooMany << tooMany;
 }
 
 void TestAppointmentAndStockForms::warehouseRefusals()
