@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 
 #include <limits>
@@ -76,6 +77,9 @@ private:
     std::unique_ptr<QSettings> m_file;
     QString m_baseDirectory = QDir::currentPath();
 };
+
+// More processes than this only share out the same cores and database.
+constexpr qint64 kMaxProcesses = 256;
 
 qint64 parseCount(const QString &key, const QString &text, qint64 fallback)
 {
@@ -191,6 +195,9 @@ ServerConfig ServerConfig::load(const QString &file)
     config.allowPlainRemote = reader.flag(QStringLiteral("server/allowPlainRemote"));
     config.publicUrl = parsePublicUrl(reader.text(QStringLiteral("server/publicUrl")));
     config.limits = readLimits(reader);
+    const QString processes = reader.text(QStringLiteral("server/processes")).trimmed();
+    if (!processes.isEmpty() && processes != u"0")
+        config.processes = int(std::min<qint64>(parseCount(QStringLiteral("server/processes"), processes, 0), kMaxProcesses));
     if (!file.isEmpty())
         config.configFile = QFileInfo(file).absoluteFilePath();
     return config;
@@ -213,6 +220,24 @@ void ServerConfig::validate() const
                               "Configura tls/certificate e tls/privateKey, oppure imposta "
                               "server/allowPlainRemote=true se la rete è protetta in altro modo.")
                    .arg(address.toString()));
+}
+
+int ServerConfig::effectiveProcesses() const
+{
+    if (sharesPort)
+        return 1;
+    if (processes > 0)
+        return processes;
+    return engineKind == EngineKind::Postgresql ? std::max(1, QThread::idealThreadCount()) : 1;
+}
+
+ServerLimits ServerConfig::limitsPerProcess() const
+{
+    ServerLimits share = limits;
+    const int count = sharesPort ? std::max(1, processes) : effectiveProcesses();
+    share.maxConnections = (limits.maxConnections + count - 1) / count;
+    share.maxConnectionsPerAddress = (limits.maxConnectionsPerAddress + count - 1) / count;
+    return share;
 }
 
 QString ServerConfig::effectivePublicUrl(quint16 listeningPort) const
