@@ -2,9 +2,9 @@
 // next to the same query without them. Run a Release build.
 
 #include "protocol/write.h"
-#include "server/access_rules.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
+#include "server/rules/access_rules.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 
 #include <QCoreApplication>

@@ -12,8 +12,8 @@
 #include "domain/fuel/fuel_provider.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 #include "support/embedded_core.h"
 

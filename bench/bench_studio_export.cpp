@@ -8,8 +8,8 @@
 
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/function_registry.h"
+#include "server/engine/document_engine.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
 
 #include <QCommandLineParser>
@@ -161,7 +161,7 @@ QCoro::Task<void> runExport(ServerCore &core, std::optional<QString> &error, boo
     const QVariantMap request{{u"studioId"_s, kStudio}, {u"companyId"_s, kCompany}, {u"period"_s, u"2025-03"_s},
                               {u"format"_s, u"csv"_s}};
     try {
-        QCoro::Task<QVariantMap> call = core.functions().callAsync(FunctionContext{member, core}, u"studioExport"_s, request);
+        QCoro::Task<QVariantMap> call = core.functions().callAsync(core.functionContext(member), u"studioExport"_s, request);
         co_await std::move(call);
     } catch (const std::exception &failure) {
         error = QString::fromUtf8(failure.what());

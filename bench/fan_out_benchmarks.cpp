@@ -3,7 +3,7 @@
 
 #include "backend/documents.h"
 #include "backend/embedded_connector.h"
-#include "server/listener_hub.h"
+#include "server/engine/listener_hub.h"
 #include "server/server_core.h"
 
 #include <QCoroTask>

@@ -3,8 +3,8 @@
 #include "work_sessions.h"
 
 #include "protocol/value_codec.h"
-#include "server/composite_index.h"
-#include "server/document_engine.h"
+#include "server/engine/composite_index.h"
+#include "server/engine/document_engine.h"
 
 #include <QTemporaryDir>
 #include <functional>

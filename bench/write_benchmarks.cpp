@@ -5,7 +5,7 @@
 #include "backend/documents.h"
 #include "backend/embedded_connector.h"
 #include "protocol/value_codec.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 
 #include <QCoroTask>

@@ -7,6 +7,9 @@
 #   - `ui/`: the frame or a feature UI library;
 #   - a feature UI library: another feature UI library or `app/`;
 #   - anyone but the backend's sources, the network server and the console: `server/`.
+#   - inside `server/`: the engine and the rules never `server/functions/`, the engine never
+#     `server/rules/`, and no room (`engine/`, `accounts/`, `rules/`, `functions/`) the core
+#     (`server/server_core.h`), which alone knows every function module.
 #   - anyone: a header named from the file's own folder upwards (`../`);
 #   - anyone: the tests' support headers (`support/…`, which hold the way to the embedded engine).
 # Includes in angle brackets count as well when they name a folder of src/ (`<ui/snack_bar.h>`).
@@ -71,6 +74,20 @@ function(tarvio_allowed_areas top sub out)
   set(${out} ${allowed} PARENT_SCOPE)
 endfunction()
 
+# Why a file in the room `room` of server/ must not include a header of `target` (a room, or a
+# file at the top of server/ without its ending); empty when it may.
+function(tarvio_server_room_finding room target out)
+  set(found "")
+  if(target STREQUAL "server_core")
+    set(found "only the core's own files know the core")
+  elseif(room MATCHES "^(engine|rules)$" AND target STREQUAL "functions")
+    set(found "server/${room} must not use the server functions")
+  elseif(room STREQUAL "engine" AND target STREQUAL "rules")
+    set(found "the engine knows the rules only as its AccessPolicy")
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # The project's own libraries a feature UI library in `top` links that it must not: anything but
 # the domain libraries, the kit and the frame.
 function(tarvio_check_links root top out)
@@ -113,6 +130,11 @@ function(tarvio_check_tree root out)
     if(top STREQUAL "domain")
       list(GET parts 1 sub)
     endif()
+    set(room "")
+    list(LENGTH parts depth)
+    if(top STREQUAL "server" AND depth GREATER 2)
+      list(GET parts 1 room)
+    endif()
     tarvio_allowed_areas("${top}" "${sub}" allowed)
     file(STRINGS ${root}/src/${file} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS lines)
@@ -133,6 +155,8 @@ function(tarvio_check_tree root out)
         if(area STREQUAL "server" AND NOT top MATCHES "^(server|net|console)$"
            AND NOT (top STREQUAL "backend" AND file MATCHES "\\.cpp$"))
           set(bad "the engine is reached through the backend API only")
+        elseif(top STREQUAL "server" AND area STREQUAL "server" AND room)
+          tarvio_server_room_finding("${room}" "${area_sub}" bad)
         elseif(NOT "ALL" IN_LIST allowed AND NOT area STREQUAL top)
           if(area STREQUAL "domain")
             if(NOT "domain" IN_LIST allowed AND NOT "domain/${area_sub}" IN_LIST allowed)
@@ -182,6 +206,9 @@ tarvio_plant(${clean} "domain/company/a.h" "#include \"backend/documents.h\"\n#i
 tarvio_plant(${clean} "domain/worktime/b.cpp" "#include \"domain/people/p.h\"\n#include \"domain/calendar/e.h\"")
 tarvio_plant(${clean} "worktime/page.cpp" "#include \"shell/navigator.h\"\n#include \"ui/snack_bar.h\"\n#include \"domain/worktime/b.h\"\n#include <QWidget>")
 tarvio_plant(${clean} "backend/embedded_connector.cpp" "#include \"server/server_core.h\"")
+tarvio_plant(${clean} "server/server_core.cpp" "#include \"server/functions/profile_functions.h\"\n#include \"server/rules/access_rules.h\"")
+tarvio_plant(${clean} "server/functions/profile_functions.cpp" "#include \"server/rules/access_rules.h\"\n#include \"server/engine/document_engine.h\"\n#include \"server/file_store.h\"")
+tarvio_plant(${clean} "server/rules/access_rules.cpp" "#include \"server/engine/document_engine.h\"\n#include \"server/accounts/account_service.h\"\n#include \"collection_rules.h\"")
 tarvio_plant(${clean} "app/main.cpp" "#include \"worktime/page.h\"\n#include \"calendar/month.h\"")
 tarvio_plant(${clean} "admin/page.cpp" "#include <ui/snack_bar.h>\n#include <openssl/sha.h>\n#include <sys/types.h>")
 tarvio_plant(${clean} "worktime/CMakeLists.txt" "# links tarvio_server only in a comment\ntarvio_library(tarvio_worktime\n  SOURCES \${worktime_sources}\n  PUBLIC_LIBS tarvio_domain_worktime tarvio_shell tarvio_ui Qt6::Widgets\n)\ntarvio_version_in(page.cpp)")
@@ -212,6 +239,10 @@ set(cases
   "parent_folder_angle|ui/kit.cpp|#include <../ui/snack_bar.h>"
   "test_support_in_app|app/main.cpp|#include \"support/embedded_core.h\""
   "test_support_in_page|worktime/page.cpp|#include <support/embedded_core.h>"
+  "engine_to_functions|server/engine/document_engine.cpp|#include \"server/functions/function_registry.h\""
+  "rules_to_functions|server/rules/invitations.cpp|#include \"server/functions/profile_functions.h\""
+  "engine_to_rules|server/engine/listener_hub.cpp|#include <server/rules/access_rules.h>"
+  "room_to_core|server/functions/role_functions.cpp|#include \"server/server_core.h\""
   "feature_links_feature|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime\n  SOURCES x.cpp\n  PUBLIC_LIBS tarvio_domain_worktime tarvio_shell tarvio_ui tarvio_admin\n)"
   "feature_links_server|worktime/CMakeLists.txt|tarvio_library(tarvio_worktime SOURCES x.cpp)\ntarvio_version_in(x.cpp)\ntarvio_library(tarvio_worktime_extra SOURCES y.cpp)\ntarget_link_libraries(tarvio_worktime PRIVATE tarvio_server)"
   "feature_links_app|admin/CMakeLists.txt|target_link_libraries(tarvio_admin PUBLIC tarvio_ui\n  tarvio_app)"

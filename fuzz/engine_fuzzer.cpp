@@ -5,7 +5,7 @@
 // out of the engine is a fault, and so is a successful commit whose document cannot be read,
 // here or over the wire.
 #include "protocol/wire_codec.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 
 #include <QCoreApplication>

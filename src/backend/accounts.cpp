@@ -2,7 +2,7 @@
 #include "backend/logging.h"
 
 #include "session_persistence.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -8,8 +8,8 @@
 #include "protocol/query_spec.h"
 #include "protocol/resource_path.h"
 #include "protocol/value.h"
-#include "server/account_service.h"
-#include "server/company_roles.h"
+#include "server/accounts/account_service.h"
+#include "server/rules/company_roles.h"
 #include "server/server_core.h"
 
 #include <QCommandLineParser>

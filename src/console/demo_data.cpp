@@ -10,7 +10,7 @@
 #include "protocol/geo_point.h"
 #include "protocol/query_spec.h"
 #include "protocol/resource_path.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/server_core.h"
 
 #include <QRandomGenerator>

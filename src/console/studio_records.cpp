@@ -3,9 +3,9 @@
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/server_core.h"
-#include "server/studio_membership.h"
+#include "server/rules/studio_membership.h"
 
 namespace tarvio {
 

@@ -5,7 +5,7 @@
 #include "codec_pool.h"
 #include "large_frame_memory.h"
 #include "push_encoder.h"
-#include "server/listener_hub.h"
+#include "server/engine/listener_hub.h"
 #include "server/server_core.h"
 
 #include <QDebug>

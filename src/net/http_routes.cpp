@@ -3,7 +3,7 @@
 #include "connection_guard.h"
 #include "protocol/backend_error.h"
 #include "protocol/file_url.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/file_store.h"
 #include "server/server_core.h"
 

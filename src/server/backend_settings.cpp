@@ -1,4 +1,4 @@
-#include "backend_settings.h"
+#include "server/backend_settings.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,9 +1,10 @@
-#include "file_store.h"
+#include "server/file_store.h"
 
-#include "document_engine.h"
+#include "server/engine/document_engine.h"
+
 #include "protocol/backend_error.h"
-#include "protocol/query_spec.h"
 #include "protocol/file_url.h"
+#include "protocol/query_spec.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
 

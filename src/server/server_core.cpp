@@ -1,22 +1,23 @@
-#include "server_core.h"
+#include "server/server_core.h"
 
-#include "access_rules.h"
-#include "account_service.h"
-#include "attempt_limiter.h"
-#include "file_store.h"
-#include "function_registry.h"
-#include "geodata_functions.h"
-#include "geodata_request_spacing.h"
-#include "place_functions.h"
-#include "mail_outbox.h"
-#include "employee_functions.h"
-#include "invite_link_functions.h"
-#include "role_functions.h"
-#include "profile_functions.h"
-#include "studio_functions.h"
+#include "server/accounts/account_service.h"
+#include "server/accounts/attempt_limiter.h"
+#include "server/accounts/mail_outbox.h"
+#include "server/accounts/token_signer.h"
+#include "server/file_store.h"
+#include "server/functions/employee_functions.h"
+#include "server/functions/function_registry.h"
+#include "server/functions/geodata_functions.h"
+#include "server/functions/geodata_request_spacing.h"
+#include "server/functions/invite_link_functions.h"
+#include "server/functions/place_functions.h"
+#include "server/functions/profile_functions.h"
+#include "server/functions/role_functions.h"
+#include "server/functions/studio_functions.h"
+#include "server/rules/access_rules.h"
+
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
-#include "token_signer.h"
 
 #include <QDir>
 
@@ -89,13 +90,18 @@ Caller ServerCore::callerFor(const QString &idToken) const
     return m_accounts->verifyIdToken(idToken);
 }
 
+FunctionContext ServerCore::functionContext(const Caller &caller)
+{
+    return FunctionContext{caller, *m_documents, *m_accounts, *m_files, *m_mail, m_settings};
+}
+
 QVariantMap ServerCore::handle(const Caller &caller, const QString &service, const QString &operation,
                                const QVariantMap &arguments)
 {
     if (service == u"accounts")
         return handleAccounts(caller, operation, arguments);
     if (service == u"functions") {
-        const FunctionContext context{caller, *this};
+        const FunctionContext context = functionContext(caller);
         return m_functions->call(context, operation, arguments);
     }
     if (service == u"files")
@@ -130,7 +136,7 @@ QCoro::Task<QVariantMap> ServerCore::handleAsync(Caller caller, QString service,
         && !m_inviteChecks->admit(clientAddress, Timestamp::now().micros()))
         throw BackendError(ErrorCode::ResourceExhausted,
                            QStringLiteral("Troppi controlli di inviti da questo indirizzo: riprova tra qualche minuto"));
-    QCoro::Task<QVariantMap> call = m_functions->callAsync(FunctionContext{caller, *this}, operation, arguments);
+    QCoro::Task<QVariantMap> call = m_functions->callAsync(functionContext(caller), operation, arguments);
     co_return co_await std::move(call);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "backend_settings.h"
-#include "document_engine.h"
-#include "listener_hub.h"
+#include "server/backend_settings.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/listener_hub.h"
+#include "server/functions/function_registry.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,7 +15,6 @@ class AccessRules;
 class AttemptLimiter;
 class AccountService;
 class FileStore;
-class FunctionRegistry;
 class GeodataFunctions;
 class PlaceFunctions;
 class StudioFunctions;
@@ -52,6 +52,8 @@ public:
     FunctionRegistry &functions() { return *m_functions; }
     FileStore &files() { return *m_files; }
     MailOutbox &mail() { return *m_mail; }
+    // What a server function called by `caller` works with.
+    FunctionContext functionContext(const Caller &caller);
 
     // The caller an ID token stands for; empty is anonymous; throws Unauthenticated when the
     // token is not valid.

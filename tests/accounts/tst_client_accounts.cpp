@@ -1,8 +1,8 @@
 #include "backend/backend.h"
 #include "backend/document_fixture.h"
 #include "platform/session_store.h"
-#include "server/account_service.h"
-#include "server/mail_outbox.h"
+#include "server/accounts/account_service.h"
+#include "server/accounts/mail_outbox.h"
 #include "server/server_core.h"
 #include "support/embedded_core.h"
 

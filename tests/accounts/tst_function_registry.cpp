@@ -1,7 +1,7 @@
 #include "backend/backend.h"
 #include "backend/document_fixture.h"
-#include "server/account_service.h"
-#include "server/function_registry.h"
+#include "server/accounts/account_service.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
 #include "support/embedded_core.h"
 

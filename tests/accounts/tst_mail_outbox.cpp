@@ -1,5 +1,5 @@
 #include "protocol/backend_error.h"
-#include "server/mail_outbox.h"
+#include "server/accounts/mail_outbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 #include "protocol/value.h"
-#include "server/account_service.h"
-#include "server/mail_outbox.h"
+#include "server/accounts/account_service.h"
+#include "server/accounts/mail_outbox.h"
 
 #include <QDir>
 #include <QtTest>

@@ -6,7 +6,7 @@
 #include "protocol/backend_error.h"
 #include "protocol/geo_point.h"
 #include "protocol/value.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/file_store.h"
 #include "server/server_core.h"
 

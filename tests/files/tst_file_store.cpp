@@ -1,4 +1,4 @@
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "server/file_store.h"
 #include "protocol/backend_error.h"
 

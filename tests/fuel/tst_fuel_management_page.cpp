@@ -6,7 +6,7 @@
 #include "fuel/fuel_dashboard_cards.h"
 #include "fuel/fuel_entry_sheet.h"
 #include "protocol/query_spec.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 #include "support/app_fixture.h"
 #include "support/document_values.h"

@@ -1,5 +1,5 @@
 #include "protocol/backend_error.h"
-#include "server/google_token_verifier.h"
+#include "server/accounts/google_token_verifier.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 #include "support/remote_test_server.h"
 
 #include "backend/remote_connector.h"
-#include "server/access_policy.h"
+#include "server/engine/access_policy.h"
 
 #include <QProcess>
 #include <QTest>

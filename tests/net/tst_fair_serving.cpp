@@ -6,7 +6,7 @@
 #include "net/client_session.h"
 #include "protocol/value_codec.h"
 #include "protocol/write.h"
-#include "server/access_policy.h"
+#include "server/engine/access_policy.h"
 
 #include <QSemaphore>
 #include <QTest>

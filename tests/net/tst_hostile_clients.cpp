@@ -5,7 +5,7 @@
 #include "support/remote_test_server.h"
 
 #include "net/connection_guard.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/file_store.h"
 
 #include <QSqlDatabase>

@@ -3,8 +3,8 @@
 #include "support/remote_test_server.h"
 
 #include "protocol/wire_codec.h"
-#include "server/document_engine.h"
-#include "server/token_signer.h"
+#include "server/engine/document_engine.h"
+#include "server/accounts/token_signer.h"
 
 #include <QTest>
 #include <QWebSocket>

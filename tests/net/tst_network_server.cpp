@@ -9,10 +9,10 @@
 #include "net/client_session.h"
 #include "protocol/value_codec.h"
 #include "protocol/wire_codec.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/file_store.h"
-#include "server/mail_outbox.h"
-#include "server/token_signer.h"
+#include "server/accounts/mail_outbox.h"
+#include "server/accounts/token_signer.h"
 
 #include <QCborArray>
 #include <QCborMap>

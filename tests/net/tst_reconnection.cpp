@@ -8,7 +8,7 @@
 #include "domain/company/auth_service.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "shell/connection_notice.h"
 
 #include <QSignalSpy>

@@ -7,9 +7,9 @@
 #include "backend/files.h"
 #include "backend/functions.h"
 #include "backend/remote_connector.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/file_store.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>

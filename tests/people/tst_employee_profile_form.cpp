@@ -6,8 +6,8 @@
 #include "domain/company/company_settings_provider.h"
 #include "platform/preferences.h"
 #include "protocol/timestamp.h"
-#include "server/profile_functions.h"
-#include "server/account_service.h"
+#include "server/rules/invitations.h"
+#include "server/accounts/account_service.h"
 #include "shell/app_context.h"
 #include "support/app_fixture.h"
 #include "support/test_file_picker.h"
@@ -249,7 +249,7 @@ private slots:
     void inviteRegistrationCreatesTheAccountAndReportsCompletion()
     {
         FormRig rig;
-        rig.app.setAsServer(u"invites/"_s % ProfileFunctions::inviteDocumentId(kToken),
+        rig.app.setAsServer(u"invites/"_s % invitations::inviteDocumentId(kToken),
                             {{u"companyId"_s, kCompany},
                              {u"companyName"_s, u"Acme Impianti"_s},
                              {u"groupIds"_s, QStringList{u"nord"_s}},

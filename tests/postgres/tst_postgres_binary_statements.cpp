@@ -1,5 +1,5 @@
-#include "server/postgres_binary_statements.h"
-#include "server/sql_store.h"
+#include "server/engine/postgres_binary_statements.h"
+#include "server/engine/sql_store.h"
 #include "support/postgres_cluster.h"
 
 #include <QSqlDatabase>

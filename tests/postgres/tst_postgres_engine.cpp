@@ -3,8 +3,8 @@
 #include "protocol/field_value.h"
 #include "protocol/query_spec.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/sql_store.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/sql_store.h"
 #include "support/postgres_cluster.h"
 
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 #include "protocol/query_spec.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/access_rules.h"
-#include "server/document_engine.h"
+#include "server/rules/access_rules.h"
+#include "server/engine/document_engine.h"
 #include "server/file_store.h"
-#include "server/profile_functions.h"
+#include "server/rules/invitations.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,7 +64,7 @@ using test::list;
 
 QString invitePath(const QString &token)
 {
-    return u"invites/"_s + ProfileFunctions::inviteDocumentId(token);
+    return u"invites/"_s + invitations::inviteDocumentId(token);
 }
 
 // Two companies with their staff, roles and records; users/root has no company at all.

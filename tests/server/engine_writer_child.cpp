@@ -10,7 +10,7 @@
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 
 #include <QCoreApplication>
 #include <cstdio>

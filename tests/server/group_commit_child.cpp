@@ -9,8 +9,8 @@
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/write.h"
-#include "server/access_policy.h"
-#include "server/document_engine.h"
+#include "server/engine/access_policy.h"
+#include "server/engine/document_engine.h"
 
 #include <QCoreApplication>
 #include <cstdio>

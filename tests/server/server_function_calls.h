@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/backend_error.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
 #include "support/await.h"
 
@@ -17,7 +17,7 @@ namespace tarvio::test {
 inline QVariantMap callFunction(ServerCore &core, const Caller &caller, const QString &function,
                                 const QVariantMap &arguments)
 {
-    const FunctionContext context{caller, core};
+    const FunctionContext context = core.functionContext(caller);
     std::optional<QVariantMap> result;
     const std::exception_ptr error =
         QCoro::waitFor(detail::capture(core.functions().callAsync(context, function, arguments), result)).error;

@@ -8,8 +8,8 @@
 #include "backend/backend.h"
 #include "backend/functions.h"
 #include "backend/remote_connector.h"
-#include "server/account_service.h"
-#include "server/function_registry.h"
+#include "server/accounts/account_service.h"
+#include "server/functions/function_registry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -251,7 +251,7 @@ void TestAsyncFunctions::synchronousCallOfAnAsyncFunctionIsRefused()
 {
     Backend &backend = openEmbedded();
     ServerCore &core = *embeddedCore(backend);
-    const FunctionContext context{Caller::user(u"u1"_s), core};
+    const FunctionContext context = core.functionContext(Caller::user(u"u1"_s));
     try {
         core.functions().call(context, u"waitForGate"_s, {});
         QFAIL("an asynchronous function ran synchronously");

@@ -4,11 +4,11 @@
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
-#include "server/function_registry.h"
-#include "server/mail_outbox.h"
-#include "server/profile_functions.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
+#include "server/functions/function_registry.h"
+#include "server/accounts/mail_outbox.h"
+#include "server/rules/invitations.h"
 #include "server/server_core.h"
 #include "support/await.h"
 #include "server_function_calls.h"
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(message.endsWith(u"A lunedi!"_s));
         QCOMPARE(outboxMessages(), sent ? 1 : 0);
 
-        const std::optional<QVariantMap> stored = this->stored(u"invites/"_s % ProfileFunctions::inviteDocumentId(token));
+        const std::optional<QVariantMap> stored = this->stored(u"invites/"_s % invitations::inviteDocumentId(token));
         QVERIFY(stored);
         QCOMPARE(stored->value(u"companyId"_s).toString(), u"alfa"_s);
         QCOMPARE(stored->value(u"companyName"_s).toString(), u"Alfa Impianti"_s);
@@ -433,7 +433,7 @@ private slots:
 
         // The newcomer registers with it, once.
         const QString newcomer = m_core->accounts().createAccount(u"nuovo@altrove.example"_s, u"password-1"_s, {}).uid;
-        const FunctionContext context{Caller::user(newcomer), *m_core};
+        const FunctionContext context = m_core->functionContext(Caller::user(newcomer));
         const QVariantMap profile{{u"name"_s, u"Nico"_s}, {u"surname"_s, u"Neri"_s},
                                   {u"email"_s, u"nuovo@altrove.example"_s}, {u"inviteToken"_s, token}};
         QCOMPARE(m_core->functions().call(context, u"updateUserProfile"_s, profile).value(u"profileCompleted"_s), QVariant(true));

@@ -6,8 +6,8 @@
 // TARVIO_TEST_ENGINE=postgres runs the same on PostgreSQL.
 #include "protocol/caller.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/sql_store.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/sql_store.h"
 #include "support/postgres_cluster.h"
 
 #include <QTemporaryDir>

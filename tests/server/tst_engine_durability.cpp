@@ -1,7 +1,7 @@
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "writer_child.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "protocol/query_spec.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

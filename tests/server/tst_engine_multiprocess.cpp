@@ -2,8 +2,8 @@
 #include "backend/embedded_connector.h"
 #include "protocol/caller.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/listener_hub.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/listener_hub.h"
 #include "server/server_core.h"
 #include "writer_child.h"
 

@@ -11,9 +11,9 @@
 #include "backend/functions.h"
 #include "backend/remote_connector.h"
 #include "net/server_config.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/backend_settings.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
 #include "protocol/write.h"
 
@@ -74,7 +74,7 @@ struct GeodataBackend {
     QCoro::Task<QVariantMap> callAs(const QString &uid, const QString &name, const QVariantMap &arguments)
     {
         ServerCore &core = *embeddedCore(*backend);
-        return core.functions().callAsync(FunctionContext{Caller::user(uid), core}, name, arguments);
+        return core.functions().callAsync(core.functionContext(Caller::user(uid)), name, arguments);
     }
 
     ScopedEnvironment environment{ScopedEnvironment::geodataFromFile()};

@@ -4,10 +4,10 @@
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
-#include "server/function_registry.h"
-#include "server/profile_functions.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
+#include "server/functions/function_registry.h"
+#include "server/rules/invitations.h"
 #include "server/server_core.h"
 #include "support/await.h"
 #include "server_function_calls.h"
@@ -103,7 +103,7 @@ private:
     }
     QString invitePath(const QString &token) const
     {
-        return u"invites/"_s % ProfileFunctions::inviteDocumentId(token);
+        return u"invites/"_s % invitations::inviteDocumentId(token);
     }
     QString makeLink(const QVariantMap &arguments)
     {

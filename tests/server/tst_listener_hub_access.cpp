@@ -1,9 +1,9 @@
 #include "protocol/backend_error.h"
 #include "protocol/caller.h"
 #include "protocol/write.h"
-#include "server/access_policy.h"
-#include "server/document_engine.h"
-#include "server/listener_hub.h"
+#include "server/engine/access_policy.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/listener_hub.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "protocol/caller.h"
 #include "protocol/query_spec.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/listener_hub.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/listener_hub.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

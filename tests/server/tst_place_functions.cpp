@@ -7,8 +7,8 @@
 #include "backend/backend.h"
 #include "backend/functions.h"
 #include "domain/places/place_autocomplete_service.h"
-#include "server/account_service.h"
-#include "server/place_functions.h"
+#include "server/accounts/account_service.h"
+#include "server/functions/place_functions.h"
 #include "server/server_core.h"
 #include "protocol/write.h"
 

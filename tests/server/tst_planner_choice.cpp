@@ -2,10 +2,10 @@
 #include "protocol/query_spec.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/composite_index.h"
-#include "server/document_engine.h"
-#include "server/query_planner.h"
-#include "server/sql_store.h"
+#include "server/engine/composite_index.h"
+#include "server/engine/document_engine.h"
+#include "server/engine/query_planner.h"
+#include "server/engine/sql_store.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

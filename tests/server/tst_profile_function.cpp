@@ -3,9 +3,9 @@
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/document_engine.h"
-#include "server/function_registry.h"
-#include "server/profile_functions.h"
+#include "server/engine/document_engine.h"
+#include "server/functions/function_registry.h"
+#include "server/rules/invitations.h"
 #include "server/server_core.h"
 
 #include <QTemporaryDir>
@@ -60,11 +60,11 @@ private:
                            {u"expiresAt"_s, QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() + expiresInMicros))}};
         if (usedBy.isValid())
             invite.insert(u"usedBy"_s, usedBy);
-        seed(u"invites/"_s % ProfileFunctions::inviteDocumentId(token), invite);
+        seed(u"invites/"_s % invitations::inviteDocumentId(token), invite);
     }
     QVariantMap call(const QString &caller, const QVariantMap &arguments)
     {
-        const FunctionContext context{Caller::user(caller), *m_core};
+        const FunctionContext context = m_core->functionContext(Caller::user(caller));
         return m_core->functions().call(context, u"updateUserProfile"_s, arguments);
     }
 
@@ -180,7 +180,7 @@ private slots:
         const QVariantMap user = stored(u"users/newcomer"_s);
         QCOMPARE(user.value(u"companyName"_s).toString(), u"Alfa Impianti"_s);
         QVERIFY(user.contains(u"createdAt"_s));
-        const QVariantMap invite = stored(u"invites/"_s % ProfileFunctions::inviteDocumentId(u"valid-token"_s));
+        const QVariantMap invite = stored(u"invites/"_s % invitations::inviteDocumentId(u"valid-token"_s));
         QCOMPARE(invite.value(u"usedBy"_s).toString(), u"newcomer"_s);
 
         // A second account cannot use it, and the first one can save again.

@@ -2,7 +2,7 @@
 // driver itself would, report SQLite's failures so that the engine can tell a busy database, and
 // run again after a failure.
 
-#include "server/sqlite_statements.h"
+#include "server/engine/sqlite_statements.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

@@ -3,13 +3,13 @@
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
 #include "server/file_store.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
-#include "server/studio_export_file.h"
-#include "server/studio_functions.h"
+#include "server/functions/studio_export_file.h"
+#include "server/functions/studio_functions.h"
 #include "support/await.h"
 #include "server_function_calls.h"
 
@@ -358,7 +358,7 @@ private slots:
     {
         seedExport();
         const QVariantMap request = exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s);
-        const FunctionContext context{caller(u"collab"_s), *m_core};
+        const FunctionContext context = m_core->functionContext(caller(u"collab"_s));
         std::array<std::optional<QVariantMap>, StudioFunctions::kMaxRunningExports + 1> results;
         std::vector<QCoro::Task<detail::Outcome>> running;
         for (auto &result : results)

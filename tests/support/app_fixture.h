@@ -2,8 +2,8 @@
 
 #include "backend/backend.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
-#include "server/document_engine.h"
+#include "server/accounts/account_service.h"
+#include "server/engine/document_engine.h"
 #include "server/server_core.h"
 #include "support/await.h"
 #include "support/embedded_core.h"

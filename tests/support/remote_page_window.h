@@ -4,7 +4,7 @@
 // "acme", whose guided tours were seen, with the pages the test routes to. The server can be
 // stopped and restarted under the signed-in window.
 #include "backend/backend.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "support/await.h"
 #include "support/page_window.h"
 #include "support/remote_test_server.h"

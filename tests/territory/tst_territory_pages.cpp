@@ -7,7 +7,7 @@
 #include "domain/territory/assigned_area_state.h"
 #include "domain/territory/map_selection_state.h"
 #include "platform/preferences.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"

@@ -2,7 +2,7 @@
 
 #include "platform/preferences.h"
 #include "protocol/timestamp.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "shell/app_context.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"

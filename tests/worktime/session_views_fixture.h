@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/system_browser.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "shell/app_context.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"

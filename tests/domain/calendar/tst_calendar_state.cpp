@@ -4,7 +4,7 @@
 #include "domain/calendar/calendar_writes.h"
 #include "protocol/caller.h"
 #include "protocol/value.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "support/app_fixture.h"
 
 #include <QAbstractItemModelTester>

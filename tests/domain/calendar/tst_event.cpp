@@ -1,7 +1,7 @@
 #include "domain/calendar/event.h"
 #include "domain/company/record_fields.h"
 #include "protocol/caller.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "support/app_fixture.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "domain/calendar/meeting_list_model.h"
 #include "domain/calendar/meeting_list_state.h"
 #include "protocol/caller.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "support/app_fixture.h"
 
 #include <QAbstractItemModelTester>

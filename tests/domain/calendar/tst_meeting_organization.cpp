@@ -2,7 +2,7 @@
 #include "domain/calendar/meeting_organization.h"
 #include "domain/company/record_fields.h"
 #include "protocol/caller.h"
-#include "server/document_engine.h"
+#include "server/engine/document_engine.h"
 #include "support/app_fixture.h"
 
 #include <QTest>

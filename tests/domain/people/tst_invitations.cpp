@@ -8,7 +8,7 @@
 #include "domain/people/profile_save_service.h"
 #include "backend/functions.h"
 #include "protocol/timestamp.h"
-#include "server/profile_functions.h"
+#include "server/rules/invitations.h"
 #include "support/app_fixture.h"
 
 #include <QTest>
@@ -334,10 +334,10 @@ private slots:
         QVERIFY(!token.isEmpty());
         await(app.accounts().signOut());
         if (state == u"expired")
-            app.mergeAsServer(u"invites/"_s % ProfileFunctions::inviteDocumentId(token),
+            app.mergeAsServer(u"invites/"_s % invitations::inviteDocumentId(token),
                               {{u"expiresAt"_s, QVariant::fromValue(Timestamp::fromMicros(Timestamp::now().micros() - 1))}});
         else if (state == u"used")
-            app.mergeAsServer(u"invites/"_s % ProfileFunctions::inviteDocumentId(token),
+            app.mergeAsServer(u"invites/"_s % invitations::inviteDocumentId(token),
                               {{u"used"_s, true}, {u"usedBy"_s, u"altro"_s}});
         else if (state == u"unknown")
             token = token.left(10);
@@ -372,7 +372,7 @@ private slots:
         const QVariantMap user = *app.readAsServer(u"users/"_s % uid);
         QCOMPARE(user.value(u"companyId"_s).toString(), u"alfa"_s);
         QCOMPARE(user.value(u"groups"_s).toStringList(), QStringList{u"nord"_s});
-        QCOMPARE(app.readAsServer(u"invites/"_s % ProfileFunctions::inviteDocumentId(token))->value(u"useCount"_s).toLongLong(),
+        QCOMPARE(app.readAsServer(u"invites/"_s % invitations::inviteDocumentId(token))->value(u"useCount"_s).toLongLong(),
                  qint64(1));
     }
 };

@@ -5,7 +5,7 @@
 #include "domain/people/profile_save_request.h"
 #include "domain/people/profile_save_service.h"
 #include "backend/files.h"
-#include "server/profile_functions.h"
+#include "server/rules/invitations.h"
 #include "support/app_fixture.h"
 
 #include <QDirIterator>
@@ -459,7 +459,7 @@ private:
     }
     static void seedInvite(AppFixture &app)
     {
-        app.setAsServer(u"invites/"_s % ProfileFunctions::inviteDocumentId(u"invito-1"_s),
+        app.setAsServer(u"invites/"_s % invitations::inviteDocumentId(u"invito-1"_s),
                         {{u"companyId"_s, kCompany},
                          {u"companyName"_s, u"Alfa Impianti"_s},
                          {u"groupIds"_s, QVariantList{u"sud"_s}},

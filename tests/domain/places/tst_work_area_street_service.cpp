@@ -1,4 +1,4 @@
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "support/app_fixture.h"
 #include "domain/places/work_area_street_service.h"
 

@@ -1,5 +1,5 @@
 #include "domain/territory/map_selection_state.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "support/app_fixture.h"
 
 #include <QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
-#include "server/function_registry.h"
+#include "server/functions/function_registry.h"
 #include "support/app_fixture.h"
 
 #include <QSignalSpy>
