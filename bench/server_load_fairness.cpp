@@ -7,7 +7,7 @@
 #include "protocol/value_codec.h"
 #include "protocol/wire_codec.h"
 #include "protocol/write.h"
-#include "server/account_service.h"
+#include "server/accounts/account_service.h"
 #include "server/server_core.h"
 
 #include <QCborMap>

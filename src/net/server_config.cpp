@@ -253,6 +253,7 @@ ServerCore::Options ServerConfig::coreOptions() const
     ServerCore::Options options;
     options.dataDirectory = dataDirectory;
     options.serverConfigFile = configFile;
+    options.sharingProcesses = sharesPort ? std::max(1, processes) : effectiveProcesses();
     if (engineKind == EngineKind::Postgresql)
         options.postgresConnection = engineConnection;
     return options;

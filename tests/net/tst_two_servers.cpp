@@ -7,6 +7,7 @@
 
 #include "backend/accounts.h"
 #include "backend/remote_connector.h"
+#include "server/accounts/account_service.h"
 
 #include <QEventLoop>
 #include <algorithm>
