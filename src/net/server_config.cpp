@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QThread>
 #include <QUrl>
 
 #include <limits>
@@ -226,9 +225,7 @@ int ServerConfig::effectiveProcesses() const
 {
     if (sharesPort)
         return 1;
-    if (processes > 0)
-        return processes;
-    return engineKind == EngineKind::Postgresql ? std::max(1, QThread::idealThreadCount()) : 1;
+    return std::max(1, processes);
 }
 
 ServerLimits ServerConfig::limitsPerProcess() const

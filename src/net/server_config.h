@@ -58,9 +58,8 @@ struct ServerConfig {
     QString configFile;
     ServerLimits limits;
     // Server processes serving the port together (server/processes), each with its own event
-    // loop, connections and database connections, all on one PostgreSQL database; 0 picks one per
-    // core on PostgreSQL and one on SQLite, whose processes hear of each other's commits only by
-    // polling the file.
+    // loop, connections and database connections, all on one database; 0 or 1: one. On SQLite
+    // the processes hear of each other's commits only by polling the file.
     int processes = 0;
     // Set in the processes the first one starts: it listens on the port the first one chose,
     // sharing it, and starts no processes itself.
@@ -73,7 +72,7 @@ struct ServerConfig {
     bool usesTls() const { return !tlsCertificate.isEmpty(); }
     // Throws BackendError(FailedPrecondition) with the reason the server must not start.
     void validate() const;
-    // The processes to run, `processes` or the default for the engine.
+    // The processes to run: `processes`, at least one.
     int effectiveProcesses() const;
     // The limits of one process of `effectiveProcesses()`: those per address and in all are
     // shared out among them, rounded up.

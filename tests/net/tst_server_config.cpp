@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 using namespace tarvio;
@@ -100,8 +99,8 @@ private Q_SLOTS:
         QCOMPARE(ServerConfig::load(QString()).port, quint16(9100));
     }
 
-    // One process per core on PostgreSQL, one on SQLite unless asked; the connection limits in
-    // all and per address are shared out among the processes, those of one connection are not.
+    // One process unless asked; the connection limits in all and per address are shared out
+    // among the processes, those of one connection are not.
     void processesShareTheConnectionLimits()
     {
         write("[server]\ndataDirectory=/srv/tarvio\n[limits]\nmaxConnections=100\nmaxConnectionsPerAddress=25\n");
@@ -109,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(config.effectiveProcesses(), 1);
         QCOMPARE(config.limitsPerProcess().maxConnections, 100);
         config.engineKind = ServerConfig::EngineKind::Postgresql;
-        QCOMPARE(config.effectiveProcesses(), std::max(1, QThread::idealThreadCount()));
+        QCOMPARE(config.effectiveProcesses(), 1);
 
         const ScopedVariable processes("TARVIO_SERVER_PROCESSES", "3");
         config = ServerConfig::load(m_file);
