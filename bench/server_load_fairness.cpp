@@ -40,7 +40,9 @@ constexpr double kGoalP99Ms = 100;
 constexpr double kGoalWorstMs = 250;
 constexpr int kReadEveryMs = 20;
 constexpr int kCallEveryMs = 100;
-constexpr int kScannedClients = 20000;
+// The company's documents stay within what a query on an unindexed field may check (20,000),
+// the large one among them, so that the scans are read rather than refused.
+constexpr int kScannedClients = 19990;
 constexpr int kExportEmployees = 300;
 constexpr int kSeedBatch = 400;
 constexpr int kSettleMs = 3000;

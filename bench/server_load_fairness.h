@@ -37,7 +37,8 @@ struct FairnessOptions {
 
 // Runs one tarvio-server with two companies (and a third, and two studios) and measures the
 // five cases one after the other: street lookups with large answers, readers kept busy, exports
-// kept running, listeners left unread with a large document written, place searches queued.
+// kept running, listeners left unread with a large document written, place searches queued;
+// first a baseline without load.
 std::vector<FairnessFigure> runFairnessCases(const FairnessOptions &options);
 void printFairnessTable(const QString &engine, const std::vector<FairnessFigure> &figures);
 
