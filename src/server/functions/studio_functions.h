@@ -25,12 +25,14 @@ struct FunctionContext;
 //   for a member of the studio, when the company's link to the studio allows "exportData".
 //   The file goes under the studio's files and an "exportLogs" record is added; answers
 //   {url, message, filePath}. The sessions are read a day at a time, yielding to the event loop
-//   in between, and the file is built on a thread of its own; at most kMaxSessions sessions
-//   and kMaxRunningExports exports at once.
+//   in between, and the file is built on a thread of its own; at most kMaxSessions sessions,
+//   kMaxRunningExports exports of one studio at once (so that a studio kept busy never shuts
+//   another out) and kMaxRunningExportsInAll of all studios.
 class StudioFunctions {
 public:
     static constexpr qsizetype kMaxSessions = 50'000;
     static constexpr int kMaxRunningExports = 2;
+    static constexpr int kMaxRunningExportsInAll = 8;
 
     StudioFunctions();
     ~StudioFunctions();
