@@ -121,7 +121,7 @@ struct Window {
         : preferences(preferencesFile),
           context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         registerCalendarRoutes(context.routePages());
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &settings) -> QWidget * {

@@ -114,7 +114,7 @@ std::optional<Figures> measure(Backend &backend, Backend &writer, const QString 
         return std::nullopt;
     Preferences preferences(folder + u"/bench.ini"_s);
     AppContext context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr});
-    registerAppHolders(context);
+    registerProgram(context);
     registerCalendarRoutes(context.routePages());
     Navigator navigator;
     navigator.setTransitionDuration(0);

@@ -171,7 +171,7 @@ struct Window {
     Window(Backend &backend, const QString &preferencesFile)
         : preferences(preferencesFile), context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &) -> QWidget * { return new SampleProductsPage(context); });
         context.setNavigator(&navigator);

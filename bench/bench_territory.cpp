@@ -152,7 +152,7 @@ int main(int argc, char **argv)
 
     Preferences preferences(dir.filePath(u"prefs.ini"_s));
     AppContext context(AppContext::Services{backend.get(), &preferences, nullptr, nullptr, nullptr, nullptr});
-    registerAppHolders(context);
+    registerProgram(context);
     Navigator navigator;
     navigator.setTransitionDuration(0);
     navigator.setRouteFactory([&context](const RouteSettings &) -> QWidget * { return new AssignedAreaPage(context); });
@@ -183,8 +183,8 @@ int main(int argc, char **argv)
         const AssignedArea *area = page->state().selectedArea();
         const StreetRecord &record = area->streets.first();
         auto *sheet = new StreetStatusSheet(StreetStatusDraft(record, area->statusesOf(record.name)),
-                                            [](HouseStatuses) -> QCoro::Task<AssignedAreaState::Outcome> {
-                                                co_return AssignedAreaState::Outcome{true, {}};
+                                            [](HouseStatuses) -> QCoro::Task<Outcome> {
+                                                co_return Outcome{true, {}};
                                             });
         showAppBottomSheet(page, sheet);
         QCoreApplication::processEvents();

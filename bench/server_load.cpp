@@ -5,6 +5,7 @@
 //   build-release/bench/bench_server_load [--clients 200] [--channels 200] [--threads 4] ...
 
 #include "server_load_clients.h"
+#include "server_load_fairness.h"
 #include "server_load_postgres.h"
 #include "server_load_process.h"
 #include "server_load_raw.h"
@@ -53,6 +54,9 @@ struct Options {
     bool sqlite = true;
     bool postgres = true;
     bool pgbench = true;
+    // The five cases of one company's load beside another company's program, on each engine.
+    bool fairness = true;
+    int fairnessSeconds = 8;
     bool needsCluster() const { return postgres || pgbench; }
 };
 
@@ -410,9 +414,12 @@ Options parseOptions(const QCoreApplication &app)
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Client threads in this process"), QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption timeLimit(QStringLiteral("time-limit"), QStringLiteral("Seconds of writing per engine before the programs stop"), QStringLiteral("s"), QStringLiteral("2400"));
     const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("tarvio-server program"), QStringLiteral("path"));
-    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("sqlite, postgresql or pgbench"), QStringLiteral("part"));
+    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("sqlite, postgresql, pgbench or fairness"), QStringLiteral("part"));
+    const QCommandLineOption fairnessSeconds(QStringLiteral("fairness-seconds"), QStringLiteral("Seconds each case of fairness is measured"), QStringLiteral("s"), QStringLiteral("8"));
+    const QCommandLineOption processes(QStringLiteral("processes"), QStringLiteral("Server processes (server/processes; 0: the server's default)"), QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption noFairness(QStringLiteral("no-fairness"), QStringLiteral("Leaves out the cases of fairness"));
     const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Writes per second of the paced runs (0: none)"), QStringLiteral("n"), QStringLiteral("2000"));
-    parser.addOptions({clients, listeners, channels, writes, threads, timeLimit, server, only, rate});
+    parser.addOptions({clients, listeners, channels, writes, threads, timeLimit, server, only, rate, fairnessSeconds, noFairness, processes});
     parser.process(app);
 
     Options options;
@@ -430,7 +437,12 @@ Options parseOptions(const QCoreApplication &app)
         options.sqlite = part == u"sqlite";
         options.postgres = part == u"postgresql";
         options.pgbench = part == u"pgbench";
+        options.fairness = part == u"fairness";
     }
+    if (parser.isSet(noFairness))
+        options.fairness = false;
+    options.fairnessSeconds = std::max(1, parser.value(fairnessSeconds).toInt());
+    qputenv("TARVIO_SERVER_PROCESSES", QByteArray::number(std::max(0, parser.value(processes).toInt())));
     return options;
 }
 
@@ -468,6 +480,16 @@ int main(int argc, char *argv[])
     printHeader(options);
     try {
         std::vector<LoadRow> rows;
+        std::vector<std::pair<QString, std::vector<FairnessFigure>>> fairness;
+        const auto runFairness = [&](const QString &engine, const QString &postgresConnection) {
+            if (!options.fairness)
+                return;
+            FairnessOptions fair;
+            fair.serverExecutable = options.serverExecutable;
+            fair.postgresConnection = postgresConnection;
+            fair.seconds = options.fairnessSeconds;
+            fairness.emplace_back(engine, runFairnessCases(fair));
+        };
         const auto runBoth = [&](const QString &engine, const std::function<LoadTarget()> &connection) {
             rows.push_back(runLoad(engine, connection(), options));
             if (options.pacedWritesPerSecond <= 0)
@@ -479,9 +501,11 @@ int main(int argc, char *argv[])
         };
         if (options.sqlite)
             runBoth(QStringLiteral("SQLite"), [] { return LoadTarget{QString(), sqliteBytes}; });
+        if (options.sqlite || (options.fairness && !options.needsCluster()))
+            runFairness(QStringLiteral("SQLite"), QString());
         std::optional<LoadRow> postgresRow;
         std::vector<RawResult> raw;
-        if (options.needsCluster()) {
+        if (options.needsCluster() || options.fairness) {
             ThrowawayCluster cluster(options.plan.clients + 50);
             if (options.postgres) {
                 int databases = 0;
@@ -496,6 +520,10 @@ int main(int argc, char *argv[])
                     return row.engine == u"PostgreSQL";
                 });
             }
+            if (options.postgres || (options.fairness && !options.sqlite && !options.pgbench)) {
+                cluster.createDatabase(QStringLiteral("tarvio_fairness"));
+                runFairness(QStringLiteral("PostgreSQL"), cluster.connectionString(QStringLiteral("tarvio_fairness")));
+            }
             if (options.pgbench) {
                 QTemporaryDir scripts;
                 RawPostgresLoad load(cluster, options.plan, scripts.path());
@@ -505,6 +533,8 @@ int main(int argc, char *argv[])
         }
         printLoadTable(rows);
         printRawTable(raw, postgresRow);
+        for (const auto &[engine, figures] : fairness)
+            printFairnessTable(engine, figures);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_server_load: %s\n", error.what());
         return 1;

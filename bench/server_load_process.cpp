@@ -105,11 +105,26 @@ QUrl ServerProcess::url() const
 
 ServerProcess::Memory ServerProcess::memory() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = status.readAll();
-    return {statusKb(text, "VmHWM:"), statusKb(text, "VmRSS:")};
+    // A server that uses every core runs further processes of its own: their memory counts too.
+    Memory sum;
+    QList<qint64> processes{pid()};
+    while (!processes.isEmpty()) {
+        const qint64 process = processes.takeFirst();
+        QFile status(QStringLiteral("/proc/%1/status").arg(process));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = status.readAll();
+        sum.peakKb += statusKb(text, "VmHWM:");
+        sum.residentKb += statusKb(text, "VmRSS:");
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &child : children.readAll().simplified().split(' ')) {
+                if (!child.isEmpty())
+                    processes << child.toLongLong();
+            }
+        }
+    }
+    return sum;
 }
 
 QString ServerProcess::log() const

@@ -26,6 +26,7 @@ public:
 
     QUrl url() const;
     qint64 pid() const { return m_process.processId(); }
+    // Of the server and the further processes it started.
     Memory memory() const;
     // What the server printed on its error channel so far.
     QString log() const;

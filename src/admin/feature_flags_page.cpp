@@ -1,7 +1,5 @@
 #include "admin/feature_flags_page.h"
 
-#include "ui/icons.h"
-#include "ui/page_parts.h"
 #include "backend/backend.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
@@ -10,9 +8,13 @@
 #include "shell/responsive_app_bar.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
+#include "ui/dialog_save.h"
+#include "ui/icons.h"
 #include "ui/loading_widget.h"
 #include "ui/material_icon.h"
+#include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/switch_button.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -35,10 +37,21 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kNarrowWidth = 600;
-const QColor kOnColor(0xFF8FC436);
-const QColor kOffColor(0xFFF44336);
 
 enum Pane { Waiting, Message, List };
+
+char32_t glyphOf(FlagCategoryIcon icon)
+{
+    switch (icon) {
+    case FlagCategoryIcon::Apartment: return icons::apartment;
+    case FlagCategoryIcon::Chat: return icons::chat;
+    case FlagCategoryIcon::Inventory: return icons::inventory;
+    case FlagCategoryIcon::Car: return icons::directionsCar;
+    case FlagCategoryIcon::Insights: return icons::insights;
+    case FlagCategoryIcon::School: return icons::school;
+    }
+    return icons::flag;
+}
 
 QLabel *wrappedLabel(const QString &text, QWidget *parent)
 {
@@ -90,37 +103,6 @@ private:
 
 } // namespace
 
-FlagSwitch::FlagSwitch(QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void FlagSwitch::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(2, 6, -2, -6);
-    // Thumb and track in one colour, the track at half strength: a white thumb on the green track
-    // left only half a bar to be seen on a dark card.
-    const QColor thumbColor = isChecked() ? kOnColor : kOffColor;
-    QColor trackColor = thumbColor;
-    trackColor.setAlphaF(0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(trackColor);
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal diameter = height() - 4.0;
-    const qreal left = isChecked() ? width() - diameter - 2.0 : 2.0;
-    painter.setBrush(thumbColor);
-    painter.drawEllipse(QRectF(left, 2.0, diameter, diameter));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
-    }
-}
-
 FeatureFlagsEditor::FeatureFlagsEditor(Backend &backend, FlagEditorState state, QWidget *parent)
     : QWidget(parent), m_backend(backend), m_state(std::move(state))
 {
@@ -164,7 +146,7 @@ QWidget *FeatureFlagsEditor::buildCategory(const FlagCategory &category)
     auto *title = new QHBoxLayout;
     title->setSpacing(6);
     auto *icon = new QLabel(box);
-    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(category.icon), 18, palette().color(QPalette::Highlight)));
+    icon->setPixmap(materialIconPixmap(installedMaterialGlyph(glyphOf(category.icon)), 18, palette().color(QPalette::Highlight)));
     title->addWidget(icon);
     title->addWidget(headingLabel(category.title, 11, box), 1);
     column->addLayout(title);
@@ -204,27 +186,20 @@ QCoro::Task<void> FeatureFlagsEditor::save()
 {
     if (m_state.isSaving())
         co_return;
-    QPointer<FeatureFlagsEditor> self(this);
     m_state.setSaving(true);
-    m_save->setBusy(true);
-    const FlagEditorState state = m_state;
-    std::optional<QString> failure;
-    try {
-        co_await FeatureFlagsService(m_backend).updateFlags(state.companyId(), state.flags(), state.notifyUsers());
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    m_state.setSaving(false);
-    m_save->setBusy(false);
-    if (!failure) {
-        closeAppDialog(this, true);
-        co_return;
-    }
-    // The sheet stays with the user's edits, so that saving again needs no new toggling.
-    showSnackBar(this, u"Errore salvataggio feature flags: "_s % *failure);
-    Q_EMIT saveFailed();
+    Backend &backend = m_backend;
+    std::function<QCoro::Task<void>()> write = [&backend, state = m_state]() -> QCoro::Task<void> {
+        co_await FeatureFlagsService(backend).updateFlags(state.companyId(), state.flags(), state.notifyUsers());
+    };
+    // A failure keeps the sheet with the user's edits, so that saving again needs no new toggling.
+    SaveShown shown;
+    shown.failurePrefix = u"Errore salvataggio feature flags: "_s;
+    shown.finished = [this](bool saved) {
+        m_state.setSaving(false);
+        if (!saved)
+            Q_EMIT saveFailed();
+    };
+    co_await saveAndClose(this, m_save, std::move(write), std::move(shown));
 }
 
 FeatureFlagsManagementPage::FeatureFlagsManagementPage(AppContext &context, QWidget *parent)

@@ -2,6 +2,7 @@
 
 #include "domain/admin/feature_flag_editor.h"
 #include "shell/signed_in_page.h"
+#include "ui/switch_button.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -18,16 +19,8 @@ namespace tarvio {
 class BusyButton;
 class CompaniesWithCountsWatch;
 
-// A switch drawn as a track with a thumb: green when on, red when off.
-class FlagSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit FlagSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {48, 28}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
+// A flag's switch is the kit's.
+using FlagSwitch = SwitchButton;
 
 // The editor of one company's flags, shown in a sheet: a switch per flag in its category, the
 // notify box and "Salva". Closes its sheet with true once the flags were written.

@@ -1,16 +1,17 @@
 #include "admin/group_dialogs.h"
 
-#include "ui/busy_button.h"
+#include "backend/backend.h"
 #include "domain/admin/groups_and_places.h"
-#include "domain/company/auth_service.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 #include "ui/app_dialog.h"
+#include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/error_message_widget.h"
 #include "ui/form_field.h"
 #include "ui/loading_widget.h"
 #include "ui/snack_bar.h"
-#include "backend/backend.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -54,8 +55,9 @@ QCoro::Task<void> GroupNameDialog::save()
     std::function<QCoro::Task<void>()> write = [service, group, name]() -> QCoro::Task<void> {
         return group ? service.renameGroup(group->id, name) : service.addGroup(name);
     };
-    std::function<void()> finished = [this] { Q_EMIT saveFinished(); };
-    co_await saveAndClose(this, m_save, std::move(write), std::move(finished));
+    SaveShown shown;
+    shown.finished = [this](bool) { Q_EMIT saveFinished(); };
+    co_await saveAndClose(this, m_save, std::move(write), std::move(shown));
 }
 
 ManageGroupMembersDialog::ManageGroupMembersDialog(Backend &backend, Group group, QWidget *parent)
@@ -121,9 +123,7 @@ QCoro::Task<void> ManageGroupMembersDialog::load()
     std::optional<QString> failure;
     try {
         if (!m_companyId)
-            m_companyId = co_await AuthService(m_backend).companyId();
-        if (!m_companyId)
-            throw std::runtime_error("Company ID not found");
+            m_companyId = co_await requireCompanyId(m_backend, noCompanyWords::kNotFound);
         const GroupMembership membership(&m_backend.documents(), *m_companyId, m_group.id);
         employees = co_await membership.employees();
         members = co_await membership.currentMembers();

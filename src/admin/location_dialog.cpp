@@ -1,13 +1,14 @@
 #include "admin/location_dialog.h"
 
+#include "backend/backend.h"
 #include "domain/admin/groups_and_places.h"
 #include "domain/admin/place_validators.h"
 #include "domain/places/place_autocomplete_service.h"
 #include "ui/address_search_field.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
-#include "backend/backend.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -68,8 +69,9 @@ QCoro::Task<void> LocationDialog::save()
     std::function<QCoro::Task<void>()> write = [service, fields, locationId]() -> QCoro::Task<void> {
         return locationId ? service.updateLocation(*locationId, fields) : service.addLocation(fields);
     };
-    std::function<void()> finished = [this] { Q_EMIT saveFinished(); };
-    co_await saveAndClose(this, m_save, std::move(write), std::move(finished));
+    SaveShown shown;
+    shown.finished = [this](bool) { Q_EMIT saveFinished(); };
+    co_await saveAndClose(this, m_save, std::move(write), std::move(shown));
 }
 
 } // namespace tarvio

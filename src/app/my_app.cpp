@@ -1,35 +1,24 @@
 #include "app/my_app.h"
 
-#include "backend/backend.h"
+#include "admin/admin_routes.h"
+#include "app/app_holders.h"
 #include "app/route_table.h"
-#include "domain/sales/appointments_provider.h"
-#include "domain/sales/clients_provider.h"
-#include "domain/sales/sample_products_provider.h"
-#include "domain/sales/warehouse_provider.h"
-#include "domain/company/company_logo_provider.h"
-#include "domain/company/company_roles_provider.h"
-#include "domain/company/company_settings_provider.h"
+#include "backend/backend.h"
+#include "calendar/calendar_routes.h"
 #include "domain/company/company_theme_provider.h"
-#include "domain/company/feature_flags_provider.h"
 #include "domain/company/language_provider.h"
-#include "domain/company/map_preferences_provider.h"
+#include "domain/company/theme_provider.h"
+#include "fuel/fuel_routes.h"
+#include "people/invite_routes.h"
+#include "people/people_routes.h"
+#include "sales/sales_routes.h"
 #include "shell/connection_notice.h"
 #include "shell/navigator.h"
-#include "shell/onboarding_service.h"
-#include "domain/company/roles_provider.h"
-#include "shell/shell_resources.h"
-#include "domain/company/theme_provider.h"
-#include "domain/worktime/session_location_resolver.h"
 #include "shell/route_pages.h"
-#include "admin/admin_routes.h"
-#include "calendar/calendar_routes.h"
-#include "people/people_routes.h"
-#include "people/invite_routes.h"
+#include "shell/shell_resources.h"
 #include "studio/studio_routes.h"
 #include "territory/territory_routes.h"
 #include "worktime/worktime_routes.h"
-#include "fuel/fuel_routes.h"
-#include "sales/sales_routes.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -44,7 +33,7 @@ MyApp::MyApp(const AppContext::Services &services, QWidget *parent)
     initShellResources();
     setWindowTitle(QStringLiteral("Tarvio"));
     setMinimumSize(1024, 700);
-    registerAppHolders(*m_context);
+    registerProgram(*m_context);
     m_context->setNavigator(m_navigator);
     m_navigator->setRouteFactory(RouteTable::factory(*m_context));
     auto *frame = new QWidget(this);
@@ -70,30 +59,10 @@ MyApp::~MyApp()
     m_navigator = nullptr;
 }
 
-void registerAppHolders(AppContext &context)
+void registerProgram(AppContext &context)
 {
-    Backend &backend = context.backend();
-    Preferences &preferences = context.preferences();
-    context.registerHolder<CompanyLogoProvider>(
-        [&backend, &preferences](AppContext &) { return new CompanyLogoProvider(backend, preferences); });
-    context.registerHolder<ThemeProvider>([&preferences](AppContext &) { return new ThemeProvider(preferences); });
-    context.registerHolder<LanguageProvider>([&preferences](AppContext &) { return new LanguageProvider(preferences); });
-    context.registerHolder<CompanySettingsProvider>(
-        [&backend](AppContext &) { return new CompanySettingsProvider(backend); });
-    context.registerHolder<CompanyRolesProvider>([&backend](AppContext &) { return new CompanyRolesProvider(backend); });
-    context.registerHolder<CompanyThemeProvider>([&backend](AppContext &) { return new CompanyThemeProvider(backend); });
-    context.registerHolder<FeatureFlagsProvider>([&backend](AppContext &) { return new FeatureFlagsProvider(backend); });
-    context.registerHolder<MapPreferencesProvider>(
-        [&preferences](AppContext &) { return new MapPreferencesProvider(preferences); });
-    context.registerHolder<RolesProvider>([&backend](AppContext &) { return new RolesProvider(backend); });
-    context.registerHolder<OnboardingService>([&backend](AppContext &) { return new OnboardingService(backend); });
-    context.registerHolder<SessionLocationResolver>(
-        [&backend](AppContext &) { return new SessionLocationResolver(&backend.functions()); });
-    // The field-sales holders start watching their company's collections as soon as they exist.
-    context.registerHolder<SampleProductsProvider>([&backend](AppContext &) { return new SampleProductsProvider(backend); });
-    context.registerHolder<ClientsProvider>([&backend](AppContext &) { return new ClientsProvider(backend); });
-    context.registerHolder<AppointmentsProvider>([&backend](AppContext &) { return new AppointmentsProvider(backend); });
-    context.registerHolder<WarehouseProvider>([&backend](AppContext &) { return new WarehouseProvider(backend); });
+    registerAppHolders(context);
+    registerSalesHolders(context);
     // Each feature library adds its own pages.
     registerWorktimeRoutes(context.routePages());
     registerAdminRoutes(context.routePages());

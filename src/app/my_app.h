@@ -9,9 +9,10 @@ namespace tarvio {
 
 class Navigator;
 
-// The app-wide state holders every page may ask for, in the order they are set up, and the pages
-// of the feature libraries. Tests that build pages without the window register the same ones.
-void registerAppHolders(AppContext &context);
+// What the program's window registers: the app-wide holders (`registerAppHolders`), the
+// field-sales holders and the pages of every feature library. Tests of the route table and of
+// pages that go through it register the same.
+void registerProgram(AppContext &context);
 
 // The program's one window: it owns the app-wide state holders and the page stack, and follows
 // the theme, the language and the company colours without losing the open pages.

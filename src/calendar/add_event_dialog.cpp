@@ -1,11 +1,9 @@
 #include "calendar/add_event_dialog.h"
 
-#include "backend/backend.h"
-#include "domain/company/auth_service.h"
-#include "domain/company/collection_names.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/flow_layout.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
@@ -22,8 +20,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -81,12 +77,7 @@ QWidget *removableChip(const QString &label, QWidget *parent)
 } // namespace
 
 AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
-    : QWidget(parent),
-      m_backend(backend),
-      m_form(day),
-      m_locations(backend, LiveListSource::companyCollection(collections::kLocations), UnreadableDocuments::Skipped),
-      m_groups(backend, LiveListSource::companyCollection(collections::kGroups), UnreadableDocuments::Skipped),
-      m_users(backend, LiveListSource::companyCollection(collections::kUsers), UnreadableDocuments::Skipped)
+    : QWidget(parent), m_form(day), m_state(backend)
 {
     setObjectName(u"addEventDialog"_s);
     setMinimumWidth(420);
@@ -121,7 +112,7 @@ AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
             enterCustomPlace();
             return;
         }
-        m_form.choosePlace(value, m_locations.records());
+        m_form.choosePlace(value, m_state.locations().records());
         showPlaces();
     });
 
@@ -154,15 +145,15 @@ AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
     });
 
     connect(m_save, &QPushButton::clicked, this, &AddEventDialog::save);
-    connect(&m_locations, &CompanyLiveListBase::changed, this, [this] {
+    connect(&m_state.locations(), &CompanyLiveListBase::changed, this, [this] {
         showPlaces();
         Q_EMIT listsChanged();
     });
-    connect(&m_groups, &CompanyLiveListBase::changed, this, [this] {
+    connect(&m_state.groups(), &CompanyLiveListBase::changed, this, [this] {
         showGroups();
         Q_EMIT listsChanged();
     });
-    connect(&m_users, &CompanyLiveListBase::changed, this, [this] {
+    connect(&m_state.users(), &CompanyLiveListBase::changed, this, [this] {
         showUsers();
         Q_EMIT listsChanged();
     });
@@ -170,9 +161,7 @@ AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
     showGroups();
     showUsers();
     showTimes();
-    m_locations.startSoon();
-    m_groups.startSoon();
-    m_users.startSoon();
+    m_state.start();
 }
 
 AddEventDialog::~AddEventDialog() = default;
@@ -228,14 +217,14 @@ QWidget *AddEventDialog::buildChooser(const QString &caption, const QString &pla
 
 bool AddEventDialog::isLoading() const
 {
-    return m_locations.isWaiting() || m_groups.isWaiting() || m_users.isWaiting();
+    return m_state.isLoading();
 }
 
 void AddEventDialog::showPlaces()
 {
-    const QList<Location> locations = m_locations.records();
-    m_placesSpinner->setVisible(m_locations.isWaiting());
-    m_placeBox->setVisible(!m_locations.isWaiting());
+    const QList<Location> locations = m_state.locations().records();
+    m_placesSpinner->setVisible(m_state.locations().isWaiting());
+    m_placeBox->setVisible(!m_state.locations().isWaiting());
     m_placeBox->clear();
     for (const FormChoice &choice : m_form.placeChoices(locations))
         m_placeBox->addItem(choice.label, choice.value);
@@ -244,23 +233,23 @@ void AddEventDialog::showPlaces()
 
 void AddEventDialog::showGroups()
 {
-    const QList<FormChoice> choices = AddEventForm::groupChoices(m_groups.records());
+    const QList<FormChoice> choices = AddEventForm::groupChoices(m_state.groups().records());
     m_groupBox->clear();
     for (const FormChoice &choice : choices)
         m_groupBox->addItem(choice.label, choice.value);
     m_groupBox->setCurrentIndex(-1);
-    m_groupBox->setEnabled(!m_groups.isWaiting());
+    m_groupBox->setEnabled(!m_state.groups().isWaiting());
     showChips(m_groupChips, m_form.groupIds(), choices, true);
 }
 
 void AddEventDialog::showUsers()
 {
-    const QList<FormChoice> choices = AddEventForm::userChoices(m_users.records());
+    const QList<FormChoice> choices = AddEventForm::userChoices(m_state.users().records());
     m_userBox->clear();
     for (const FormChoice &choice : choices)
         m_userBox->addItem(choice.label, choice.value);
     m_userBox->setCurrentIndex(-1);
-    m_userBox->setEnabled(!m_users.isWaiting());
+    m_userBox->setEnabled(!m_state.users().isWaiting());
     showChips(m_userChips, m_form.userIds(), choices, false);
 }
 
@@ -388,19 +377,16 @@ void AddEventDialog::save()
 
 QCoro::Task<void> AddEventDialog::addEvent()
 {
-    Backend &backend = m_backend;
+    AddEventState &state = m_state;
     const AddEventForm form = m_form;
     QPointer<AddEventDialog> self(this);
-    const std::function<QCoro::Task<void>()> write = [&backend, form, self]() -> QCoro::Task<void> {
-        const std::optional<QString> companyId = co_await AuthService(backend).companyId();
-        if (!companyId)
-            throw std::runtime_error("Company ID not found");
-        const QVariantMap fields = form.eventFields(*companyId);
-        co_await backend.documents().collection(collections::kEvents).add(fields);
-        if (self)
+    const std::function<QCoro::Task<Outcome>()> write = [&state, form, self]() -> QCoro::Task<Outcome> {
+        const Outcome outcome = co_await state.addEvent(form);
+        if (self && outcome.succeeded)
             Q_EMIT self->eventAdded();
+        co_return outcome;
     };
-    co_await saveAndClose(this, m_save, write, [] {});
+    co_await saveAndClose(this, m_save, write);
 }
 
 } // namespace tarvio

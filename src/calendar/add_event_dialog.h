@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/calendar/add_event_form.h"
-#include "domain/company/company_live_list.h"
+#include "domain/calendar/add_event_state.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -19,8 +19,9 @@ class BusyButton;
 class FormField;
 
 // "Aggiungi Evento": a new event on the given day, with its title, its place (a work place or a
-// name typed in), its start and optional end time and the groups and colleagues it is for. The
-// company's work places, groups and colleagues are followed live while the dialog is open.
+// name typed in), its start and optional end time and the groups and colleagues it is for. Its
+// state (`AddEventState`) follows the company's work places, groups and colleagues while the
+// dialog is open, and writes the event.
 class AddEventDialog : public QWidget {
     Q_OBJECT
 public:
@@ -64,11 +65,8 @@ private:
     QCoro::Task<void> pickTimeFor(bool start);
     QCoro::Task<void> addEvent();
 
-    Backend &m_backend;
     AddEventForm m_form;
-    CompanyLiveList<Location> m_locations;
-    CompanyLiveList<Group> m_groups;
-    CompanyLiveList<Employee> m_users;
+    AddEventState m_state;
     FormField *m_title;
     QComboBox *m_placeBox = nullptr;
     QLabel *m_placeError = nullptr;

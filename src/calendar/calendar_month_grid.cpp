@@ -1,6 +1,7 @@
 #include "calendar/calendar_month_grid.h"
 
 #include "domain/calendar/calendar_month_model.h"
+#include "ui/status_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +15,6 @@ constexpr int kColumns = 7;
 constexpr int kRows = 6;
 constexpr int kMargin = 2;
 constexpr double kRadius = 8;
-const QColor kSelected(0x21, 0x96, 0xF3);
-const QColor kToday(0xFF, 0x98, 0x00);
 
 QColor withAlpha(QColor color, double opacity)
 {
@@ -38,10 +37,10 @@ CalendarMonthGrid::CalendarMonthGrid(CalendarMonthModel &model, QWidget *parent)
 QColor CalendarMonthGrid::markerColor(DayHighlight highlight)
 {
     switch (highlight) {
-    case DayHighlight::Scheduled: return QColor(0xFF, 0xC1, 0x07);
-    case DayHighlight::MeetingScheduled: return QColor(0x21, 0x96, 0xF3);
-    case DayHighlight::Available: return QColor(0x4C, 0xAF, 0x50);
-    case DayHighlight::Unavailable: return QColor(0xF4, 0x43, 0x36);
+    case DayHighlight::Scheduled: return statusColors::amber500;
+    case DayHighlight::MeetingScheduled: return statusColors::blue500;
+    case DayHighlight::Available: return statusColors::green500;
+    case DayHighlight::Unavailable: return statusColors::red500;
     case DayHighlight::None: break;
     }
     return QColor();
@@ -111,9 +110,9 @@ void CalendarMonthGrid::paintCell(QPainter &painter, const QModelIndex &index, c
 
     QColor background;
     if (selected)
-        background = kSelected;
+        background = statusColors::blue500;
     else if (today)
-        background = withAlpha(kToday, 0.3);
+        background = withAlpha(statusColors::orange500, 0.3);
     else if (marker.isValid())
         background = withAlpha(marker, 0.25);
     else if (!inMonth)

@@ -23,6 +23,7 @@
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLabel>
+#include <QEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
@@ -93,6 +94,7 @@ CalendarPage::~CalendarPage() = default;
 QWidget *CalendarPage::buildBody()
 {
     auto *scroll = new QScrollArea;
+    m_pageScroll = scroll;
     scroll->setObjectName(u"calendarScroll"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -169,10 +171,23 @@ QWidget *CalendarPage::buildDayPanel(QWidget *parent)
     m_dayHeading->setFont(heading);
     m_dayHeading->setWordWrap(true);
     layout->addWidget(m_dayHeading);
-    m_cards = new QVBoxLayout;
+    // Side by side, the day's cards scroll on their own and the month stays in view however
+    // many events the day has; stacked, they are as tall as they need and the page scrolls.
+    m_cardsScroll = new QScrollArea(panel);
+    m_cardsScroll->setObjectName(u"dayCardsScroll"_s);
+    m_cardsScroll->setFrameShape(QFrame::NoFrame);
+    m_cardsScroll->setWidgetResizable(true);
+    m_cardsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardsScroll->viewport()->setAutoFillBackground(false);
+    m_cardsBox = new QWidget;
+    m_cardsBox->setObjectName(u"dayCards"_s);
+    m_cards = new QVBoxLayout(m_cardsBox);
+    m_cards->setContentsMargins(0, 0, 0, 0);
     m_cards->setSpacing(8);
-    layout->addLayout(m_cards);
-    layout->addStretch(1);
+    m_cardsScroll->setWidget(m_cardsBox);
+    m_cardsBox->setAutoFillBackground(false);
+    m_cardsBox->installEventFilter(this);
+    layout->addWidget(m_cardsScroll, 1);
     return panel;
 }
 
@@ -202,6 +217,16 @@ void CalendarPage::rebuildDayPanel()
         connect(card, &EventCard::clicked, this, [this, event] { openEventDetails(event); });
         m_cards->addWidget(card);
     }
+    m_cards->addStretch(1);
+    arrange();
+}
+
+bool CalendarPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The cards learn their wrapped heights as they are laid out; the stacked panel follows.
+    if (watched == m_cardsBox && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &CalendarPage::arrange);
+    return SignedInPage::eventFilter(watched, event);
 }
 
 QList<EventCard *> CalendarPage::eventCards() const
@@ -241,6 +266,24 @@ void CalendarPage::arrange()
     m_dividerLine->setMinimumSize(sideBySide ? QSize(1, 0) : QSize(0, 1));
     m_dividerLine->setMaximumSize(sideBySide ? QSize(1, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 1));
     m_divider->layout()->setAlignment(m_dividerLine, sideBySide ? Qt::AlignHCenter : Qt::AlignVCenter);
+    if (!m_cardsScroll)
+        return;
+    if (sideBySide) {
+        // The card fits the window: its padding, the page's margins and the day's heading aside.
+        const int room = m_pageScroll->viewport()->height() - 32 - 16
+                       - (FloatingActionButton::kSide + 2 * FloatingActionButton::kMargin)
+                       - m_dayHeading->sizeHint().height() - 12;
+        m_cardsScroll->setMinimumHeight(0);
+        m_cardsScroll->setMaximumHeight(std::max(room, m_grid->sizeHint().height()));
+        m_cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        m_cardsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        const int width = m_cardsScroll->viewport()->width();
+        const int needed = m_cards->hasHeightForWidth() ? m_cards->totalHeightForWidth(width)
+                                                         : m_cards->totalMinimumSize().height();
+        m_cardsScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_cardsScroll->setMinimumHeight(std::max(needed, m_cards->totalMinimumSize().height()));
+    }
 }
 
 QCoro::Task<void> CalendarPage::openEventDetails(Event event)
@@ -263,7 +306,7 @@ QCoro::Task<void> CalendarPage::addMeetingPoint(Event event)
     const std::optional<MeetingPointDialog::Result> chosen = co_await MeetingPointDialog::collect(this, event);
     if (!self || !chosen)
         co_return;
-    const CalendarState::Outcome outcome = co_await m_state->addMeetingPoint(event, chosen->address, chosen->time);
+    const Outcome outcome = co_await m_state->addMeetingPoint(event, chosen->address, chosen->time);
     if (self)
         showSnackBar(this, outcome.message);
 }

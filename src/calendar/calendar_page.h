@@ -10,6 +10,7 @@
 class QBoxLayout;
 class QFrame;
 class QLabel;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -49,6 +50,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildBody();
@@ -70,6 +72,9 @@ private:
     QLabel *m_monthTitle = nullptr;
     QLabel *m_dayHeading = nullptr;
     QVBoxLayout *m_cards = nullptr;
+    QWidget *m_cardsBox = nullptr;
+    QScrollArea *m_cardsScroll = nullptr;
+    QScrollArea *m_pageScroll = nullptr;
     QToolButton *m_addEvent = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/raised_card.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +14,6 @@
 namespace tarvio {
 
 namespace {
-
-const QColor kMeetingBlue(0x21, 0x96, 0xF3);
-const QColor kCarOrange(0xFF, 0x98, 0x00);
 
 QLabel *iconLabel(char32_t glyph, const QColor &colour, int size, QWidget *parent)
 {
@@ -30,6 +28,9 @@ QLabel *textLabel(const QString &text, const QString &name, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
+    // A word longer than the card (a pasted address, a run of characters) must not widen the
+    // card beyond the window: it is cut at the card's edge instead.
+    label->setMinimumWidth(1);
     return label;
 }
 
@@ -63,7 +64,7 @@ EventCard::EventCard(const QModelIndex &row, QWidget *parent)
     if (const QString address = row.data(CalendarDayModel::MeetingAddressRole).toString(); !address.isEmpty()) {
         auto *meeting = new QHBoxLayout;
         meeting->setSpacing(4);
-        meeting->addWidget(iconLabel(icons::place, kMeetingBlue, 16, this), 0, Qt::AlignTop);
+        meeting->addWidget(iconLabel(icons::place, statusColors::blue500, 16, this), 0, Qt::AlignTop);
         QLabel *place = textLabel(address, QStringLiteral("eventMeetingAddress"), this);
         QFont italic = place->font();
         italic.setItalic(true);
@@ -78,7 +79,7 @@ EventCard::EventCard(const QModelIndex &row, QWidget *parent)
         column->addWidget(time);
     }
     if (row.data(CalendarDayModel::HasCarProviderRole).toBool()) {
-        QLabel *car = iconLabel(icons::directionsCar, kCarOrange, 24, this);
+        QLabel *car = iconLabel(icons::directionsCar, statusColors::orange500, 24, this);
         car->setObjectName(QStringLiteral("eventCarIcon"));
         layout->addWidget(car, 0, Qt::AlignVCenter);
     }

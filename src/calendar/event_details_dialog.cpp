@@ -11,6 +11,7 @@
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kCarOrange(0xFF, 0x98, 0x00);
 const QString kDateTime = u"dd/MM/yyyy HH:mm"_s;
 
 QString answerStyle(const QColor &fill)
@@ -97,6 +95,8 @@ EventDetailsDialog::EventDetailsDialog(CalendarState &state, SystemBrowser &brow
         layout->addSpacing(8);
         addDetailRow(layout, u"Indirizzo"_s, meeting->meetingPointAddress);
         addDetailRow(layout, u"Orario ritrovo"_s, meeting->meetingTime.toLocalTime().toString(kDateTime));
+        if (meeting->departureTime)
+            addDetailRow(layout, u"Orario partenza"_s, meeting->departureTime->toLocalTime().toString(kDateTime));
         addMapButton(layout, u"meetingMapButton"_s, [this, found = *meeting] { openMeetingLocation(found); });
     }
     if (QWidget *answers = buildAnswerButtons()) {
@@ -127,6 +127,7 @@ void EventDetailsDialog::addDetailRow(QVBoxLayout *layout, const QString &label,
     row->setObjectName(u"detailRow"_s);
     row->setTextFormat(Qt::RichText);
     row->setWordWrap(true);
+    row->setMinimumWidth(1);
     layout->addWidget(row);
     layout->addSpacing(8);
 }
@@ -171,14 +172,14 @@ QPushButton *EventDetailsDialog::answerButton(AvailabilityStatus status) const
 
 void EventDetailsDialog::showAnswer(std::optional<AvailabilityStatus> answer)
 {
-    m_available->setStyleSheet(answer == AvailabilityStatus::Available ? answerStyle(kGreen) : kOpenAnswerStyle);
-    m_unavailable->setStyleSheet(answer == AvailabilityStatus::Unavailable ? answerStyle(kRed) : kOpenAnswerStyle);
+    m_available->setStyleSheet(answer == AvailabilityStatus::Available ? answerStyle(statusColors::green500) : kOpenAnswerStyle);
+    m_unavailable->setStyleSheet(answer == AvailabilityStatus::Unavailable ? answerStyle(statusColors::red500) : kOpenAnswerStyle);
 }
 
 QCoro::Task<void> EventDetailsDialog::answer(AvailabilityStatus status)
 {
     QPointer<EventDetailsDialog> self(this);
-    const CalendarState::Outcome outcome = co_await m_state.setAvailability(m_event, status);
+    const Outcome outcome = co_await m_state.setAvailability(m_event, status);
     if (!self)
         co_return;
     if (outcome.succeeded) {
@@ -240,7 +241,7 @@ void EventDetailsDialog::showParticipants(const QList<ParticipantSummary> &parti
         row->setSpacing(4);
         if (participant.hasCar) {
             auto *car = new QLabel(chip);
-            car->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::directionsCar), 16, kCarOrange));
+            car->setPixmap(materialIconPixmap(installedMaterialGlyph(icons::directionsCar), 16, statusColors::orange500));
             row->addWidget(car);
         }
         auto *name = new QLabel(participant.displayName, chip);

@@ -5,6 +5,7 @@
 #include "ui/busy_button.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
@@ -14,6 +15,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,12 @@
 #include <QVBoxLayout>
 
 namespace tarvio {
+
+namespace {
+
+constexpr int kLongestEventLabel = 480;
+
+} // namespace
 
 using namespace Qt::StringLiterals;
 
@@ -117,8 +126,13 @@ bool MeetingDialog::eventFilter(QObject *watched, QEvent *event)
 void MeetingDialog::showEvents()
 {
     m_eventBox->clear();
-    for (const MeetingEventChoice &choice : m_form.choices())
-        m_eventBox->addItem(choice.label(), choice.id);
+    // A long title is cut: the drop-down stays within the dialog's width, the whole in a tooltip.
+    const QFontMetrics metrics(m_eventBox->font());
+    for (const MeetingEventChoice &choice : m_form.choices()) {
+        const QString label = choice.label();
+        m_eventBox->addItem(metrics.elidedText(label, Qt::ElideRight, kLongestEventLabel), choice.id);
+        m_eventBox->setItemData(m_eventBox->count() - 1, Qt::convertFromPlainText(label), Qt::ToolTipRole);
+    }
     m_eventBox->setEnabled(!m_form.choices().isEmpty());
 }
 
@@ -210,7 +224,7 @@ void MeetingDialog::save()
         if (self)
             Q_EMIT self->saved();
     };
-    saveAndClose(this, m_save, store, [] {});
+    saveAndClose(this, m_save, store);
 }
 
 } // namespace tarvio

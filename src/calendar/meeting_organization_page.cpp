@@ -2,6 +2,7 @@
 
 #include "backend/backend.h"
 #include "calendar/event_picker_dialog.h"
+#include "calendar/logging.h"
 #include "calendar/meeting_dialog.h"
 #include "domain/calendar/meeting_form.h"
 #include "domain/calendar/meeting_list_model.h"
@@ -277,6 +278,8 @@ QCoro::Task<void> MeetingOrganizationPage::deleteMeeting(QString id)
     }
     if (self)
         showSnackBar(this, message);
+    else
+        qCDebug(lcCalendarPages) << "Ritrovo da eliminare, pagina chiusa:" << message;
 }
 
 void MeetingOrganizationPage::resizeEvent(QResizeEvent *event)

@@ -6,9 +6,12 @@
 #include "ui/status_colors.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tarvio {
 
@@ -106,7 +109,9 @@ MeetingRowDelegate::Layout MeetingRowDelegate::layoutOf(const QRect &rowRect, co
     }
     const QString address = index.data(MeetingListModel::AddressRole).toString();
     const int textRoom = std::max(0, rowRect.width() - kIcon - kGap);
-    const int textWidth = std::min(QFontMetrics(underlinedOf(font)).horizontalAdvance(address), textRoom);
+    // The exact advance, rounded up: a rounded-down width would cut the last letter with "…".
+    const int textWidth = std::min(int(std::ceil(QFontMetricsF(underlinedOf(font)).horizontalAdvance(address))) + 1,
+                                   textRoom);
     layout.link = QRect(left, top, kIcon + kGap + textWidth, kLinkHeight);
     top += kLinkHeight;
     layout.bottom = top + kPadding;

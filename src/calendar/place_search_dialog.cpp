@@ -29,6 +29,7 @@ PlaceSearchDialog::PlaceSearchDialog(Functions *functions, QWidget *parent)
     layout->addWidget(dialogTitle(u"Cerca Punto di Ritrovo"_s, this));
     m_field = new AddressSearchField(u"Indirizzo"_s, {}, std::make_unique<PlaceAddressLookup>(functions, m_details),
                                      this);
+    m_field->setQueryCounting(AddressSearchField::QueryCounting::AsTyped);
     m_field->field()->edit()->setPlaceholderText(u"Cerca indirizzo..."_s);
     m_field->field()->edit()->addAction(
         materialIcon(installedMaterialGlyph(icons::search), palette().color(QPalette::PlaceholderText), 20),

@@ -447,6 +447,33 @@ QList<Write> otherCompanyWrites(const OtherCompany &other, const QString &compan
 
 } // namespace
 
+namespace {
+
+// The demo's employees drive to their sites: they record their own refuellings and cards, so the
+// fuel page shows its forms to them as well.
+const QString kDriverPermission = u"fuel.manage"_s;
+
+QStringList demoPermissions(BuiltInRole role)
+{
+    QStringList permissions = CompanyRecords::defaultPermissions(role);
+    if (role == BuiltInRole::Employee && !permissions.contains(kDriverPermission))
+        permissions.append(kDriverPermission);
+    return permissions;
+}
+
+QList<Write> demoRoles(const QString &companyId)
+{
+    QList<Write> roles = CompanyRecords::defaultRoles(companyId);
+    const QString employeeRole = u"roles/"_s + CompanyRecords::defaultRoleId(companyId, BuiltInRole::Employee);
+    for (Write &role : roles) {
+        if (role.path == employeeRole)
+            role.data.insert(u"permissions"_s, CompanyRecords::toList(demoPermissions(BuiltInRole::Employee)));
+    }
+    return roles;
+}
+
+} // namespace
+
 DemoData::DemoData(ServerCore &server) : m_server(server) {}
 
 DemoData::Result DemoData::load(const QDateTime &now)
@@ -467,6 +494,7 @@ DemoData::Result DemoData::load(const QDateTime &now)
     const QList<DemoAccount> studioAccounts = studio.createAccounts();
     writes += studio.writes(studioAccounts, companyId, studioCompanyId, now);
     m_server.documents().commit(Caller::server(), writes);
+    studio.exportMonth(studioAccounts.first(), companyId, now.date().addMonths(-1));
     return {companyId, true, accounts + studioAccounts};
 }
 
@@ -545,7 +573,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                                                // Its administrator sees and changes the studio's link on the hub.
                                                {u"studioModule"_s, true}},
                                   false)};
-    writes += CompanyRecords::defaultRoles(companyId);
+    writes += demoRoles(companyId);
 
     const QString maintenance = generateDocumentId();
     const QString installations = generateDocumentId();
@@ -563,7 +591,7 @@ QList<Write> DemoData::companyWrites(const QString &companyId, const QList<DemoA
                                                     kCompanyName,
                                                     CompanyRecords::roleName(person.role),
                                                     CompanyRecords::defaultRoleId(companyId, person.role),
-                                                    CompanyRecords::defaultPermissions(person.role),
+                                                    demoPermissions(person.role),
                                                     groupsOf.at(index)};
         writes.append(Write::set(u"users/"_s + who.uid, CompanyRecords::userDocument(who, membership, person.profile)));
     }

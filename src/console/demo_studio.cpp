@@ -4,6 +4,7 @@
 #include "console/password_input.h"
 #include "protocol/field_value.h"
 #include "server/accounts/account_service.h"
+#include "server/functions/function_registry.h"
 #include "server/server_core.h"
 #include "server/rules/studio_membership.h"
 
@@ -137,17 +138,20 @@ QList<Write> DemoStudio::writes(const QList<DemoAccount> &accounts, const QStrin
                              {{u"mapping"_s, QVariantMap{{u"ORD"_s, u"0001"_s}, {u"AUTO"_s, u"T045"_s}}},
                               {u"updatedAt"_s, stamp(now.addMonths(-2))}}));
 
-    const QDate lastMonth = now.date().addMonths(-1);
-    const QString period = lastMonth.toString(u"yyyy-MM"_s);
-    const QDateTime exportedAt(QDate(now.date().year(), now.date().month(), 1), QTime(9, 12, 30));
-    writes.append(Write::set(studio % u"/exportLogs/demo-"_s % period,
-                             {{u"studioId"_s, kStudioId},
-                              {u"companyId"_s, demoCompanyId},
-                              {u"period"_s, period},
-                              {u"format"_s, u"csv"_s},
-                              {u"filePath"_s, QString(studio % u"/exports/"_s % demoCompanyId % u'/' % period % u"_csv.csv"_s)},
-                              {u"createdAt"_s, stamp(exportedAt)}}));
     return writes;
+}
+
+// The log's entry and its file come from the export function itself, as the studio's owner would
+// ask for it, so that the file the log names is there to download.
+void DemoStudio::exportMonth(const DemoAccount &owner, const QString &demoCompanyId, const QDate &month) const
+{
+    const QVariantMap claims = claimsOf({}, owner.uid, studio::kOwnerRole);
+    const FunctionContext context = m_server.functionContext(Caller::user(owner.uid, owner.email, claims));
+    const QVariantMap request{{u"studioId"_s, kStudioId},
+                              {u"companyId"_s, demoCompanyId},
+                              {u"period"_s, month.toString(u"yyyy-MM"_s)},
+                              {u"format"_s, u"csv"_s}};
+    QCoro::waitFor(m_server.functions().callAsync(context, u"studioExport"_s, request));
 }
 
 } // namespace tarvio

@@ -20,6 +20,9 @@ public:
     // The studio's documents; `studioCompanyId` is the studio's own company in the demo.
     QList<Write> writes(const QList<DemoAccount> &accounts, const QString &demoCompanyId,
                         const QString &studioCompanyId, const QDateTime &now) const;
+    // Runs the payroll export of `month` for the demo company as `owner`, once the studio's
+    // documents are stored: the file and its log entry.
+    void exportMonth(const DemoAccount &owner, const QString &demoCompanyId, const QDate &month) const;
     // The two accounts without passwords, for a demo that is already there.
     QList<DemoAccount> existingAccounts() const;
 

@@ -1,11 +1,15 @@
 #include "fuel/fuel_card_dialog.h"
 
+#include "ui/switch_button.h"
+
 #include "domain/fuel/fuel_provider.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 
-#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -28,11 +32,19 @@ FuelCardDialog::FuelCardDialog(FuelProvider &provider, QWidget *parent) : QWidge
     m_last4->edit()->setMaxLength(4);
     m_last4->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
 
-    auto *active = new QCheckBox(u"Carta attiva"_s, this);
+    auto *activeRow = new QWidget(this);
+    auto *activeLine = new QHBoxLayout(activeRow);
+    activeLine->setContentsMargins(0, 0, 0, 0);
+    auto *activeLabel = new QLabel(u"Carta attiva"_s, activeRow);
+    auto *active = new SwitchButton(activeRow);
     active->setObjectName(u"activeSwitch"_s);
+    active->setAccessibleName(u"Carta attiva"_s);
     active->setChecked(m_form.active);
-    connect(active, &QCheckBox::toggled, this, [this](bool on) { m_form.active = on; });
-    m_fields->addWidget(active);
+    activeLabel->setBuddy(active);
+    connect(active, &SwitchButton::toggled, this, [this](bool on) { m_form.active = on; });
+    activeLine->addWidget(activeLabel, 1);
+    activeLine->addWidget(active);
+    m_fields->addWidget(activeRow);
 
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
 }
@@ -58,8 +70,7 @@ QCoro::Task<void> FuelCardDialog::save()
     // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
     // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [provider, card] { return provider->addOrUpdateCard(card); };
-    std::function<void()> finished = [] {};
-    co_await saveAndClose(this, m_saveButton, std::move(write), std::move(finished));
+    co_await saveAndClose(this, m_saveButton, std::move(write));
 }
 
 } // namespace tarvio

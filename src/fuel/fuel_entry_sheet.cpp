@@ -1,7 +1,6 @@
 #include "fuel/fuel_entry_sheet.h"
 
 #include "backend/backend.h"
-#include "domain/company/user_message.h"
 #include "domain/fuel/fuel_figures.h"
 #include "domain/fuel/fuel_provider.h"
 #include "domain/fuel/fuel_receipts.h"
@@ -9,6 +8,7 @@
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
@@ -192,26 +192,20 @@ QCoro::Task<void> FuelEntrySheet::save()
     m_saveError->hide();
     if (m_saveButton->isBusy() || !showChecks() || !m_provider)
         co_return;
-    QPointer<FuelEntrySheet> self(this);
     const std::optional<User> &user = m_context.backend().accounts().currentUser();
     const FuelEntry entry = m_form.toEntry(user ? std::optional(user->uid) : std::nullopt);
-    m_saveButton->setBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await m_provider->addOrUpdateEntry(entry);
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    m_saveButton->setBusy(false);
-    if (failure) {
-        m_saveError->setMessage(u"Errore: "_s + *failure);
-        m_saveError->show();
-        co_return;
-    }
-    m_receipts->keep();
-    closeAppDialog(this, true);
+    FuelProvider *provider = m_provider;
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
+    std::function<QCoro::Task<void>()> write = [provider, entry] { return provider->addOrUpdateEntry(entry); };
+    SaveShown shown;
+    shown.notice = m_saveError;
+    FuelReceipts *receipts = m_receipts;
+    shown.finished = [receipts](bool saved) {
+        if (saved)
+            receipts->keep();
+    };
+    co_await saveAndClose(this, m_saveButton, std::move(write), std::move(shown));
 }
 
 } // namespace tarvio

@@ -1,5 +1,7 @@
 #include "fuel/fuel_management_page.h"
 
+#include "ui/switch_button.h"
+
 #include "domain/company/company_requirements.h"
 #include "domain/fuel/fuel_entries_model.h"
 #include "domain/fuel/fuel_figures.h"
@@ -24,7 +26,6 @@
 
 #include "backend/backend.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -208,14 +209,14 @@ void FuelManagementPage::rebuildCards()
     QWidget *content = m_cardsColumn->parentWidget();
     for (const FuelCard &card : m_provider->cards()) {
         QWidget *row = fuelRowCard(icons::creditCard, card.name, card.issuer + u" - "_s + card.last4, {}, content);
-        auto *toggle = new QCheckBox(row);
+        auto *toggle = new SwitchButton(row);
         toggle->setObjectName(u"cardSwitch"_s);
         toggle->setProperty("cardId", card.id);
         toggle->setToolTip(card.active ? u"Carta attiva"_s : u"Carta disattivata"_s);
         toggle->setChecked(card.active);
         toggle->setEnabled(m_mayManage);
         // The switch moves when the backend's list says so, not on the click.
-        connect(toggle, &QCheckBox::clicked, this, [this, toggle, id = card.id, active = card.active](bool checked) {
+        connect(toggle, &SwitchButton::clicked, this, [this, toggle, id = card.id, active = card.active](bool checked) {
             toggle->setChecked(active);
             toggleCard(id, checked);
         });

@@ -6,6 +6,7 @@
 #include "large_frame_memory.h"
 #include "push_encoder.h"
 #include "server/engine/listener_hub.h"
+#include "server/rules/access_rules.h"
 #include "server/server_core.h"
 
 #include <QDebug>
@@ -466,7 +467,8 @@ void ClientSession::answerAside(const wire::Request &request)
     m_readInFlight = true;
     DocumentEngine &documents = m_core.documents();
     auto frame = std::make_shared<QByteArray>();
-    documents.readAside(
+    const bool queued = documents.readAside(
+        readShareOf(*caller),
         [&documents, request, caller = *caller, frame] {
             const DocumentEngine::ReadCacheScope cachedReads(documents);
             *frame = replyFrame(replyOf(request, [&] { return readResult(documents, caller, request); }));
@@ -478,6 +480,26 @@ void ClientSession::answerAside(const wire::Request &request)
             if (hasWorkNow())
                 askForTurn();
         });
+    if (queued)
+        return;
+    m_readInFlight = false;
+    sendReply(wire::Reply{request.id, {},
+                          BackendError(ErrorCode::ResourceExhausted,
+                                       QStringLiteral("Troppe letture in attesa per la tua azienda: riprova tra "
+                                                      "qualche istante."))});
+}
+
+// Whose turn a read takes at the engine's readers: the caller's company, looked up once per
+// account on this connection (a member moved to another company meanwhile only changes whose
+// turn it is, never what the rules let it read).
+QString ClientSession::readShareOf(const Caller &caller)
+{
+    if (caller.uid != m_readShareUid || m_readShare.isEmpty()) {
+        m_readShareUid = caller.uid;
+        const QString company = callerCompanyId(caller, m_core.documents());
+        m_readShare = company.isEmpty() ? QStringLiteral("user:") + caller.uid : QStringLiteral("company:") + company;
+    }
+    return m_readShare;
 }
 
 QVariantMap ClientSession::perform(const Caller &caller, const wire::Request &request)

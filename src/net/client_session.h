@@ -113,6 +113,7 @@ private:
     QCoro::Task<void> answerFunctionCall(wire::Request request);
     bool commitQueued(const wire::Request &request);
     void answerAside(const wire::Request &request);
+    QString readShareOf(const Caller &caller);
     void refuseTextFrame();
     wire::Reply answer(const wire::Request &request);
     QVariantMap perform(const Caller &caller, const wire::Request &request);
@@ -149,6 +150,8 @@ private:
     int m_commitsInFlight = 0;
     // A read under way on the engine's reader threads, which the requests read after it wait for.
     bool m_readInFlight = false;
+    QString m_readShareUid;
+    QString m_readShare;
     std::deque<Received> m_waiting;
     qint64 m_waitingBytes = 0;
     std::deque<Outgoing> m_outgoing;

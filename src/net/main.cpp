@@ -1,5 +1,6 @@
 // tarvio-server: one backend (data folder) served to many programs over the network.
 #include "network_server.h"
+#include "server_processes.h"
 #include "protocol/backend_error.h"
 #include "server/server_core.h"
 
@@ -11,6 +12,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,18 +58,33 @@ QString configFile(const QCommandLineParser &parser, const QCommandLineOption &o
     return QFileInfo::exists(beside) ? beside : QString();
 }
 
-int serve(QCoreApplication &app, const QString &file)
+int serve(QCoreApplication &app, const QString &file, bool sharesPort)
 {
     ServerConfig config = ServerConfig::load(file);
-    // Listening first: with port 0 only the open socket knows the address clients will use.
-    std::unique_ptr<QTcpServer> socket = NetworkServer::openSocket(config);
-    const QString publicUrl = config.effectivePublicUrl(socket->serverPort());
-    config.publishUrlToBackend(publicUrl);
+    config.sharesPort = sharesPort;
+    // Listening first: with port 0 only the open socket knows the address clients will use. A
+    // process sharing the first one's port listens once it can serve, since the system hands
+    // connections to every process listening.
+    std::unique_ptr<QTcpServer> socket;
+    if (!sharesPort)
+        socket = NetworkServer::openSocket(config);
+    config.publishUrlToBackend(config.effectivePublicUrl(sharesPort ? config.port : socket->serverPort()));
     ServerCore core(config.coreOptions());
+    if (sharesPort)
+        socket = NetworkServer::openSocket(config);
     NetworkServer server(core, config);
     server.serve(std::move(socket));
+    // The further processes open the database once this one has brought it up to date.
+    const int processes = config.effectiveProcesses();
+    std::optional<ServerProcesses> others;
+    if (processes > 1)
+        others.emplace(QCoreApplication::applicationFilePath(), app.arguments().mid(1), server.port(), processes - 1,
+                       processes);
+    if (sharesPort)
+        return app.exec();
     QTextStream(stdout) << "In ascolto su " << server.address() << ':' << server.port() << Qt::endl;
     const int status = app.exec();
+    others.reset();
     QTextStream(stdout) << "Server fermato" << Qt::endl;
     return status;
 }
@@ -89,11 +106,14 @@ int main(int argc, char *argv[])
                        "variabili TARVIO_<SEZIONE>_<CHIAVE>."),
         QStringLiteral("file"));
     parser.addOption(configOption);
+    QCommandLineOption sharedPortOption(ServerProcesses::sharedPortOption());
+    sharedPortOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(sharedPortOption);
     parser.process(app);
 
     quitOnStopSignals(app);
     try {
-        return serve(app, configFile(parser, configOption));
+        return serve(app, configFile(parser, configOption), parser.isSet(sharedPortOption));
     } catch (const BackendError &error) {
         QTextStream(stderr) << "tarvio-server: " << error.message() << Qt::endl;
         return 1;

@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
 
 namespace tarvio {
@@ -118,6 +120,45 @@ std::unique_ptr<QTcpServer> tlsSocket(const ServerConfig &config)
     return server;
 }
 
+// A listening socket that other processes of this server may listen on too (SO_REUSEPORT):
+// the system then hands each new connection to one of them. -1 with `error` set on failure.
+int sharedListeningDescriptor(const QHostAddress &address, quint16 port, QString *error)
+{
+    sockaddr_storage storage = {};
+    socklen_t length = 0;
+    const bool anyFamily = address == QHostAddress::Any;
+    const bool ipv6 = anyFamily || address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (ipv6) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = anyFamily ? Q_IPV6ADDR{} : address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    const int descriptor = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    const int off = 0;
+    const bool ready = descriptor >= 0
+                    && ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
+                    && ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0
+                    && (!anyFamily || ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0)
+                    && ::bind(descriptor, reinterpret_cast<const sockaddr *>(&storage), length) == 0
+                    && ::listen(descriptor, SOMAXCONN) == 0;
+    if (ready)
+        return descriptor;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return -1;
+}
+
 QString hostOf(const QHostAddress &address)
 {
     if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4)
@@ -147,11 +188,25 @@ std::unique_ptr<QTcpServer> NetworkServer::openSocket(const ServerConfig &config
     config.validate();
     std::unique_ptr<QTcpServer> socket = config.usesTls() ? tlsSocket(config)
                                                           : std::make_unique<GuardedServer<QTcpServer>>();
-    if (!socket->listen(config.address, config.port))
+    const auto refuse = [&config](const QString &why) {
         throwUnavailable(QStringLiteral("Impossibile ascoltare su %1:%2: %3")
                              .arg(config.address.toString())
                              .arg(config.port)
-                             .arg(socket->errorString()));
+                             .arg(why));
+    };
+    if (config.effectiveProcesses() == 1 && !config.sharesPort) {
+        if (!socket->listen(config.address, config.port))
+            refuse(socket->errorString());
+        return socket;
+    }
+    QString error;
+    const int descriptor = sharedListeningDescriptor(config.address, config.port, &error);
+    if (descriptor < 0)
+        refuse(error);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        refuse(socket->errorString());
+    }
     return socket;
 }
 
@@ -159,9 +214,10 @@ void NetworkServer::serve(std::unique_ptr<QTcpServer> socket)
 {
     const quint16 port = socket->serverPort();
     const QString filesBaseUrl = m_config.effectivePublicUrl(port) + QStringLiteral("/files");
-    m_routes = std::make_unique<HttpRoutes>(m_core, filesBaseUrl, m_config.limits);
+    const ServerLimits limits = m_config.limitsPerProcess();
+    m_routes = std::make_unique<HttpRoutes>(m_core, filesBaseUrl, limits);
     m_gate = std::make_unique<ConnectionGate>(
-        m_config.limits, [routes = m_routes.get()](const RequestHead &head) { return routes->screen(head); });
+        limits, [routes = m_routes.get()](const RequestHead &head) { return routes->screen(head); });
     if (auto *gated = dynamic_cast<GatedListener *>(socket.get()))
         gated->setGate(m_gate.get());
     // Out of file descriptors, QTcpServer stops accepting and never starts again by itself.

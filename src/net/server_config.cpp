@@ -77,6 +77,9 @@ private:
     QString m_baseDirectory = QDir::currentPath();
 };
 
+// More processes than this only share out the same cores and database.
+constexpr qint64 kMaxProcesses = 256;
+
 qint64 parseCount(const QString &key, const QString &text, qint64 fallback)
 {
     if (text.trimmed().isEmpty())
@@ -191,6 +194,9 @@ ServerConfig ServerConfig::load(const QString &file)
     config.allowPlainRemote = reader.flag(QStringLiteral("server/allowPlainRemote"));
     config.publicUrl = parsePublicUrl(reader.text(QStringLiteral("server/publicUrl")));
     config.limits = readLimits(reader);
+    const QString processes = reader.text(QStringLiteral("server/processes")).trimmed();
+    if (!processes.isEmpty() && processes != u"0")
+        config.processes = int(std::min<qint64>(parseCount(QStringLiteral("server/processes"), processes, 0), kMaxProcesses));
     if (!file.isEmpty())
         config.configFile = QFileInfo(file).absoluteFilePath();
     return config;
@@ -215,6 +221,22 @@ void ServerConfig::validate() const
                    .arg(address.toString()));
 }
 
+int ServerConfig::effectiveProcesses() const
+{
+    if (sharesPort)
+        return 1;
+    return std::max(1, processes);
+}
+
+ServerLimits ServerConfig::limitsPerProcess() const
+{
+    ServerLimits share = limits;
+    const int count = sharesPort ? std::max(1, processes) : effectiveProcesses();
+    share.maxConnections = (limits.maxConnections + count - 1) / count;
+    share.maxConnectionsPerAddress = (limits.maxConnectionsPerAddress + count - 1) / count;
+    return share;
+}
+
 QString ServerConfig::effectivePublicUrl(quint16 listeningPort) const
 {
     if (!publicUrl.isEmpty())
@@ -228,6 +250,7 @@ ServerCore::Options ServerConfig::coreOptions() const
     ServerCore::Options options;
     options.dataDirectory = dataDirectory;
     options.serverConfigFile = configFile;
+    options.sharingProcesses = sharesPort ? std::max(1, processes) : effectiveProcesses();
     if (engineKind == EngineKind::Postgresql)
         options.postgresConnection = engineConnection;
     return options;

@@ -57,6 +57,13 @@ struct ServerConfig {
     // geodata/timeoutMs, geodata/userAgent), below backend.conf and the environment.
     QString configFile;
     ServerLimits limits;
+    // Server processes serving the port together (server/processes), each with its own event
+    // loop, connections and database connections, all on one database; 0 or 1: one. On SQLite
+    // the processes hear of each other's commits only by polling the file.
+    int processes = 0;
+    // Set in the processes the first one starts: it listens on the port the first one chose,
+    // sharing it, and starts no processes itself.
+    bool sharesPort = false;
 
     // `file` may be empty: then only the environment counts. Throws BackendError(InvalidArgument)
     // for a value that cannot be used, naming the key.
@@ -65,6 +72,11 @@ struct ServerConfig {
     bool usesTls() const { return !tlsCertificate.isEmpty(); }
     // Throws BackendError(FailedPrecondition) with the reason the server must not start.
     void validate() const;
+    // The processes to run: `processes`, at least one.
+    int effectiveProcesses() const;
+    // The limits of one process of `effectiveProcesses()`: those per address and in all are
+    // shared out among them, rounded up.
+    ServerLimits limitsPerProcess() const;
     // The public address, or the listening one when none is configured.
     QString effectivePublicUrl(quint16 listeningPort) const;
 

@@ -10,6 +10,7 @@
 #include "ui/busy_button.h"
 #include "ui/contact_picker.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/form_field.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
@@ -114,34 +115,24 @@ bool AddEmployeeDialog::checkFields()
     return errors.isEmpty();
 }
 
-void AddEmployeeDialog::setBusy(bool busy)
+bool AddEmployeeDialog::isBusy() const
 {
-    m_busy = busy;
-    m_add->setBusy(busy);
+    return m_add->isBusy();
 }
 
 QCoro::Task<void> AddEmployeeDialog::add()
 {
-    if (m_busy || !checkFields())
+    if (isBusy() || !checkFields())
         co_return;
-    QPointer<AddEmployeeDialog> self(this);
     AppContext &context = m_context;
-    setBusy(true);
-    bool added = false;
-    try {
-        co_await EmployeeService(context.backend()).addEmployee(currentValues());
+    std::function<QCoro::Task<void>()> write = [&context, values = currentValues()]() -> QCoro::Task<void> {
+        co_await EmployeeService(context.backend()).addEmployee(values);
         co_await context.holder<CompanyRolesProvider>().loadRoles();
-        added = true;
-    } catch (const std::exception &error) {
-        if (self)
-            showSnackBar(this, u"Errore: "_s + userMessage(error, OtherErrorWords::Plain));
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    Q_EMIT addFinished(added);
-    if (added)
-        closeAppDialog(this, true);
+    };
+    SaveShown shown;
+    shown.words = OtherErrorWords::Plain;
+    shown.finished = [this](bool added) { Q_EMIT addFinished(added); };
+    co_await saveAndClose(this, m_add, std::move(write), std::move(shown));
 }
 
 QCoro::Task<void> AddEmployeeDialog::pickContact()

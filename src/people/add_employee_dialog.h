@@ -24,7 +24,7 @@ public:
 
     NewEmployee currentValues() const;
     std::optional<QString> chosenRole() const { return m_role; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const;
     QComboBox *roleBox() const { return m_roleBox; }
     QPushButton *importButton() const { return m_import; }
     BusyButton *addButton() const { return m_add; }
@@ -42,12 +42,10 @@ Q_SIGNALS:
 private:
     void refreshRoles();
     void refreshImport();
-    void setBusy(bool busy);
     bool checkFields();
 
     AppContext &m_context;
     std::optional<QString> m_role;
-    bool m_busy = false;
     QPushButton *m_import = nullptr;
     FormField *m_name = nullptr;
     FormField *m_surname = nullptr;

@@ -23,8 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor kLightOrange(0xFF, 0x98, 0x00);
-
 QLabel *colouredLabel(const QString &text, const QColor &colour, int pixelSize, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -172,7 +170,7 @@ QWidget *EmployeeTile::buildTexts(const QString &roleName, const QList<CompanyCe
         incomplete->setObjectName(u"profileIncomplete"_s);
         column->addWidget(incomplete);
         if (const std::optional<QString> note = missingFieldsNote(m_employee.missingProfileFields)) {
-            QLabel *missing = colouredLabel(*note, kLightOrange, 12, texts);
+            QLabel *missing = colouredLabel(*note, statusColors::orange500, 12, texts);
             missing->setObjectName(u"missingFields"_s);
             missing->setWordWrap(true);
             column->addWidget(missing);

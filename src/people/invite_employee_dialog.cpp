@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor kAmber(0xFF, 0xC1, 0x07);
+const QColor &kAmber = statusColors::amber500;
 
 LoadingWidget *smallSpinner(int side, QWidget *parent)
 {

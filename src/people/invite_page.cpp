@@ -2,6 +2,7 @@
 
 #include "backend/accounts.h"
 #include "backend/backend.h"
+#include "domain/company/company_logo_provider.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/google_sign_in_service.h"
 #include "domain/company/user_message.h"
@@ -9,6 +10,7 @@
 #include "people/logging.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+#include "shell/responsive_app_bar.h"
 #include "ui/error_message_widget.h"
 #include "ui/icons.h"
 #include "ui/loading_widget.h"
@@ -29,6 +31,9 @@ using namespace Qt::StringLiterals;
 namespace tarvio {
 
 namespace {
+
+// The company logo is fitted into a square of this side.
+constexpr int kLogoSide = 120;
 
 QWidget *plainAppBar(const QString &title, QWidget *parent)
 {
@@ -71,7 +76,21 @@ InvitePage::InvitePage(AppContext &context, InvitePageArgs args, QWidget *parent
     m_column = page.column;
     layout->addWidget(page.scroll, 1);
     showBody();
+    auto &logo = m_context.holder<CompanyLogoProvider>();
+    connect(&logo, &CompanyLogoProvider::changed, this, &InvitePage::showLogo);
+    // After the first frame, as the page stands in its window.
+    QTimer::singleShot(0, this, [&logo] { logo.loadCompanyLogo(); });
     start();
+}
+
+void InvitePage::showLogo()
+{
+    if (!m_logo)
+        return;
+    const std::optional<QString> url = m_context.holder<CompanyLogoProvider>().logoUrl();
+    const bool hasLogo = url && !url->isEmpty();
+    m_logo->setUrl(hasLogo ? *url : QString());
+    m_logo->setVisible(hasLogo);
 }
 
 QString InvitePage::headerText() const
@@ -120,6 +139,7 @@ void InvitePage::showBody()
     delete m_body;
     m_header = nullptr;
     m_google = nullptr;
+    m_logo = nullptr;
     m_form = nullptr;
     if (m_loading)
         m_body = new LoadingWidget;
@@ -163,6 +183,11 @@ QWidget *InvitePage::buildForm()
     m_google->setObjectName(u"googleRegisterButton"_s);
     connect(m_google, &QPushButton::clicked, this, [this] { signInWithGoogle(); });
     column->addWidget(m_google, 0, Qt::AlignLeft);
+    m_logo = new NetworkImageLabel(m_context, kLogoSide, body);
+    m_logo->setObjectName(u"inviteLogo"_s);
+    m_logo->setMaximumWidth(kLogoSide);
+    column->addWidget(m_logo, 0, Qt::AlignHCenter);
+    showLogo();
 
     EmployeeProfileFormSetup setup;
     setup.prefill.companyId = m_details.companyId.value_or(QString());

@@ -13,6 +13,7 @@ namespace tarvio {
 
 class AppContext;
 class EmployeeProfileForm;
+class NetworkImageLabel;
 
 // "/invite": the page a person reaches from an invite link. It asks the backend about the
 // invitation and shows the profile form in invite mode, prefilled with what the invitation
@@ -32,6 +33,8 @@ public:
     const InviteDetails &details() const { return m_details; }
     EmployeeProfileForm *form() const { return m_form; }
     QString headerText() const;
+    // The company logo above the form, shown while the logo holder has an address.
+    NetworkImageLabel *logo() const { return m_logo; }
 
     QCoro::Task<void> handleRegistrationCompleted();
 
@@ -42,6 +45,7 @@ private:
     QCoro::Task<void> start();
     QCoro::Task<void> signInWithGoogle();
     void showBody();
+    void showLogo();
     QWidget *buildForm();
     QWidget *buildFailure(const QString &message);
 
@@ -56,6 +60,7 @@ private:
     QWidget *m_body = nullptr;
     QLabel *m_header = nullptr;
     QPushButton *m_google = nullptr;
+    NetworkImageLabel *m_logo = nullptr;
     EmployeeProfileForm *m_form = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "domain/sales/agenda_day_model.h"
 #include "sales/agenda_day_view.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/raised_card.h"
 
@@ -18,9 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kChevronLeft = 0xE5CB;
-constexpr char32_t kChevronRight = 0xE5CC;
-
 QHBoxLayout *headerRow(QWidget *card, QLabel *title, const QString &previousTip, const QString &nextTip,
                        QToolButton **previous, QToolButton **next)
 {
@@ -28,8 +26,8 @@ QHBoxLayout *headerRow(QWidget *card, QLabel *title, const QString &previousTip,
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(title, 1);
     const QColor colour = card->palette().color(QPalette::WindowText);
-    *previous = iconToolButton(u"previousButton"_s, kChevronLeft, colour, previousTip, card);
-    *next = iconToolButton(u"nextButton"_s, kChevronRight, colour, nextTip, card);
+    *previous = iconToolButton(u"previousButton"_s, icons::chevronLeft, colour, previousTip, card);
+    *next = iconToolButton(u"nextButton"_s, icons::chevronRight, colour, nextTip, card);
     row->addWidget(*previous);
     row->addWidget(*next);
     return row;

@@ -1,11 +1,12 @@
 #include "sales/appointment_sheet.h"
 
-#include "domain/company/user_message.h"
 #include "domain/sales/agenda_calendar.h"
 #include "domain/sales/sales_forms.h"
+#include "ui/choice_combo.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/date_picker.h"
+#include "ui/dialog_save.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
@@ -28,9 +29,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr char32_t kDeleteOutline = 0xE92E;
-
 
 class GrabHandle : public QWidget {
 public:
@@ -67,6 +65,7 @@ public:
             if (client.id == m_input.form.clientId)
                 m_client->setCurrentIndex(m_client->count() - 1);
         }
+        fitChoiceBox(m_client);
         connect(m_client, &QComboBox::currentIndexChanged, this,
                 [this] { m_input.form.clientId = m_client->currentData().toString(); });
         column->addWidget(labelledField(u"Cliente"_s, m_client, this));
@@ -151,6 +150,7 @@ private:
             selected = product->count() - 1;
         }
         product->setCurrentIndex(selected);
+        fitChoiceBox(product);
         line->addWidget(product, 1);
 
         auto *quantity = new QLineEdit(QString::number(row.quantity), card);
@@ -164,7 +164,7 @@ private:
         auto *remove = new QToolButton(card);
         remove->setObjectName(u"removeRowButton"_s);
         remove->setAutoRaise(true);
-        remove->setIcon(materialIcon(installedMaterialGlyph(kDeleteOutline), palette().color(QPalette::WindowText)));
+        remove->setIcon(materialIcon(installedMaterialGlyph(icons::deleteOutline), palette().color(QPalette::WindowText)));
         remove->setIconSize(QSize(22, 22));
         line->addWidget(remove);
 
@@ -239,23 +239,11 @@ private:
             showSnackBar(this, *refusal);
             co_return;
         }
-        QPointer<AppointmentSheet> self(this);
-        m_save->setBusy(true);
-        std::optional<QString> failure;
-        try {
-            AppointmentForm form = m_input.form;
-            co_await m_input.save(std::move(form));
-        } catch (const std::exception &error) {
-            failure = userMessage(error);
-        }
-        if (!self)
-            co_return;
-        m_save->setBusy(false);
-        if (failure) {
-            showSnackBar(this, u"Errore: "_s + *failure);
-            co_return;
-        }
-        closeAppDialog(this, true);
+        std::function<QCoro::Task<void>()> write = [save = m_input.save, form = m_input.form]() {
+            AppointmentForm saved = form;
+            return save(std::move(saved));
+        };
+        co_await saveAndClose(this, m_save, std::move(write));
     }
 
     AppointmentSheetInput m_input;

@@ -98,12 +98,12 @@ void ClientDialog::save()
     }
     ClientsProvider &clients = m_context.holder<ClientsProvider>();
     const std::optional<Client> shown = m_client;
-    saveSalesDialog(this, m_save, [&clients, shown, input]() -> QCoro::Task<void> {
+    saveAndClose(this, m_save, [&clients, shown, input]() -> QCoro::Task<void> {
         if (shown)
             return clients.updateClient(sales_forms::editedClient(*shown, input));
         return clients.createClient(sales_forms::addressOf(input), input.email.trimmed(), input.name.trimmed(),
                                     input.phone.trimmed());
-    });
+    }, salesSaveShown());
 }
 
 } // namespace tarvio

@@ -20,8 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kHistoryIcon = 0xE889;
-
 std::optional<Client> clientWithId(const ClientsProvider &clients, const QString &id)
 {
     for (const Client &client : clients.clients()) {
@@ -35,7 +33,7 @@ std::optional<Client> clientWithId(const ClientsProvider &clients, const QString
 
 ClientsTab::ClientsTab(AppContext &context, QWidget *parent)
     : SalesListTab(u"clientsTab"_s, u"Aggiungi Cliente"_s,
-                   {{u"history"_s, kHistoryIcon, u"Storico consegne"_s},
+                   {{u"history"_s, icons::history, u"Storico consegne"_s},
                     {u"edit"_s, icons::edit, {}},
                     {u"delete"_s, icons::deleteBin, {}}},
                    parent),

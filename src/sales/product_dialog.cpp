@@ -57,13 +57,13 @@ void ProductDialog::save()
     const sales_forms::ProductValues values = sales_forms::productValues(input);
     SampleProductsProvider &products = m_products;
     const std::optional<SampleProduct> shown = m_product;
-    saveSalesDialog(this, m_save, [&products, shown, values]() -> QCoro::Task<void> {
+    saveAndClose(this, m_save, [&products, shown, values]() -> QCoro::Task<void> {
         if (!shown)
             return products.createProduct(values.description, values.name, values.quantity);
         const SampleProduct edited =
             shown->copyWith({.name = values.name, .description = values.description, .quantity = values.quantity});
         return products.updateProduct(*shown, edited);
-    });
+    }, salesSaveShown());
 }
 
 } // namespace tarvio

@@ -10,6 +10,7 @@
 #include "sales/warehouse_tab.h"
 #include "shell/app_context.h"
 #include "ui/floating_action_button.h"
+#include "ui/icons.h"
 #include "ui/snack_bar.h"
 
 #include <QEvent>
@@ -20,8 +21,6 @@ namespace tarvio {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr char32_t kPictureAsPdf = 0xE415;
 
 // Keeps the button in the page's corner as the page is resized.
 class CornerKeeper : public QObject {
@@ -76,7 +75,7 @@ QWidget *buildWarehouseTab(AppContext &context)
 
 void addMonthlyReportButton(QWidget *page, AppContext &context)
 {
-    auto *button = new FloatingActionButton(u"monthlyReportButton"_s, kPictureAsPdf, page);
+    auto *button = new FloatingActionButton(u"monthlyReportButton"_s, icons::pictureAsPdf, page);
     button->setToolTip(u"Genera report mensile"_s);
     new CornerKeeper(page, button);
     AppContext *shared = &context;

@@ -1,36 +1,20 @@
 #include "sales/sales_save.h"
 
 #include "domain/company/user_message.h"
-#include "ui/app_dialog.h"
-#include "ui/busy_button.h"
 #include "ui/snack_bar.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
-QCoro::Task<void> saveSalesDialog(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write)
+SaveShown salesSaveShown()
 {
-    if (button->isBusy())
-        co_return;
-    const QPointer<QWidget> self(dialog);
-    button->setBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await write();
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    button->setBusy(false);
-    if (failure) {
-        showSnackBar(dialog, u"Errore salvataggio: "_s + *failure);
-        co_return;
-    }
-    closeAppDialog(dialog, true);
+    SaveShown shown;
+    shown.failurePrefix = u"Errore salvataggio: "_s;
+    return shown;
 }
 
 QCoro::Task<void> deleteWithMessage(QWidget *context, std::function<QCoro::Task<void>()> remove, QString done)

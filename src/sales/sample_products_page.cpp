@@ -21,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kWarehouseIcon = 0xEBB8;
-
 // A block centred in its row and at most `maxWidth` wide.
 QWidget *centred(QWidget *content, int maxWidth, int top)
 {
@@ -61,7 +59,7 @@ SampleProductsPage::SampleProductsPage(AppContext &context, QWidget *parent)
     addTab(u"Prodotti"_s, icons::inventory, [shared] { return new ProductsTab(*shared); });
     addTab(u"Clienti"_s, icons::group, [shared] { return new ClientsTab(*shared); });
     addTab(u"Appuntamenti"_s, icons::calendarToday, [shared] { return buildAppointmentsTab(*shared); });
-    addTab(u"Magazzino"_s, kWarehouseIcon, [shared] { return buildWarehouseTab(*shared); });
+    addTab(u"Magazzino"_s, icons::warehouse, [shared] { return buildWarehouseTab(*shared); });
     addMonthlyReportButton(this, context);
     m_tabs->setCurrentIndex(0);
     showTab(0);

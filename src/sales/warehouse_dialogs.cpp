@@ -1,17 +1,17 @@
 #include "sales/warehouse_dialogs.h"
 
-#include "domain/company/user_message.h"
 #include "domain/sales/appointment_form.h"
 #include "domain/sales/warehouse_checks.h"
+#include "ui/choice_combo.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_frame.h"
+#include "ui/dialog_save.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,7 +38,10 @@ public:
         m_product = new QComboBox(this);
         m_product->setObjectName(u"productField"_s);
         for (const ProductChoice &product : std::as_const(m_products))
-            m_product->addItem(in ? product.name : warehouse_checks::deliverableProductLabel(product.name, product.stock));
+            m_product->addItem(in ? product.name
+                                  : warehouse_checks::deliverableProductLabel(shortenedChoiceName(product.name),
+                                                                              product.stock));
+        fitChoiceBox(m_product);
         frame.content->addWidget(labelledField(u"Prodotto"_s, m_product, this));
 
         m_quantity = new QLineEdit(this);
@@ -53,6 +56,7 @@ public:
             for (const AppointmentChoice &appointment : appointments)
                 m_appointment->addItem(warehouse_checks::appointmentChoiceLabel(appointment.date, appointment.clientName),
                                        appointment.id);
+            fitChoiceBox(m_appointment);
             frame.content->addWidget(labelledField(u"Associa a appuntamento (opzionale)"_s, m_appointment, this));
         }
 
@@ -84,22 +88,8 @@ private:
         StockMove move{m_products.at(index).id, quantity, warehouse_checks::storedNotes(m_notes->text()), {}};
         if (m_appointment && m_appointment->currentIndex() > 0)
             move.appointmentId = m_appointment->currentData().toString();
-        QPointer<StockDialog> self(this);
-        m_save->setBusy(true);
-        std::optional<QString> failure;
-        try {
-            co_await m_write(std::move(move));
-        } catch (const std::exception &error) {
-            failure = userMessage(error);
-        }
-        if (!self)
-            co_return;
-        m_save->setBusy(false);
-        if (failure) {
-            showSnackBar(this, u"Errore: "_s + *failure);
-            co_return;
-        }
-        closeAppDialog(this, true);
+        std::function<QCoro::Task<void>()> write = [stockWrite = m_write, move]() { return stockWrite(move); };
+        co_await saveAndClose(this, m_save, std::move(write));
     }
 
 private:

@@ -21,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char32_t kRemove = 0xE15B;
-
 // Name and stock on the left, the stock's state in bold red or green on the right.
 class StockRowDelegate : public QStyledItemDelegate {
 public:
@@ -78,7 +76,7 @@ WarehouseTab::WarehouseTab(QWidget *parent)
     auto *add = new QPushButton(materialIcon(installedMaterialGlyph(icons::add), palette().color(QPalette::ButtonText)),
                                 u"Aggiungi a Magazzino"_s, content);
     add->setObjectName(u"addStockButton"_s);
-    auto *deliver = new QPushButton(materialIcon(installedMaterialGlyph(kRemove), Qt::white), u"Consegna Prodotti"_s,
+    auto *deliver = new QPushButton(materialIcon(installedMaterialGlyph(icons::remove), Qt::white), u"Consegna Prodotti"_s,
                                     content);
     deliver->setObjectName(u"deliverStockButton"_s);
     deliver->setStyleSheet(u"QPushButton { background: %1; color: white; border-radius: 4px; padding: 6px 14px; }"_s.arg(

@@ -138,6 +138,10 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
                                                   settings.geocoderIntervalMs);
     if (intervalMs >= 0)
         settings.geocoderIntervalMs = int(std::min<qint64>(intervalMs, kLongestGeodataTimeoutMs));
+    const qint64 overpassIntervalMs = reader.serverNumber(QStringLiteral("geodata/overpassIntervalMs"),
+                                                          settings.overpassIntervalMs);
+    if (overpassIntervalMs >= 0)
+        settings.overpassIntervalMs = int(std::min<qint64>(overpassIntervalMs, kLongestGeodataTimeoutMs));
     bool timeoutIsNumber = false;
     const int timeoutMs = reader.serverText(QStringLiteral("geodata/timeoutMs"), {}).trimmed().toInt(&timeoutIsNumber);
     if (timeoutIsNumber && timeoutMs > 0)
@@ -146,6 +150,15 @@ BackendSettings BackendSettings::load(const QString &dataDirectory, const QStrin
     if (!userAgent.isEmpty())
         settings.geodataUserAgent = userAgent;
     return settings;
+}
+
+void BackendSettings::shareAmong(int processes)
+{
+    if (processes <= 1)
+        return;
+    geocoderIntervalMs = int(std::min<qint64>(qint64(geocoderIntervalMs) * processes, std::numeric_limits<int>::max()));
+    overpassIntervalMs = int(std::min<qint64>(qint64(overpassIntervalMs) * processes, std::numeric_limits<int>::max()));
+    signInAttemptsPerAddress = (signInAttemptsPerAddress + processes - 1) / processes;
 }
 
 } // namespace tarvio

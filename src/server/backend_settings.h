@@ -65,9 +65,15 @@ struct BackendSettings {
     // Requests to the geocoder start at least this far apart, one server's whole traffic
     // together: the public instance allows one a second. 0 for a geocoder of one's own.
     int geocoderIntervalMs = 1000;
+    // Street lookups of one company start at least this far apart; each company keeps its own
+    // pace, as the street service bounds each client by the load it makes. 0: no pace.
+    int overpassIntervalMs = 500;
     // Public geodata services want to know which program asks, and which version of it.
     QString geodataUserAgent = defaultGeodataUserAgent();
     static QString defaultGeodataUserAgent();
+    // The settings of one of `processes` serving together: paces that many times longer, the
+    // sign-in attempts per address shared out (rounded up).
+    void shareAmong(int processes);
 
     // `serverConfigFile` (tarvio-server.conf) may name the geodata services too, as they belong
     // to a server rather than to one data folder; backend.conf and the environment win over it.

@@ -42,6 +42,7 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
         throw BackendError(ErrorCode::Unavailable,
                            u"Impossibile creare la cartella dei dati: " % m_dataDirectory);
     m_settings = BackendSettings::load(m_dataDirectory, options.serverConfigFile);
+    m_settings.shareAmong(options.sharingProcesses);
     DocumentEngine::Options engineOptions;
     engineOptions.databaseFile = documentsFile(m_dataDirectory);
     engineOptions.postgresConnection = options.postgresConnection;

@@ -37,6 +37,10 @@ public:
         // tarvio-server's own configuration file, for the backend settings it may hold (see
         // BackendSettings::load).
         QString serverConfigFile = {};
+        // Processes serving together as one server (tarvio-server on every core): each keeps
+        // the geodata services' pace that many times longer and that share of the sign-in
+        // attempts per address, so that together they keep the settings.
+        int sharingProcesses = 1;
     };
 
     // Throws BackendError(Unavailable) when the data folder cannot be used.

@@ -1,6 +1,4 @@
 #include "shell/login_page.h"
-#include "shell/logging.h"
-#include "shell/app_context.h"
 #include "backend/backend.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
@@ -8,6 +6,8 @@
 #include "domain/company/device_fingerprint_service.h"
 #include "platform/preferences.h"
 #include "platform/system_browser.h"
+#include "shell/app_context.h"
+#include "shell/logging.h"
 #include "ui/link_opener.h"
 #include "ui/status_colors.h"
 
@@ -64,9 +64,6 @@ QString resetFailureMessage(const std::exception &error)
         message = QStringLiteral("Funzionalità momentaneamente non disponibile su Windows. Usa l'app mobile o il sito web per il reset.");
     return message;
 }
-
-const QColor kErrorColor(0xF4, 0x43, 0x36);
-const QColor kInfoColor(0x4C, 0xAF, 0x50);
 
 QColor blended(const QColor &base, const QColor &tint, double share)
 {
@@ -175,9 +172,9 @@ QWidget *LoginPage::buildCard()
     rememberLayout->setContentsMargins(12, 12, 12, 12);
     rememberLayout->addWidget(m_rememberMe);
 
-    m_errorBox = messageBox(QStringLiteral("errorBox"), kErrorColor);
+    m_errorBox = messageBox(QStringLiteral("errorBox"), statusColors::red500);
     m_errorLabel = m_errorBox->findChild<QLabel *>();
-    m_infoBox = messageBox(QStringLiteral("infoBox"), kInfoColor);
+    m_infoBox = messageBox(QStringLiteral("infoBox"), statusColors::green500);
     m_infoLabel = m_infoBox->findChild<QLabel *>();
 
     auto *signIn = new QPushButton(QStringLiteral("Accedi"), card);
@@ -228,14 +225,14 @@ void LoginPage::applyThemeColors()
         QStringLiteral("#loginBackground { background: %1; }").arg(blended(window, primary, 0.06).name()));
     // A light blue box in the light theme; in the dark one the same blue tint on the card.
     const QColor boxFill = dark ? blended(colors.color(QPalette::Base), primary, 0.16) : QColor(0xE3, 0xF2, 0xFD);
-    const QColor boxBorder = dark ? primary : QColor(0x21, 0x96, 0xF3);
+    const QColor boxBorder = dark ? primary : statusColors::blue500;
     const QColor boxText = dark ? primary : statusColors::blue700;
     m_rememberBox->setStyleSheet(QStringLiteral("#rememberBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                      .arg(boxFill.name(), boxBorder.name()));
     QPalette rememberPalette = m_rememberMe->palette();
     rememberPalette.setColor(QPalette::WindowText, boxText);
     m_rememberMe->setPalette(rememberPalette);
-    for (auto [label, color] : {std::pair{m_errorLabel, kErrorColor}, std::pair{m_infoLabel, kInfoColor}}) {
+    for (auto [label, color] : {std::pair{m_errorLabel, statusColors::red500}, std::pair{m_infoLabel, statusColors::green500}}) {
         const QColor text = dark ? color.lighter(130) : color.darker(115);
         label->setStyleSheet(
             QStringLiteral("color: %1; background: transparent; border: none; font-size: 14px;").arg(text.name()));

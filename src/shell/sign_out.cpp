@@ -6,6 +6,7 @@
 #include "shell/navigator.h"
 
 #include <QPointer>
+#include <QStackedWidget>
 
 namespace tarvio {
 
@@ -18,6 +19,18 @@ QCoro::Task<void> signOutToLogin(AuthService auth, QPointer<QObject> view, QPoin
 
 namespace {
 
+// The page of the stack that holds `view`: the navigator shows its pages in a stacked widget of
+// its own. The page outlives whatever it rebuilds inside itself.
+QWidget *pageHolding(QWidget *view)
+{
+    for (QWidget *w = view; w; w = w->parentWidget()) {
+        QWidget *parent = w->parentWidget();
+        if (qobject_cast<QStackedWidget *>(parent) && qobject_cast<Navigator *>(parent->parentWidget()))
+            return w;
+    }
+    return nullptr;
+}
+
 QCoro::Task<void> signOutFrom(AuthService auth, QPointer<QObject> view, QPointer<Navigator> navigator)
 {
     try {
@@ -29,9 +42,10 @@ QCoro::Task<void> signOutFrom(AuthService auth, QPointer<QObject> view, QPointer
 
 } // namespace
 
-void startSignOut(AppContext &context, QObject *view)
+void startSignOut(AppContext &context, QWidget *view)
 {
-    signOutFrom(AuthService(context.backend()), view, &context.navigator());
+    QWidget *page = pageHolding(view);
+    signOutFrom(AuthService(context.backend()), page ? page : view, &context.navigator());
 }
 
 } // namespace tarvio

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QObject;
+class QWidget;
 
 namespace tarvio {
 
@@ -16,7 +17,9 @@ class Navigator;
 QCoro::Task<void> signOutToLogin(AuthService auth, QPointer<QObject> view, QPointer<Navigator> navigator);
 
 // Starts signing out from a button: the page stack is then replaced by the sign-in page, while
-// `view` is still shown. A failure is only logged, since the view may be gone by then.
-void startSignOut(AppContext &context, QObject *view);
+// the page holding `view` is still on the stack. The page, not the button's own widget, decides:
+// signing out resets the feature flags, and a gated page then rebuilds its content (drawer
+// included) before the sign-out is over. A failure is only logged, since the page may be gone.
+void startSignOut(AppContext &context, QWidget *view);
 
 } // namespace tarvio

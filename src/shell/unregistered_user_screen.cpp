@@ -1,9 +1,10 @@
 #include "shell/unregistered_user_screen.h"
 
 #include "shell/app_context.h"
+#include "shell/sign_out.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
-#include "shell/sign_out.h"
+#include "ui/status_colors.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -25,7 +26,7 @@ UnregisteredUserScreen::UnregisteredUserScreen(AppContext &context, const User &
     card->setStyleSheet(QStringLiteral("#unregisteredCard { border-radius: 12px; }"));
 
     auto *icon = new QLabel(card);
-    icon->setPixmap(materialIconPixmap(icons::lock, 64, QColor(0x21, 0x96, 0xF3)));
+    icon->setPixmap(materialIconPixmap(icons::lock, 64, statusColors::blue500));
     icon->setAlignment(Qt::AlignCenter);
 
     auto *title = new QLabel(QStringLiteral("Accesso non autorizzato"), card);

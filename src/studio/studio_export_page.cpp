@@ -71,6 +71,11 @@ QWidget *StudioExportPage::buildContent()
     m_result->setFont(semiBold);
     m_result->hide();
     request.column->addWidget(m_result);
+    m_download = new QPushButton(u"Scarica il file"_s, request.frame);
+    m_download->setObjectName(u"downloadExportButton"_s);
+    m_download->hide();
+    connect(m_download, &QPushButton::clicked, this, [this] { saveExportFile(context(), this, m_fileUrl); });
+    request.column->addWidget(m_download, 0, Qt::AlignLeft);
     column->addWidget(request.frame);
 
     StudioCard note = studioCard(u"noteCard"_s, content);
@@ -102,12 +107,16 @@ QCoro::Task<void> StudioExportPage::runExport()
         co_return;
     }
     m_result->hide();
+    m_download->hide();
     showLoading();
-    const StudioExportState::Outcome outcome = co_await m_state->run(studioId, companyId, period, format);
+    const Outcome outcome = co_await m_state->run(studioId, companyId, period, format);
     if (!self)
         co_return;
-    m_result->setText(outcome.shown.value_or(QString()));
-    m_result->setVisible(outcome.shown.has_value());
+    const std::optional<QString> &answer = m_state->answerText();
+    m_result->setText(answer.value_or(QString()));
+    m_result->setVisible(answer.has_value());
+    m_fileUrl = m_state->downloadUrl().value_or(QString());
+    m_download->setVisible(m_state->downloadUrl().has_value());
     showContent();
     showSnackBar(this, outcome.message);
 }

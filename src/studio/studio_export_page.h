@@ -28,6 +28,8 @@ public:
     QComboBox *formatField() const { return m_format; }
     // The text under the button, "" when there is none.
     QString resultText() const;
+    // Saves the last export's file; shown only when the back end gave one.
+    QPushButton *downloadButton() const { return m_download; }
     QCoro::Task<void> runExport();
 
 private:
@@ -39,6 +41,8 @@ private:
     QLineEdit *m_period = nullptr;
     QComboBox *m_format = nullptr;
     QLabel *m_result = nullptr;
+    QPushButton *m_download = nullptr;
+    QString m_fileUrl;
 };
 
 // "/studio-logs": the newest exports of the user's studio, newest first.

@@ -6,6 +6,7 @@
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,8 +16,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvio {
 
@@ -97,6 +101,11 @@ QWidget *StudioMappingPage::buildContent()
 
 void StudioMappingPage::addRow(const QString &internalCode, const QString &softwareCode)
 {
+    addRowOf(internalCode, softwareCode, true);
+}
+
+void StudioMappingPage::addRowOf(const QString &internalCode, const QString &softwareCode, bool touched)
+{
     auto *line = new QWidget;
     line->setObjectName(u"mappingRow"_s);
     auto *layout = new QHBoxLayout(line);
@@ -110,14 +119,22 @@ void StudioMappingPage::addRow(const QString &internalCode, const QString &softw
     software->setPlaceholderText(u"Codice software"_s);
     layout->addWidget(labelledField(u"Causale interna"_s, internal, line), 1);
     layout->addWidget(labelledField(u"Codice software"_s, software, line), 1);
-    auto *remove = iconToolButton(u"removeRow"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F), u"Elimina riga"_s, line);
+    auto *remove = iconToolButton(u"removeRow"_s, icons::deleteBin, statusColors::red700, u"Elimina riga"_s, line);
     layout->addWidget(remove, 0, Qt::AlignBottom);
     connect(remove, &QToolButton::clicked, this, [this, line] {
         m_rows.removeIf([line](const Row &row) { return row.line == line; });
         line->deleteLater();
     });
+    const auto markTouched = [this, line] {
+        for (Row &row : m_rows) {
+            if (row.line == line)
+                row.touched = true;
+        }
+    };
+    connect(internal, &QLineEdit::textEdited, this, markTouched);
+    connect(software, &QLineEdit::textEdited, this, markTouched);
     m_rowsColumn->addWidget(line);
-    m_rows.append({line, internal, software});
+    m_rows.append({line, internal, software, touched});
 }
 
 QList<MappingEntry> StudioMappingPage::rows() const
@@ -130,11 +147,55 @@ QList<MappingEntry> StudioMappingPage::rows() const
 
 void StudioMappingPage::applyMapping(const QList<MappingEntry> &entries)
 {
+    // The stored map keeps its keys in an order of its own.
+    const auto sorted = [](QList<MappingEntry> list) {
+        std::sort(list.begin(), list.end(),
+                  [](const MappingEntry &a, const MappingEntry &b) { return a.internalCode < b.internalCode; });
+        return list;
+    };
+    const bool echo = m_savedMapping && sorted(*m_savedMapping) == sorted(entries);
+    m_savedMapping.reset();
+    QList<StudioMappingState::Row> current;
     for (const Row &row : std::as_const(m_rows))
-        delete row.line;
+        current.append({{row.internalCode->text(), row.softwareCode->text()}, !m_replaceAll && row.touched});
+    m_replaceAll = false;
+    const QList<StudioMappingState::Slot> order = StudioMappingState::rowsAfterDelivery(current, entries);
+    const QList<Row> before = m_rows;
     m_rows.clear();
-    for (const MappingEntry &entry : entries)
-        addRow(entry.internalCode, entry.softwareCode);
+    QSet<QWidget *> kept;
+    for (const StudioMappingState::Slot &slot : order) {
+        if (slot.keptRow >= 0) {
+            m_rows.append(before.at(slot.keptRow));
+            kept.insert(before.at(slot.keptRow).line);
+        } else {
+            m_rows.append({nullptr, nullptr, nullptr, false});
+        }
+    }
+    for (const Row &row : before) {
+        if (!kept.contains(row.line))
+            delete row.line;
+    }
+    // The new rows are built in their places, the kept ones keep their widgets (and the focus).
+    QList<Row> placed = m_rows;
+    m_rows.clear();
+    for (qsizetype index = 0; index < placed.size(); ++index) {
+        if (placed.at(index).line)
+            m_rows.append(placed.at(index));
+        else
+            addRowOf(order.at(index).entry.internalCode, order.at(index).entry.softwareCode, false);
+    }
+    placeRows();
+    if (!echo && !kept.isEmpty())
+        m_changedElsewhere = true;
+    showWatch();
+}
+
+void StudioMappingPage::placeRows()
+{
+    for (const Row &row : std::as_const(m_rows))
+        m_rowsColumn->removeWidget(row.line);
+    for (const Row &row : std::as_const(m_rows))
+        m_rowsColumn->addWidget(row.line);
 }
 
 QString StudioMappingPage::watchText() const
@@ -152,6 +213,8 @@ void StudioMappingPage::showWatch()
         text = u"Inserisci Studio e Company ID, poi carica per vedere/gestire il mapping."_s;
     else if (watch == Watch::Failed)
         text = m_state->watchError();
+    else if (m_changedElsewhere)
+        text = StudioMappingState::kChangedElsewhere;
     m_watchText->setText(text);
     m_watchText->setForegroundRole(watch == Watch::None ? QPalette::PlaceholderText : QPalette::WindowText);
     m_watchText->setHidden(text.isEmpty());
@@ -159,8 +222,14 @@ void StudioMappingPage::showWatch()
 
 void StudioMappingPage::startWatch()
 {
-    if (const std::optional<QString> problem = m_state->startWatch(m_studioId->text(), m_companyId->text()))
+    if (const std::optional<QString> problem = m_state->startWatch(m_studioId->text(), m_companyId->text())) {
         showSnackBar(this, *problem);
+        return;
+    }
+    m_replaceAll = true;
+    m_savedMapping.reset();
+    m_changedElsewhere = false;
+    showWatch();
 }
 
 QCoro::Task<void> StudioMappingPage::save()
@@ -178,9 +247,27 @@ QCoro::Task<void> StudioMappingPage::save()
         if (!self || !confirmed)
             co_return;
     }
-    const QString message = co_await m_state->save(studioId, companyId, rows());
-    if (self)
-        showSnackBar(self, message);
+    const bool savesLoaded = m_state->watch() != StudioMappingState::Watch::None && !m_state->savesElsewhere(studioId, companyId);
+    const QList<MappingEntry> saving = rows();
+    // Its echo may arrive before the save returns.
+    if (savesLoaded)
+        m_savedMapping = StudioMappingState::mappingOf(saving);
+    const QString message = co_await m_state->save(studioId, companyId, saving);
+    if (!self)
+        co_return;
+    if (message != StudioMappingState::kSaved)
+        self->m_savedMapping.reset();
+    else if (savesLoaded) {
+        // What was saved is what is stored now: those rows are no longer the user's own, only
+        // the half-filled ones are.
+        self->m_changedElsewhere = false;
+        for (Row &row : self->m_rows) {
+            if (!row.internalCode->text().trimmed().isEmpty() && !row.softwareCode->text().trimmed().isEmpty())
+                row.touched = false;
+        }
+        self->showWatch();
+    }
+    showSnackBar(self, message);
 }
 
 } // namespace tarvio

@@ -13,6 +13,7 @@
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -99,7 +100,10 @@ StudioModulePage::StudioModulePage(AppContext &context, QWidget *parent)
     m_stack->addWidget(buildContent());
     setBody(body);
     connect(m_state.get(), &StudioHubState::linksChanged, this, &StudioModulePage::showLinks);
-    connect(m_companyId, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->setCompanyFilter(text); });
+    connect(m_companyId, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state->setCompanyFilter(text);
+        showGrant();
+    });
     connect(m_save, &QPushButton::clicked, this, [this] { saveLink(); });
     loadCompany();
 }
@@ -115,7 +119,12 @@ QCoro::Task<void> StudioModulePage::loadCompany()
     const QString companyId = co_await m_state->loadCompanyId();
     if (!self)
         co_return;
+    StudioStanding standing = co_await StudioStanding::load(context().backend());
+    if (!self)
+        co_return;
+    m_standing = std::move(standing);
     m_companyId->setText(companyId);
+    showGrant();
     m_state->applyCompanyFilter(companyId);
     m_stack->setCurrentIndex(1);
 }
@@ -170,6 +179,12 @@ QWidget *StudioModulePage::buildLinkCard(QWidget *parent)
     m_save->setObjectName(u"saveLinkButton"_s);
     m_save->setDefault(true);
     card.column->addWidget(m_save, 0, Qt::AlignLeft);
+    m_grantNote = new QLabel(u"Solo un amministratore dell'azienda può collegare uno studio."_s, card.frame);
+    m_grantNote->setObjectName(u"grantNote"_s);
+    m_grantNote->setForegroundRole(QPalette::PlaceholderText);
+    m_grantNote->setWordWrap(true);
+    m_grantNote->hide();
+    card.column->addWidget(m_grantNote);
 
     m_linksProgress = new QProgressBar(card.frame);
     m_linksProgress->setRange(0, 0);
@@ -286,27 +301,38 @@ void StudioModulePage::showLinks()
     const QString companyId = m_state->listedCompanyId();
     for (int row = 0; row < links.rowCount(); ++row) {
         const QModelIndex index = links.index(row, 0);
-        auto *remove = iconToolButton(u"removeLink"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
-                                      u"Rimuovi collegamento"_s, nullptr);
         const QString studioId = index.data(studio_list_roles::kRecord).value<StudioLink>().studioId;
-        connect(remove, &QToolButton::clicked, this, [this, companyId, studioId] { removeLink(companyId, studioId); });
+        QToolButton *remove = nullptr;
+        if (studio_access::mayEndLink(m_standing.toward(companyId, studioId))) {
+            remove = iconToolButton(u"removeLink"_s, icons::deleteBin, statusColors::red700,
+                                    u"Rimuovi collegamento"_s, nullptr);
+            connect(remove, &QToolButton::clicked, this, [this, companyId, studioId] { removeLink(companyId, studioId); });
+        }
         m_linksColumn->addWidget(listCard(u"linkRow"_s, icons::group,
                                           index.data(studio_list_roles::kTitle).toString(),
                                           index.data(studio_list_roles::kSubtitle).toString(), remove, {}, m_linksList));
     }
 }
 
+void StudioModulePage::showGrant()
+{
+    const bool mayGrant = studio_access::mayGrantLink(m_standing.toward(m_companyId->text().trimmed(), QString()));
+    m_save->setVisible(mayGrant);
+    m_grantNote->setVisible(!mayGrant);
+    showLinks();
+}
+
 QCoro::Task<void> StudioModulePage::saveLink()
 {
     QPointer<StudioModulePage> self(this);
     m_save->setEnabled(false);
-    const StudioHubState::Outcome outcome = co_await m_state->saveLink(m_companyId->text(), m_studioId->text(),
+    const Outcome outcome = co_await m_state->saveLink(m_companyId->text(), m_studioId->text(),
                                                                        m_studioName->text(), permissions());
     if (!self)
         co_return;
     m_save->setEnabled(true);
     showSnackBar(this, outcome.message);
-    if (outcome.saved) {
+    if (outcome.succeeded) {
         m_studioId->clear();
         m_studioName->clear();
     }
@@ -320,7 +346,7 @@ QCoro::Task<void> StudioModulePage::removeLink(QString companyId, QString studio
         u"Lo studio "_s % studioId % u" non sarà più collegato all'azienda "_s % companyId % u'.', u"Rimuovi"_s);
     if (!self || !confirmed)
         co_return;
-    const StudioHubState::Outcome outcome = co_await m_state->removeLink(companyId, studioId);
+    const Outcome outcome = co_await m_state->removeLink(companyId, studioId);
     if (self)
         showSnackBar(self, outcome.message);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/studio/studio_hub_state.h"
+#include "domain/studio/studio_standing.h"
 #include "shell/signed_in_page.h"
 
 #include <QCoroTask>
@@ -48,6 +49,8 @@ private:
     QWidget *buildBlueprintRow(QWidget *parent);
     QCoro::Task<void> loadCompany();
     void showLinks();
+    // The save button only for whom may grant a link to the company in the field.
+    void showGrant();
     StudioPermissions permissions() const;
 
     std::unique_ptr<StudioHubState> m_state;
@@ -59,6 +62,8 @@ private:
     QPushButton *m_exportChip = nullptr;
     QPushButton *m_templateChip = nullptr;
     QPushButton *m_save = nullptr;
+    QLabel *m_grantNote = nullptr;
+    StudioStanding m_standing;
     QProgressBar *m_linksProgress = nullptr;
     QLabel *m_linksText = nullptr;
     QWidget *m_linksList = nullptr;

@@ -1,5 +1,8 @@
 #include "studio/studio_page_parts.h"
 
+#include "domain/company/user_message.h"
+#include "domain/studio/studio_export_state.h"
+#include "platform/file_saver.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"
@@ -153,6 +156,31 @@ QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::funct
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new FeatureGate(context, flagKey, std::move(build)));
     return page;
+}
+
+QCoro::Task<void> saveExportFile(AppContext &context, QPointer<QWidget> page, QString url)
+{
+    FileSaver &saver = context.fileSaver();
+    std::optional<QString> saved;
+    QString failure;
+    try {
+        DownloadedFile file = co_await downloadExportFile(context.backend(), url);
+        if (!page)
+            co_return;
+        QWidget *parent = page.data();
+        const QString name = file.name;
+        const QString extension = file.extension;
+        const QString mimeType = file.mimeType;
+        saved = co_await saver.saveFile(parent, name, std::move(file.bytes), extension, mimeType);
+    } catch (const std::exception &error) {
+        failure = userMessage(error);
+    }
+    if (!page)
+        co_return;
+    if (!failure.isEmpty())
+        showSnackBar(page, u"Download non riuscito: "_s + failure);
+    else if (saved)
+        showSnackBar(page, u"File salvato in "_s + *saved);
 }
 
 QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> problem,

@@ -56,6 +56,10 @@ QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> 
                                  std::function<QCoro::Task<std::optional<QString>>()> write, QPointer<QWidget> dialog,
                                  QPointer<QLabel> error, QPointer<QPushButton> save);
 
+// Fetches the exported file behind `url` and hands it to the desktop's file saver (the desktop's
+// form of a download link), then tells on `page` where it went or why it could not.
+QCoro::Task<void> saveExportFile(AppContext &context, QPointer<QWidget> page, QString url);
+
 // A rounded card with a column inside, 16 pixels of padding.
 struct StudioCard {
     QFrame *frame;

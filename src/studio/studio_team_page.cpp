@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -30,6 +31,23 @@ StudioTeamPage::StudioTeamPage(AppContext &context, QWidget *parent)
     m_list = setListContent(m_column);
     connect(m_state.get(), &StudioTeamState::changed, this, &StudioTeamPage::showState);
     m_state->start();
+    loadStanding();
+}
+
+QCoro::Task<void> StudioTeamPage::loadStanding()
+{
+    QPointer<StudioTeamPage> self(this);
+    StudioStanding standing = co_await StudioStanding::load(context().backend());
+    if (!self)
+        co_return;
+    m_standing = std::move(standing);
+    m_standingLoaded = true;
+    showState();
+}
+
+bool StudioTeamPage::mayKeepTeam() const
+{
+    return studio_access::mayKeepTeam(m_standing.toward(QString(), m_state->studioId().value_or(QString())));
 }
 
 QList<QWidget *> StudioTeamPage::memberCards() const
@@ -39,23 +57,35 @@ QList<QWidget *> StudioTeamPage::memberCards() const
 
 void StudioTeamPage::showState()
 {
+    // What the user may change decides what the list offers.
+    if (!m_standingLoaded) {
+        showLoading();
+        return;
+    }
     if (!showListState(m_state->view(), m_state->errorText()))
         return;
     clearLayout(m_column);
-    m_column->addWidget(listCard(u"addMemberCard"_s, icons::personAdd, u"Aggiungi membro"_s, QString(), nullptr,
-                                 [this] { openMemberDialog(MemberForm::newMember()); }, m_list));
+    const bool mayChange = mayKeepTeam();
+    if (mayChange) {
+        m_column->addWidget(listCard(u"addMemberCard"_s, icons::personAdd, u"Aggiungi membro"_s, QString(), nullptr,
+                                     [this] { openMemberDialog(MemberForm::newMember()); }, m_list));
+    }
     const QAbstractItemModel &members = m_state->model();
     for (int row = 0; row < members.rowCount(); ++row) {
         const QModelIndex index = members.index(row, 0);
         const StudioMember member = index.data(studio_list_roles::kRecord).value<StudioMember>();
-        auto *remove = iconToolButton(u"removeMember"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
-                                      u"Rimuovi membro"_s, nullptr);
         const QString documentId = index.data(studio_list_roles::kId).toString();
         const QString title = index.data(studio_list_roles::kTitle).toString();
-        connect(remove, &QToolButton::clicked, this, [this, documentId, title] { removeMember(documentId, title); });
+        QToolButton *remove = nullptr;
+        std::function<void()> open;
+        if (mayChange) {
+            remove = iconToolButton(u"removeMember"_s, icons::deleteBin, statusColors::red700, u"Rimuovi membro"_s,
+                                    nullptr);
+            connect(remove, &QToolButton::clicked, this, [this, documentId, title] { removeMember(documentId, title); });
+            open = [this, member] { openMemberDialog(MemberForm::of(member)); };
+        }
         m_column->addWidget(listCard(u"memberCard"_s, icons::person, title,
-                                     index.data(studio_list_roles::kSubtitle).toString(), remove,
-                                     [this, member] { openMemberDialog(MemberForm::of(member)); }, m_list));
+                                     index.data(studio_list_roles::kSubtitle).toString(), remove, open, m_list));
     }
     m_column->addStretch(1);
     showContent();
@@ -90,8 +120,16 @@ QCoro::Task<void> StudioTeamPage::openMemberDialog(MemberForm form)
 QCoro::Task<void> StudioTeamPage::removeMember(QString documentId, QString title)
 {
     QPointer<StudioTeamPage> self(this);
-    const bool confirmed = co_await showConfirmDialog(this, u"Rimuovere il membro?"_s,
-                                                      title % u" non farà più parte dello studio."_s, u"Rimuovi"_s);
+    if (const std::optional<QString> problem = m_state->lastOwnerProblem(documentId, std::nullopt)) {
+        showSnackBar(this, *problem);
+        co_return;
+    }
+    const bool oneself = !m_standing.ownMemberId().isEmpty() && documentId == m_standing.ownMemberId();
+    const QString heading = oneself ? u"Uscire dallo studio?"_s : u"Rimuovere il membro?"_s;
+    const QString text = oneself ? u"Stai per rimuovere te stesso: non vedrai più il team, i template e i log dello "
+                                   u"studio, finché un owner non ti aggiunge di nuovo."_s
+                                 : QString(title % u" non farà più parte dello studio."_s);
+    const bool confirmed = co_await showConfirmDialog(this, heading, text, u"Rimuovi"_s);
     if (!self || !confirmed)
         co_return;
     const std::optional<QString> failure = co_await m_state->remove(documentId);

@@ -8,6 +8,7 @@
 #include "ui/icons.h"
 #include "ui/page_parts.h"
 #include "ui/snack_bar.h"
+#include "ui/status_colors.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -51,7 +52,7 @@ void StudioTemplatesPage::showState()
         const QModelIndex index = templates.index(row, 0);
         const ExportTemplate stored = index.data(studio_list_roles::kRecord).value<ExportTemplate>();
         const bool editable = stored.isEditableFor(studioId);
-        auto *remove = iconToolButton(u"removeTemplate"_s, icons::deleteBin, QColor(0xD3, 0x2F, 0x2F),
+        auto *remove = iconToolButton(u"removeTemplate"_s, icons::deleteBin, statusColors::red700,
                                       editable ? u"Elimina template"_s : u"Template globale (non eliminabile)"_s, nullptr);
         remove->setEnabled(editable);
         const QString id = index.data(studio_list_roles::kId).toString();

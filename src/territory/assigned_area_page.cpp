@@ -54,11 +54,11 @@ QListView *plainList(const QString &name, QWidget *parent)
 }
 
 // Everything by value: the sheet that asks may go while the write runs.
-QCoro::Task<AssignedAreaState::Outcome> saveThrough(QPointer<AssignedAreaState> state, QString areaId, QString street,
+QCoro::Task<Outcome> saveThrough(QPointer<AssignedAreaState> state, QString areaId, QString street,
                                                     HouseStatuses statuses)
 {
     if (!state)
-        co_return AssignedAreaState::Outcome{false, u"Errore: pagina chiusa"_s};
+        co_return Outcome{false, u"Errore: pagina chiusa"_s};
     co_return co_await state->saveStatuses(std::move(areaId), std::move(street), std::move(statuses));
 }
 

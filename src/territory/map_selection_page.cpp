@@ -92,8 +92,9 @@ MapSelectionPage::MapSelectionPage(AppContext &context, QWidget *parent)
     : SignedInPage(context, u"Selezione mappe"_s, parent),
       m_flags(context.holder<FeatureFlagsProvider>()),
       m_mapPreferences(context.holder<MapPreferencesProvider>()),
-      m_state(new MapSelectionState(context.backend(), this))
+      m_state(&context.holder<MapSelectionState>())
 {
+    m_state->pageOpened();
     setObjectName(u"mapSelectionPage"_s);
     setUpFrame(this);
     QToolButton *refresh = iconToolButton(u"refreshFlagsButton"_s, icons::refresh, appBar()->palette().color(QPalette::ButtonText),
@@ -118,7 +119,11 @@ MapSelectionPage::MapSelectionPage(AppContext &context, QWidget *parent)
     showBody();
 }
 
-MapSelectionPage::~MapSelectionPage() = default;
+MapSelectionPage::~MapSelectionPage()
+{
+    // The drawing stays in the state; only this page's map goes.
+    m_state->setPointConverter({});
+}
 
 void MapSelectionPage::showBody()
 {
@@ -173,7 +178,9 @@ QWidget *MapSelectionPage::buildDrawingArea()
     m_search->setPlaceholderText(u"Cerca città o via e aggiungi come vertice"_s);
     m_search->addAction(materialIcon(icons::search, palette().color(QPalette::PlaceholderText), 18),
                         QLineEdit::LeadingPosition);
+    m_search->setMaxLength(MapSelectionState::kMaxSearchLength);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { searchAndAddVertex(); });
+    connect(m_search, &QLineEdit::textEdited, m_state, &MapSelectionState::searchTextEdited);
     searchColumn->addWidget(m_search);
     m_searchError = wrappedLabel({}, u"searchError"_s, area);
     setTextColor(m_searchError, statusColors::red700);
@@ -191,6 +198,9 @@ QWidget *MapSelectionPage::buildDrawingArea()
     column->addWidget(buildStreetList());
 
     auto *assignRow = new QHBoxLayout;
+    m_assignNote = wrappedLabel(MapSelectionState::mayNotAssignNote(), u"assignNote"_s, area);
+    setTextColor(m_assignNote, palette().color(QPalette::PlaceholderText));
+    assignRow->addWidget(m_assignNote, 1);
     assignRow->addStretch();
     m_assignButton = new BusyButton(u"Assegna a dipendente"_s, area);
     m_assignButton->setObjectName(u"assignButton"_s);
@@ -317,6 +327,8 @@ void MapSelectionPage::showState()
     m_searchError->setVisible(searchError.has_value());
     m_assignButton->setBusy(m_state->isWritingAssignment());
     m_assignButton->setEnabled(m_state->canAssign());
+    m_assignButton->setVisible(!m_state->mayNotAssign());
+    m_assignNote->setVisible(m_state->mayNotAssign());
     showStreets();
     drawOverlays();
 }
@@ -334,6 +346,10 @@ void MapSelectionPage::showStreets()
         m_streetsTitle->setText(u"Vie incluse ("_s % QString::number(m_state->streets().size()) % u')');
         m_streetViews->setCurrentIndex(StreetsList);
     }
+    // While a stroke is drawn the block keeps its height: a map that grew under the pointer would
+    // turn the rest of the stroke into another place than the one traced.
+    if (m_state->polygon().isStroking())
+        return;
     // The block is as tall as what it shows, the list at most its bound.
     QWidget *current = m_streetViews->currentWidget();
     m_streetViews->setFixedHeight(current == m_streetViews->widget(StreetsList)
@@ -386,7 +402,7 @@ QCoro::Task<void> MapSelectionPage::assignArea()
     QPointer<MapSelectionPage> self(this);
     // Named first: GCC 12 destroys a temporary inside a co_await expression twice.
     MapSelectionState::EmployeePicker pick = [this]() { return pickEmployee(); };
-    const MapSelectionState::Outcome outcome = co_await m_state->assign(std::move(pick));
+    const Outcome outcome = co_await m_state->assign(std::move(pick));
     if (!self || outcome.message.isEmpty())
         co_return;
     showSnackBar(this, outcome.message);

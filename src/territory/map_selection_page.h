@@ -25,7 +25,8 @@ class MapView;
 
 // "/map-selection": a manager draws a work area on the map (taps, a free-hand stroke or found
 // addresses), gets the streets inside it and assigns it to an employee. The page checks the
-// company's "mapSelection" flag itself; the drawing lives only as long as the page.
+// company's "mapSelection" flag itself. The drawing and its streets live in the app-wide
+// `MapSelectionState`, so leaving the page and coming back finds them as they were.
 class MapSelectionPage : public SignedInPage {
     Q_OBJECT
 public:
@@ -72,6 +73,7 @@ private:
     QLabel *m_streetsTitle = nullptr;
     QListView *m_streetList = nullptr;
     BusyButton *m_assignButton = nullptr;
+    QLabel *m_assignNote = nullptr;
     bool m_cameraPlaced = false;
 };
 

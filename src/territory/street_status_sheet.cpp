@@ -1,19 +1,18 @@
 #include "territory/street_status_sheet.h"
 
-#include "ui/app_dialog.h"
 #include "ui/busy_button.h"
+#include "ui/dialog_save.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
 #include "ui/page_parts.h"
-#include "ui/snack_bar.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +24,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kRowHeight = 36;
+// The rows a sheet shows at least before its own scrolling takes over.
+constexpr int kVisibleRows = 6;
 constexpr int kChipHeight = 26;
 constexpr int kChipSpacing = 6;
 constexpr int kChipPadding = 10;
@@ -183,8 +184,8 @@ void HouseStatusRows::keyPressEvent(QKeyEvent *event)
     }
 }
 
-StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget *parent)
-    : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(save))
+StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save saveStatuses, QWidget *parent)
+    : QWidget(parent), m_draft(std::move(draft)), m_save(std::move(saveStatuses))
 {
     setObjectName(u"streetStatusSheet"_s);
     auto *column = new QVBoxLayout(this);
@@ -195,32 +196,32 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget
     title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(8);
-    m_rows = new HouseStatusRows(m_draft, this);
-    column->addWidget(m_rows);
+    // The house numbers scroll on their own: "Salva" stays in view however many there are.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(u"houseStatusScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new HouseStatusRows(m_draft);
+    scroll->setWidget(m_rows);
+    scroll->setMinimumWidth(m_rows->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+    scroll->setMinimumHeight(std::min(m_rows->sizeHint().height(), kVisibleRows * kRowHeight));
+    column->addWidget(scroll, 1);
     column->addSpacing(12);
     m_saveButton = new BusyButton(u"Salva"_s, this);
     m_saveButton->setObjectName(u"saveStatusesButton"_s);
     m_saveButton->setIcon(materialIcon(icons::save, palette().color(QPalette::ButtonText), 18));
-    connect(m_saveButton, &QPushButton::clicked, this, [this] { saveAndClose(); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(m_saveButton, 0, Qt::AlignRight);
 }
 
-QCoro::Task<void> StreetStatusSheet::saveAndClose()
+QCoro::Task<void> StreetStatusSheet::save()
 {
-    if (m_saveButton->isBusy())
-        co_return;
-    QPointer<StreetStatusSheet> self(this);
-    m_saveButton->setBusy(true);
-    HouseStatuses statuses = m_draft.statuses();
-    const AssignedAreaState::Outcome outcome = co_await m_save(std::move(statuses));
-    if (!self)
-        co_return;
-    m_saveButton->setBusy(false);
-    if (outcome.succeeded) {
-        closeAppDialog(this, true);
-        co_return;
-    }
-    showSnackBar(this, outcome.message);
+    std::function<QCoro::Task<Outcome>()> write = [save = m_save, statuses = m_draft.statuses()]() {
+        HouseStatuses saved = statuses;
+        return save(std::move(saved));
+    };
+    co_await saveAndClose(this, m_saveButton, std::move(write));
 }
 
 } // namespace tarvio

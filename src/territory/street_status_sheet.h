@@ -43,19 +43,19 @@ private:
 };
 
 // The content of a street's status sheet: the street's name, the house numbers with their
-// chips, and "Salva". Saving goes through `save`; the sheet closes only when it succeeded, and a
+// chips, and "Salva". Saving goes through `saveStatuses`; the sheet closes only when it succeeded, and a
 // failure is said in a bar with the choices kept for another try.
 class StreetStatusSheet : public QWidget {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<AssignedAreaState::Outcome>(HouseStatuses)>;
+    using Save = std::function<QCoro::Task<Outcome>(HouseStatuses)>;
 
-    StreetStatusSheet(StreetStatusDraft draft, Save save, QWidget *parent = nullptr);
+    StreetStatusSheet(StreetStatusDraft draft, Save saveStatuses, QWidget *parent = nullptr);
 
     const StreetStatusDraft &draft() const { return m_draft; }
     HouseStatusRows *rows() const { return m_rows; }
     BusyButton *saveButton() const { return m_saveButton; }
-    QCoro::Task<void> saveAndClose();
+    QCoro::Task<void> save();
 
 private:
     StreetStatusDraft m_draft;

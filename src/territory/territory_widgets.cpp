@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -19,6 +20,38 @@ namespace {
 constexpr int kOverlayMargin = 8;
 constexpr int kRowPadding = 8;
 constexpr int kSubtitleLines = 2;
+
+// Where each line of `text` broken at word boundaries into lines of `width` starts.
+QList<int> lineStarts(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// At most `count` lines of `text`; when text is left over, the last one ends with an ellipsis.
+QStringList cut(const QString &text, const QFont &font, int width, int count)
+{
+    const QFontMetrics metrics(font);
+    const QList<int> starts = lineStarts(text, font, width);
+    QStringList lines;
+    for (int i = 0; i < starts.size() && i < count; ++i) {
+        const int end = i + 1 < starts.size() ? starts.at(i + 1) : int(text.size());
+        lines.append(text.mid(starts.at(i), end - starts.at(i)).trimmed());
+    }
+    if (starts.size() > count && count > 0)
+        lines.last() = metrics.elidedText(text.mid(starts.at(count - 1)).trimmed(), Qt::ElideRight, width);
+    return lines;
+}
 
 } // namespace
 
@@ -159,17 +192,28 @@ void TwoLineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!subtitle.isEmpty()) {
         painter->setFont(option.font);
         painter->setPen(palette.color(QPalette::PlaceholderText));
-        const QRect below(inner.left(), inner.top() + titleMetrics.height() + 2, inner.width(),
-                          QFontMetrics(option.font).lineSpacing() * kSubtitleLines);
-        painter->setClipRect(below);
-        painter->drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
-        painter->setClipping(false);
+        const QFontMetrics metrics(option.font);
+        int top = inner.top() + titleMetrics.height() + 2;
+        for (const QString &line : subtitleLines(subtitle, option.font, inner.width(), kSubtitleLines)) {
+            painter->drawText(QRect(inner.left(), top, inner.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignTop, line);
+            top += metrics.lineSpacing();
+        }
     }
     QColor divider = palette.color(QPalette::Mid);
     divider.setAlpha(90);
     painter->setPen(divider);
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
+}
+
+QStringList TwoLineDelegate::subtitleLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const qsizetype separator = text.lastIndexOf(QLatin1String(" | "));
+    if (separator < 0 || lines < 2 || lineStarts(text, font, width).size() <= lines)
+        return cut(text, font, width, lines);
+    const QStringList kept = cut(text.mid(separator + 3), font, width, lines - 1);
+    return cut(text.left(separator), font, width, lines - int(kept.size())) + kept;
 }
 
 QSize TwoLineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

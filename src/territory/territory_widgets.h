@@ -71,8 +71,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A list row of a name and, under it, a line of `subtitleRole` (up to two lines, the rest in the
-// tooltip), with a divider below; a row whose `selectedRole` is true is highlighted.
+// A list row of a name and, under it, a line of `subtitleRole` (up to two lines, cut with an
+// ellipsis, the whole in the tooltip), with a divider below; a row whose `selectedRole` is true is
+// highlighted.
 class TwoLineDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -80,6 +81,11 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The subtitle's lines as drawn in `width`. When the text needs more than `lines` lines, the
+    // part after its last " | " (a street's status) keeps the last line and what comes before
+    // is cut with an ellipsis: the status stays in view however many house numbers come first.
+    static QStringList subtitleLines(const QString &text, const QFont &font, int width, int lines);
 
 private:
     int m_subtitleRole;

@@ -85,9 +85,10 @@ QCoro::Task<void> AddressSearchField::search()
 {
     QPointer<AddressSearchField> self(this);
     const quint64 round = ++m_searchRound;
-    const QString query = m_field->text().trimmed();
+    const QString query = m_counting == QueryCounting::AsTyped ? m_field->text() : m_field->text().trimmed();
     if (query.size() < m_lookup->minQueryLength()) {
-        showSuggestions({});
+        if (m_counting == QueryCounting::Trimmed)
+            showSuggestions({});
         Q_EMIT searchFinished();
         co_return;
     }

@@ -31,6 +31,12 @@ public:
 
     static constexpr int kSearchPauseMs = 300;
 
+    // How a query is measured against the lookup's minimum length. Trimmed: blanks around it do
+    // not count, it is sent trimmed, and a short one empties the list. AsTyped: every character
+    // counts, it is sent as typed, and a short one leaves the previous results as they are.
+    enum class QueryCounting { Trimmed, AsTyped };
+    void setQueryCounting(QueryCounting counting) { m_counting = counting; }
+
     FormField *field() const { return m_field; }
     QListWidget *suggestionList() const { return m_list; }
     QString text() const { return m_field->text(); }
@@ -57,6 +63,7 @@ private:
     std::unique_ptr<AddressLookup> m_lookup;
     std::optional<QString> m_session;
     quint64 m_searchRound = 0;
+    QueryCounting m_counting = QueryCounting::Trimmed;
     PlaceChoiceCounter m_choices;
     SearchFailureGate m_failures;
     bool m_searching = false;

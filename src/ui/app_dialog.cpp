@@ -184,6 +184,10 @@ protected:
         m_pressedOutside = !m_frame->geometry().contains(event->position().toPoint());
     }
 
+    // The second press of a double-click whose first click opened the dialog lands here: it
+    // must not close at once what the user just opened.
+    void mouseDoubleClickEvent(QMouseEvent *) override { m_pressedOutside = false; }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         const bool releasedOutside = !m_frame->geometry().contains(event->position().toPoint());

@@ -1,5 +1,6 @@
 #include "ui/app_style.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -33,6 +34,14 @@ void drawPartialMark(QPainter &painter, const QRectF &box, const QColor &color)
 } // namespace
 
 AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void AppStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // Polished before its first show: the label never draws its text the other way.
+    if (auto *label = qobject_cast<QLabel *>(widget); label && label->textFormat() == Qt::AutoText)
+        label->setTextFormat(Qt::PlainText);
+}
 
 QColor AppStyle::checkBoxOutline(const QPalette &palette)
 {

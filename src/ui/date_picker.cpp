@@ -58,6 +58,21 @@ DatePicker::DatePicker(QDate selected, QDate first, QDate last, QWidget *parent)
     setGridVisible(false);
     setDateRange(first, last);
     setSelectedDate(std::clamp(selected, first, last));
+    greyOutOfRangeDays();
+    connect(this, &QCalendarWidget::currentPageChanged, this, &DatePicker::greyOutOfRangeDays);
+}
+
+void DatePicker::greyOutOfRangeDays()
+{
+    // Six weeks from the Monday on or before the first of the month cover every shown day.
+    const QDate firstOfMonth(yearShown(), monthShown(), 1);
+    const QDate start = firstOfMonth.addDays(1 - firstOfMonth.dayOfWeek() - 7);
+    QTextCharFormat outside;
+    outside.setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+    for (QDate day = start; day < start.addDays(7 * 8); day = day.addDays(1)) {
+        if (day < minimumDate() || day > maximumDate())
+            setDateTextFormat(day, outside);
+    }
 }
 
 QCoro::Task<std::optional<QDate>> DatePicker::dropDown(QWidget *anchor, QDate selected, QDate first, QDate last)

@@ -9,7 +9,8 @@
 namespace tarvio {
 
 // The calendar every date field opens: Italian names, weeks from Monday, only the days between
-// `first` and `last` (the selection moved into them).
+// `first` and `last` (the selection moved into them); the shown days outside them are drawn in
+// the palette's disabled text colour, so that they do not look selectable.
 class DatePicker : public QCalendarWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ protected:
 
 private:
     void finish(const QDate &date);
+    void greyOutOfRangeDays();
 
     bool m_dropDown = false;
     bool m_finished = false;

@@ -1,17 +1,12 @@
 #include "ui/dialog_frame.h"
 
-#include "domain/company/user_message.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
-#include "ui/snack_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +21,8 @@ QLabel *dialogTitle(const QString &text, QWidget *parent)
     font.setBold(true);
     title->setFont(font);
     title->setWordWrap(true);
+    // A title is often what somebody typed: a word longer than the dialog must not widen it.
+    title->setMinimumWidth(1);
     return title;
 }
 
@@ -56,27 +53,6 @@ DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWi
     actions->addWidget(save);
     layout->addLayout(actions);
     return {parent, content, cancel, save};
-}
-
-QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
-                               std::function<void()> finished)
-{
-    QPointer<QWidget> self(dialog);
-    button->setBusy(true);
-    std::optional<QString> failure;
-    try {
-        co_await write();
-    } catch (const std::exception &error) {
-        failure = userMessage(error);
-    }
-    if (!self)
-        co_return;
-    button->setBusy(false);
-    if (failure)
-        showSnackBar(dialog, u"Errore: "_s + *failure);
-    finished();
-    if (!failure)
-        closeAppDialog(dialog);
 }
 
 } // namespace tarvio

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCoroTask>
-
-#include <functional>
+#include <QString>
 
 class QLabel;
 class QPushButton;
@@ -27,11 +25,5 @@ struct DialogFrame {
     BusyButton *save;
 };
 DialogFrame buildDialogFrame(const QString &title, const QString &saveLabel, QWidget *parent);
-
-// The save of a form dialog: `button` busy while `write` runs, "Errore: " and the failure in a
-// message bar, then `finished`, and the dialog closed once the write succeeded. Nothing touches
-// the dialog when it was closed meanwhile.
-QCoro::Task<void> saveAndClose(QWidget *dialog, BusyButton *button, std::function<QCoro::Task<void>()> write,
-                               std::function<void()> finished);
 
 } // namespace tarvio

@@ -1,6 +1,7 @@
 #include "ui/error_message_widget.h"
 
 #include "ui/icons.h"
+#include "ui/status_colors.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace tarvio {
 
 namespace {
 
-const QColor errorRed(0xF4, 0x43, 0x36);
+const QColor &errorRed = statusColors::red500;
 constexpr int iconSize = 48;
 constexpr char16_t errorOutlineGlyph = char16_t(icons::errorOutline);
 

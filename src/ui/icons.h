@@ -5,8 +5,8 @@
 // two purposes keeps one name.
 namespace tarvio::icons {
 
-inline constexpr char32_t add = 0xE145;
 inline constexpr char32_t accessTime = 0xE192;
+inline constexpr char32_t add = 0xE145;
 inline constexpr char32_t addLocation = 0xE567;
 inline constexpr char32_t addRoad = 0xEF3B;
 inline constexpr char32_t apartment = 0xEA40;
@@ -33,6 +33,7 @@ inline constexpr char32_t contentCopy = 0xE14D;
 inline constexpr char32_t creditCard = 0xE870;
 inline constexpr char32_t dashboard = 0xE871;
 inline constexpr char32_t deleteBin = 0xE872;
+inline constexpr char32_t deleteOutline = 0xE92E;
 inline constexpr char32_t description = 0xE873;
 inline constexpr char32_t directions = 0xE52E;
 inline constexpr char32_t directionsCar = 0xE531;
@@ -73,10 +74,12 @@ inline constexpr char32_t person = 0xE7FD;
 inline constexpr char32_t personAdd = 0xE7FE;
 inline constexpr char32_t personOff = 0xE510;
 inline constexpr char32_t phone = 0xE0CD;
+inline constexpr char32_t pictureAsPdf = 0xE415;
 inline constexpr char32_t place = 0xE55F;
 inline constexpr char32_t playArrow = 0xE037;
 inline constexpr char32_t receipt = 0xE8B0;
 inline constexpr char32_t refresh = 0xE5D5;
+inline constexpr char32_t remove = 0xE15B;
 inline constexpr char32_t save = 0xE161;
 inline constexpr char32_t schedule = 0xE8B5;
 inline constexpr char32_t school = 0xE80C;
@@ -90,6 +93,7 @@ inline constexpr char32_t tableChart = 0xE265;
 inline constexpr char32_t timer = 0xE425;
 inline constexpr char32_t trendingUp = 0xE8E5;
 inline constexpr char32_t verifiedUser = 0xE8E8;
+inline constexpr char32_t warehouse = 0xEBB8;
 
 // Font Awesome (solid) glyphs, drawn with fontAwesomeFont.
 inline constexpr char32_t faMapMarker = 0xF3C5;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tarvio {
 
@@ -18,9 +19,6 @@ constexpr std::array kGridSteps{0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.0
                                 0.1,    0.2,    0.5,    1.0,   2.0,   5.0,   10.0, 15.0, 30.0, 45.0, 90.0};
 constexpr double kLabelMargin = 3.0;
 
-const QColor kLineColor(0xc9, 0xcf, 0xd6);
-const QColor kLabelColor(0x7a, 0x84, 0x8f);
-const QColor kOutsideWorldColor(0xe3, 0xe7, 0xec);
 
 int decimalsFor(double step)
 {
@@ -41,13 +39,15 @@ QString degreesLabel(double value, double step, QChar positive, QChar negative)
 
 } // namespace
 
-QColor MapGridPainter::backgroundColor()
+MapGridPainter::Colors MapGridPainter::colorsFor(const QPalette &palette)
 {
-    return QColor(0xf4, 0xf6, 0xf8);
+    if (palette.color(QPalette::Window).lightnessF() < 0.5)
+        return {QColor(0x26, 0x2a, 0x2f), QColor(0x1b, 0x1e, 0x22), QColor(0x3d, 0x43, 0x4a), QColor(0x9a, 0xa3, 0xad)};
+    return {QColor(0xf4, 0xf6, 0xf8), QColor(0xe3, 0xe7, 0xec), QColor(0xc9, 0xcf, 0xd6), QColor(0x7a, 0x84, 0x8f)};
 }
 
-MapGridPainter::MapGridPainter(QPainter &painter, const MapViewport &viewport)
-    : m_painter(painter), m_viewport(viewport)
+MapGridPainter::MapGridPainter(QPainter &painter, const MapViewport &viewport, Colors colors)
+    : m_painter(painter), m_viewport(viewport), m_colors(std::move(colors))
 {
 }
 
@@ -75,10 +75,10 @@ QString MapGridPainter::longitudeLabel(double longitude, double step)
 void MapGridPainter::paint()
 {
     const QRectF view(QPointF(0, 0), m_viewport.size());
-    m_painter.fillRect(view, kOutsideWorldColor);
+    m_painter.fillRect(view, m_colors.outsideWorld);
     const double worldTop = -m_viewport.topLeftWorld().y();
     m_painter.fillRect(QRectF(0, worldTop, view.width(), m_viewport.worldSize()).intersected(view),
-                       backgroundColor());
+                       m_colors.background);
 
     QFont font = m_painter.font();
     font.setPointSizeF(7.5);
@@ -100,10 +100,10 @@ void MapGridPainter::paintMeridians(double step)
     for (double line = std::ceil(leftLongitude / step); line * step <= rightLongitude; line += 1.0) {
         const double unwrapped = line * step;
         const double x = std::round((unwrapped + 180.0) / 360.0 * worldSize - left) + 0.5;
-        m_painter.setPen(kLineColor);
+        m_painter.setPen(m_colors.line);
         m_painter.drawLine(QPointF(x, 0), QPointF(x, m_viewport.size().height()));
         const double longitude = MapCoordinate::normalized(0.0, unwrapped).longitude;
-        m_painter.setPen(kLabelColor);
+        m_painter.setPen(m_colors.label);
         m_painter.drawText(QPointF(x + kLabelMargin, kLabelMargin + metrics.ascent()),
                            longitudeLabel(longitude, step));
     }
@@ -124,11 +124,11 @@ void MapGridPainter::paintParallels(double step)
         const double latitude = line * step;
         const double y =
             std::round(MapViewport::project(MapCoordinate{latitude, 0.0}, m_viewport.zoom()).y() - top) + 0.5;
-        m_painter.setPen(kLineColor);
+        m_painter.setPen(m_colors.line);
         m_painter.drawLine(QPointF(0, y), QPointF(m_viewport.size().width(), y));
         if (y - kLabelMargin < firstLabelBaseline)
             continue;
-        m_painter.setPen(kLabelColor);
+        m_painter.setPen(m_colors.label);
         m_painter.drawText(QPointF(kLabelMargin, y - kLabelMargin), latitudeLabel(latitude, step));
     }
 }

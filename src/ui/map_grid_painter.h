@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 class QPainter;
@@ -9,13 +10,20 @@ namespace tarvio {
 
 class MapViewport;
 
-// The map without tiles: a light background with lines of latitude and longitude, spaced so that
-// neighbouring lines stay about a hundred pixels apart at every zoom.
+// The map without tiles: a background in the theme's brightness with lines of latitude and
+// longitude, spaced so that neighbouring lines stay about a hundred pixels apart at every zoom.
 class MapGridPainter {
 public:
-    static QColor backgroundColor();
+    struct Colors {
+        QColor background;
+        QColor outsideWorld;
+        QColor line;
+        QColor label;
+    };
+    // Light colours on a light palette, dark ones on a dark palette.
+    static Colors colorsFor(const QPalette &palette);
 
-    MapGridPainter(QPainter &painter, const MapViewport &viewport);
+    MapGridPainter(QPainter &painter, const MapViewport &viewport, Colors colors = colorsFor(QPalette()));
 
     void paint();
 
@@ -30,6 +38,7 @@ private:
 
     QPainter &m_painter;
     const MapViewport &m_viewport;
+    Colors m_colors;
 };
 
 } // namespace tarvio

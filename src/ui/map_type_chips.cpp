@@ -2,6 +2,7 @@
 
 #include "ui/material_icon.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 
@@ -47,14 +48,6 @@ MapLayer mapLayerFor(MapType type)
 MapTypeChips::MapTypeChips(QWidget *parent) : QFrame(parent)
 {
     setObjectName(u"mapTypeChips"_s);
-    // Light on the map whatever the theme, like the map's own buttons.
-    setStyleSheet(u"#mapTypeChips { background: rgba(255,255,255,235); border: 1px solid #c6c9cc;"
-                  " border-radius: 8px; }"
-                  "#mapTypeChips QToolButton { color: #202124; border: 1px solid transparent;"
-                  " border-radius: 12px; padding: 2px 8px; background: transparent; }"
-                  "#mapTypeChips QToolButton:checked { background: #d2e3fc; border-color: #8ab4f8; }"
-                  "#mapTypeChips QToolButton:hover { background: #f1f3f4; }"
-                  "#mapTypeChips QToolButton:checked:hover { background: #c2d7fa; }"_s);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(2);
@@ -62,7 +55,6 @@ MapTypeChips::MapTypeChips(QWidget *parent) : QFrame(parent)
         auto *chip = new QToolButton(this);
         chip->setObjectName(u"mapTypeChip"_s + option.label);
         chip->setText(option.label);
-        chip->setIcon(materialIcon(option.icon, QColor(0x3c, 0x40, 0x43), 16));
         chip->setIconSize(QSize(16, 16));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setCheckable(true);
@@ -77,6 +69,38 @@ MapTypeChips::MapTypeChips(QWidget *parent) : QFrame(parent)
         m_chips.append({option.type, chip});
     }
     setMapType(MapType::Normal);
+    applyTheme();
+}
+
+void MapTypeChips::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyTheme();
+}
+
+// In the brightness of the theme, as the map under them is.
+void MapTypeChips::applyTheme()
+{
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QString sheet = dark
+        ? u"#mapTypeChips { background: rgba(32,33,36,235); border: 1px solid #5f6368; border-radius: 8px; }"
+          "#mapTypeChips QToolButton { color: #e8eaed; border: 1px solid transparent;"
+          " border-radius: 12px; padding: 2px 8px; background: transparent; }"
+          "#mapTypeChips QToolButton:checked { background: #394457; border-color: #8ab4f8; }"
+          "#mapTypeChips QToolButton:hover { background: #3c4043; }"
+          "#mapTypeChips QToolButton:checked:hover { background: #44506a; }"_s
+        : u"#mapTypeChips { background: rgba(255,255,255,235); border: 1px solid #c6c9cc; border-radius: 8px; }"
+          "#mapTypeChips QToolButton { color: #202124; border: 1px solid transparent;"
+          " border-radius: 12px; padding: 2px 8px; background: transparent; }"
+          "#mapTypeChips QToolButton:checked { background: #d2e3fc; border-color: #8ab4f8; }"
+          "#mapTypeChips QToolButton:hover { background: #f1f3f4; }"
+          "#mapTypeChips QToolButton:checked:hover { background: #c2d7fa; }"_s;
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    const QColor icon = dark ? QColor(0xe8, 0xea, 0xed) : QColor(0x3c, 0x40, 0x43);
+    for (int i = 0; i < m_chips.size(); ++i)
+        m_chips.at(i).button->setIcon(materialIcon(options().at(i).icon, icon, 16));
 }
 
 void MapTypeChips::setMapType(MapType type)

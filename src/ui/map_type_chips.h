@@ -28,7 +28,12 @@ public:
 Q_SIGNALS:
     void chosen(tarvio::MapType type);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyTheme();
+
     struct Chip {
         MapType type;
         QToolButton *button;

@@ -6,6 +6,7 @@
 #include "ui/map_tile_painter.h"
 #include "ui/map_viewport.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tarvio {
 
@@ -55,7 +57,9 @@ double interpolate(double from, double to, double progress)
 }
 
 // Transparent, over the whole map: while shown it takes every press, move and release there and
-// reports them as a stroke, so the map itself neither pans nor sees taps.
+// reports them as a stroke, so the map itself neither pans nor sees taps. A stroke starts only
+// once the pointer has really moved from its press (at the press point): a click or a stray
+// double-click draws nothing, so it cannot wipe what was drawn before.
 class StrokeLayer : public QWidget {
 public:
     explicit StrokeLayer(MapView *map) : QWidget(map), m_map(map)
@@ -71,27 +75,36 @@ protected:
     {
         if (event->button() != Qt::LeftButton)
             return;
-        m_pressed = true;
-        emit m_map->strokeStarted(event->position());
+        m_press = event->position();
+        m_drawing = false;
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (m_pressed)
-            emit m_map->strokeMoved(event->position());
+        if (!m_press)
+            return;
+        if (!m_drawing) {
+            if ((event->position() - *m_press).manhattanLength() < QApplication::startDragDistance())
+                return;
+            m_drawing = true;
+            emit m_map->strokeStarted(*m_press);
+        }
+        emit m_map->strokeMoved(event->position());
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() != Qt::LeftButton || !m_pressed)
+        if (event->button() != Qt::LeftButton || !m_press)
             return;
-        m_pressed = false;
-        emit m_map->strokeFinished(event->position());
+        m_press.reset();
+        if (std::exchange(m_drawing, false))
+            emit m_map->strokeFinished(event->position());
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override { mousePressEvent(event); }
     void wheelEvent(QWheelEvent *event) override { event->accept(); }
 
 private:
     MapView *m_map;
-    bool m_pressed = false;
+    std::optional<QPointF> m_press;
+    bool m_drawing = false;
 };
 
 QToolButton *zoomButton(const QString &text, const QString &name, QWidget *parent)
@@ -529,7 +542,7 @@ void MapView::paintEvent(QPaintEvent *)
     const MapViewport frame = d->viewport();
     const QString urlTemplate = d->tileTemplate();
     // The grid shows wherever no tile has come (offline, say), so the map is never a blank.
-    MapGridPainter(painter, frame).paint();
+    MapGridPainter(painter, frame, MapGridPainter::colorsFor(palette())).paint();
     if (!urlTemplate.isEmpty())
         d->loader.setWanted(MapTilePainter(painter, frame, d->loader).paint(urlTemplate));
 

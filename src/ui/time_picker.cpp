@@ -3,7 +3,10 @@
 #include "ui/app_dialog.h"
 #include "ui/dialog_frame.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -13,10 +16,36 @@ using namespace Qt::StringLiterals;
 
 namespace tarvio {
 
+namespace {
+
+// Selects the section under a click, so that typed digits replace the hour or the minutes.
+class SectionSelector : public QObject {
+public:
+    explicit SectionSelector(QTimeEdit *edit) : QObject(edit), m_edit(edit)
+    {
+        if (QLineEdit *line = edit->findChild<QLineEdit *>())
+            line->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::FocusIn)
+            QTimer::singleShot(0, m_edit, [edit = m_edit] { edit->setSelectedSection(edit->currentSection()); });
+        return false;
+    }
+
+private:
+    QTimeEdit *m_edit;
+};
+
+} // namespace
+
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
 {
     auto *dialog = new QWidget;
     dialog->setObjectName(u"timePickerDialog"_s);
+    dialog->setMinimumWidth(280);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -25,6 +54,8 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
     edit->setObjectName(u"timePickerEdit"_s);
     edit->setDisplayFormat(u"HH:mm"_s);
     edit->setMinimumHeight(36);
+    // A click puts the caret in a section; the digits typed then replace it, as after Tab.
+    new SectionSelector(edit);
     layout->addWidget(edit);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);

@@ -66,6 +66,8 @@ QCoro::Task<void> UploadButton::chooseAndUpload()
     m_picking = false;
     if (!picked)
         co_return;
+    // The label names the file only once it is stored; a refused file leaves the one before.
+    const std::optional<QString> before = m_fileName;
     m_fileName = picked->name;
     setUploading(true);
     std::optional<QString> failure;
@@ -81,8 +83,10 @@ QCoro::Task<void> UploadButton::chooseAndUpload()
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
+        m_fileName = before;
         showSnackBar(this, QStringLiteral("Upload fallito: ") + *failure);
+    }
     setUploading(false);
 }
 

@@ -3,6 +3,7 @@
 #include "domain/worktime/session_location_resolver.h"
 #include "ui/icons.h"
 #include "ui/material_icon.h"
+#include "ui/status_colors.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kCarIconSize = 16;
 constexpr int kCardRadius = 10;
-const QColor kCarUsedColor(0x4C, 0xAF, 0x50);
-const QColor kCarAvailableColor(0xFF, 0x98, 0x00);
 
 QString clockText(const std::optional<QDateTime> &time)
 {
@@ -88,7 +87,7 @@ void AllSessionsRow::buildCarLine()
     m_carLine = new QWidget(this);
     m_carLine->setObjectName(QStringLiteral("sessionRowCar"));
     const QString text = carTextFor(m_session);
-    const QColor color = m_session.carUsed ? kCarUsedColor : kCarAvailableColor;
+    const QColor color = m_session.carUsed ? statusColors::green500 : statusColors::orange500;
     auto *icon = new QLabel(m_carLine);
     icon->setPixmap(carPixmap(color));
     m_carText = new QLabel(text, m_carLine);

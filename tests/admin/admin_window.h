@@ -22,14 +22,4 @@ struct AdminWindow : PageWindow {
     }
 };
 
-// The non-empty texts of the labels below `widget`.
-inline QStringList labelsOf(QWidget *widget)
-{
-    QStringList texts;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 } // namespace tarvio::test

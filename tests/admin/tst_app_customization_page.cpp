@@ -102,7 +102,7 @@ QVariantMap TestAppCustomizationPage::storedTheme() const
 QString TestAppCustomizationPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? labelsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
 }
 
 void TestAppCustomizationPage::storesOnlyTheConfirmedColours_data()

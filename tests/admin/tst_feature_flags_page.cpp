@@ -104,7 +104,7 @@ FeatureFlagsEditor *TestFeatureFlagsPage::openEditor(const QString &companyId)
 QString TestFeatureFlagsPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? labelsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
 }
 
 void TestFeatureFlagsPage::refusedWithoutTheVerifiedClaim_data()
@@ -141,12 +141,12 @@ void TestFeatureFlagsPage::listsEveryCompanyWithItsUsers()
     openAsSuperAdmin();
     QVERIFY(page()->appBar()->isVisible());
     QTRY_COMPARE(page()->companyRows().size(), 3);
-    const QStringList rowA = labelsOf(rowOf(u"A"_s));
+    const QStringList rowA = labelTexts(rowOf(u"A"_s));
     QVERIFY(rowA.contains(u"Azienda A"_s));
     QVERIFY(rowA.contains(u"Dipendenti attivi: 3"_s));
     QVERIFY(rowA.contains(u"ID: A"_s));
-    QVERIFY(labelsOf(rowOf(u"C"_s)).contains(u"Azienda senza nome"_s));
-    QVERIFY(labelsOf(rowOf(u"C"_s)).contains(u"Dipendenti attivi: 0"_s));
+    QVERIFY(labelTexts(rowOf(u"C"_s)).contains(u"Azienda senza nome"_s));
+    QVERIFY(labelTexts(rowOf(u"C"_s)).contains(u"Dipendenti attivi: 0"_s));
 
     // The list is live: a new company shows without a reload.
     m_app->setAsServer(u"companies/D"_s, {{u"name"_s, u"Delta"_s}});

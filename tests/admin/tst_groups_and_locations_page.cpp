@@ -87,8 +87,8 @@ void TestGroupsAndLocationsPage::employeeSeesListsWithoutActions()
     m_app->setAsServer(u"groups/g1"_s, {{u"companyId"_s, u"A"_s}, {u"name"_s, u"Squadra nord"_s}});
     openAs(u"anna@alfa.example"_s, {});
     GroupsAndLocationsPage *page = pageOf(m_window);
-    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
-    QTRY_VERIFY(labelsOf(page->locationsPanel()).contains(u"Nessun luogo trovato."_s));
+    QTRY_VERIFY(labelTexts(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QTRY_VERIFY(labelTexts(page->locationsPanel()).contains(u"Nessun luogo trovato."_s));
     QVERIFY(!page->mayManage());
     QVERIFY(page->addGroupButton()->isHidden());
     QVERIFY(page->groupsPanel()->findChildren<QToolButton *>(u"deleteGroup"_s).isEmpty());
@@ -98,7 +98,7 @@ void TestGroupsAndLocationsPage::employeeSeesListsWithoutActions()
     page->groupsHeader()->click();
     QTRY_VERIFY(page->groupsPanel()->isVisible());
     QTRY_COMPARE(page->groupsPanel()->maximumHeight(), QWIDGETSIZE_MAX);
-    QVERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QVERIFY(labelTexts(page->groupsPanel()).contains(u"Squadra nord"_s));
 }
 
 void TestGroupsAndLocationsPage::managerAddsGroupRefusingBlanks()
@@ -116,7 +116,7 @@ void TestGroupsAndLocationsPage::managerAddsGroupRefusingBlanks()
     dialog->nameField()->edit()->setText(u"Squadra sud"_s);
     dialog->saveButton()->click();
     QTRY_VERIFY(!currentAppDialog(page));
-    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra sud"_s));
+    QTRY_VERIFY(labelTexts(page->groupsPanel()).contains(u"Squadra sud"_s));
     QTRY_COMPARE(page->groupsPanel()->findChildren<QToolButton *>(u"groupMembers"_s).size(), 1);
 }
 
@@ -155,8 +155,8 @@ void TestGroupsAndLocationsPage::failingSearchIsToldOncePerRun()
     QTRY_COMPARE(finished.size(), 1);
     QWidget *bar = currentSnackBar(page);
     QVERIFY(bar);
-    QVERIFY(labelsOf(bar).join(u' ').contains(u"Errore nella ricerca dei luoghi: "_s));
-    QVERIFY(labelsOf(bar).join(u' ').contains(u"non configurato"_s));
+    QVERIFY(labelTexts(bar).join(u' ').contains(u"Errore nella ricerca dei luoghi: "_s));
+    QVERIFY(labelTexts(bar).join(u' ').contains(u"non configurato"_s));
     QPointer<QWidget> first(bar);
     address->setText(u"via roma 1"_s);
     dialog->search();
@@ -200,7 +200,7 @@ void TestGroupsAndLocationsPage::actionsReturnWithTheServer()
     remote.server.restart();
     QTRY_VERIFY_WITH_TIMEOUT(page->mayManage(), 15000);
     QVERIFY(!page->addGroupButton()->isHidden());
-    QTRY_VERIFY(labelsOf(page->groupsPanel()).contains(u"Squadra nord"_s));
+    QTRY_VERIFY(labelTexts(page->groupsPanel()).contains(u"Squadra nord"_s));
     QTRY_VERIFY(page->groupsPanel()->findChild<QToolButton *>(u"deleteGroup"_s));
 }
 
@@ -237,7 +237,7 @@ void TestGroupsAndLocationsPage::managerDeletesRows()
     QWidget *panel = collection == u"groups"_s ? page->groupsPanel() : page->locationsPanel();
     const auto rowButton = [panel](const QString &name, const QString &rowName) -> QToolButton * {
         for (QToolButton *button : panel->findChildren<QToolButton *>(name))
-            if (labelsOf(button->parentWidget()).contains(rowName))
+            if (labelTexts(button->parentWidget()).contains(rowName))
                 return button;
         return nullptr;
     };

@@ -130,7 +130,7 @@ void TestSettingsPage::openAs(const QString &email, const QVariantMap &fields, c
 QString TestSettingsPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? labelsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
 }
 
 void TestSettingsPage::unsavedDrawerOrderSurvivesProviderChanges()
@@ -318,7 +318,7 @@ void TestSettingsPage::certificateIsAddedEditedAndDeleted()
         section->rows().first()->findChild<QToolButton *>(u"deleteCertificate"_s)->click();
         QWidget *confirm = nullptr;
         QTRY_VERIFY((confirm = currentAppDialog(settingsPage())));
-        QVERIFY(labelsOf(confirm).contains(u"Vuoi eliminare definitivamente \"Antincendio\"?"_s));
+        QVERIFY(labelTexts(confirm).contains(u"Vuoi eliminare definitivamente \"Antincendio\"?"_s));
         confirm->findChild<QPushButton *>(answer)->click();
         QTRY_VERIFY(!currentAppDialog(settingsPage()));
     }
@@ -405,7 +405,7 @@ void TestSettingsPage::unknownIconKeyIsKeptOnSave()
 {
     openCertificatesAsAdmin({certificateEntry(u"x"_s, u"Vecchio corso"_s, u"retiredIcon"_s)});
     CertificatesSection *section = certificates();
-    QVERIFY(labelsOf(section->rows().first()).contains(u"retiredIcon"_s));
+    QVERIFY(labelTexts(section->rows().first()).contains(u"retiredIcon"_s));
     section->rows().first()->findChild<QToolButton *>(u"editCertificate"_s)->click();
     QCOMPARE(section->iconButton()->text(), u"Seleziona icona"_s);
     section->nameField()->setText(u"Corso rinnovato"_s);

@@ -52,7 +52,7 @@ void TestGatedRoutes::init()
     m_preferences = std::make_unique<Preferences>(m_app->dir.filePath(u"preferences.ini"_s));
     m_context = std::make_unique<AppContext>(
         AppContext::Services{m_app->backend.get(), m_preferences.get(), nullptr, nullptr});
-    registerAppHolders(*m_context);
+    registerProgram(*m_context);
 }
 
 void TestGatedRoutes::cleanup()

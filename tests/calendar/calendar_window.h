@@ -32,13 +32,4 @@ struct CalendarWindow : CalendarWindowBrowser, PageWindow {
     QList<RouteSettings> routes;
 };
 
-inline QStringList textsOf(QWidget *widget)
-{
-    QStringList texts;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 } // namespace tarvio::test

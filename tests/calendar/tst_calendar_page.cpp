@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -64,6 +66,9 @@ private Q_SLOTS:
     void managerAddsAnEventForTheSelectedDay();
     void customPlaceKeepsThePreviousOneOnCancel();
     void tourShowsOnTheFirstOpening();
+    void detailsShowTheMeetingsDeparture();
+    void aBusyDayKeepsTheMonthInView_data();
+    void aBusyDayKeepsTheMonthInView();
 
 private:
     void signIn(const QVariantMap &fields);
@@ -136,7 +141,28 @@ EventDetailsDialog *TestCalendarPage::openDetails(CalendarPage *page)
 QString TestCalendarPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? textsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
+}
+
+// The meeting of an event, with the time people leave when it has one.
+void TestCalendarPage::detailsShowTheMeetingsDeparture()
+{
+    m_app->setAsServer(u"meeting_organizations/m1"_s,
+                       {{u"companyId"_s, u"c1"_s},
+                        {u"eventId"_s, u"visit"_s},
+                        {u"eventName"_s, u"Sopralluogo cantiere"_s},
+                        {u"meetingPointAddress"_s, u"Piazzale Loreto"_s},
+                        {u"meetingTime"_s, at(QDateTime(kDay, QTime(8, 30)))},
+                        {u"departureTime"_s, at(QDateTime(kDay, QTime(8, 45)))},
+                        {u"groupIds"_s, QVariantList{u"g1"_s}}});
+    signIn({});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    EventDetailsDialog *details = openDetails(page);
+    QVERIFY(details);
+    const QStringList texts = textsOf(details);
+    QVERIFY2(texts.contains(u"<b>Orario ritrovo</b>: 14/05/2026 08:30"_s), qPrintable(texts.join(u'|')));
+    QVERIFY(texts.contains(u"<b>Orario partenza</b>: 14/05/2026 08:45"_s));
 }
 
 void TestCalendarPage::opensOnTheRouteDay()
@@ -146,10 +172,10 @@ void TestCalendarPage::opensOnTheRouteDay()
     QVERIFY(page);
     QCOMPARE(page->monthTitle(), u"maggio 2026"_s);
     QCOMPARE(page->state().selectedDay(), kDay);
-    QVERIFY(textsOf(page).contains(u"Eventi per giovedì 14 maggio"_s));
+    QVERIFY(labelTexts(page).contains(u"Eventi per giovedì 14 maggio"_s));
     const QList<EventCard *> cards = page->eventCards();
     QCOMPARE(cards.size(), 1);
-    const QStringList card = textsOf(cards.first());
+    const QStringList card = labelTexts(cards.first());
     QVERIFY2(card.contains(u"Sopralluogo cantiere"_s), qPrintable(card.join(u'|')));
     QVERIFY(card.contains(u"09:00 - 11:30"_s));
     QVERIFY(card.contains(u"Luogo:  Via Padova 120, Milano "_s));
@@ -172,7 +198,7 @@ void TestCalendarPage::monthChangesKeepTheSelectedDay()
     QTRY_COMPARE(page->state().loadState(), CalendarState::LoadState::Loaded);
     QCOMPARE(page->state().selectedDay(), kDay);
     QVERIFY(page->eventCards().isEmpty());
-    QVERIFY(textsOf(page).contains(u"Nessun evento in questa data"_s));
+    QVERIFY(labelTexts(page).contains(u"Nessun evento in questa data"_s));
     QTest::mouseClick(page->findChild<QToolButton *>(u"previousMonthButton"_s), Qt::LeftButton);
     QTRY_COMPARE(page->eventCards().size(), 1);
 
@@ -192,7 +218,7 @@ void TestCalendarPage::employeeAnswersAvailableAndTheDayTurnsGreen()
     CalendarPage *page = openPage();
     EventDetailsDialog *details = openDetails(page);
     QVERIFY(details);
-    const QStringList texts = textsOf(details);
+    const QStringList texts = labelTexts(details);
     QVERIFY2(texts.contains(u"<b>Inizio</b>: 14/05/2026 09:00"_s), qPrintable(texts.join(u'|')));
     QVERIFY(texts.contains(u"<b>Luogo</b>: Via Padova 120, Milano"_s));
     QVERIFY(texts.contains(u"Auto disponibile per la commessa"_s));
@@ -259,7 +285,7 @@ void TestCalendarPage::managerSeesWhoComesAndAddsAMeetingPoint()
     QTest::mouseClick(meeting->findChild<QPushButton *>(u"saveButton"_s), Qt::LeftButton);
     QTRY_COMPARE(snackText(), u"Punto di ritrovo aggiunto per \"Sopralluogo cantiere\"."_s);
     QTRY_COMPARE(page->eventCards().size(), 1);
-    const QStringList card = textsOf(page->eventCards().first());
+    const QStringList card = labelTexts(page->eventCards().first());
     QVERIFY2(card.contains(u"Ritrovo alle 08:15"_s), qPrintable(card.join(u'|')));
     QCOMPARE(page->monthModel().data(page->monthModel().indexOf(kDay), CalendarMonthModel::HighlightRole).toInt(),
              int(DayHighlight::MeetingScheduled));
@@ -292,6 +318,48 @@ void TestCalendarPage::narrowWindowStacksThePanel()
     m_window->navigator.resize(700, 850);
     QTRY_VERIFY(!page->isSideBySide());
     QVERIFY(page->grid()->width() > 300);
+}
+
+void TestCalendarPage::aBusyDayKeepsTheMonthInView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("side by side") << 1366;
+    QTest::newRow("stacked") << 700;
+}
+
+// Twenty-five events on one day: side by side the month stays where it is while the day's cards
+// scroll; stacked, every card shows and the page scrolls. A very long title widens nothing.
+void TestCalendarPage::aBusyDayKeepsTheMonthInView()
+{
+    QFETCH(int, width);
+    for (int number = 0; number < 25; ++number)
+        m_app->setAsServer(u"events/busy"_s + QString::number(number),
+                           {{u"companyId"_s, u"c1"_s},
+                            {u"title"_s, number == 0 ? QString(5000, u'x') : u"Intervento "_s + QString::number(number)},
+                            {u"start"_s, at(QDateTime(kDay, QTime(7, 0).addSecs(number * 60)))}});
+    signIn({});
+    m_window->navigator.resize(width, 850);
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    QTRY_COMPARE(page->eventCards().size(), 26);
+    QCOMPARE(page->isSideBySide(), width > 1000);
+    auto *pageScroll = page->findChild<QScrollArea *>(u"calendarScroll"_s);
+    // Nothing is wider than the window: the next-month arrow and the weekend stay in reach.
+    QTRY_VERIFY(pageScroll->widget()->width() <= pageScroll->viewport()->width());
+    auto *next = page->findChild<QToolButton *>(u"nextMonthButton"_s);
+    QVERIFY(QRect(QPoint(0, 0), page->size()).contains(QRect(next->mapTo(page, QPoint(0, 0)), next->size())));
+    auto *cards = page->findChild<QScrollArea *>(u"dayCardsScroll"_s);
+    QVERIFY(cards);
+    if (page->isSideBySide()) {
+        EventCard *last = page->eventCards().last();
+        cards->ensureWidgetVisible(last);
+        QTRY_VERIFY(!last->visibleRegion().isEmpty());
+        QCOMPARE(pageScroll->verticalScrollBar()->value(), 0);
+        QCOMPARE(page->grid()->visibleRegion().boundingRect().size(), page->grid()->size());
+    } else {
+        // Every card at its full height, none cut by the panel.
+        QTRY_COMPARE(cards->verticalScrollBar()->maximum(), 0);
+    }
 }
 
 void TestCalendarPage::onlyCalendarManagersAddEvents_data()
@@ -352,7 +420,7 @@ void TestCalendarPage::managerAddsAnEventForTheSelectedDay()
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     QTRY_VERIFY(!currentAppDialog(page));
     QTRY_COMPARE(page->eventCards().size(), 1);
-    const QStringList card = textsOf(page->eventCards().first());
+    const QStringList card = labelTexts(page->eventCards().first());
     QVERIFY2(card.contains(u"Corso sicurezza"_s), qPrintable(card.join(u'|')));
     QVERIFY(card.contains(u"14:00 - 17:30"_s));
     QVERIFY(card.contains(u"Luogo: Sede Milano"_s));

@@ -162,7 +162,7 @@ bool TestMeetingOrganizationPage::clickRow(MeetingOrganizationPage *page, int ro
 QString TestMeetingOrganizationPage::snackText() const
 {
     QWidget *bar = currentSnackBar(&m_window->navigator);
-    return bar ? textsOf(bar).join(u' ') : QString();
+    return bar ? labelTexts(bar).join(u' ') : QString();
 }
 
 void TestMeetingOrganizationPage::managerOrganisesTheCalendarsEvent()
@@ -221,7 +221,7 @@ void TestMeetingOrganizationPage::emptyListLeadsToThePicker()
     signIn({{u"role"_s, u"admin"_s}});
     MeetingOrganizationPage *page = openPage();
     QVERIFY(page);
-    QVERIFY(textsOf(page).contains(u"Nessun ritrovo organizzato."_s));
+    QVERIFY(labelTexts(page).contains(u"Nessun ritrovo organizzato."_s));
     QVERIFY(page->newMeetingButton()->isVisible());
     auto *create = page->findChild<QPushButton *>(u"emptyNewMeetingButton"_s);
     QVERIFY(create);
@@ -289,7 +289,7 @@ void TestMeetingOrganizationPage::managerEditsAndDeletes()
         QVERIFY(clickRow(page, 0, MeetingRowDelegate::Action::Delete));
         QWidget *confirm = nullptr;
         QTRY_VERIFY((confirm = currentAppDialog(page)) && confirm->objectName() == u"confirmDialog"_s);
-        QVERIFY(textsOf(confirm).contains(u"Sei sicuro di voler eliminare questa organizzazione ritrovo?"_s));
+        QVERIFY(labelTexts(confirm).contains(u"Sei sicuro di voler eliminare questa organizzazione ritrovo?"_s));
         QTest::mouseClick(confirm->findChild<QPushButton *>(answer), Qt::LeftButton);
     };
     askToDelete(u"cancelButton"_s);

@@ -171,6 +171,11 @@ void TestDemoData::loadsTheDemoCompany()
         granted.sort();
         QCOMPARE(held, granted);
         QVERIFY(!user->data.value(u"permissions"_s).toStringList().isEmpty());
+        // Everyone records refuellings: an employee's own entry is let through.
+        const QString entry = u"companies/"_s % demo.companyId % u"/fuel_entries/by-"_s % account.uid;
+        m_fixture->server().documents().commit(Caller::user(account.uid),
+                                               {Write::set(entry, {{u"createdBy"_s, account.uid}, {u"liters"_s, 30.0}})});
+        m_fixture->server().documents().commit(Caller::server(), {Write::remove(entry)});
         QCOMPARE(user->data.value(u"profileCompleted"_s), QVariant(true));
         const QVariantMap claims = m_fixture->server().accounts().findByEmail(account.email)->customClaims;
         QCOMPARE(claims.value(u"isSuperAdmin"_s).toBool(), account.superAdmin);
@@ -365,5 +370,11 @@ void TestDemoData::studioHasSomethingOnEveryPage()
     QVERIFY(m_fixture->document(studio % u"/companyLinks/"_s % demo.companyId));
     QVERIFY(m_fixture->document(studio % u"/mappings/"_s % demo.companyId));
     QCOMPARE(m_fixture->documents(u"exportTemplates"_s).size(), 2);
-    QCOMPARE(m_fixture->documents(studio + u"/exportLogs"_s).size(), 1);
+    const QList<StoredDocument> logs = m_fixture->documents(studio + u"/exportLogs"_s);
+    QCOMPARE(logs.size(), 1);
+    // The logged export is last month's, and its file is there to download.
+    QCOMPARE(logs.first().data.value(u"period"_s).toString(),
+             QDate::currentDate().addMonths(-1).toString(u"yyyy-MM"_s));
+    const StoredFile file = m_fixture->server().files().metadata(logs.first().data.value(u"filePath"_s).toString());
+    QVERIFY(m_fixture->server().files().download(file.downloadUrl).first.startsWith("ID dipendente"));
 }

@@ -13,6 +13,7 @@
 #include "ui/app_dialog.h"
 #include "ui/upload_button.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,10 +119,10 @@ void TestFuelManagementPage::readersSeeButDoNotManage()
     QVERIFY(texts(page, u"kpiValue"_s).contains(u"0,00\u00a0€"_s));
     QVERIFY(texts(page, u"noEntriesText"_s).contains(u"Nessun rifornimento registrato."_s));
     page->tabBar()->setCurrentIndex(2);
-    QTRY_VERIFY(page->findChild<QCheckBox *>(u"cardSwitch"_s));
+    QTRY_VERIFY(page->findChild<QAbstractButton *>(u"cardSwitch"_s));
     QVERIFY(!page->mayManage());
     QVERIFY(!page->findChild<QPushButton *>(u"addCardButton"_s)->isVisibleTo(page));
-    QVERIFY(!page->findChild<QCheckBox *>(u"cardSwitch"_s)->isEnabled());
+    QVERIFY(!page->findChild<QAbstractButton *>(u"cardSwitch"_s)->isEnabled());
 }
 
 void TestFuelManagementPage::figureCardsAreAsTallAsTheirTexts()
@@ -269,13 +270,13 @@ void TestFuelManagementPage::cardIsAddedAndSwitchedOff()
     QTRY_COMPARE(page->provider().cards().size(), 1);
     QCOMPARE(page->provider().cards().first().issuer, u"Generica"_s);
 
-    QCheckBox *toggle = nullptr;
-    QTRY_VERIFY((toggle = page->findChild<QCheckBox *>(u"cardSwitch"_s)) && toggle->isEnabled());
+    QAbstractButton *toggle = nullptr;
+    QTRY_VERIFY((toggle = page->findChild<QAbstractButton *>(u"cardSwitch"_s)) && toggle->isEnabled());
     QVERIFY(toggle->isChecked());
     toggle->click();
     const QString id = page->provider().cards().first().id;
     QTRY_COMPARE_WITH_TIMEOUT(rig.app.readAsServer(u"companies/acme/fuel_cards/"_s + id)->value(u"active"_s), QVariant(false), kWaitMs);
-    QTRY_VERIFY((toggle = page->findChild<QCheckBox *>(u"cardSwitch"_s)) && !toggle->isChecked());
+    QTRY_VERIFY((toggle = page->findChild<QAbstractButton *>(u"cardSwitch"_s)) && !toggle->isChecked());
 }
 
 QTEST_MAIN(TestFuelManagementPage)

@@ -99,6 +99,29 @@ private Q_SLOTS:
         QCOMPARE(ServerConfig::load(QString()).port, quint16(9100));
     }
 
+    // One process unless asked; the connection limits in all and per address are shared out
+    // among the processes, those of one connection are not.
+    void processesShareTheConnectionLimits()
+    {
+        write("[server]\ndataDirectory=/srv/tarvio\n[limits]\nmaxConnections=100\nmaxConnectionsPerAddress=25\n");
+        ServerConfig config = ServerConfig::load(m_file);
+        QCOMPARE(config.effectiveProcesses(), 1);
+        QCOMPARE(config.limitsPerProcess().maxConnections, 100);
+        config.engineKind = ServerConfig::EngineKind::Postgresql;
+        QCOMPARE(config.effectiveProcesses(), 1);
+
+        const ScopedVariable processes("TARVIO_SERVER_PROCESSES", "3");
+        config = ServerConfig::load(m_file);
+        QCOMPARE(config.effectiveProcesses(), 3);
+        QCOMPARE(config.limitsPerProcess().maxConnections, 34);
+        QCOMPARE(config.limitsPerProcess().maxConnectionsPerAddress, 9);
+        QCOMPARE(config.limitsPerProcess().maxListenersPerConnection, config.limits.maxListenersPerConnection);
+        // The processes the first one starts start none of their own and keep the same share.
+        config.sharesPort = true;
+        QCOMPARE(config.effectiveProcesses(), 1);
+        QCOMPARE(config.limitsPerProcess().maxConnections, 34);
+    }
+
     void unusableValuesNameTheirKey_data()
     {
         QTest::addColumn<QByteArray>("contents");
@@ -111,6 +134,8 @@ private Q_SLOTS:
         QTest::newRow("public url") << QByteArray("[server]\npublicUrl=ftp://x\n") << u"server/publicUrl"_s;
         QTest::newRow("no connections") << QByteArray("[limits]\nmaxConnections=0\n") << u"limits/maxConnections"_s;
         QTest::newRow("timeout text") << QByteArray("[limits]\nidleTimeoutMs=tanto\n") << u"limits/idleTimeoutMs"_s;
+        QTest::newRow("processes text") << QByteArray("[server]\nprocesses=tutti\n") << u"server/processes"_s;
+        QTest::newRow("processes below zero") << QByteArray("[server]\nprocesses=-2\n") << u"server/processes"_s;
         QTest::newRow("count beyond int")
             << QByteArray("[limits]\nmaxListenersPerConnection=99999999999\n") << u"limits/maxListenersPerConnection"_s;
     }

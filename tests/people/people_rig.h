@@ -109,13 +109,4 @@ inline EmployeeTile *tileOf(EmployeesPage *page, const QString &name)
     return nullptr;
 }
 
-inline QStringList labelTexts(QWidget *widget)
-{
-    QStringList texts;
-    for (QLabel *label : widget->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 } // namespace tarvio::test

@@ -14,6 +14,7 @@
 #include "shell/app_context.h"
 #include "shell/responsive_app_bar.h"
 #include "shell/navigator.h"
+#include "domain/company/company_logo_provider.h"
 #include "support/app_fixture.h"
 #include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
@@ -48,7 +49,7 @@ struct Window {
         : preferences(app.dir.filePath(u"prefs.ini"_s)),
           context(AppContext::Services{app.backend.get(), &preferences, nullptr, nullptr, &picker, nullptr})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory(RouteTable::factory(context));
         context.setNavigator(&navigator);
@@ -241,6 +242,33 @@ private slots:
         QVERIFY(!app.accounts().currentUser());
         QVERIFY(invite->form());
         QCOMPARE(app.readAsServer(u"users/"_s % worker.uid)->value(u"companyId"_s).toString(), u"alfa"_s);
+    }
+
+    // The company logo stands above the form while the logo holder has one.
+    void theInvitationShowsTheCompanyLogo()
+    {
+        AppFixture app;
+        seedCompany(app);
+        Window window(app);
+        QString link;
+        groupLinkFrom(app, window, link);
+        if (QTest::currentTestFailed())
+            return;
+        window.navigator.pushNamed(routeOf(link));
+        InvitePage *invite = nullptr;
+        QTRY_VERIFY((invite = window.page<InvitePage>()));
+        QTRY_VERIFY(invite->form());
+        QVERIFY(invite->logo());
+        QVERIFY(!invite->logo()->isVisible());
+        const QString url = u"https://logo.invalid/alfa.jpg"_s;
+        app.mergeAsServer(u"companies/alfa"_s, {{u"logoUrl"_s, url}});
+        // Somebody of the company signs in meanwhile: the holder follows and has the logo.
+        app.signIn(kAdmin);
+        QTRY_COMPARE(window.context.holder<CompanyLogoProvider>().logoUrl(), std::optional(url));
+        QTRY_VERIFY(invite->logo()->isVisible());
+        QCOMPARE(invite->logo()->url(), url);
+        QCOMPARE(invite->logo()->height(), 120);
+        QVERIFY(invite->logo()->width() <= 120);
     }
 
     void invitationsThatDoNotOpen_data()

@@ -7,6 +7,7 @@
 #include "protocol/write.h"
 #include "server/rules/access_rules.h"
 #include "server/engine/document_engine.h"
+#include "protocol/studio_access.h"
 #include "server/file_store.h"
 #include "server/rules/invitations.h"
 
@@ -318,6 +319,7 @@ private Q_SLOTS:
     void decides_data();
     void decides();
     void refusedWriteLeavesWholeCommitUndone();
+    void studioKeepsItsOwnerAndLinksRealStudios();
     void oneActiveSessionPerUser();
     void commitIsJudgedWriteByWrite();
     void stockMovesWithItsLedgerEntry_data();
@@ -557,6 +559,20 @@ void TestAccessRules::decides_data()
     addRow("sneakyFuelA", Op::Create, entries + u"n1"_s, byAuthor("sneakyFuelA"), Denied);
     addRow("fuelA", Op::Create, u"companies/B/fuel_entries/n1"_s, byAuthor("fuelA"), Denied);
     addRow("fuelA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Allowed);
+    // One refuelling's amounts are finite numbers within what a refuelling can be.
+    const auto amounts = [](const char *uid, const QVariantMap &values) {
+        QVariantMap data = values;
+        data.insert(u"createdBy"_s, QString::fromLatin1(uid));
+        return data;
+    };
+    addRow("fuelA", Op::Create, entries + u"n2"_s,
+           amounts("fuelA", {{u"liters"_s, 2000.0}, {u"pricePerLiter"_s, 50.0}, {u"distanceKm"_s, 10000.0},
+                             {u"tollCost"_s, 2000.0}, {u"totalCost"_s, 102000.0}}), Allowed);
+    addRow("fuelA", Op::Create, entries + u"n2"_s, amounts("fuelA", {{u"liters"_s, 1e200}}), Denied);
+    addRow("fuelA", Op::Create, entries + u"n2"_s, amounts("fuelA", {{u"totalCost"_s, qInf()}}), Denied);
+    addRow("fuelA", Op::Create, entries + u"n2"_s, amounts("fuelA", {{u"pricePerLiter"_s, -1.8}}), Denied);
+    addRow("fuelA", Op::Create, entries + u"n2"_s, amounts("fuelA", {{u"distanceKm"_s, u"120"_s}}), Denied);
+    addRow("fuelA", Op::Update, entries + u"e1"_s, doc({{u"tollCost"_s, 1e9}}), Denied);
     addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("fuelA"), Allowed);
     addRow("fuelA", Op::Update, entries + u"e1"_s, byAuthor("adminA"), Denied);
     addRow("employeeA", Op::Update, entries + u"e1"_s, doc({{u"liters"_s, 25.0}}), Denied);
@@ -1194,6 +1210,9 @@ void TestAccessRules::decides()
     QVERIFY(failure);
     QCOMPARE(int(failure->code()), int(ErrorCode::PermissionDenied));
     QVERIFY2(failure->message().startsWith(u"Permesso negato"), qPrintable(failure->message()));
+    // A person reads what was refused, never where it is stored.
+    const QString collection = path.split(u'/', Qt::SkipEmptyParts).value(0);
+    QVERIFY2(collection.isEmpty() || !failure->message().contains(collection), qPrintable(failure->message()));
 }
 
 void TestAccessRules::decideDirectly(const Caller &caller, Op op, const QString &path,
@@ -1293,6 +1312,53 @@ void TestAccessRules::refusedWriteLeavesWholeCommitUndone()
     // Without the refused write the same commit goes through.
     engine.commit(employee, writes.first(2));
     QVERIFY(engine.getUnchecked(u"clients/clientNew"_s));
+}
+
+// A studio's last owner cannot be removed nor made a collaborator, as nobody could name an owner
+// again; a company links only a studio that exists, under a bounded name. Each refusal says why.
+void TestAccessRules::studioKeepsItsOwnerAndLinksRealStudios()
+{
+    DocumentEngine &engine = m_fixture->engine;
+    engine.setAccessPolicy(&m_fixture->rules);
+    const Caller owner = callerNamed(u"ownerS1"_s);
+    const QString self = u"studios/S1/members/ownerS1"_s;
+    const auto refusal = [&](const Caller &caller, const Write &write) {
+        return failureOf([&] { engine.commit(caller, {write}); });
+    };
+
+    std::optional<BackendError> refused = refusal(owner, Write::remove(self));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::FailedPrecondition);
+    QCOMPARE(refused->message(), studio_access::kLastOwnerRefusal);
+    refused = refusal(owner, Write::merge(self, doc({{u"role"_s, u"collaborator"_s}})));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::FailedPrecondition);
+    QVERIFY(engine.getUnchecked(self));
+    // With a second owner, either may go.
+    engine.commit(owner, {Write::merge(u"studios/S1/members/studioUser"_s, doc({{u"role"_s, u"owner"_s}}))});
+    engine.commit(owner, {Write::remove(self)});
+    QVERIFY(!engine.getUnchecked(self));
+
+    const Caller admin = callerNamed(u"adminA"_s);
+    refused = refusal(admin, Write::set(u"companies/A/studioLinks/S9"_s, doc({{u"studioId"_s, u"S9"_s}})));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::FailedPrecondition);
+    QCOMPARE(refused->message(), studio_access::unknownStudio(u"S9"_s));
+    QVERIFY(!engine.getUnchecked(u"companies/A/studioLinks/S9"_s));
+    refused = refusal(admin, Write::set(u"studios/S9/companyLinks/A"_s, doc({{u"active"_s, true}})));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::FailedPrecondition);
+    const QString longName(studio_access::kMaxStudioNameLength + 1, u'n');
+    refused = refusal(admin, Write::set(u"companies/A/studioLinks/S2"_s,
+                                        doc({{u"studioId"_s, u"S2"_s}, {u"studioName"_s, longName}})));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::InvalidArgument);
+    engine.commit(admin, {Write::set(u"companies/A/studioLinks/S2"_s,
+                                     doc({{u"studioId"_s, u"S2"_s}, {u"studioName"_s, longName.first(100)}}))});
+    // Whoever may not write the link learns nothing of the studio.
+    refused = refusal(callerNamed(u"employeeA"_s), Write::set(u"companies/A/studioLinks/S9"_s, doc({{u"studioId"_s, u"S9"_s}})));
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), ErrorCode::PermissionDenied);
 }
 
 // A second start while a session is running is refused with a reason the punch clock can show;

@@ -22,6 +22,8 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 
+#include <memory>
+
 using namespace tarvio;
 using namespace Qt::StringLiterals;
 
@@ -55,9 +57,19 @@ AgendaVisit visit(const QString &id, const QDateTime &date, int lines, const QSt
 }
 
 
-QCoro::Task<void> keep(QCoro::Task<bool> dialog, std::optional<bool> *result)
+// A dialog's answer, shared with the coroutine that waits for it. A dialog still open when its
+// test returns answers only once its window is gone, from the event loop of a later test: the
+// answer must outlive the test function, never sit in its frame.
+using Answer = std::shared_ptr<std::optional<bool>>;
+
+Answer noAnswerYet()
 {
-    *result = co_await std::move(dialog);
+    return std::make_shared<std::optional<bool>>();
+}
+
+QCoro::Task<void> keep(QCoro::Task<bool> dialog, Answer answer)
+{
+    *answer = co_await std::move(dialog);
 }
 
 struct Host {
@@ -230,8 +242,8 @@ void TestSalesAgendaViews::sheetRowsKeepTheirOwnQuantities()
         saved = form;
         co_return;
     });
-    std::optional<bool> result;
-    auto running = keep(showAppointmentSheet(&host.window, input), &result);
+    const Answer result = noAnswerYet();
+    auto running = keep(showAppointmentSheet(&host.window, input), result);
     QTRY_VERIFY(host.dialog());
     QWidget *sheet = host.dialog();
     QCOMPARE(visibleChildren<QToolButton>(sheet, u"removeRowButton"_s).size(), 0);
@@ -252,7 +264,7 @@ void TestSalesAgendaViews::sheetRowsKeepTheirOwnQuantities()
     QCOMPARE(quantities.at(1)->text(), u" 3 "_s);
 
     sheet->findChild<QPushButton *>(u"saveButton"_s)->click();
-    QTRY_COMPARE(result, std::optional<bool>(true));
+    QTRY_COMPARE(*result, std::optional<bool>(true));
     QVERIFY(saved);
     const auto lines = saved->deliveredLines();
     QCOMPARE(lines.size(), 1);
@@ -270,8 +282,8 @@ void TestSalesAgendaViews::sheetRefusesWithoutValidLineOrClient()
     });
     bool clientThere = true;
     input.clientExists = [&clientThere](const QString &) { return clientThere; };
-    std::optional<bool> result;
-    auto running = keep(showAppointmentSheet(&host.window, input), &result);
+    const Answer result = noAnswerYet();
+    auto running = keep(showAppointmentSheet(&host.window, input), result);
     QTRY_VERIFY(host.dialog());
     QWidget *sheet = host.dialog();
     visibleChildren<QLineEdit>(sheet, u"rowQuantity"_s).at(0)->setText(u"0"_s);
@@ -283,7 +295,7 @@ void TestSalesAgendaViews::sheetRefusesWithoutValidLineOrClient()
     sheet->findChild<QPushButton *>(u"saveButton"_s)->click();
     QTRY_COMPARE(snackText(sheet), u"Il cliente scelto non esiste più: scegline un altro."_s);
     QCOMPARE(saves, 0);
-    QVERIFY(!result);
+    QVERIFY(!*result);
     QCOMPARE(host.dialog(), sheet);
 }
 
@@ -300,8 +312,8 @@ void TestSalesAgendaViews::sheetSavesOnceAndStaysOpenOnFailure()
             throw std::runtime_error("Insufficient stock");
     });
     input.editing = true;
-    std::optional<bool> result;
-    auto running = keep(showAppointmentSheet(&host.window, input), &result);
+    const Answer result = noAnswerYet();
+    auto running = keep(showAppointmentSheet(&host.window, input), result);
     QTRY_VERIFY(host.dialog());
     QWidget *sheet = host.dialog();
     auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
@@ -314,12 +326,12 @@ void TestSalesAgendaViews::sheetSavesOnceAndStaysOpenOnFailure()
     QCOMPARE(saves, 1);
     QTRY_COMPARE(snackText(sheet), u"Errore: Exception: Insufficient stock"_s);
     QCOMPARE(host.dialog(), sheet);
-    QVERIFY(!result);
+    QVERIFY(!*result);
 
     fail = false;
     save->click();
     gate.setObjectName(u"saved"_s);
-    QTRY_COMPARE(result, std::optional<bool>(true));
+    QTRY_COMPARE(*result, std::optional<bool>(true));
     QCOMPARE(saves, 2);
 }
 
@@ -334,8 +346,8 @@ void TestSalesAgendaViews::sheetKeepsAGoneProduct()
     input.editing = true;
     input.form.rows = {{u"gone"_s, 2}, {u"p2"_s, 1}};
     input.goneProducts = {{u"gone"_s, u"Siero vecchio"_s}};
-    std::optional<bool> result;
-    auto running = keep(showAppointmentSheet(&host.window, input), &result);
+    const Answer result = noAnswerYet();
+    auto running = keep(showAppointmentSheet(&host.window, input), result);
     QTRY_VERIFY(host.dialog());
     QWidget *sheet = host.dialog();
     QComboBox *first = visibleChildren<QComboBox>(sheet, u"rowProduct"_s).at(0);
@@ -350,8 +362,8 @@ void TestSalesAgendaViews::cancelledTimeKeepsTheDate()
 {
     Host host;
     auto input = sheetInput(noSave);
-    std::optional<bool> result;
-    auto running = keep(showAppointmentSheet(&host.window, input), &result);
+    const Answer result = noAnswerYet();
+    auto running = keep(showAppointmentSheet(&host.window, input), result);
     QTRY_VERIFY(host.dialog());
     QWidget *sheet = host.dialog();
     auto *dateButton = sheet->findChild<QPushButton *>(u"dateButton"_s);
@@ -393,14 +405,14 @@ void TestSalesAgendaViews::warehouseDialogsCheckBeforeWriting()
 {
     Host host;
     Writes writes;
-    std::optional<bool> result;
-    auto none = keep(showAddToWarehouseDialog(&host.window, {}, writes.writer()), &result);
-    QTRY_COMPARE(result, std::optional<bool>(false));
+    const Answer result = noAnswerYet();
+    auto none = keep(showAddToWarehouseDialog(&host.window, {}, writes.writer()), result);
+    QTRY_COMPARE(*result, std::optional<bool>(false));
     QCOMPARE(snackText(&host.window), u"Aggiungi prima un prodotto."_s);
     QVERIFY(!host.dialog());
 
-    result.reset();
-    auto deliver = keep(showDeliverProductsDialog(&host.window, {product(u"p1"_s, 3)}, {}, writes.writer()), &result);
+    result->reset();
+    auto deliver = keep(showDeliverProductsDialog(&host.window, {product(u"p1"_s, 3)}, {}, writes.writer()), result);
     QTRY_VERIFY(host.dialog());
     QWidget *dialog = host.dialog();
     QVERIFY(!dialog->findChild<QComboBox *>(u"appointmentField"_s));
@@ -421,7 +433,7 @@ void TestSalesAgendaViews::warehouseDialogsCheckBeforeWriting()
     writes.fail = false;
     dialog->findChild<QLineEdit *>(u"notesField"_s)->setText(u"   "_s);
     confirm->click();
-    QTRY_COMPARE(result, std::optional<bool>(true));
+    QTRY_COMPARE(*result, std::optional<bool>(true));
     QCOMPARE(writes.moves.size(), 1);
     QCOMPARE(writes.moves.first().productId, u"p1"_s);
     QCOMPARE(writes.moves.first().quantity, 3);
@@ -433,12 +445,12 @@ void TestSalesAgendaViews::deliveryChoosesNoAppointmentFirst()
 {
     Host host;
     Writes writes;
-    std::optional<bool> result;
+    const Answer result = noAnswerYet();
     const QList<AppointmentChoice> appointments = {{u"latest"_s, QDateTime(QDate(2026, 12, 18), QTime(9, 5)), u"Bar Centrale"_s},
                                                    {u"older"_s, QDateTime(QDate(2026, 12, 1), QTime(16, 0)), u"Ottica Rossi"_s}};
     auto deliver = keep(showDeliverProductsDialog(&host.window, {product(u"p1"_s, 9), product(u"p2"_s, 2)}, appointments,
                                                   writes.writer()),
-                        &result);
+                        result);
     QTRY_VERIFY(host.dialog());
     QWidget *dialog = host.dialog();
     auto *appointment = dialog->findChild<QComboBox *>(u"appointmentField"_s);
@@ -450,7 +462,7 @@ void TestSalesAgendaViews::deliveryChoosesNoAppointmentFirst()
     dialog->findChild<QLineEdit *>(u"quantityField"_s)->setText(u"2"_s);
     dialog->findChild<QLineEdit *>(u"notesField"_s)->setText(u" campionatura "_s);
     dialog->findChild<QPushButton *>(u"confirmButton"_s)->click();
-    QTRY_COMPARE(result, std::optional<bool>(true));
+    QTRY_COMPARE(*result, std::optional<bool>(true));
     QCOMPARE(writes.moves.size(), 1);
     QCOMPARE(writes.moves.first().productId, u"p2"_s);
     QCOMPARE(writes.moves.first().appointmentId, std::optional<QString>(u"older"_s));

@@ -1,4 +1,4 @@
-#include "app/my_app.h"
+#include "app/app_holders.h"
 #include "domain/sales/appointments_provider.h"
 #include "domain/sales/clients_provider.h"
 #include "domain/sales/sales_list_models.h"
@@ -11,10 +11,12 @@
 #include "sales/clients_tab.h"
 #include "sales/product_dialog.h"
 #include "sales/products_tab.h"
+#include "sales/sales_routes.h"
 #include "sales/sample_products_page.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
 #include "support/app_fixture.h"
+#include "support/page_window.h"
 #include "support/test_file_picker.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
@@ -42,15 +44,6 @@ namespace {
 
 constexpr int kWaitMs = 10'000;
 const QString kAgent = u"agente@acme.it"_s;
-
-QStringList labelTexts(QWidget *widget)
-{
-    QStringList texts;
-    for (const QLabel *label : widget->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
 
 QString snackText(QWidget *widget)
 {
@@ -97,6 +90,7 @@ struct Rig {
         app.setAsServer(u"clients/k-bar"_s, clientDocument(u"k-bar"_s, u"Bar Roma"_s, u"Via Roma 1"_s));
         app.signIn(kAgent);
         registerAppHolders(context);
+        registerSalesHolders(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory([this](const RouteSettings &) -> QWidget * { return new SampleProductsPage(context); });
         context.setNavigator(&navigator);

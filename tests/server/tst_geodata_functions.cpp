@@ -89,6 +89,7 @@ Settings servicesOf(const GeodataUpstream &upstream, int timeoutMs = 10000)
     return {{u"geodata/geocoderUrl"_s, upstream.baseUrl() + u"/nominatim/"_s},
             {u"geodata/overpassUrl"_s, upstream.baseUrl() + u"/overpass"_s},
             {u"geodata/timeoutMs"_s, QString::number(timeoutMs)},
+            {u"geodata/overpassIntervalMs"_s, u"0"_s},
             {u"geodata/geocoderIntervalMs"_s, u"0"_s}};
 }
 
@@ -227,6 +228,8 @@ private Q_SLOTS:
     void geocoderRequestsAreSpaced_data();
     void geocoderRequestsAreSpaced();
     void waitingForTheGeocoderIsBounded();
+    void waitingCompaniesTakeTurns();
+    void streetLookupsKeepAPacePerCompany();
 };
 
 void TestGeodataFunctions::reverseGeocodingWritesTheItalianAddress_data()
@@ -794,6 +797,64 @@ void TestGeodataFunctions::waitingForTheGeocoderIsBounded()
     QTRY_COMPARE(outcomes->size(), 1 + kWaiting + kRefused + 1);
     QCOMPARE(countOf(*outcomes, ErrorCode::Cancelled), kWaiting + 1);
     QCOMPARE(upstream.requests().size(), 1);
+}
+
+// Requests of several companies waiting for the geocoder go in turns round the companies: one
+// that asks once while another has a queue waits a turn, not the whole queue.
+void TestGeodataFunctions::waitingCompaniesTakeTurns()
+{
+    GeodataUpstream upstream;
+    answerEverything(upstream);
+    Settings settings = servicesOf(upstream);
+    settings.removeLast();
+    settings.append({u"geodata/geocoderIntervalMs"_s, u"400"_s});
+    GeodataBackend backend(settings);
+    const QString other = backend.member(u"carlo@beta.example"_s, u"beta"_s);
+
+    const Outcomes outcomes = std::make_shared<QList<BackendError>>();
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < 4; ++i)
+        running.push_back(recordOutcome(backend.call(u"reverseGeocodeCoordinates"_s, point(45.46, 9.19)), outcomes));
+    // The other company asks once the first company's first request has gone and the rest wait.
+    QTRY_COMPARE(upstream.requests().size(), 1);
+    running.push_back(recordOutcome(backend.callAs(other, u"geocodeAddress"_s, addressArguments(u"Via Po 3"_s)), outcomes));
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes->size(), 5, 10000);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Ok), 5);
+    QStringList paths;
+    for (const GeodataUpstream::Request &request : upstream.requests())
+        paths << request.path.section(u'/', -1);
+    QCOMPARE(paths, QStringList({u"reverse"_s, u"reverse"_s, u"search"_s, u"reverse"_s, u"reverse"_s}));
+}
+
+// Street lookups keep a pace of their own per company: one company's lookups wait their turns,
+// a few at most, the rest refused at once, while another company's lookup goes at once.
+void TestGeodataFunctions::streetLookupsKeepAPacePerCompany()
+{
+    GeodataUpstream upstream;
+    answerEverything(upstream);
+    Settings settings = servicesOf(upstream);
+    settings.removeIf([](const std::pair<QString, QString> &entry) { return entry.first == u"geodata/overpassIntervalMs"; });
+    settings.append({u"geodata/overpassIntervalMs"_s, u"60000"_s});
+    GeodataBackend backend(settings);
+    const QString other = backend.member(u"carlo@beta.example"_s, u"beta"_s);
+    constexpr int kWaiting = 5;
+
+    const Outcomes outcomes = std::make_shared<QList<BackendError>>();
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < 1 + kWaiting + 1; ++i)
+        running.push_back(recordOutcome(backend.call(u"listNearbyRoutes"_s, nearbyArguments(300)), outcomes));
+    QTRY_COMPARE(outcomes->size(), 2);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Ok), 1);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Unavailable), 1);
+
+    const QVariantMap reply = await(backend.callAs(other, u"listNearbyRoutes"_s, nearbyArguments(300)));
+    QVERIFY(!reply.value(u"streets"_s).toList().isEmpty());
+    QCOMPARE(upstream.requests().size(), 2);
+
+    backend.backend.reset();
+    QTRY_COMPARE(outcomes->size(), 1 + kWaiting + 1);
+    QCOMPARE(countOf(*outcomes, ErrorCode::Cancelled), kWaiting);
 }
 
 QTEST_GUILESS_MAIN(TestGeodataFunctions)

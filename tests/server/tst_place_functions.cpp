@@ -14,6 +14,10 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace tarvio;
@@ -102,6 +106,7 @@ private Q_SLOTS:
     void signedInCallersOnly();
     void serviceCarriesTheTokenFromSearchToDetails();
     void addressLookupKeepsTheLatestDetails();
+    void theProjectsStandInAnswersAsTheService();
 };
 
 void TestPlaceFunctions::searchAnswersSuggestionsAndAToken()
@@ -277,6 +282,42 @@ void TestPlaceFunctions::addressLookupKeepsTheLatestDetails()
     upstream.answer(u"/nominatim/lookup"_s, "[]");
     QVERIFY(!await(lookup.position(AddressSuggestion{u"Via Roma"_s, u"W1"_s}, found.session)));
     QVERIFY(!*latest);
+}
+
+// The stand-in of scripts/ that people try the map pages with offline: what it lists can be found
+// and placed, as with the public service.
+void TestPlaceFunctions::theProjectsStandInAnswersAsTheService()
+{
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess stub;
+    stub.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    stub.start(python, {QStringLiteral(GEODATA_STUB), QString::number(port)});
+    QVERIFY(stub.waitForStarted());
+    const auto listening = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listening(), 10000);
+    PlacesBackend backend(u"http://127.0.0.1:"_s + QString::number(port));
+
+    const QVariantMap reply = backend.call(u"searchPlaceSuggestions"_s, {{u"query"_s, u"Via Italia"_s}});
+    const QStringList ids = fieldOf(reply.value(u"suggestions"_s), u"placeId"_s);
+    QVERIFY2(!ids.isEmpty(), "the stand-in lists nothing that can be chosen");
+    QCOMPARE(fieldOf(reply.value(u"suggestions"_s), u"description"_s).first(), u"Via Italia, Monza, Lombardia, Italia"_s);
+    const QVariantMap details = backend.call(u"getPlaceDetails"_s, {{u"placeId"_s, ids.first()}});
+    QCOMPARE(details.value(u"placeId"_s).toString(), ids.first());
+    QCOMPARE(details.value(u"lat"_s).toDouble(), 45.5832);
+    QCOMPARE(details.value(u"lng"_s).toDouble(), 9.2739);
+    QCOMPARE(details.value(u"name"_s).toString(), u"Via Italia"_s);
+    stub.kill();
+    stub.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestPlaceFunctions)

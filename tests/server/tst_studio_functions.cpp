@@ -498,6 +498,40 @@ private slots:
         QCOMPARE(whole->bytes, buildFile(layout, header, rows).bytes);
     }
 
+    // The bound is a studio's own: while one studio holds its exports running and is refused a
+    // further one, another studio's export still runs.
+    void anotherStudioExportsWhileOneIsBusy()
+    {
+        seedExport();
+        seed(u"companies/alfa/studioLinks/S2"_s, {{u"studioId"_s, u"S2"_s}, {u"permissions"_s, QVariantMap{{u"exportData"_s, true}}}});
+        const FunctionContext busy = m_core->functionContext(caller(u"collab"_s));
+        const FunctionContext other = m_core->functionContext(caller(u"owner2"_s));
+        std::array<std::optional<QVariantMap>, StudioFunctions::kMaxRunningExports + 2> results;
+        std::vector<QCoro::Task<detail::Outcome>> running;
+        for (int i = 0; i <= StudioFunctions::kMaxRunningExports; ++i)
+            running.push_back(detail::capture(m_core->functions().callAsync(busy, u"studioExport"_s,
+                                                                            exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s)),
+                                              results[size_t(i)]));
+        running.push_back(detail::capture(m_core->functions().callAsync(other, u"studioExport"_s,
+                                                                        exportRequest(u"S2"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s)),
+                                          results.back()));
+        QStringList refusals;
+        for (QCoro::Task<detail::Outcome> &task : running) {
+            const detail::Outcome outcome = QCoro::waitFor(std::move(task));
+            if (outcome.error) {
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const BackendError &error) {
+                    QCOMPARE(error.code(), ErrorCode::ResourceExhausted);
+                    refusals << error.message();
+                }
+            }
+        }
+        QCOMPARE(refusals, QStringList{u"Lo studio sta già generando 2 export: riprova tra qualche istante."_s});
+        QVERIFY(results.back().has_value());
+        QVERIFY(results.back()->value(u"filePath"_s).toString().contains(u"S2"_s));
+    }
+
     // The file builders on their own: quoting, formula cells, fixed columns, odd delimiters.
     void fileBuildersKeepColumns()
     {

@@ -3,6 +3,7 @@
 #include "ui/floating_action_button.h"
 #include "shell/app_context.h"
 #include "shell/app_drawer.h"
+#include "shell/feature_gate.h"
 #include "domain/company/company_logo_provider.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"
@@ -21,7 +22,8 @@ using namespace tarvio;
 namespace {
 
 // A window's worth of shell: the holders the drawer and the bar read, and a page stack whose
-// every route (but the sign-in page) is a signed-in page titled by its route.
+// every route (but the sign-in page) is a signed-in page titled by its route; "/fuel-management"
+// puts it behind its feature flag, as the program's module pages are.
 struct Shell {
     explicit Shell(test::AppFixture &fixture)
         : preferences(fixture.dir.filePath(QStringLiteral("shell.ini"))),
@@ -41,6 +43,11 @@ struct Shell {
                 page->setObjectName(QStringLiteral("loginPage"));
                 return page;
             }
+            if (settings.name == u"/fuel-management") {
+                const QString route = settings.name;
+                return new FeatureGate(context, QStringLiteral("fuelManagement"),
+                                       [this, route] { return new SignedInPage(context, route); });
+            }
             return new SignedInPage(context, settings.name);
         });
         context.setNavigator(&navigator);
@@ -48,7 +55,13 @@ struct Shell {
         navigator.show();
     }
 
-    SignedInPage *page() const { return qobject_cast<SignedInPage *>(navigator.currentPage()); }
+    SignedInPage *page() const
+    {
+        QWidget *current = navigator.currentPage();
+        if (auto *gate = qobject_cast<FeatureGate *>(current))
+            current = gate->child();
+        return qobject_cast<SignedInPage *>(current);
+    }
     QString route() const { return navigator.currentRoute()->name; }
     void open(const QString &route) { QVERIFY(navigator.pushNamedAndRemoveAll(route)); }
     void resize(int width)
@@ -87,6 +100,7 @@ private slots:
     void sameRouteOnlyCloses();
     void drawerFollowsCompany();
     void superAdminSeesFeatureFlags();
+    void logoutReturnsToSignIn_data();
     void logoutReturnsToSignIn();
 
 private:
@@ -329,10 +343,22 @@ void TestNavigationWidgets::superAdminSeesFeatureFlags()
     QVERIFY(!drawer->entryFor(QStringLiteral("/feature-flags")));
 }
 
+void TestNavigationWidgets::logoutReturnsToSignIn_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("plain page") << QStringLiteral("/settings");
+    // Signing out resets the flags, so the gate rebuilds the page and its drawer meanwhile.
+    QTest::newRow("page behind a flag") << QStringLiteral("/fuel-management");
+}
+
 void TestNavigationWidgets::logoutReturnsToSignIn()
 {
+    QFETCH(QString, route);
+    m_fixture->setAsServer(QStringLiteral("feature_flags/acme"),
+                           {{QStringLiteral("flags"), QVariantMap{{QStringLiteral("fuelManagement"), true}}}});
     signInWithLogo(false);
-    m_shell->open(QStringLiteral("/settings"));
+    m_shell->open(route);
+    QTRY_VERIFY(m_shell->page());
     m_shell->page()->openDrawer();
     QTest::mouseClick(m_shell->page()->drawer()->findChild<DrawerEntry *>(QStringLiteral("drawerLogout")),
                       Qt::LeftButton);

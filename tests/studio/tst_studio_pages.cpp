@@ -3,18 +3,22 @@
 // without a studio so, and a member's team and log show what is stored.
 #include "app/my_app.h"
 #include "app/route_table.h"
+#include "platform/file_saver.h"
 #include "platform/preferences.h"
 #include "shell/app_context.h"
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"
 #include "studio/studio_export_page.h"
+#include "studio/studio_mapping_page.h"
 #include "studio/studio_module_page.h"
 #include "studio/studio_team_page.h"
+#include "protocol/studio_access.h"
 #include "support/app_fixture.h"
 #include "ui/app_dialog.h"
 #include "ui/snack_bar.h"
 #include "ui/text_selection.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,11 +32,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 struct StudioWindow {
-    StudioWindow(Backend &backend, const QString &preferencesFile)
-        : preferences(preferencesFile),
-          context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, nullptr})
+    StudioWindow(Backend &backend, const QString &preferencesFile, const QString &saveFolder)
+        : preferences(preferencesFile), saver(saveFolder),
+          context(AppContext::Services{&backend, &preferences, nullptr, nullptr, nullptr, &saver})
     {
-        registerAppHolders(context);
+        registerProgram(context);
         navigator.setTransitionDuration(0);
         navigator.setRouteFactory(RouteTable::factory(context));
         context.setNavigator(&navigator);
@@ -47,6 +51,7 @@ struct StudioWindow {
     }
 
     Preferences preferences;
+    FolderFileSaver saver;
     AppContext context;
     Navigator navigator;
 };
@@ -71,7 +76,8 @@ private:
 
     void open(const QString &route)
     {
-        m_window = std::make_unique<StudioWindow>(*m_app->backend, m_app->dir.filePath(u"preferences.ini"_s));
+        m_window = std::make_unique<StudioWindow>(*m_app->backend, m_app->dir.filePath(u"preferences.ini"_s),
+                                                  m_app->dir.filePath(u"downloads"_s));
         m_window->navigator.pushNamed(route);
     }
     void setFlags(const QString &company, const QVariantMap &flags)
@@ -119,6 +125,7 @@ private Q_SLOTS:
     {
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
         setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->setAsServer(u"studios/studio-verdi"_s, {{u"name"_s, u"Studio Verdi"_s}});
         m_app->signIn(u"admin@a.example"_s);
         open(u"/studio-module"_s);
         StudioModulePage *hub = nullptr;
@@ -150,6 +157,75 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(hub), u"Collegamento rimosso"_s);
         QTRY_COMPARE(hub->linksText(), u"Nessun collegamento registrato."_s);
         QVERIFY(!m_app->readAsServer(u"studios/studio-verdi/companyLinks/A"_s));
+    }
+
+    // An employee of the company may look at its links, not change them: the server would refuse.
+    void hubOffersOnlyWhatTheUserMayDo()
+    {
+        m_app->createMember(u"A"_s, u"worker@a.example"_s);
+        m_app->setAsServer(u"companies/A/studioLinks/S1"_s,
+                           {{u"studioId"_s, u"S1"_s}, {u"studioName"_s, u"Studio Uno"_s},
+                            {u"linkedAt"_s, QVariant::fromValue(Timestamp::now())}});
+        setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->signIn(u"worker@a.example"_s);
+        open(u"/studio-module"_s);
+        StudioModulePage *hub = nullptr;
+        QTRY_VERIFY((hub = m_window->page<StudioModulePage>()) && !hub->isLoading());
+        QTRY_COMPARE(hub->linkRows().size(), 1);
+        QVERIFY(!hub->linkRows().first()->findChild<QWidget *>(u"removeLink"_s));
+        QVERIFY(!hub->saveButton()->isVisibleTo(hub));
+        QVERIFY(hub->findChild<QLabel *>(u"grantNote"_s)->isVisibleTo(hub));
+    }
+
+    void teamChangesAreTheOwnersAndKeepAnOwner_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("collaborator") << u"collaborator"_s << true;
+        QTest::newRow("the only owner") << u"owner"_s << false;
+        QTest::newRow("one of two owners") << u"owner"_s << true;
+    }
+
+    void teamChangesAreTheOwnersAndKeepAnOwner()
+    {
+        QFETCH(QString, role);
+        QFETCH(bool, otherOwner);
+        const QString uid = m_app->createMember(u"A"_s, u"me@studio.example"_s);
+        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, role}});
+        const QVariant now = QVariant::fromValue(Timestamp::now());
+        m_app->setAsServer(u"studios/S1/members/"_s + uid,
+                           {{u"uid"_s, uid}, {u"email"_s, u"me@studio.example"_s}, {u"role"_s, role}, {u"joinedAt"_s, now}});
+        m_app->setAsServer(u"studios/S1/members/other"_s, {{u"uid"_s, u"other"_s}, {u"email"_s, u"other@studio.example"_s},
+                                                          {u"role"_s, otherOwner ? u"owner"_s : u"collaborator"_s},
+                                                          {u"joinedAt"_s, now}});
+        setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->signIn(u"me@studio.example"_s);
+        open(u"/studio-team"_s);
+        StudioTeamPage *team = nullptr;
+        QTRY_VERIFY((team = m_window->page<StudioTeamPage>()));
+        QTRY_COMPARE(team->memberCards().size(), 2);
+        const bool owner = role == u"owner";
+        QCOMPARE(bool(team->findChild<QWidget *>(u"addMemberCard"_s)), owner);
+        QCOMPARE(team->memberCards().first()->findChild<QWidget *>(u"removeMember"_s) != nullptr, owner);
+        if (!owner)
+            return;
+
+        team->removeMember(uid, u"me@studio.example"_s);
+        if (!otherOwner) {
+            QTRY_COMPARE(snackText(team), studio_access::kLastOwnerRefusal);
+            QVERIFY(!currentAppDialog(team));
+            QVERIFY(m_app->readAsServer(u"studios/S1/members/"_s + uid));
+            return;
+        }
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = currentAppDialog(team)));
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel *label) { return label->text() == u"Uscire dallo studio?"_s; }));
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel *label) { return label->text().startsWith(u"Stai per rimuovere te stesso"_s); }));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!currentAppDialog(team));
     }
 
     void workingPagesWithoutStudio()
@@ -202,6 +278,106 @@ private Q_SLOTS:
         QCOMPARE(page->periodField()->text(), QDate::currentDate().toString(u"yyyy-MM"_s));
         QCOMPARE(page->studioField()->text(), QString());
         QCOMPARE(page->resultText(), QString());
+    }
+
+    // Another user's save replaces only the rows this user has not touched, and is said; one's
+    // own save keeps the half-filled rows.
+    void mappingKeepsWhatIsBeingTyped()
+    {
+        const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
+        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+        m_app->setAsServer(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"role"_s, u"owner"_s}});
+        m_app->setAsServer(u"studios/S1/mappings/A"_s,
+                           {{u"mapping"_s, QVariantMap{{u"ORD"_s, u"01"_s}, {u"AUTO"_s, u"T45"_s}}}});
+        setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->signIn(u"owner@studio.example"_s);
+        open(u"/studio-mapping"_s);
+        StudioMappingPage *page = nullptr;
+        QTRY_VERIFY((page = m_window->page<StudioMappingPage>()) && page->companyField()->text() == u"A");
+        page->studioField()->setText(u"S1"_s);
+        page->startWatch();
+        QTRY_COMPARE(page->rows().size(), 2);
+        const auto fieldWith = [&](const QString &name, const QString &text) -> QLineEdit * {
+            for (QLineEdit *field : page->findChildren<QLineEdit *>(name)) {
+                if (field->text() == text)
+                    return field;
+            }
+            return nullptr;
+        };
+        QLineEdit *ord = fieldWith(u"softwareCodeField"_s, u"01"_s);
+        QVERIFY(ord);
+        QTest::keyClicks(ord, u"9"_s);
+        page->addRow();
+        QLineEdit *fresh = fieldWith(u"internalCodeField"_s, QString());
+        QVERIFY(fresh);
+        QTest::keyClicks(fresh, u"FER"_s);
+
+        m_app->setAsServer(u"studios/S1/mappings/A"_s,
+                           {{u"mapping"_s, QVariantMap{{u"ORD"_s, u"05"_s}, {u"AUTO"_s, u"T46"_s}}}});
+        const QList<MappingEntry> kept{{u"AUTO"_s, u"T46"_s}, {u"ORD"_s, u"019"_s}, {u"FER"_s, QString()}};
+        QTRY_COMPARE(page->rows(), kept);
+        QCOMPARE(page->watchText(), StudioMappingState::kChangedElsewhere);
+
+        await(page->save());
+        QCOMPARE(m_app->readAsServer(u"studios/S1/mappings/A"_s)->value(u"mapping"_s).toMap(),
+                 (QVariantMap{{u"ORD"_s, u"019"_s}, {u"AUTO"_s, u"T46"_s}}));
+        QTRY_COMPARE(page->watchText(), QString());
+        QCOMPARE(page->rows(), kept);
+    }
+
+    // The back end's answer is read, not its address: its message under the button, and the file
+    // saved where the user can open it.
+    void exportedFileIsSaved_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a month with work") << true << u"Export generato per il periodo 2025-03: 1 righe per 1 dipendenti."_s;
+        QTest::newRow("an empty month")
+            << false << u"Nessuna sessione completata nel periodo 2025-03: il file non contiene righe."_s;
+    }
+
+    void exportedFileIsSaved()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(QString, message);
+        const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
+        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+        m_app->setAsServer(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"email"_s, u"owner@studio.example"_s},
+                                                           {u"role"_s, u"owner"_s}});
+        m_app->setAsServer(u"companies/A/studioLinks/S1"_s,
+                           {{u"studioId"_s, u"S1"_s}, {u"permissions"_s, QVariantMap{{u"exportData"_s, true}}}});
+        const auto stamp = [](int hour) {
+            return QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 3), QTime(hour, 0), Qt::UTC)));
+        };
+        if (withSession) {
+            m_app->setAsServer(u"workSessions/w1"_s,
+                               {{u"companyId"_s, u"A"_s}, {u"userId"_s, u"e1"_s}, {u"status"_s, u"completed"_s},
+                                {u"startTimestampUtc"_s, stamp(8)}, {u"endTimestampUtc"_s, stamp(12)},
+                                {u"endTimestampLocal"_s, stamp(13)}});
+        }
+        setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->signIn(u"owner@studio.example"_s);
+        open(u"/studio-export"_s);
+        StudioExportPage *page = nullptr;
+        QTRY_VERIFY((page = m_window->page<StudioExportPage>()) && page->companyField()->text() == u"A");
+        page->studioField()->setText(u"S1"_s);
+        page->periodField()->setText(u"2025-03"_s);
+        QVERIFY(!page->downloadButton()->isVisibleTo(page));
+
+        await(page->runExport());
+        QCOMPARE(page->resultText(), message);
+        QVERIFY(!page->resultText().contains(u"tarvio-file"_s));
+        QVERIFY(snackText(page).startsWith(u"Export generato: 2025-03_csv_"_s));
+        QVERIFY(page->downloadButton()->isVisibleTo(page));
+        QTest::mouseClick(page->downloadButton(), Qt::LeftButton);
+        QTRY_VERIFY(snackText(page).startsWith(u"File salvato in "_s));
+        const QString path = snackText(page).mid(QStringLiteral("File salvato in ").size());
+        QFile saved(path);
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(path));
+        QVERIFY(path.endsWith(u".csv"_s));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.startsWith("ID dipendente"));
+        QCOMPARE(bytes.count("\r\n"), withSession ? 2 : 1);
     }
 };
 

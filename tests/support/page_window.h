@@ -2,12 +2,14 @@
 
 // One window of the program for page tests: the app-wide holders as the program registers them,
 // a page stack without animation whose routes the test gives, shown at 1024 x `height`.
-#include "app/my_app.h"
+#include "app/app_holders.h"
 #include "backend/backend.h"
 #include "platform/file_saver.h"
 #include "platform/preferences.h"
 #include "shell/app_context.h"
 #include "shell/navigator.h"
+
+#include <QLabel>
 
 #include <functional>
 #include <memory>
@@ -52,5 +54,15 @@ struct PageWindow {
     // Declared last, so its pages go before the holders they use.
     Navigator navigator;
 };
+
+// The non-empty texts of the labels below `widget`, in the order of the widget tree.
+inline QStringList labelTexts(QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
 
 } // namespace tarvio::test

@@ -12,10 +12,12 @@
 #include "shell/feature_gate.h"
 #include "shell/navigator.h"
 #include "support/app_fixture.h"
+#include "support/await.h"
 #include "support/page_window.h"
 #include "territory/assigned_area_page.h"
 #include "territory/map_selection_page.h"
 #include "territory/street_status_sheet.h"
+#include "territory/territory_widgets.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/map_type_chips.h"
@@ -24,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
@@ -91,6 +94,25 @@ private:
             return area && area->isVisible();
         };
         return QTest::qWaitFor(drawing, 5000) ? page : nullptr;
+    }
+
+    // Taps three vertices, closes the polygon and waits for its streets.
+    bool drawFinishedArea(MapSelectionPage *page)
+    {
+        MapView *map = page->mapView();
+        for (const QPoint &point : {QPoint(600, 150), QPoint(720, 160), QPoint(660, 250)}) {
+            QTest::mouseClick(map, Qt::LeftButton, {}, point);
+            if (!QTest::qWaitFor([&] { return map->camera().target == page->state().vertices().last(); }, 5000))
+                return false;
+        }
+        QTest::mouseClick(page->findChild<QPushButton *>(u"closePolygonButton"_s), Qt::LeftButton);
+        return QTest::qWaitFor([page] { return page->state().streets().size() == 2; }, 5000);
+    }
+
+    static void moveOn(QWidget *layer, QPoint point)
+    {
+        QMouseEvent move(QEvent::MouseMove, point, layer->mapToGlobal(point), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(layer, &move);
     }
 
 private Q_SLOTS:
@@ -195,6 +217,209 @@ private Q_SLOTS:
         QTRY_COMPARE(page->state().streets().size(), 2);
         QVERIFY(page->state().isClosed());
         QCOMPARE(m_polygonCalls.size(), 1);
+    }
+
+    // A stroke over a finished area: the street list goes, but the map stays where it was under
+    // the pointer until the stroke ends, so each vertex is the place traced.
+    void aStrokeOverAFinishedAreaDrawsWhatWasTraced()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        QVERIFY(drawFinishedArea(page));
+        page->findChild<QCheckBox *>(u"freeDrawSwitch"_s)->setChecked(true);
+        MapView *map = page->mapView();
+        QWidget *layer = map->strokeLayer();
+        // The street list as the page laid it out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect placed(map->mapTo(page, QPoint(0, 0)), map->size());
+        QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(200, 60));
+        const QList<QPoint> path{{240, 60}, {280, 100}, {240, 140}, {200, 120}};
+        QList<MapCoordinate> traced;
+        for (const QPoint &point : path) {
+            moveOn(layer, point);
+            // Whatever the page lays out again meanwhile has been laid out.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(QRect(map->mapTo(page, QPoint(0, 0)), map->size()), placed);
+            traced.append(map->coordinateForPoint(point));
+        }
+        QVERIFY(page->state().streets().isEmpty());
+        QTest::mouseRelease(layer, Qt::LeftButton, {}, path.last());
+        const QList<MapCoordinate> vertices = page->state().vertices();
+        QCOMPARE(vertices.size(), 5);
+        QCOMPARE(vertices.mid(1), traced);
+        QTRY_COMPARE(page->state().streets().size(), 2);
+    }
+
+    // A click or a stray double-click in free-hand mode keeps the finished area and its streets.
+    void aClickInFreeHandModeKeepsTheArea()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        QVERIFY(drawFinishedArea(page));
+        const QList<MapCoordinate> area = page->state().vertices();
+        page->findChild<QCheckBox *>(u"freeDrawSwitch"_s)->setChecked(true);
+        QWidget *layer = page->mapView()->strokeLayer();
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(300, 120));
+        QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(300, 120));
+        QCOMPARE(page->state().vertices(), area);
+        QVERIFY(page->state().isClosed());
+        QCOMPARE(page->state().streets().size(), 2);
+        QCOMPARE(m_polygonCalls.size(), 1);
+    }
+
+    // The drawing lives while the program runs: back on the page, the area and its streets are
+    // there; another user finds an empty map.
+    void theDrawingOutlivesThePage()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        QVERIFY(drawFinishedArea(page));
+        const QList<MapCoordinate> area = page->state().vertices();
+        m_window->navigator.pushReplacementNamed(u"/dashboard"_s);
+        QTRY_VERIFY(!m_window->page<MapSelectionPage>());
+        m_window->navigator.pushReplacementNamed(u"/map-selection"_s);
+        QTRY_VERIFY(m_window->page<MapSelectionPage>());
+        page = m_window->page<MapSelectionPage>();
+        QTRY_VERIFY(page->findChild<QWidget *>(u"drawingArea"_s) && page->findChild<QWidget *>(u"drawingArea"_s)->isVisible());
+        QCOMPARE(page->state().vertices(), area);
+        QVERIFY(page->state().isClosed());
+        QCOMPARE(page->findChild<QLabel *>(u"streetsTitle"_s)->text(), u"Vie incluse (2)"_s);
+        QVERIFY(page->findChild<QListView *>(u"streetList"_s)->isVisible());
+        QCOMPARE(m_polygonCalls.size(), 1);
+
+        MapSelectionState &state = m_window->context.holder<MapSelectionState>();
+        await(m_app->accounts().signOut());
+        QTRY_VERIFY(state.vertices().isEmpty());
+        QVERIFY(state.streets().isEmpty());
+    }
+
+    void streetSubtitlesKeepTheStatusInView_data()
+    {
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("lastLineStart");
+        QTest::addColumn<bool>("cut");
+
+        QStringList many;
+        for (int number = 1; number <= 120; ++number)
+            many.append(QString::number(number));
+        const QString civics = u"Civici: "_s + many.join(u", "_s);
+        QTest::newRow("fits") << u"Civici: 1, 3 | Stato: venduto"_s << u"Civici: 1, 3 | Stato: venduto"_s << false;
+        QTest::newRow("many numbers and a status") << civics + u" | Stato: presente, venduto"_s
+                                                   << u"Stato: presente, venduto"_s << true;
+        QTest::newRow("a long status") << civics + u" | Stato: presente, assente, interessato, venduto, "_s
+                                                       + many.join(u", "_s)
+                                       << u"Stato: presente"_s << true;
+        QTest::newRow("many numbers, no status") << civics << u""_s << true;
+    }
+
+    void streetSubtitlesKeepTheStatusInView()
+    {
+        QFETCH(QString, subtitle);
+        QFETCH(QString, lastLineStart);
+        QFETCH(bool, cut);
+        const QFontMetrics metrics(QApplication::font());
+        // A street row in a window of 550 pixels.
+        const int width = 500;
+        const QStringList lines = TwoLineDelegate::subtitleLines(subtitle, QApplication::font(), width, 2);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.size() <= 2);
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        QVERIFY(lines.last().startsWith(lastLineStart));
+        const bool elided = std::any_of(lines.cbegin(), lines.cend(),
+                                        [](const QString &line) { return line.endsWith(QChar(0x2026)); });
+        QCOMPARE(elided, cut);
+    }
+
+    // A very long search stays within the window, and its error goes once the field is cleared.
+    void aLongSearchKeepsThePageInReach()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"capo@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        auto *field = page->findChild<QLineEdit *>(u"addressSearchField"_s);
+        field->setText(QString(5000, u'x'));
+        QCOMPARE(field->text().size(), MapSelectionState::kMaxSearchLength);
+        await(page->searchAndAddVertex());
+        auto *error = page->findChild<QLabel *>(u"searchError"_s);
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(error->text().startsWith(u"Nessun risultato trovato per \"xxx"_s));
+        QVERIFY(error->text().size() < 100);
+        auto *search = page->findChild<QPushButton *>(u"searchButton"_s);
+        QTRY_VERIFY(QRect(QPoint(0, 0), page->size()).contains(QRect(search->mapTo(page, QPoint(0, 0)), search->size())));
+        QVERIFY(page->findChild<QPushButton *>(u"assignButton"_s)->isVisible());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(!error->isVisible());
+        QCOMPARE(page->state().searchError(), std::nullopt);
+    }
+
+    // Those the server would refuse are not offered the assignment: they may draw and look up,
+    // and the page says who assigns.
+    void onlyThoseWhoMayAssignAreOfferedIt()
+    {
+        setFlags({{u"mapSelection"_s, true}});
+        m_app->signIn(u"luca@a.example"_s);
+        MapSelectionPage *page = openMapSelection();
+        QVERIFY(page);
+        QVERIFY(drawFinishedArea(page));
+        auto *assign = page->findChild<QPushButton *>(u"assignButton"_s);
+        auto *note = page->findChild<QLabel *>(u"assignNote"_s);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(!assign->isVisible());
+        QCOMPARE(note->text(), MapSelectionState::mayNotAssignNote());
+        MapSelectionState::EmployeePicker pick = []() -> QCoro::Task<std::optional<EmployeeOption>> {
+            co_return std::nullopt;
+        };
+        const MapSelectionState::Outcome refused = await(page->state().assign(std::move(pick)));
+        QCOMPARE(refused.message, MapSelectionState::mayNotAssignNote());
+
+        // A holder of the permission is offered it, as the server lets them write.
+        m_app->mergeAsServer(u"users/"_s + m_employee, {{u"permissions"_s, QVariantList{u"employees.manage"_s}}});
+        m_window.reset();
+        page = openMapSelection();
+        QVERIFY(page);
+        QTRY_VERIFY(page->findChild<QPushButton *>(u"assignButton"_s)->isVisible());
+        QVERIFY(!page->findChild<QLabel *>(u"assignNote"_s)->isVisible());
+    }
+
+    // A street without house numbers offers a hundred: the sheet scrolls them, "Salva" stays in view.
+    void aLongStreetKeepsSaveInView()
+    {
+        QVariantMap area = areaDocument(m_employee, u"Via Lambro"_s);
+        area.insert(u"streetDetails"_s, QVariantList{QVariantMap{{u"name"_s, u"Via Lambro"_s}}});
+        m_app->setAsServer(u"assignedAreas/area1"_s, area);
+        setFlags({{u"assignedArea"_s, true}});
+        m_app->signIn(u"luca@a.example"_s);
+        open(u"/assigned-area"_s);
+        QTRY_VERIFY(m_window->page<AssignedAreaPage>());
+        AssignedAreaPage *page = m_window->page<AssignedAreaPage>();
+        QTRY_COMPARE(page->state().areas().size(), 1);
+        QListView *areas = page->areaList();
+        QTest::mouseClick(areas->viewport(), Qt::LeftButton, {}, areas->visualRect(areas->model()->index(0, 0)).center());
+        QListView *streets = page->streetList();
+        QTRY_VERIFY(streets->isVisible() && streets->model()->rowCount() == 1);
+        QTest::mouseClick(streets->viewport(), Qt::LeftButton, {},
+                          streets->visualRect(streets->model()->index(0, 0)).center());
+        QTRY_VERIFY(qobject_cast<StreetStatusSheet *>(currentAppDialog(page)));
+        auto *sheet = qobject_cast<StreetStatusSheet *>(currentAppDialog(page));
+        QCOMPARE(sheet->draft().houseNumbers().size(), 100);
+        QWidget *window = page->window();
+        QPushButton *save = sheet->saveButton();
+        QTRY_VERIFY(!save->visibleRegion().isEmpty());
+        const QRect shown(save->mapTo(window, QPoint(0, 0)), save->size());
+        QVERIFY(window->rect().contains(shown));
+        // Not scrolled off inside the sheet either.
+        QCOMPARE(save->visibleRegion().boundingRect().height(), save->height());
     }
 
     void mapTypeChipsStoreTheChoice()

@@ -2,6 +2,8 @@
 #include "support/await.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -86,6 +88,7 @@ private slots:
     void dismissalsYieldNothing_data();
     void dismissalsYieldNothing();
     void clickInsideFrameKeepsDialog();
+    void doubleClickOnTheBarrierKeepsDialog();
     void frameCentredAndLimited_data();
     void frameCentredAndLimited();
     void frameFollowsWindowResize();
@@ -206,6 +209,25 @@ void TestAppDialog::clickInsideFrameKeepsDialog()
 
     QTest::mouseClick(content->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
     QCOMPARE(test::await(std::move(dialog)), QVariant(1));
+}
+
+// A double-click on a button that opens a dialog: its second press falls on the barrier.
+void TestAppDialog::doubleClickOnTheBarrierKeepsDialog()
+{
+    QWidget *content = confirmContent(1);
+    QCoro::Task<QVariant> dialog = showAppDialog(m_window.get(), content);
+    QWidget *barrier = barrierOf(m_window.get());
+    QVERIFY(barrier);
+    QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5), barrier->mapToGlobal(QPointF(5, 5)),
+                       Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(barrier, &second);
+    QTest::mouseRelease(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    QVERIFY(!dialog.isReady());
+    QCOMPARE(currentAppDialog(m_window.get()), content);
+    // A click of its own still closes it.
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(!test::await(std::move(dialog)).isValid());
 }
 
 void TestAppDialog::frameCentredAndLimited_data()

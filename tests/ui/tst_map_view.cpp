@@ -1,6 +1,8 @@
 #include "ui/map_overlay_painter.h"
 #include "ui/map_tile_loader.h"
 #include "ui/map_view.h"
+#include "ui/map_type_chips.h"
+#include "ui/map_grid_painter.h"
 
 #include "support/scoped_environment.h"
 
@@ -33,6 +35,8 @@ using tarvio::MapInfoBox;
 using tarvio::MapMarker;
 using tarvio::MapTileLoader;
 using tarvio::MapTileSettings;
+using tarvio::MapGridPainter;
+using tarvio::MapTypeChips;
 using tarvio::MapView;
 
 namespace {
@@ -223,7 +227,10 @@ private slots:
     void doubleClickZoomsIn();
     void gesturesSwitchedOffLeaveTheCameraAlone();
     void strokeLayerTakesEveryPointerInput();
+    void aClickOnTheStrokeLayerDrawsNothing();
     void zoomButtonsZoomAboutTheCentre();
+    void mapAndChipsFollowTheTheme_data();
+    void mapAndChipsFollowTheTheme();
 
     void fetchesVisibleTilesFromTemplate();
     void secondViewReusesDiskCache();
@@ -645,6 +652,71 @@ void TestMapView::strokeLayerTakesEveryPointerInput()
     view.setStrokeCapture(false);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(40, 40));
     QCOMPARE(tapped.size(), 1);
+}
+
+// A press is no stroke until the pointer has moved: a click, a double-click or a press that
+// trembles by a pixel reports nothing, so nothing drawn before is wiped by it.
+void TestMapView::aClickOnTheStrokeLayerDrawsNothing()
+{
+    MapView view(MapTileSettings{}, nullptr);
+    showAt(view, QSize(400, 300));
+    view.setStrokeCapture(true);
+    QSignalSpy started(&view, &MapView::strokeStarted);
+    QSignalSpy moved(&view, &MapView::strokeMoved);
+    QSignalSpy finished(&view, &MapView::strokeFinished);
+    QWidget *layer = view.strokeLayer();
+    const auto moveTo = [layer](QPointF point) {
+        QMouseEvent move(QEvent::MouseMove, point, layer->mapToGlobal(point), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(layer, &move);
+    };
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseDClick(layer, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(60, 60));
+    moveTo(QPointF(61, 60));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(61, 60));
+    QCOMPARE(started.size() + moved.size() + finished.size(), 0);
+
+    // Once it moves, the stroke starts where the button went down.
+    QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(100, 100));
+    moveTo(QPointF(101, 100));
+    moveTo(QPointF(130, 110));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(130, 110));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().toPointF(), QPointF(100, 100));
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestMapView::mapAndChipsFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Without tiles the grid is the map: in the dark theme it is dark, as are the map-type chips on it.
+void TestMapView::mapAndChipsFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(0x12, 0x12, 0x12) : QColor(0xfa, 0xfa, 0xfa));
+    MapView view(MapTileSettings{}, nullptr);
+    view.setPalette(palette);
+    showAt(view, QSize(400, 300));
+    view.moveCamera({kMilan, 12});
+    const QImage shot = view.grab().toImage();
+    // Away from the grid's lines and labels and from the zoom buttons.
+    const qreal lightness = shot.pixelColor(QPoint(150, 160)).lightnessF();
+    QVERIFY2(dark ? lightness < 0.3 : lightness > 0.8, qPrintable(QString::number(lightness)));
+    const MapGridPainter::Colors colors = MapGridPainter::colorsFor(palette);
+    QVERIFY(std::abs(colors.label.lightnessF() - colors.background.lightnessF()) > 0.4);
+
+    MapTypeChips chips;
+    chips.setPalette(palette);
+    chips.resize(chips.sizeHint());
+    const QImage chipShot = chips.grab().toImage();
+    const qreal chipLightness = chipShot.pixelColor(QPoint(chipShot.width() / 2, 2)).lightnessF();
+    QVERIFY2(dark ? chipLightness < 0.35 : chipLightness > 0.8, qPrintable(QString::number(chipLightness)));
 }
 
 void TestMapView::zoomButtonsZoomAboutTheCentre()

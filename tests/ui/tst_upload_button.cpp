@@ -36,6 +36,7 @@ private slots:
     void objectPath();
     void uploadKeepsContentTypeAndReportsAddress();
     void failedUploadKeepsOwnerAddress();
+    void refusedFileKeepsTheStoredOne();
     void cancelChangesNothing();
 
 private:
@@ -127,8 +128,25 @@ void TestUploadButton::failedUploadKeepsOwnerAddress()
     QTRY_VERIFY(button->isEnabled());
 
     QVERIFY(m_received.isEmpty());
-    QCOMPARE(button->text(), u"Caricato: pedaggio.jpg"_s);
+    // Nothing was attached, so the button says what it said before.
+    QCOMPARE(button->text(), u"Allega ricevuta carburante"_s);
     QVERIFY2(snackText(button).startsWith(u"Upload fallito: Permesso negato"_s), qPrintable(snackText(button)));
+}
+
+// A receipt the server refuses (neither an image nor a PDF) after one it stored: the button still
+// names the stored one, which is still the attached file.
+void TestUploadButton::refusedFileKeepsTheStoredOne()
+{
+    UploadButton *button = makeButton(u"fuel-receipts/c1"_s);
+    m_picker->next = test::TestFilePicker::file(u"scontrino.pdf"_s, "%PDF-1.4", u"application/pdf"_s);
+    button->click();
+    QTRY_COMPARE(button->text(), u"Caricato: scontrino.pdf"_s);
+    m_picker->next = test::TestFilePicker::file(u"contatti.vcf"_s, "BEGIN:VCARD", u"text/vcard"_s);
+    button->click();
+    QTRY_VERIFY(snackText(button).startsWith(u"Upload fallito: "_s));
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(button->text(), u"Caricato: scontrino.pdf"_s);
+    QCOMPARE(m_received.size(), 1);
 }
 
 void TestUploadButton::cancelChangesNothing()

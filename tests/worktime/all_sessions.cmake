@@ -3,4 +3,4 @@ tarvio_test(NAME tst_sessions_csv
   LIBS tarvio_worktime tarvio_test_support)
 tarvio_test(NAME tst_all_sessions_page
   SOURCES tst_all_sessions_page.cpp
-  LIBS tarvio_app tarvio_worktime tarvio_test_support)
+  LIBS tarvio_app_holders tarvio_worktime tarvio_test_support)

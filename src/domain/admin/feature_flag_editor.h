@@ -19,10 +19,13 @@ struct FlagConfig {
     QString description;
 };
 
-// A titled group of switches with its icon (a Material Symbols code point).
+// The picture beside a category's title, by what it shows; the page draws it.
+enum class FlagCategoryIcon { Apartment, Chat, Inventory, Car, Insights, School };
+
+// A titled group of switches with its icon.
 struct FlagCategory {
     QString title;
-    char32_t icon;
+    FlagCategoryIcon icon;
     QList<FlagConfig> flags;
 };
 

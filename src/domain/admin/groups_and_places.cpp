@@ -2,8 +2,8 @@
 #include "domain/company/collection_names.h"
 
 #include "backend/backend.h"
-#include "domain/company/company_requirements.h"
 #include "domain/company/auth_service.h"
+#include "domain/company/company_requirements.h"
 
 #include <QPointer>
 
@@ -37,10 +37,8 @@ QCoro::Task<std::optional<QString>> GroupsAndPlacesService::companyId() const
 QCoro::Task<void> GroupsAndPlacesService::addGroup(QString name) const
 {
     Documents &documents = m_backend->documents();
-    const std::optional<QString> company = co_await AuthService(*m_backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID not found");
-    const QVariantMap data{{u"companyId"_s, *company}, {u"name"_s, name}};
+    const QString company = co_await requireCompanyId(*m_backend, noCompanyWords::kNotFound);
+    const QVariantMap data{{u"companyId"_s, company}, {u"name"_s, name}};
     co_await documents.collection(collections::kGroups).add(data);
 }
 
@@ -66,11 +64,9 @@ QVariantMap GroupsAndPlacesService::placeData(const PlaceFields &fields)
 QCoro::Task<void> GroupsAndPlacesService::addLocation(PlaceFields fields) const
 {
     Documents &documents = m_backend->documents();
-    const std::optional<QString> company = co_await AuthService(*m_backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID not found");
+    const QString company = co_await requireCompanyId(*m_backend, noCompanyWords::kNotFound);
     QVariantMap data = placeData(fields);
-    data.insert(u"companyId"_s, *company);
+    data.insert(u"companyId"_s, company);
     co_await documents.collection(collections::kLocations).add(data);
 }
 

@@ -1,11 +1,11 @@
 #include "domain/calendar/calendar_state.h"
 
 #include "backend/backend.h"
-#include "domain/company/company_requirements.h"
 #include "domain/calendar/calendar_writes.h"
 #include "domain/calendar/logging.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 
 #include <QPointer>
@@ -276,7 +276,7 @@ QCoro::Task<QList<ParticipantSummary>> CalendarState::availableParticipants(Even
     co_return co_await event_participants::availableParticipants(documents, *companyId, event.id);
 }
 
-QCoro::Task<CalendarState::Outcome> CalendarState::setAvailability(Event event, AvailabilityStatus status)
+QCoro::Task<Outcome> CalendarState::setAvailability(Event event, AvailabilityStatus status)
 {
     QPointer<CalendarState> self(this);
     const std::optional<User> user = m_backend.accounts().currentUser();
@@ -300,18 +300,18 @@ QCoro::Task<CalendarState::Outcome> CalendarState::setAvailability(Event event, 
                                 : u"Hai indicato non disponibilità per \""_s + title + u"\"."_s};
 }
 
-QCoro::Task<CalendarState::Outcome> CalendarState::addMeetingPoint(Event event, QString address, QTime time)
+QCoro::Task<Outcome> CalendarState::addMeetingPoint(Event event, QString address, QTime time)
 {
     QPointer<CalendarState> self(this);
     Documents &documents = m_backend.documents();
-    std::optional<QString> companyId;
+    QString companyId;
     try {
-        companyId = co_await AuthService(m_backend).companyId();
+        companyId = co_await requireCompanyId(m_backend);
+    } catch (const NoCompanyError &refusal) {
+        co_return Outcome{false, refusal.message()};
     } catch (const std::exception &error) {
         co_return Outcome{false, u"Errore durante il salvataggio del punto di ritrovo: "_s + userMessage(error)};
     }
-    if (!companyId)
-        co_return Outcome{false, u"Company ID non disponibile."_s};
     const QString trimmed = address.trimmed();
     std::optional<calendar_writes::MeetingPosition> position;
     if (self) {
@@ -320,7 +320,7 @@ QCoro::Task<CalendarState::Outcome> CalendarState::addMeetingPoint(Event event, 
     }
     try {
         const QVariantMap fields = calendar_writes::quickMeetingFields(
-            *companyId, event, trimmed, calendar_writes::meetingTimeOf(event, time), position);
+            companyId, event, trimmed, calendar_writes::meetingTimeOf(event, time), position);
         co_await documents.collection(kMeetings).add(fields);
         if (self)
             co_await loadEvents();

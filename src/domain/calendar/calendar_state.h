@@ -2,6 +2,7 @@
 
 #include "domain/calendar/calendar_month.h"
 #include "domain/calendar/event_participants.h"
+#include "domain/company/user_message.h"
 #include "platform/location_service.h"
 
 #include <QCoroTask>
@@ -27,12 +28,6 @@ class CalendarState : public QObject {
     Q_OBJECT
 public:
     enum class LoadState { NotLoaded, Loading, Failed, Loaded };
-
-    // What a write says to the user, and whether it succeeded.
-    struct Outcome {
-        bool succeeded = false;
-        QString message;
-    };
 
     CalendarState(Backend &backend, std::optional<QDateTime> initialDay, QObject *parent = nullptr);
     ~CalendarState() override;

@@ -40,8 +40,12 @@ Event Event::fromDocument(const DocumentSnapshot &document)
     event.location = optionalText(data, u"location"_s, path);
     event.description = optionalText(data, u"description"_s, path);
     event.hasCarProvider = optionalFlag(data, u"hasCarProvider"_s, path).value_or(false);
-    event.carProviders = textList(data, u"carProviders"_s, path);
     return event;
+}
+
+QStringList carProvidersOf(const DocumentSnapshot &document)
+{
+    return record_fields::textList(document.data(), u"carProviders"_s, document.path());
 }
 
 std::optional<QDateTime> localTimeOf(const QVariant &stored)

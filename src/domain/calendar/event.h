@@ -24,8 +24,6 @@ struct Event {
     std::optional<QString> location;
     std::optional<QString> description;
     bool hasCarProvider = false;
-    // The users who bring a car; only the punch clock's car check asks.
-    QStringList carProviders;
 
     // Throws FieldTypeError when a field has a type no writer gives it; no partial record is
     // made. A missing start reads as the moment of reading, so the event still has a day.
@@ -33,6 +31,11 @@ struct Event {
 
     bool operator==(const Event &other) const = default;
 };
+
+// The users who bring a car to the event (`carProviders`), which only the punch clock's car check
+// asks; the calendar's record does not read them, so a mistyped list never hides an event there.
+// Throws FieldTypeError when the field is not a list of texts.
+QStringList carProvidersOf(const DocumentSnapshot &document);
 
 // The instant of a stored timestamp in local time; a value of any other kind is none. The calendar
 // reads its times so: a time written in another way counts as missing rather than unreadable.

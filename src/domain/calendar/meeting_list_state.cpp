@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
-
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
@@ -281,10 +279,8 @@ QCoro::Task<void> MeetingListState::create(QVariantMap fields)
     const std::optional<QString> companyId = m_companyId;
     Documents &documents = m_backend.documents();
     const std::function<QCoro::Task<void>()> add = [&documents, companyId, fields]() -> QCoro::Task<void> {
-        if (!companyId)
-            throw std::runtime_error("Company ID not found");
         QVariantMap stored = fields;
-        stored.insert(u"companyId"_s, *companyId);
+        stored.insert(u"companyId"_s, requireCompanyId(companyId, noCompanyWords::kNotFound));
         stored.insert(u"createdAt"_s, FieldValue::serverTimestamp());
         stored.insert(u"updatedAt"_s, FieldValue::serverTimestamp());
         co_await documents.collection(kMeetings).add(stored);

@@ -1,11 +1,12 @@
 #include "domain/company/company_logo_provider.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/logging.h"
 
 #include "domain/company/user_message.h"
 
+#include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/jpeg_image.h"
-#include "backend/backend.h"
 #include "platform/file_picker.h"
 #include "platform/preferences.h"
 #include "protocol/field_value.h"
@@ -217,14 +218,13 @@ QCoro::Task<void> CompanyLogoProvider::uploadLogo(QWidget *dialogParent)
         co_await m_picker->pickFile(dialogParent, QStringLiteral("Scegli il logo aziendale"), filters);
     if (!picked || !self)
         co_return;
-    const std::optional<QString> companyId = co_await AuthService(m_backend).companyId();
-    if (!companyId)
-        throw CompanyLogoError(QStringLiteral("ID azienda non disponibile. Verifica di essere loggato correttamente."));
+    const QString companyId =
+        co_await requireCompanyId(m_backend, QStringLiteral("ID azienda non disponibile. Verifica di essere loggato correttamente."));
     const QByteArray logo = storedLogoOf(*picked);
     if (!self)
         co_return;
     const std::optional<QString> oldUrl = m_logoUrl;
-    const QString newUrl = co_await recordNewLogo(*companyId, logo);
+    const QString newUrl = co_await recordNewLogo(companyId, logo);
     if (!self)
         co_return;
     store(newUrl);

@@ -18,4 +18,12 @@ enum class OtherErrorWords {
 // failure, else what our code said as `other` asks.
 QString userMessage(const std::exception &error, OtherErrorWords other = OtherErrorWords::Prefixed);
 
+// What an action of a page's state tells the user: whether it succeeded and the words to show
+// (none: nothing to say). The one contract between pages and their states: services throw,
+// states catch and return an Outcome (the failure's words built with userMessage), pages show it.
+struct Outcome {
+    bool succeeded = false;
+    QString message;
+};
+
 } // namespace tarvio

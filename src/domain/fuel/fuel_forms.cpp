@@ -1,5 +1,10 @@
 #include "domain/fuel/fuel_forms.h"
 
+#include "protocol/fuel_bounds.h"
+
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 
 namespace tarvio {
@@ -17,6 +22,14 @@ std::optional<QString> blankAsNull(const QString &text)
 std::optional<QString> refuseNegative(const QString &text, const QString &message)
 {
     return FuelEntryForm::readNumber(text) < 0 ? std::optional(message) : std::nullopt;
+}
+
+// "Al massimo 2.000 litri": the bound as the Italian user writes numbers.
+std::optional<QString> refuseAbove(const QString &text, double max, const QString &unit)
+{
+    if (FuelEntryForm::readNumber(text) <= max)
+        return std::nullopt;
+    return u"Al massimo "_s % QLocale(QLocale::Italian, QLocale::Italy).toString(max, 'f', 0) % u' ' % unit;
 }
 
 } // namespace
@@ -57,22 +70,30 @@ std::optional<QString> FuelEntryForm::regionError() const
 
 std::optional<QString> FuelEntryForm::litersError() const
 {
-    return readNumber(litersText) > 0 ? std::nullopt : std::optional(u"Inserisci litri"_s);
+    if (readNumber(litersText) <= 0)
+        return u"Inserisci litri"_s;
+    return refuseAbove(litersText, fuel_bounds::kMaxLiters, u"litri"_s);
 }
 
 std::optional<QString> FuelEntryForm::priceError() const
 {
-    return readNumber(priceText) > 0 ? std::nullopt : std::optional(u"Inserisci il prezzo"_s);
+    if (readNumber(priceText) <= 0)
+        return u"Inserisci il prezzo"_s;
+    return refuseAbove(priceText, fuel_bounds::kMaxPricePerLiter, u"€ al litro"_s);
 }
 
 std::optional<QString> FuelEntryForm::kmError() const
 {
-    return refuseNegative(kmText, u"I km non possono essere negativi"_s);
+    if (std::optional<QString> negative = refuseNegative(kmText, u"I km non possono essere negativi"_s))
+        return negative;
+    return refuseAbove(kmText, fuel_bounds::kMaxDistanceKm, u"km"_s);
 }
 
 std::optional<QString> FuelEntryForm::tollError() const
 {
-    return refuseNegative(tollText, u"I pedaggi non possono essere negativi"_s);
+    if (std::optional<QString> negative = refuseNegative(tollText, u"I pedaggi non possono essere negativi"_s))
+        return negative;
+    return refuseAbove(tollText, fuel_bounds::kMaxTollCost, u"€ di pedaggi"_s);
 }
 
 bool FuelEntryForm::isValid() const
@@ -108,7 +129,8 @@ std::optional<QString> FuelCardForm::nameError() const
 
 std::optional<QString> FuelCardForm::last4Error() const
 {
-    return last4.size() == 4 ? std::nullopt : std::optional(u"Inserisci 4 cifre"_s);
+    const bool digits = std::all_of(last4.cbegin(), last4.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return last4.size() == 4 && digits ? std::nullopt : std::optional(u"Inserisci 4 cifre"_s);
 }
 
 FuelCard FuelCardForm::toCard() const

@@ -1,6 +1,7 @@
 #include "domain/fuel/fuel_provider.h"
 
 #include "backend/backend.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 #include "domain/fuel/logging.h"
 #include "protocol/backend_error.h"
@@ -62,7 +63,10 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
         stat.liters += entry.liters;
         stat.km += entry.distanceKm;
         stat.tolls += entry.tollCost;
-        stat.total += std::isfinite(entry.totalCost) ? entry.totalCost : 0.0;
+        if (std::isfinite(entry.totalCost)) {
+            stat.total += entry.totalCost;
+            stat.fuelCost += entry.totalCost - entry.tollCost;
+        }
     }
     QList<qsizetype> order(stats.size());
     std::iota(order.begin(), order.end(), 0);
@@ -72,7 +76,7 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
     sorted.reserve(stats.size());
     for (const qsizetype index : order) {
         FuelDailyStat &stat = stats[index];
-        stat.avgPrice = stat.liters == 0 ? 0 : stat.total / stat.liters;
+        stat.avgPrice = stat.liters == 0 ? 0 : stat.fuelCost / stat.liters;
         sorted.append(std::move(stat));
     }
     return sorted;
@@ -273,9 +277,7 @@ void FuelProvider::runRefreshTimer()
 
 QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 {
-    const QString companyId = this->companyId();
-    if (companyId.isEmpty())
-        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    const QString companyId = requireCompanyId(this->companyId());
     QPointer<FuelProvider> self(this);
     const QString id = co_await m_service.upsertEntry(companyId, entry);
     if (!self || !entry.id.isEmpty() || id.isEmpty() || holdsId(m_entries, id))
@@ -287,9 +289,7 @@ QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 
 QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 {
-    const QString companyId = this->companyId();
-    if (companyId.isEmpty())
-        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    const QString companyId = requireCompanyId(this->companyId());
     QPointer<FuelProvider> self(this);
     const QString id = co_await m_service.upsertCard(companyId, card);
     if (!self || !card.id.isEmpty() || id.isEmpty() || holdsId(m_cards, id))
@@ -301,9 +301,7 @@ QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 
 QCoro::Task<void> FuelProvider::toggleCard(QString cardId, bool active)
 {
-    const QString companyId = this->companyId();
-    if (companyId.isEmpty())
-        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    const QString companyId = requireCompanyId(this->companyId());
     co_await m_service.toggleCard(companyId, cardId, active);
 }
 

@@ -25,11 +25,14 @@ struct FuelDailyStat {
     QDateTime day;
     // As the group's first (newest) entry writes it.
     QString fuelType;
+    // What a litre cost: the fuel paid (the totals less the tolls) over the litres; 0 without litres.
     double avgPrice = 0;
     double liters = 0;
     double km = 0;
     double tolls = 0;
     double total = 0;
+    // The part of `total` paid for fuel.
+    double fuelCost = 0;
 };
 
 namespace fuel_schedule {

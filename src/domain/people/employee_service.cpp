@@ -2,9 +2,8 @@
 
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
+#include "domain/company/company_requirements.h"
 #include "domain/places/group.h"
-
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -23,20 +22,16 @@ QCoro::Task<void> EmployeeService::deleteEmployee(QString userId) const
 QCoro::Task<void> EmployeeService::addEmployee(NewEmployee employee) const
 {
     Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID not found");
-    const QVariantMap arguments = addEmployeeArguments(*company, employee);
+    const QString company = co_await requireCompanyId(backend, noCompanyWords::kNotFound);
+    const QVariantMap arguments = addEmployeeArguments(company, employee);
     co_await backend.functions().call(u"addEmployee"_s, arguments);
 }
 
 QCoro::Task<InviteResult> EmployeeService::createInvite(InviteForm form) const
 {
     Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID non disponibile.");
-    const QVariantMap arguments = createInviteArguments(*company, form);
+    const QString company = co_await requireCompanyId(backend);
+    const QVariantMap arguments = createInviteArguments(company, form);
     const QVariantMap answer = co_await backend.functions().call(u"createEmployeeInvite"_s, arguments);
     co_return readInviteResult(answer);
 }
@@ -44,10 +39,8 @@ QCoro::Task<InviteResult> EmployeeService::createInvite(InviteForm form) const
 QCoro::Task<QList<GroupOption>> EmployeeService::inviteGroups() const
 {
     Backend &backend = *m_backend;
-    const std::optional<QString> company = co_await AuthService(backend).companyId();
-    if (!company)
-        throw std::runtime_error("Company ID non disponibile.");
-    const QuerySnapshot snapshot = co_await companyGroups(backend.documents(), *company).orderBy(u"name"_s).get();
+    const QString company = co_await requireCompanyId(backend);
+    const QuerySnapshot snapshot = co_await companyGroups(backend.documents(), company).orderBy(u"name"_s).get();
     QList<GroupOption> groups;
     for (const DocumentSnapshot &group : snapshot.docs())
         groups.append(groupOptionOf(group));

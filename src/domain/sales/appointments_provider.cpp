@@ -2,14 +2,13 @@
 
 #include "backend/backend.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "protocol/value.h"
 
 #include <QCoroSignal>
 #include <QPointer>
 
 #include <exception>
-#include <stdexcept>
-
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
@@ -136,9 +135,7 @@ void AppointmentsProvider::rejoin()
 
 QString AppointmentsProvider::requireCompany() const
 {
-    const QString company = companyId();
-    if (company.isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    const QString company = requireCompanyId(companyId(), sales_errors::kNoCompany);
     return company;
 }
 

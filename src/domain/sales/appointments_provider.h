@@ -10,14 +10,6 @@
 
 namespace tarvio {
 
-namespace appointment_notes {
-inline const QString kDelivery = QStringLiteral("Consegna appuntamento");
-inline const QString kCreationRestore = QStringLiteral("Ripristino appuntamento "); // + the appointment id
-inline const QString kUpdateDelivery = QStringLiteral("Aggiornamento appuntamento");
-inline const QString kUpdateReturn = QStringLiteral("Restituzione appuntamento aggiornato");
-inline const QString kUpdateRollback = QStringLiteral("Rollback aggiornamento appuntamento");
-} // namespace appointment_notes
-
 // The signed stock changes that turn one version of an appointment's lines into another, per
 // product in the order first seen (the previous version's products first); unchanged ones left
 // out. +n: n more pieces delivered.

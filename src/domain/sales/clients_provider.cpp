@@ -2,8 +2,7 @@
 
 #include "backend/backend.h"
 #include "domain/company/collection_names.h"
-
-#include <stdexcept>
+#include "domain/company/company_requirements.h"
 
 namespace tarvio {
 
@@ -17,23 +16,19 @@ ClientsProvider::ClientsProvider(Backend &backend, QObject *parent)
 QCoro::Task<void> ClientsProvider::createClient(std::optional<QString> address, QString email, QString name,
                                                 QString phone)
 {
-    const QString company = companyId();
-    if (company.isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    const QString company = requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_service.createClient(address, company, email, name, phone);
 }
 
 QCoro::Task<void> ClientsProvider::updateClient(Client client)
 {
-    if (companyId().isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_service.updateClient(client);
 }
 
 QCoro::Task<void> ClientsProvider::deleteClient(QString id)
 {
-    if (companyId().isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_service.deleteClient(id);
 }
 

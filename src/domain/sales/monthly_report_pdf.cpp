@@ -42,13 +42,21 @@ QFont fontOf(qreal points, bool bold)
 }
 
 // Draws text into the column from the current height down, wrapping at word boundaries (or
-// anywhere in a word wider than the column) and turning the page whenever a line does not fit.
+// anywhere in a word wider than the column) and turning the page whenever a line does not fit;
+// a page after the first starts with the running heading, so that it says what it belongs to.
 class ColumnWriter {
 public:
     ColumnWriter(QPdfWriter &writer, QPainter &painter)
         : m_writer(writer), m_painter(painter), m_width(painter.viewport().width()),
           m_height(painter.viewport().height())
     {
+    }
+
+    void setRunningHeading(const QString &text, const QFont &font, qreal spaceAfter)
+    {
+        m_running = text;
+        m_runningFont = font;
+        m_runningSpace = spaceAfter;
     }
 
     void write(const QString &text, const QFont &font, qreal indent, bool bullet)
@@ -63,10 +71,8 @@ public:
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(m_width - indent);
             line.setPosition(QPointF(0, 0));
-            if (m_y > 0 && m_y + line.height() > m_height) {
-                m_writer.newPage();
-                m_y = 0;
-            }
+            if (m_y > 0 && m_y + line.height() > m_height)
+                turnPage();
             if (bullet && first)
                 drawBullet(line);
             line.draw(&m_painter, QPointF(indent, m_y));
@@ -79,6 +85,24 @@ public:
     void space(qreal height) { m_y += height; }
 
 private:
+    void turnPage()
+    {
+        m_writer.newPage();
+        m_y = 0;
+        if (m_running.isEmpty())
+            return;
+        QTextLayout layout(m_running, m_runningFont, m_painter.device());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(m_width);
+            line.setPosition(QPointF(0, 0));
+            line.draw(&m_painter, QPointF(0, m_y));
+            m_y += line.height();
+        }
+        layout.endLayout();
+        m_y += m_runningSpace;
+    }
+
     void drawBullet(const QTextLine &line)
     {
         const qreal diameter = fromMm(kBulletWidthMm);
@@ -95,6 +119,9 @@ private:
     qreal m_width;
     qreal m_height;
     qreal m_y = 0;
+    QString m_running;
+    QFont m_runningFont;
+    qreal m_runningSpace = 0;
 };
 
 } // namespace
@@ -120,6 +147,8 @@ QByteArray monthlyReportPdf(const MonthlyReport &report)
         column.write(report.subheading, fontOf(kSubheadingPoints, true), 0, false);
         column.space(fromPoints(kAfterSubheadingPoints));
         const QFont body = fontOf(kBodyPoints, false);
+        column.setRunningHeading(report.heading + QStringLiteral(" (segue)"), fontOf(kBodyPoints, true),
+                                 fromPoints(kAfterSubheadingPoints));
         painter.setFont(body);
         const qreal textIndent = fromMm(kBulletIndentMm + kBulletWidthMm + kBulletGapMm);
         for (const QString &line : report.lines) {

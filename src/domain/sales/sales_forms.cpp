@@ -1,5 +1,7 @@
 #include "domain/sales/sales_forms.h"
 
+#include "domain/sales/sales_services.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ std::optional<QString> newProductError(const ProductInput &input)
     const std::optional<int> quantity = parseQuantity(input.quantity);
     if (input.name.trimmed().isEmpty() || !quantity || *quantity <= 0)
         return kNewProductRefused;
+    if (*quantity > kMaxStockPieces)
+        return kStockTooLarge;
     return std::nullopt;
 }
 
@@ -34,6 +38,8 @@ std::optional<QString> editedProductError(const ProductInput &input)
     const std::optional<int> quantity = parseQuantity(input.quantity);
     if (input.name.trimmed().isEmpty() || !quantity || *quantity < 0)
         return kEditedProductRefused;
+    if (*quantity > kMaxStockPieces)
+        return kStockTooLarge;
     return std::nullopt;
 }
 

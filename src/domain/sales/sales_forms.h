@@ -14,6 +14,7 @@ namespace sales_forms {
 inline const QString kNewProductRefused = QStringLiteral("Inserisci nome e una quantità maggiore di 0");
 inline const QString kEditedProductRefused = QStringLiteral("Inserisci nome e una quantità valida");
 inline const QString kClientRefused = QStringLiteral("Compila nome, email e telefono");
+inline const QString kStockTooLarge = QStringLiteral("La giacenza è al massimo di 1.000.000 pezzi");
 
 // A whole decimal number with an optional sign, blanks around it ignored; none for anything
 // else (a word, "1,5", a number beyond int), so a typing slip is never stored as 0.
@@ -32,7 +33,7 @@ struct ProductValues {
 };
 
 // A new product needs a name and at least one piece; an edited one a name and no negative
-// stock (0 is fine). Otherwise the message to show.
+// stock (0 is fine); neither more than kMaxStockPieces. Otherwise the message to show.
 std::optional<QString> newProductError(const ProductInput &input);
 std::optional<QString> editedProductError(const ProductInput &input);
 // The trimmed values of a form that passed its check.

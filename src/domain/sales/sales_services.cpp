@@ -133,7 +133,7 @@ QCoro::Task<Appointment> AppointmentsService::storedAppointment(Transaction &tra
     QCoro::Task<DocumentSnapshot> read = transaction.get(ref);
     const std::optional<DocumentSnapshot> stored = co_await companyRecord(std::move(read));
     if (!stored)
-        throw BackendError(ErrorCode::NotFound, u"Documento inesistente: "_s % ref.path());
+        throw BackendError(ErrorCode::NotFound, u"Documento inesistente."_s);
     co_return Appointment::fromJson(stored->data(), Client{});
 }
 

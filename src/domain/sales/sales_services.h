@@ -16,7 +16,11 @@ inline constexpr const char *kClientNotFound = "Client not found";
 inline constexpr const char *kProductNotFound = "Product not found";
 inline constexpr const char *kInsufficientStock = "Insufficient stock";
 inline constexpr const char *kNoCompany = "Azienda non selezionata.";
+inline constexpr const char *kStockTooLarge = "La giacenza di un prodotto è al massimo di 1.000.000 pezzi.";
 } // namespace sales_errors
+
+// The largest stock of a product and the largest single movement, as the server bounds them.
+inline constexpr int kMaxStockPieces = 1'000'000;
 
 // A record of the company read by its id, or nothing when it is gone. The rules answer a missing
 // record as they answer another company's, so that nobody learns which ids exist: to the

@@ -2,8 +2,7 @@
 
 #include "backend/backend.h"
 #include "domain/company/collection_names.h"
-
-#include <stdexcept>
+#include "domain/company/company_requirements.h"
 
 namespace tarvio {
 
@@ -17,23 +16,19 @@ SampleProductsProvider::SampleProductsProvider(Backend &backend, QObject *parent
 
 QCoro::Task<void> SampleProductsProvider::createProduct(QString description, QString name, int quantity)
 {
-    const QString company = companyId();
-    if (company.isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    const QString company = requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_service.createSampleProduct(company, description, name, quantity);
 }
 
 QCoro::Task<void> SampleProductsProvider::updateProduct(SampleProduct shown, SampleProduct edited)
 {
-    if (companyId().isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_warehouse.editProduct(shown, edited);
 }
 
 QCoro::Task<void> SampleProductsProvider::deleteProduct(QString id)
 {
-    if (companyId().isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    requireCompanyId(companyId(), sales_errors::kNoCompany);
     co_await m_service.deleteSampleProduct(id);
 }
 

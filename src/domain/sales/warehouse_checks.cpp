@@ -1,6 +1,7 @@
 #include "domain/sales/warehouse_checks.h"
 
 #include "domain/sales/sales_forms.h"
+#include "domain/sales/sales_services.h"
 
 namespace tarvio::warehouse_checks {
 
@@ -10,6 +11,8 @@ std::optional<QString> additionRefusal(bool hasProduct, int quantity)
 {
     if (!hasProduct || quantity < 1)
         return kChooseProductAndQuantity;
+    if (quantity > kMaxStockPieces)
+        return kMovementTooLarge;
     return std::nullopt;
 }
 

@@ -14,8 +14,9 @@ inline const QString kNoProducts = QStringLiteral("Aggiungi prima un prodotto.")
 inline const QString kChooseProductAndQuantity = QStringLiteral("Seleziona un prodotto e inserisci una quantità.");
 inline const QString kAboveStock = QStringLiteral("Quantità richiesta superiore alla giacenza.");
 inline const QString kNoAppointment = QStringLiteral("Nessuno");
+inline const QString kMovementTooLarge = QStringLiteral("Al massimo 1.000.000 pezzi per movimento.");
 
-// Adding stock needs a product and at least 1 piece.
+// Adding stock needs a product and at least 1 piece, at most kMaxStockPieces at once.
 std::optional<QString> additionRefusal(bool hasProduct, int quantity);
 // Delivering also needs the stock that the dialog shows for the product.
 std::optional<QString> deliveryRefusal(bool hasProduct, int quantity, qint64 shownStock);

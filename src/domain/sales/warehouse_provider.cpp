@@ -2,9 +2,8 @@
 
 #include "backend/backend.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/sales/sales_services.h"
-
-#include <stdexcept>
 
 namespace tarvio {
 
@@ -20,9 +19,7 @@ WarehouseProvider::WarehouseProvider(Backend &backend, QObject *parent)
 
 QString WarehouseProvider::requireCompany() const
 {
-    const QString company = companyId();
-    if (company.isEmpty())
-        throw std::runtime_error(sales_errors::kNoCompany);
+    const QString company = requireCompanyId(companyId(), sales_errors::kNoCompany);
     return company;
 }
 

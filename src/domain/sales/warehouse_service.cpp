@@ -3,6 +3,7 @@
 #include "domain/company/collection_names.h"
 #include "domain/sales/logging.h"
 #include "domain/sales/sales_services.h"
+#include "domain/sales/warehouse_checks.h"
 #include "protocol/field_value.h"
 
 #include <QSet>
@@ -80,8 +81,13 @@ QCoro::Task<void> StockMoves::apply(StockMovement movement)
         m_order.append(movement.productId);
     }
     SampleProduct &product = m_products[movement.productId];
-    if (product.quantity + movement.change < 0)
+    // In 64 bits: a stored stock near the largest int must not wrap round into a refusal.
+    const qint64 after = qint64(product.quantity) + movement.change;
+    if (after < 0)
         throw std::runtime_error(sales_errors::kInsufficientStock);
+    // A stock beyond the bound (stored before it held) may still go down.
+    if ((movement.change > 0 && after > kMaxStockPieces) || std::abs(qint64(movement.change)) > kMaxStockPieces)
+        throw std::runtime_error(sales_errors::kStockTooLarge);
     if (movement.change == 0)
         co_return;
     // The ledger lists by createdAt: the entries of one transaction keep the order they were made.
@@ -95,7 +101,8 @@ QCoro::Task<void> StockMoves::apply(StockMovement movement)
                                     movement.change > 0 ? WarehouseEntryType::Addition : WarehouseEntryType::Delivery,
                                     movement.companyId,
                                     movement.appointmentId,
-                                    movement.notes,
+                                    // A movement without notes stores none, not an empty text.
+                                    warehouse_checks::storedNotes(movement.notes),
                                     now,
                                     now});
     product.quantity += movement.change;
@@ -160,21 +167,48 @@ QCoro::Task<QList<MissingProduct>> WarehouseService::getMissingProductsForMonth(
     co_return missingProducts(entries);
 }
 
+namespace {
+
+// An addition that gives back pieces an appointment had taken.
+bool returnsDeliveredPieces(const WarehouseEntry &entry)
+{
+    if (entry.type != WarehouseEntryType::Addition || !entry.notes)
+        return false;
+    const QString &notes = *entry.notes;
+    return notes == appointment_notes::kUpdateReturn || notes == appointment_notes::kUpdateRollback
+        || notes.startsWith(appointment_notes::kCreationRestore);
+}
+
+} // namespace
+
 QList<MissingProduct> WarehouseService::missingProducts(const QList<WarehouseEntry> &entries)
 {
     QList<MissingProduct> totals;
     QHash<QString, qsizetype> indexOf;
+    // Returns of pieces delivered before the name's first delivery of the month.
+    QHash<QString, int> returnedEarlier;
     for (const WarehouseEntry &entry : entries) {
+        if (entry.notes == stock_notes::kProductEdit)
+            continue;
+        const QString &name = entry.product.name;
+        const auto found = indexOf.constFind(name);
+        if (returnsDeliveredPieces(entry)) {
+            if (found == indexOf.cend())
+                returnedEarlier[name] += std::abs(entry.quantity);
+            else
+                totals[*found].quantity -= std::abs(entry.quantity);
+            continue;
+        }
         if (entry.type != WarehouseEntryType::Delivery)
             continue;
-        const auto found = indexOf.constFind(entry.product.name);
         if (found == indexOf.cend()) {
-            indexOf.insert(entry.product.name, totals.size());
-            totals.append({entry.product.name, std::abs(entry.quantity)});
+            indexOf.insert(name, totals.size());
+            totals.append({name, std::abs(entry.quantity) - returnedEarlier.take(name)});
         } else {
             totals[*found].quantity += std::abs(entry.quantity);
         }
     }
+    totals.removeIf([](const MissingProduct &total) { return total.quantity <= 0; });
     return totals;
 }
 

@@ -76,7 +76,10 @@ public:
     // still exist.
     QCoro::Task<QList<WarehouseEntry>> getEntriesForMonth(QString companyId, QDate month) const;
     QCoro::Task<QList<MissingProduct>> getMissingProductsForMonth(QString companyId, QDate month) const;
-    // The deliveries summed per copied product name; additions left out.
+    // The pieces really handed out, per copied product name in the order of its first delivery:
+    // the deliveries less what came back from an appointment (an edit's returns, the undoing of a
+    // refused save). Restocking and the stock corrections of a product edit are no deliveries;
+    // a name whose returns cancel its deliveries is left out.
     static QList<MissingProduct> missingProducts(const QList<WarehouseEntry> &entries);
 
 private:
@@ -88,5 +91,15 @@ private:
 namespace stock_notes {
 inline const QString kProductEdit = QStringLiteral("Modifica prodotto");
 } // namespace stock_notes
+
+// The notes of the movements an appointment makes: its deliveries, and the pieces that come back
+// when it is edited or when a save is undone.
+namespace appointment_notes {
+inline const QString kDelivery = QStringLiteral("Consegna appuntamento");
+inline const QString kCreationRestore = QStringLiteral("Ripristino appuntamento "); // + the appointment id
+inline const QString kUpdateDelivery = QStringLiteral("Aggiornamento appuntamento");
+inline const QString kUpdateReturn = QStringLiteral("Restituzione appuntamento aggiornato");
+inline const QString kUpdateRollback = QStringLiteral("Rollback aggiornamento appuntamento");
+} // namespace appointment_notes
 
 } // namespace tarvio

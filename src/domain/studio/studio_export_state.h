@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_export_service.h"
 #include "domain/studio/studio_lists.h"
 #include "domain/studio/studio_records.h"
@@ -10,6 +11,16 @@
 namespace tarvio {
 
 class Backend;
+
+// An exported file fetched from its download address, as the desktop saves it.
+struct DownloadedFile {
+    QString name;
+    QString extension;
+    QString mimeType;
+    QByteArray bytes;
+};
+// Throws for an address that is not one of the back end's, or a file that is gone.
+QCoro::Task<DownloadedFile> downloadExportFile(Backend &backend, QString url);
 
 // The export page's decisions without widgets: the prefill, one export at a time and what is
 // shown of its answer.
@@ -22,17 +33,18 @@ public:
     static QString periodOf(const QDate &day);
     QCoro::Task<QString> loadCompanyId();
 
-    struct Outcome {
-        // The text under the button (the url before the message), none for nothing.
-        std::optional<QString> shown;
-        // The message bar's text.
-        QString message;
-    };
     // Nothing is sent while a field is blank; ids are checked before they go out. The period
-    // goes as typed (trimmed): the back end judges it.
+    // goes as typed (trimmed): the back end judges it. The outcome's message is the message bar's.
     QCoro::Task<Outcome> run(QString studioId, QString companyId, QString period, QString format);
+    // The text under the button after the latest run: the back end's message or the error, none
+    // for nothing.
+    const std::optional<QString> &answerText() const { return m_answerText; }
+    // Where the latest run's file can be downloaded, when the server handed back one of its own.
+    const std::optional<QString> &downloadUrl() const { return m_downloadUrl; }
 
 private:
+    std::optional<QString> m_answerText;
+    std::optional<QString> m_downloadUrl;
     StudioExportService m_service;
     Backend &m_backend;
 };

@@ -1,5 +1,7 @@
 #include "domain/studio/studio_hub_state.h"
 
+#include "protocol/studio_access.h"
+
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/user_message.h"
@@ -87,7 +89,7 @@ QString StudioHubState::linksText() const
     return {};
 }
 
-QCoro::Task<StudioHubState::Outcome> StudioHubState::saveLink(QString companyId, QString studioId, QString studioName,
+QCoro::Task<Outcome> StudioHubState::saveLink(QString companyId, QString studioId, QString studioName,
                                                               StudioPermissions permissions)
 {
     companyId = companyId.trimmed();
@@ -97,6 +99,8 @@ QCoro::Task<StudioHubState::Outcome> StudioHubState::saveLink(QString companyId,
     if (const auto problem = studio_ids::firstProblem({{companyId, u"Company ID"_s}, {studioId, u"Studio ID"_s}}))
         co_return Outcome{false, *problem};
     const QString name = studioName.trimmed();
+    if (name.size() > studio_access::kMaxStudioNameLength)
+        co_return Outcome{false, studio_access::kStudioNameTooLong};
     std::optional<QString> storedName;
     if (!name.isEmpty())
         storedName = name;
@@ -109,7 +113,7 @@ QCoro::Task<StudioHubState::Outcome> StudioHubState::saveLink(QString companyId,
     co_return Outcome{true, u"Collegamento creato/aggiornato"_s};
 }
 
-QCoro::Task<StudioHubState::Outcome> StudioHubState::removeLink(QString companyId, QString studioId)
+QCoro::Task<Outcome> StudioHubState::removeLink(QString companyId, QString studioId)
 {
     try {
         QCoro::Task<void> removing = m_service.deleteLink(companyId, studioId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/user_message.h"
 #include "domain/studio/studio_link_service.h"
 #include "domain/studio/studio_lists.h"
 
@@ -38,10 +39,6 @@ public:
     // One row per link of the listed company, with the roles of studio_list_roles.
     QAbstractItemModel &linksModel() const { return *m_linksModel; }
 
-    struct Outcome {
-        bool saved = false;
-        QString message;
-    };
     QCoro::Task<Outcome> saveLink(QString companyId, QString studioId, QString studioName,
                                   StudioPermissions permissions);
     QCoro::Task<Outcome> removeLink(QString companyId, QString studioId);

@@ -1,5 +1,8 @@
 #include "domain/studio/studio_mapping_state.h"
 
+#include <QHash>
+#include <QSet>
+
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/user_message.h"
@@ -85,6 +88,33 @@ std::optional<QString> StudioMappingState::startWatch(const QString &studioText,
     return std::nullopt;
 }
 
+QList<StudioMappingState::Slot> StudioMappingState::rowsAfterDelivery(const QList<Row> &rows,
+                                                                      const QList<MappingEntry> &stored)
+{
+    QHash<QString, qsizetype> touchedByCode;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const QString code = rows.at(index).entry.internalCode.trimmed();
+        if (rows.at(index).touched && !code.isEmpty() && !touchedByCode.contains(code))
+            touchedByCode.insert(code, index);
+    }
+    QList<Slot> order;
+    QSet<qsizetype> placed;
+    for (const MappingEntry &entry : stored) {
+        const auto touched = touchedByCode.constFind(entry.internalCode.trimmed());
+        if (touched != touchedByCode.cend() && !placed.contains(*touched)) {
+            order.append(Slot{*touched, {}});
+            placed.insert(*touched);
+        } else if (touched == touchedByCode.cend()) {
+            order.append(Slot{-1, entry});
+        }
+    }
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        if (rows.at(index).touched && !placed.contains(index))
+            order.append(Slot{index, {}});
+    }
+    return order;
+}
+
 bool StudioMappingState::savesElsewhere(const QString &studioId, const QString &companyId) const
 {
     return m_watch != Watch::None && m_loaded != std::pair(studioId.trimmed(), companyId.trimmed());
@@ -105,7 +135,7 @@ QCoro::Task<QString> StudioMappingState::save(QString studioText, QString compan
     } catch (const std::exception &error) {
         co_return u"Errore salvataggio: "_s + userMessage(error);
     }
-    co_return u"Mapping salvato"_s;
+    co_return kSaved;
 }
 
 } // namespace tarvio

@@ -25,6 +25,26 @@ public:
     // keeps its first place with the later row's software code.
     static QList<MappingEntry> mappingOf(const QList<MappingEntry> &rows);
 
+    // Where each row goes once a new state of the document arrives while the user is at work:
+    // the rows the user has not touched give way to the stored entries, in the stored order;
+    // a touched row stays as typed, in the place of the stored entry of its internal code when
+    // there is one, else after the stored ones (a new code, a half-filled row).
+    struct Slot {
+        // The index of the touched row kept here, or -1 for a row of `entry`.
+        qsizetype keptRow = -1;
+        MappingEntry entry;
+    };
+    struct Row {
+        MappingEntry entry;
+        bool touched = false;
+    };
+    static QList<Slot> rowsAfterDelivery(const QList<Row> &rows, const QList<MappingEntry> &stored);
+
+    static inline const QString kSaved = QStringLiteral("Mapping salvato");
+    static inline const QString kChangedElsewhere =
+        QStringLiteral("Il mapping è stato modificato da un altro utente: le righe che stai modificando sono rimaste "
+                       "come le hai scritte, le altre mostrano i codici salvati.");
+
     // Replaces the watch; answers the message to show instead, when the ids cannot be used.
     std::optional<QString> startWatch(const QString &studioId, const QString &companyId);
     Watch watch() const { return m_watch; }

@@ -1,5 +1,7 @@
 #include "domain/studio/studio_team_state.h"
 
+#include "protocol/studio_access.h"
+
 #include "backend/backend.h"
 #include "domain/company/user_message.h"
 #include "domain/studio/logging.h"
@@ -64,6 +66,11 @@ QCoro::Task<std::optional<QString>> StudioTeamState::save(MemberForm form)
     const std::optional<QString> ownStudio = studioId();
     if (!ownStudio)
         co_return u"Nessuno studio associato all'utente corrente."_s;
+    // Saving under the same id replaces the member's role; under another id the old one stays.
+    if (form.documentId && form.documentId == form.memberId.trimmed()) {
+        if (std::optional<QString> problem = lastOwnerProblem(*form.documentId, form.role.trimmed()))
+            co_return problem;
+    }
     QPointer<StudioTeamState> self(this);
     const QString studioId = *ownStudio;
     const QString memberId = form.memberId.trimmed();
@@ -88,6 +95,8 @@ QCoro::Task<std::optional<QString>> StudioTeamState::remove(QString documentId)
     const std::optional<QString> ownStudio = studioId();
     if (!ownStudio)
         co_return u"Nessuno studio associato all'utente corrente."_s;
+    if (std::optional<QString> problem = lastOwnerProblem(documentId, std::nullopt))
+        co_return problem;
     QPointer<StudioTeamState> self(this);
     const QString studioId = *ownStudio;
     try {
@@ -99,6 +108,23 @@ QCoro::Task<std::optional<QString>> StudioTeamState::remove(QString documentId)
     if (self)
         co_await self->refreshClaims(studioId, documentId);
     co_return std::nullopt;
+}
+
+std::optional<QString> StudioTeamState::lastOwnerProblem(const QString &documentId,
+                                                         const std::optional<QString> &newRole) const
+{
+    int owners = 0;
+    bool isOwner = false;
+    for (const StudioMember &member : m_members->records()) {
+        if (!studio_access::isOwnerRole(member.role))
+            continue;
+        ++owners;
+        isOwner = isOwner || member.documentId == documentId;
+    }
+    const bool takesAnOwnerAway = isOwner && (!newRole || !studio_access::isOwnerRole(*newRole));
+    if (studio_access::keepsAnOwner(owners, takesAnOwnerAway))
+        return std::nullopt;
+    return studio_access::kLastOwnerRefusal;
 }
 
 // The member's claims follow the member document; the user's own token is renewed, since the

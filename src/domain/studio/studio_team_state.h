@@ -56,6 +56,9 @@ public:
     QCoro::Task<std::optional<QString>> save(MemberForm form);
     // Removes the member and asks for the studio's claims to be taken away again.
     QCoro::Task<std::optional<QString>> remove(QString documentId);
+    // The refusal when writing `newRole` to the member `documentId` (none: removing it) would
+    // leave the studio without an owner, as the list shows it; else none.
+    std::optional<QString> lastOwnerProblem(const QString &documentId, const std::optional<QString> &newRole) const;
 
 Q_SIGNALS:
     void changed();

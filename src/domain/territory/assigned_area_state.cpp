@@ -126,7 +126,7 @@ void AssignedAreaState::refreshStreets()
     m_streetsModel->setArea(selectedArea());
 }
 
-QCoro::Task<AssignedAreaState::Outcome> AssignedAreaState::saveStatuses(QString areaId, QString street,
+QCoro::Task<Outcome> AssignedAreaState::saveStatuses(QString areaId, QString street,
                                                                         HouseStatuses statuses)
 {
     const DocumentRef area = m_backend.documents().collection(kAssignedAreasCollection).doc(areaId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/documents.h"
+#include "domain/company/user_message.h"
 #include "domain/territory/assigned_area.h"
 
 #include <QAbstractListModel>
@@ -26,11 +27,6 @@ class AssignedAreaState : public QObject {
 public:
     enum class Phase { SignedOut, Waiting, Failed, Ready };
     using Clock = std::function<QDateTime()>;
-
-    struct Outcome {
-        bool succeeded = false;
-        QString message;
-    };
 
     // `clock` tells the device's time for the clean-up (the current time when not given).
     AssignedAreaState(Backend &backend, Clock clock = {}, QObject *parent = nullptr);

@@ -1,22 +1,33 @@
 #include "domain/territory/map_selection_state.h"
 
+#include "backend/accounts.h"
 #include "backend/backend.h"
 #include "backend/documents.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 #include "domain/territory/logging.h"
+#include "protocol/area_assignment.h"
 #include "protocol/backend_error.h"
 
 #include <QPointer>
-
-#include <stdexcept>
 
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString kMayNotAssign =
+    u"Solo gli amministratori e chi gestisce i dipendenti possono assegnare un'area."_s;
+
+// The searched text as an error quotes it: a long one is cut, so the message stays a line or two.
+QString quoted(const QString &query)
+{
+    constexpr qsizetype kQuotedLength = 60;
+    return query.size() <= kQuotedLength ? query : query.left(kQuotedLength) + QChar(0x2026);
+}
 
 QString failureText(const std::exception &error)
 {
@@ -31,6 +42,55 @@ MapSelectionState::MapSelectionState(Backend &backend, QObject *parent)
       m_streetService(&backend.functions()),
       m_streetsModel(new StreetListModel(this))
 {
+    if (const std::optional<User> &user = backend.accounts().currentUser())
+        m_userId = user->uid;
+    backend.accounts().onAuthStateChanged(this, [this](const std::optional<User> &user) {
+        followUser(user ? std::optional<QString>(user->uid) : std::nullopt);
+    });
+    if (m_userId)
+        askMayAssign();
+}
+
+void MapSelectionState::followUser(const std::optional<QString> &uid)
+{
+    if (uid == m_userId)
+        return;
+    m_userId = uid;
+    // Nothing of one user's drawing is shown to the next; a running lookup is dropped by the
+    // polygon's new generation.
+    m_employees.clear();
+    m_mayAssign.reset();
+    reset();
+    if (uid)
+        askMayAssign();
+}
+
+QString MapSelectionState::mayNotAssignNote()
+{
+    return kMayNotAssign;
+}
+
+void MapSelectionState::pageOpened()
+{
+    if (!m_loadingEmployees)
+        m_employees.clear();
+    askMayAssign();
+}
+
+QCoro::Task<void> MapSelectionState::askMayAssign()
+{
+    QPointer<MapSelectionState> self(this);
+    const quint64 round = ++m_mayAssignRound;
+    bool may = false;
+    try {
+        may = co_await mayManageWith(m_backend, QString(area_assignment::kPermission));
+    } catch (const std::exception &error) {
+        qCInfo(lcTerritory) << "assignment permission could not be asked:" << error.what();
+    }
+    if (!self || round != m_mayAssignRound)
+        co_return;
+    m_mayAssign = may;
+    emit changed();
 }
 
 MapSelectionState::~MapSelectionState() = default;
@@ -139,7 +199,7 @@ QCoro::Task<std::optional<MapCoordinate>> MapSelectionState::search(QString text
 {
     if (m_searching)
         co_return std::nullopt;
-    const QString query = text.trimmed();
+    const QString query = text.left(kMaxSearchLength).trimmed();
     if (query.isEmpty()) {
         m_searchError = u"Inserisci una città o via da cercare"_s;
         emit changed();
@@ -165,7 +225,7 @@ QCoro::Task<std::optional<MapCoordinate>> MapSelectionState::search(QString text
         co_return std::nullopt;
     }
     if (!found) {
-        m_searchError = u"Nessun risultato trovato per \""_s % query % u'"';
+        m_searchError = u"Nessun risultato trovato per \""_s % quoted(query) % u'"';
         emit changed();
         co_return std::nullopt;
     }
@@ -178,6 +238,14 @@ QCoro::Task<std::optional<MapCoordinate>> MapSelectionState::search(QString text
     }
     emit changed();
     co_return found;
+}
+
+void MapSelectionState::searchTextEdited()
+{
+    if (!m_searchError)
+        return;
+    m_searchError.reset();
+    emit changed();
 }
 
 QCoro::Task<void> MapSelectionState::loadEmployees()
@@ -210,7 +278,7 @@ QCoro::Task<void> MapSelectionState::loadEmployees()
     emit changed();
 }
 
-QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker pick)
+QCoro::Task<Outcome> MapSelectionState::assign(EmployeePicker pick)
 {
     if (!m_polygon.isClosed() || m_streets.isEmpty())
         co_return Outcome{false, u"Chiudi il poligono e calcola le vie prima di assegnare."_s};
@@ -219,6 +287,16 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker
     QPointer<MapSelectionState> self(this);
     m_assigning = true;
     emit changed();
+    if (!m_mayAssign) {
+        co_await askMayAssign();
+        if (!self)
+            co_return Outcome{};
+    }
+    if (!mayAssign()) {
+        m_assigning = false;
+        emit changed();
+        co_return Outcome{false, kMayNotAssign};
+    }
     std::optional<EmployeeOption> chosen;
     try {
         chosen = co_await pick();
@@ -242,7 +320,7 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::assign(EmployeePicker
     co_return outcome;
 }
 
-QCoro::Task<MapSelectionState::Outcome> MapSelectionState::writeAssignment(EmployeeOption employee)
+QCoro::Task<Outcome> MapSelectionState::writeAssignment(EmployeeOption employee)
 {
     QPointer<MapSelectionState> self(this);
     m_writing = true;
@@ -253,15 +331,13 @@ QCoro::Task<MapSelectionState::Outcome> MapSelectionState::writeAssignment(Emplo
     try {
         const AuthService auth(m_backend);
         const std::optional<User> user = auth.currentUser();
-        const std::optional<QString> companyId = co_await auth.companyId();
-        if (!companyId)
-            throw std::runtime_error("Company ID non disponibile");
+        const QString companyId = co_await requireCompanyId(m_backend, u"Company ID non disponibile"_s);
         AssignmentAuthor author;
         if (user) {
             author.uid = user->uid;
             author.email = user->email;
         }
-        const QVariantMap fields = assignmentFields(*companyId, employee, streets, polygon, author);
+        const QVariantMap fields = assignmentFields(companyId, employee, streets, polygon, author);
         co_await m_backend.documents().collection(kAssignedAreasCollection).add(fields);
     } catch (const std::exception &error) {
         co_return Outcome{false, u"Errore assegnazione: "_s % failureText(error)};

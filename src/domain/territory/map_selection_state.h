@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/company/user_message.h"
 #include "domain/places/work_area_street_service.h"
 #include "domain/territory/assigned_area.h"
 #include "domain/territory/polygon_builder.h"
@@ -21,6 +22,9 @@ class StreetListModel;
 // free-hand strokes, found addresses), the street lookup of the closed polygon, the address search
 // and the assignment of the area to an employee.
 //
+// One per program (an app-wide holder): the drawing outlives the page that shows it, and goes when
+// another user signs in or the signed-in user signs out.
+//
 // A lookup or search carries the polygon's generation: one that finishes after the drawing was
 // reset or started over is dropped, so an earlier polygon's streets never sit under a new one.
 class MapSelectionState : public QObject {
@@ -28,16 +32,12 @@ class MapSelectionState : public QObject {
 public:
     // The street functions take at most this many vertices.
     static constexpr qsizetype kMaxLookupVertices = 200;
+    // The longest address text searched; the field takes no more.
+    static constexpr int kMaxSearchLength = 200;
 
     // The position at a point of the map view, in whole pixels; none when it cannot be told.
     using PointConverter = std::function<std::optional<MapCoordinate>(QPointF)>;
     using EmployeePicker = std::function<QCoro::Task<std::optional<EmployeeOption>>()>;
-
-    // What an action says to the user; an empty message says nothing.
-    struct Outcome {
-        bool succeeded = false;
-        QString message;
-    };
 
     MapSelectionState(Backend &backend, QObject *parent = nullptr);
     ~MapSelectionState() override;
@@ -60,9 +60,18 @@ public:
     // From the press of "Assegna a dipendente" until its write ends.
     bool isAssigning() const { return m_assigning; }
     bool isWritingAssignment() const { return m_writing; }
+    // What the page says in place of the assignment to those who may not assign.
+    static QString mayNotAssignNote();
+    // Whether the signed-in user may assign areas (the rule the server enforces): false until the
+    // answer came; mayNotAssign() only once it came and said no.
+    bool mayAssign() const { return m_mayAssign.value_or(false); }
+    bool mayNotAssign() const { return m_mayAssign == false; }
     bool canAssign() const { return m_polygon.isClosed() && !m_streets.isEmpty() && !m_assigning; }
 
-    // Set once the map view is ready; strokes do nothing before.
+    // A page shows the state: the people to choose from are read again at its first assignment.
+    void pageOpened();
+
+    // Set once the map view is ready; strokes do nothing before, and after the page reset it.
     void setPointConverter(PointConverter converter);
     bool hasMap() const { return bool(m_convert); }
 
@@ -79,8 +88,10 @@ public:
     // Geocodes the text and adds the position as a vertex; the position found, if any, for the
     // camera. While a search runs another one is refused.
     QCoro::Task<std::optional<MapCoordinate>> search(QString text);
+    // The search text was edited: an error about the text searched before goes with it.
+    void searchTextEdited();
 
-    // The company's people to choose from, read once per page (again only while empty).
+    // The company's people to choose from, read once per page shown (again only while empty).
     QCoro::Task<void> loadEmployees();
     // Picks the employee and writes the assignedAreas document.
     QCoro::Task<Outcome> assign(EmployeePicker pick);
@@ -95,8 +106,11 @@ private:
     QCoro::Task<Outcome> writeAssignment(EmployeeOption employee);
     void clearStreets();
     void setStreets(QList<StreetResult> streets);
+    void followUser(const std::optional<QString> &uid);
+    QCoro::Task<void> askMayAssign();
 
     Backend &m_backend;
+    std::optional<QString> m_userId;
     WorkAreaStreetService m_streetService;
     PolygonBuilder m_polygon;
     PointConverter m_convert;
@@ -110,6 +124,8 @@ private:
     bool m_loadingEmployees = false;
     bool m_assigning = false;
     bool m_writing = false;
+    std::optional<bool> m_mayAssign;
+    quint64 m_mayAssignRound = 0;
 };
 
 // The streets of the closed polygon: the name, and "Civici: ..." when it has house numbers.

@@ -2,6 +2,7 @@
 #include "domain/company/collection_names.h"
 #include "domain/worktime/logging.h"
 
+#include "domain/company/record_fields.h"
 #include "domain/company/user_message.h"
 
 #include "backend/backend.h"
@@ -18,6 +19,18 @@
 namespace tarvio {
 
 namespace {
+
+// Whether the user brings a car to a readable event; an event that does not read counts as none.
+bool bringsCar(const DocumentSnapshot &event, const QString &userId)
+{
+    try {
+        Event::fromDocument(event);
+        return carProvidersOf(event).contains(userId);
+    } catch (const FieldTypeError &error) {
+        qCDebug(lcWorktime).noquote() << QString(QStringLiteral("Evento illeggibile: ") + userMessage(error));
+        return false;
+    }
+}
 
 constexpr qint64 kDaySeconds = 86400;
 
@@ -154,8 +167,8 @@ QCoro::Task<bool> PunchClockChecks::checkUserCarProviderForToday(QString userId,
         const std::optional<QuerySnapshot> events = co_await fetchTodayEvents(userId, companyId);
         if (!events)
             co_return false;
-        for (const Event &event : readableEvents(events->docs())) {
-            if (event.carProviders.contains(userId))
+        for (const DocumentSnapshot &event : events->docs()) {
+            if (bringsCar(event, userId))
                 co_return true;
         }
     } catch (const std::exception &error) {

@@ -3,14 +3,15 @@
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/company_settings_provider.h"
 #include "domain/company/feature_flags_provider.h"
 #include "domain/company/user_message.h"
 #include "domain/people/user_profile.h"
+#include "domain/places/work_area_street_service.h"
 #include "domain/worktime/logging.h"
 #include "domain/worktime/punch_clock_fields.h"
 #include "domain/worktime/session_location_resolver.h"
-#include "domain/places/work_area_street_service.h"
 
 #include <QTimer>
 
@@ -333,10 +334,9 @@ QCoro::Task<void> PunchClockState::startSession()
     QString failure;
     try {
         const AuthService auth(*backend);
-        const std::optional<QString> companyId = co_await auth.reachableCompanyId();
-        if (!companyId || companyId->isEmpty())
-            throw PunchClockFailure(QStringLiteral("Company ID non disponibile."));
-        SessionStart start{user->uid, *companyId, {}, carUsed};
+        const std::optional<QString> reachable = co_await auth.reachableCompanyId();
+        const QString companyId = requireCompanyId(reachable);
+        SessionStart start{user->uid, companyId, {}, carUsed};
         start.moment = co_await punchMoment(self, backend, location, user->uid);
         const QVariantMap fields = punch_clock_fields::toMap(punch_clock_fields::start(start));
         // The id is known before the write: the live query may show the session before the
@@ -355,7 +355,7 @@ QCoro::Task<void> PunchClockState::startSession()
         if (!self)
             co_return;
         Q_EMIT notice(Notice::Started);
-        runStartPatch(checks, self, added.id(), user->uid, *companyId, start.moment.position);
+        runStartPatch(checks, self, added.id(), user->uid, companyId, start.moment.position);
     } catch (...) {
         failure = actionFailureText(std::current_exception(), QStringLiteral("Impossibile avviare la sessione: "),
                                     QStringLiteral("Errore salvataggio sessione: "));

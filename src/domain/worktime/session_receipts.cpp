@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
+#include "domain/company/company_requirements.h"
 #include "domain/company/jpeg_image.h"
 #include "protocol/field_value.h"
 
@@ -47,12 +48,11 @@ QCoro::Task<QString> SessionReceipts::uploadCompany(WorkSession session) const
     const std::optional<User> user = backend.accounts().currentUser();
     if (!user || user->uid != session.userId || !session.canUploadReceipts())
         throw ReceiptError(QStringLiteral("Caricamento non disponibile per questa sessione."));
-    const std::optional<QString> companyId = co_await AuthService(backend).reachableCompanyId();
-    if (!companyId || companyId->isEmpty())
-        throw ReceiptError(QStringLiteral("Company ID non disponibile."));
-    requirePathSegment(*companyId);
+    const std::optional<QString> reachable = co_await AuthService(backend).reachableCompanyId();
+    const QString companyId = requireCompanyId(reachable);
+    requirePathSegment(companyId);
     requirePathSegment(session.id);
-    co_return QString(*companyId);
+    co_return QString(companyId);
 }
 
 QCoro::Task<QString> SessionReceipts::store(QString companyId, WorkSession session, PickedFile picked) const

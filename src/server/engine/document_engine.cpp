@@ -301,7 +301,8 @@ DocumentEngine::ThreadReads &DocumentEngine::threadReads()
     return reader >= 0 ? m_readerReads[size_t(reader)] : m_loopReads;
 }
 
-void DocumentEngine::readAside(std::function<void()> read, QObject *context, std::function<void()> done)
+bool DocumentEngine::readAside(const QString &share, std::function<void()> read, QObject *context,
+                               std::function<void()> done)
 {
     if (!m_readers) {
         try {
@@ -314,10 +315,10 @@ void DocumentEngine::readAside(std::function<void()> read, QObject *context, std
             read();
             if (context)
                 done();
-            return;
+            return true;
         }
     }
-    m_readers->post(std::move(read), context, std::move(done));
+    return m_readers->post(share, std::move(read), context, std::move(done));
 }
 
 DocumentEngine::GroupState *DocumentEngine::group()
@@ -716,7 +717,7 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
             encoded = encodeDocument(doc.after->data);
             if (encoded.size() > kMaxDocumentBytes)
                 throw BackendError(ErrorCode::InvalidArgument,
-                                   u"Il documento supera la dimensione massima di 1 MiB: " % path);
+                                   u"Il documento supera la dimensione massima di 1 MiB."_s);
         }
         prepared.bytes += encoded.size();
         prepared.changes.append({path, doc.before, doc.after, std::move(encoded)});

@@ -108,10 +108,11 @@ public:
     // encoded) run here instead of on the event loop: `read` runs on one of the engine's reader
     // threads, whose get, query and count (and the rules' reads) go to a database connection of
     // that thread's own, then `done` runs on the event loop, unless `context` is gone by then.
-    // Reads start in the order asked, at most kReaderThreads at a time; the threads open on the
-    // first read. `read` must not touch `context`.
+    // Reads start in turns round the shares (companies) that ask, at most kReaderThreads at a
+    // time; the threads open on the first read. `read` must not touch `context`. False, with
+    // nothing run, when `share` already has DocumentReaders::kMaxWaitingPerShare reads waiting.
     static constexpr int kReaderThreads = 2;
-    void readAside(std::function<void()> read, QObject *context, std::function<void()> done);
+    bool readAside(const QString &share, std::function<void()> read, QObject *context, std::function<void()> done);
 
     // Told the path of each document read from the database as one document, on the thread that
     // reads it: what the read caches spare does not show here. For tests that count what a

@@ -176,18 +176,18 @@ void applyUpdate(QVariantMap &data, const QList<std::pair<FieldPath, QVariant>> 
 void checkPrecondition(const Write &write, const std::optional<StoredDocument> &before)
 {
     if (write.kind == Write::Kind::Update && !before)
-        throw BackendError(ErrorCode::NotFound, u"Documento inesistente: " % write.path);
+        throw BackendError(ErrorCode::NotFound, QStringLiteral("Documento inesistente."));
     const Precondition &condition = write.precondition;
     switch (condition.kind) {
     case Precondition::Kind::None:
         return;
     case Precondition::Kind::Exists:
         if (!before)
-            throw BackendError(ErrorCode::NotFound, u"Documento inesistente: " % write.path);
+            throw BackendError(ErrorCode::NotFound, QStringLiteral("Documento inesistente."));
         return;
     case Precondition::Kind::Missing:
         if (before)
-            throw BackendError(ErrorCode::AlreadyExists, u"Il documento esiste già: " % write.path);
+            throw BackendError(ErrorCode::AlreadyExists, QStringLiteral("Il documento esiste già."));
         return;
     case Precondition::Kind::UpdateTime: {
         // A zero time stands for "was missing when read".
@@ -196,7 +196,7 @@ void checkPrecondition(const Write &write, const std::optional<StoredDocument> &
                                    : before && before->updateTime == condition.updateTime;
         if (!unchanged)
             throw BackendError(ErrorCode::Aborted,
-                               u"Il documento è cambiato durante la transazione: " % write.path);
+                               QStringLiteral("Il documento è cambiato durante la transazione."));
         return;
     }
     }
@@ -246,8 +246,7 @@ private:
             return;
         if (depth + 1 > kMaxNestingDepth)
             throw BackendError(ErrorCode::InvalidArgument,
-                               QStringLiteral("Il documento %1 supererebbe %2 livelli di annidamento")
-                                   .arg(m_path)
+                               QStringLiteral("Il documento supererebbe %1 livelli di annidamento")
                                    .arg(kMaxNestingDepth));
         if (kind == ValueKind::Map) {
             map(value.toMap(), depth + 1);
@@ -264,7 +263,7 @@ private:
         m_valuesLeft -= values;
         if (m_valuesLeft < 0)
             throw BackendError(ErrorCode::InvalidArgument,
-                               QStringLiteral("Il documento %1 avrebbe troppi valori").arg(m_path));
+                               QStringLiteral("Il documento avrebbe troppi valori"));
     }
 
     qint64 m_valuesLeft;

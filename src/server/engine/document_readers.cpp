@@ -20,12 +20,15 @@ DocumentReaders::~DocumentReaders()
     stop();
 }
 
-void DocumentReaders::post(std::function<void()> read, QObject *context, std::function<void()> done)
+bool DocumentReaders::post(const QString &share, std::function<void()> read, QObject *context,
+                           std::function<void()> done)
 {
     if (m_stopped)
-        return;
-    m_waiting.push_back({std::move(read), context, std::move(done)});
+        return true;
+    if (!m_waiting.push(share, {std::move(read), context, std::move(done)}))
+        return false;
     startWaiting();
+    return true;
 }
 
 int DocumentReaders::currentReader() const
@@ -43,8 +46,7 @@ void DocumentReaders::startWaiting()
         const auto idle = std::find(m_busy.begin(), m_busy.end(), false);
         if (idle == m_busy.end())
             return;
-        auto next = std::make_shared<Read>(std::move(m_waiting.front()));
-        m_waiting.pop_front();
+        auto next = std::make_shared<Read>(m_waiting.pop());
         if (!next->context)
             continue;
         const auto reader = size_t(idle - m_busy.begin());

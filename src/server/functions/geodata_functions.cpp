@@ -8,7 +8,11 @@
 #include "protocol/backend_error.h"
 #include "protocol/value.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -115,9 +119,24 @@ QString coordinateText(double degrees)
     return QString::number(degrees, 'f', 7);
 }
 
-QVariantMap streetsReply(const QVariantList &streets)
+// The answer is read on a pool thread: a large one takes the better part of a second, which the
+// event loop owes every other connection.
+QCoro::Task<QVariantMap> streetsReadAside(QCoro::Task<QByteArray> request, QVariantList (*read)(const QByteArray &))
 {
-    return {{u"streets"_s, streets}};
+    const QByteArray answer = co_await std::move(request);
+    auto promise = std::make_shared<QPromise<QVariantList>>();
+    QFuture<QVariantList> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, answer, read] {
+        try {
+            promise->addResult(read(answer));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    const QVariantList streets = co_await std::move(future);
+    co_return QVariantMap{{u"streets"_s, streets}};
 }
 
 } // namespace
@@ -129,7 +148,9 @@ GeodataFunctions::GeodataFunctions(const BackendSettings &settings,
       m_timeoutMs(settings.geodataTimeoutMs),
       m_userAgent(settings.geodataUserAgent),
       m_http(std::make_shared<GeodataHttpClient>()),
-      m_geocoderSpacing(std::move(geocoderSpacing))
+      m_geocoderSpacing(std::move(geocoderSpacing)),
+      m_overpassSpacing(std::make_shared<GeodataRequestSpacing>(settings.overpassIntervalMs,
+                                                                GeodataRequestSpacing::Scope::PerRequester))
 {
 }
 
@@ -203,27 +224,26 @@ QCoro::Task<QVariantMap> GeodataFunctions::nearbyStreets(QString requester, QVar
 {
     const geodata::Vertex centre = pointArgument(data);
     const double radius = radiusArgument(data);
-    QCoro::Task<QByteArray> request =
-        askOverpass(geodata::nearbyStreetsQuery(centre, radius, overpassTimeoutSeconds()));
-    const QByteArray answer = co_await std::move(request);
-    co_return streetsReply(geodata::streetNames(answer));
+    QCoro::Task<QVariantMap> reply = streetsReadAside(
+        askOverpass(requester, geodata::nearbyStreetsQuery(centre, radius, overpassTimeoutSeconds())), &geodata::streetNames);
+    co_return co_await std::move(reply);
 }
 
 QCoro::Task<QVariantMap> GeodataFunctions::streetsInPolygon(QString requester, QVariantMap data)
 {
     const QList<geodata::Vertex> polygon = polygonArgument(data);
-    QCoro::Task<QByteArray> request =
-        askOverpass(geodata::streetsWithCivicsQuery(polygon, overpassTimeoutSeconds()));
-    const QByteArray answer = co_await std::move(request);
-    co_return streetsReply(geodata::streetsWithCivics(answer));
+    QCoro::Task<QVariantMap> reply = streetsReadAside(
+        askOverpass(requester, geodata::streetsWithCivicsQuery(polygon, overpassTimeoutSeconds())),
+        &geodata::streetsWithCivics);
+    co_return co_await std::move(reply);
 }
 
 QCoro::Task<QVariantMap> GeodataFunctions::routesInPolygon(QString requester, QVariantMap data)
 {
     const QList<geodata::Vertex> polygon = polygonArgument(data);
-    QCoro::Task<QByteArray> request = askOverpass(geodata::routesQuery(polygon, overpassTimeoutSeconds()));
-    const QByteArray answer = co_await std::move(request);
-    co_return streetsReply(geodata::routeNames(answer));
+    QCoro::Task<QVariantMap> reply = streetsReadAside(
+        askOverpass(requester, geodata::routesQuery(polygon, overpassTimeoutSeconds())), &geodata::routeNames);
+    co_return co_await std::move(reply);
 }
 
 QCoro::Task<QByteArray> GeodataFunctions::askGeocoder(QString requester, QString path, GeodataHttpClient::Parameters query)
@@ -234,12 +254,13 @@ QCoro::Task<QByteArray> GeodataFunctions::askGeocoder(QString requester, QString
     co_return co_await std::move(request);
 }
 
-QCoro::Task<QByteArray> GeodataFunctions::askOverpass(QString query)
+QCoro::Task<QByteArray> GeodataFunctions::askOverpass(QString requester, QString query)
 {
     const QUrl base = require(m_overpass);
     const GeodataHttpClient::Parameters form{{u"data"_s, query}};
-    QCoro::Task<QByteArray> request =
-        m_http->postForm(base, u"/api/interpreter"_s, form, {m_timeoutMs, kMaxResponseBytes, m_userAgent});
+    QCoro::Task<QByteArray> request = postFormInTurn(m_overpassSpacing->turn(requester), m_http, base,
+                                                     u"/api/interpreter"_s, form,
+                                                     {m_timeoutMs, kMaxResponseBytes, m_userAgent});
     co_return co_await std::move(request);
 }
 

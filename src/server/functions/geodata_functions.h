@@ -19,7 +19,9 @@ class GeodataRequestSpacing;
 // "geocodeAddress", "listNearbyRoutes", "listStreetsInPolygonOsm" and "listRoutesInPolygon".
 // They need a signed-in caller, check every argument before anything leaves the server, and
 // fail with FailedPrecondition while their service is switched off. Geocoder requests go out
-// only in their turn of `geocoderSpacing`, which the server's other geocoder users share.
+// only in their turn of `geocoderSpacing`, which the server's other geocoder users share; street
+// lookups in each company's own turns (geodata/overpassIntervalMs apart, a few waiting at most),
+// and their answers, up to 8 MiB, are read on a pool thread, not on the event loop.
 class GeodataFunctions {
 public:
     GeodataFunctions(const BackendSettings &settings, std::shared_ptr<GeodataRequestSpacing> geocoderSpacing);
@@ -42,7 +44,7 @@ private:
     QCoro::Task<QVariantMap> routesInPolygon(QString requester, QVariantMap data);
 
     QCoro::Task<QByteArray> askGeocoder(QString requester, QString path, QList<std::pair<QString, QString>> query);
-    QCoro::Task<QByteArray> askOverpass(QString query);
+    QCoro::Task<QByteArray> askOverpass(QString requester, QString query);
     QUrl require(const Service &service) const;
     int overpassTimeoutSeconds() const;
 
@@ -52,6 +54,7 @@ private:
     QString m_userAgent;
     std::shared_ptr<GeodataHttpClient> m_http;
     std::shared_ptr<GeodataRequestSpacing> m_geocoderSpacing;
+    std::shared_ptr<GeodataRequestSpacing> m_overpassSpacing;
 };
 
 } // namespace tarvio

@@ -1,6 +1,7 @@
 #include "server/functions/geodata_request_spacing.h"
 
 #include "server/engine/document_engine.h"
+#include "server/engine/fair_queue.h"
 #include "server/functions/function_registry.h"
 #include "server/rules/access_rules.h"
 
@@ -20,7 +21,7 @@ namespace tarvio {
 
 namespace {
 
-// Resumed once: by its timer, or earlier when the spacing closes.
+// Resumed once: when its turn comes, or earlier when the spacing closes.
 struct Sleeper {
     std::coroutine_handle<> handle;
 
@@ -31,45 +32,40 @@ struct Sleeper {
     }
 };
 
-} // namespace
-
-struct GeodataRequestSpacing::State {
-    qint64 intervalMs = 0;
-    qint64 nextTurnMs = 0;
-    bool closed = false;
-    QElapsedTimer clock;
-    QList<std::shared_ptr<Sleeper>> sleepers;
-    QHash<QString, int> waitingBy;
-};
-
-namespace {
-
 class SleepAwaiter {
 public:
-    SleepAwaiter(QList<std::shared_ptr<Sleeper>> &sleepers, std::shared_ptr<Sleeper> sleeper, qint64 delayMs)
-        : m_sleepers(sleepers), m_sleeper(std::move(sleeper)), m_delayMs(delayMs)
-    {
-    }
+    explicit SleepAwaiter(std::shared_ptr<Sleeper> sleeper) : m_sleeper(std::move(sleeper)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_sleeper->handle = handle;
-        m_sleepers.append(m_sleeper);
-        QTimer::singleShot(std::chrono::milliseconds(m_delayMs), [sleeper = m_sleeper] { sleeper->wake(); });
-    }
+    void await_suspend(std::coroutine_handle<> handle) { m_sleeper->handle = handle; }
     void await_resume() const noexcept {}
 
 private:
-    QList<std::shared_ptr<Sleeper>> &m_sleepers;
     std::shared_ptr<Sleeper> m_sleeper;
-    qint64 m_delayMs;
 };
 
 } // namespace
 
-GeodataRequestSpacing::GeodataRequestSpacing(int intervalMs) : m_state(std::make_shared<State>())
+// One line of turns, one interval apart: the server's for a shared service, a requester's own
+// otherwise. Its waiting requests take their turns round the requesters.
+struct GeodataRequestSpacing::Pace {
+    qint64 nextTurnMs = 0;
+    bool timerSet = false;
+    FairQueue<std::shared_ptr<Sleeper>> waiting{kMaxWaitingPerRequester, kMaxWaiting};
+};
+
+struct GeodataRequestSpacing::State {
+    qint64 intervalMs = 0;
+    Scope scope = Scope::Shared;
+    bool closed = false;
+    QElapsedTimer clock;
+    QHash<QString, std::shared_ptr<Pace>> paces;
+    QList<std::shared_ptr<Sleeper>> sleepers;
+};
+
+GeodataRequestSpacing::GeodataRequestSpacing(int intervalMs, Scope scope) : m_state(std::make_shared<State>())
 {
     m_state->intervalMs = std::max(0, intervalMs);
+    m_state->scope = scope;
     m_state->clock.start();
 }
 
@@ -91,30 +87,54 @@ int GeodataRequestSpacing::waiting() const
     return int(m_state->sleepers.size());
 }
 
+// The next waiting request goes once its pace's interval has passed; the timer is set again
+// while requests wait.
+void GeodataRequestSpacing::setTimer(const std::shared_ptr<State> &state, const std::shared_ptr<Pace> &pace)
+{
+    if (pace->timerSet || pace->waiting.empty())
+        return;
+    pace->timerSet = true;
+    const qint64 delayMs = std::max<qint64>(0, pace->nextTurnMs - state->clock.elapsed());
+    QTimer::singleShot(std::chrono::milliseconds(delayMs), [state, pace] {
+        pace->timerSet = false;
+        if (state->closed || pace->waiting.empty())
+            return;
+        const qint64 now = state->clock.elapsed();
+        if (now < pace->nextTurnMs) {
+            setTimer(state, pace);
+            return;
+        }
+        const std::shared_ptr<Sleeper> next = pace->waiting.pop();
+        pace->nextTurnMs = now + state->intervalMs;
+        setTimer(state, pace);
+        next->wake();
+    });
+}
+
 QCoro::Task<void> GeodataRequestSpacing::waitTurn(std::shared_ptr<State> state, QString requester)
 {
     if (state->intervalMs == 0)
         co_return;
+    std::shared_ptr<Pace> &slot = state->paces[state->scope == Scope::Shared ? QString() : requester];
+    if (!slot)
+        slot = std::make_shared<Pace>();
+    const std::shared_ptr<Pace> pace = slot;
     const qint64 now = state->clock.elapsed();
-    const qint64 turnAt = std::max(now, state->nextTurnMs);
-    const bool full = state->sleepers.size() >= kMaxWaiting
-                   || state->waitingBy.value(requester) >= kMaxWaitingPerRequester;
-    if (turnAt > now && full)
+    if (pace->waiting.empty() && now >= pace->nextTurnMs) {
+        pace->nextTurnMs = now + state->intervalMs;
+        co_return;
+    }
+    auto sleeper = std::make_shared<Sleeper>();
+    if (!pace->waiting.push(requester, sleeper))
         throw BackendError(ErrorCode::Unavailable,
                            QStringLiteral("Servizio geodati non raggiungibile: troppe richieste in attesa."));
-    state->nextTurnMs = turnAt + state->intervalMs;
-    if (turnAt == now)
-        co_return;
-    auto sleeper = std::make_shared<Sleeper>();
-    ++state->waitingBy[requester];
-    co_await SleepAwaiter(state->sleepers, sleeper, turnAt - now);
+    state->sleepers.append(sleeper);
+    setTimer(state, pace);
+    co_await SleepAwaiter(sleeper);
     state->sleepers.removeOne(sleeper);
-    if (--state->waitingBy[requester] <= 0)
-        state->waitingBy.remove(requester);
     if (state->closed)
         throw BackendError(ErrorCode::Cancelled, QStringLiteral("Il backend è stato chiuso"));
 }
-
 QString geodataRequester(const FunctionContext &context)
 {
     const Caller &caller = context.caller;
@@ -137,6 +157,16 @@ QCoro::Task<QByteArray> getInTurn(QCoro::Task<void> turn, std::shared_ptr<Geodat
 {
     co_await std::move(turn);
     QCoro::Task<QByteArray> request = http->get(std::move(base), std::move(path), std::move(query), std::move(limits));
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<QByteArray> postFormInTurn(QCoro::Task<void> turn, std::shared_ptr<GeodataHttpClient> http, QUrl base,
+                                       QString path, GeodataHttpClient::Parameters form,
+                                       GeodataHttpClient::Limits limits)
+{
+    co_await std::move(turn);
+    QCoro::Task<QByteArray> request =
+        http->postForm(std::move(base), std::move(path), std::move(form), std::move(limits));
     co_return co_await std::move(request);
 }
 

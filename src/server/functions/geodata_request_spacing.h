@@ -10,18 +10,23 @@ namespace tarvio {
 
 struct FunctionContext;
 
-// Spaces the requests of one server to a geocoder: each starts at least `intervalMs` after the
-// one before, in the order they asked. Public geocoders allow one request per second from a
-// client, and a busy company must not get the whole server shut out. Only a few requests ever
-// wait: beyond kMaxWaiting a request fails at once rather than queueing work no caller would
-// wait for, and one requester (a company) holds at most kMaxWaitingPerRequester of them.
+// Spaces the requests to a geodata service: each starts at least `intervalMs` after the one
+// before. With Scope::Shared one pace serves the whole server (public geocoders allow one
+// request per second from a client) and the waiting requests take their turns round the
+// requesters (companies): a busy company delays another's request by one turn at most, never
+// by its whole queue. With Scope::PerRequester each requester keeps a pace of its own (the
+// street lookups, whose service bounds each client by its load rather than by a rate). Only a
+// few requests ever wait: one requester holds at most kMaxWaitingPerRequester of them, and
+// beyond those a request fails at once rather than queueing work no caller would wait for;
+// kMaxWaiting bounds them all.
 class GeodataRequestSpacing {
 public:
-    static constexpr int kMaxWaiting = 10;
-    static constexpr int kMaxWaitingPerRequester = kMaxWaiting / 2;
+    enum class Scope { Shared, PerRequester };
+    static constexpr int kMaxWaitingPerRequester = 5;
+    static constexpr int kMaxWaiting = 200;
 
     // 0 lets every request go at once.
-    explicit GeodataRequestSpacing(int intervalMs);
+    explicit GeodataRequestSpacing(int intervalMs, Scope scope = Scope::Shared);
     ~GeodataRequestSpacing();
 
     GeodataRequestSpacing(const GeodataRequestSpacing &) = delete;
@@ -36,8 +41,10 @@ public:
     int waiting() const;
 
 private:
+    struct Pace;
     struct State;
     static QCoro::Task<void> waitTurn(std::shared_ptr<State> state, QString requester);
+    static void setTimer(const std::shared_ptr<State> &state, const std::shared_ptr<Pace> &pace);
 
     std::shared_ptr<State> m_state;
 };
@@ -51,5 +58,10 @@ QString geodataRequester(const FunctionContext &context);
 QCoro::Task<QByteArray> getInTurn(QCoro::Task<void> turn, std::shared_ptr<GeodataHttpClient> http, QUrl base,
                                   QString path, GeodataHttpClient::Parameters query,
                                   GeodataHttpClient::Limits limits);
+
+// A form POST once `turn` has come, as getInTurn.
+QCoro::Task<QByteArray> postFormInTurn(QCoro::Task<void> turn, std::shared_ptr<GeodataHttpClient> http, QUrl base,
+                                       QString path, GeodataHttpClient::Parameters form,
+                                       GeodataHttpClient::Limits limits);
 
 } // namespace tarvio

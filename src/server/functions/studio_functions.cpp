@@ -32,6 +32,7 @@ using namespace arguments;
 struct StudioFunctions::Shared {
     bool alive = true;
     int runningExports = 0;
+    QHash<QString, int> runningByStudio;
 };
 
 namespace {
@@ -351,10 +352,18 @@ QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, 
     requireHourlyRoom(documents, studioId);
 
     const std::shared_ptr<Shared> shared = m_shared;
-    if (shared->runningExports >= kMaxRunningExports)
+    if (shared->runningByStudio.value(studioId) >= kMaxRunningExports)
+        refuse(ErrorCode::ResourceExhausted,
+               u"Lo studio sta già generando %1 export: riprova tra qualche istante."_s.arg(kMaxRunningExports));
+    if (shared->runningExports >= kMaxRunningExportsInAll)
         refuse(ErrorCode::ResourceExhausted, u"Il server sta già generando altri export: riprova tra qualche istante."_s);
     ++shared->runningExports;
-    const auto release = qScopeGuard([shared] { --shared->runningExports; });
+    ++shared->runningByStudio[studioId];
+    const auto release = qScopeGuard([shared, studioId] {
+        --shared->runningExports;
+        if (--shared->runningByStudio[studioId] <= 0)
+            shared->runningByStudio.remove(studioId);
+    });
 
     const std::optional<StoredDocument> mappingDocument =
         documents.getUnchecked(u"studios/"_s % studioId % u"/mappings/"_s % companyId);

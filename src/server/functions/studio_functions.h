@@ -29,17 +29,19 @@ struct FunctionContext;
 //   for a member of the studio, when the company's link to the studio allows "exportData".
 //   The file goes under the studio's files and an "exportLogs" record is added; answers
 //   {url, message, filePath}. The sessions are read a day at a time, yielding to the event loop
-//   in between, and the file is built on a thread of its own; at most kMaxSessions sessions
-//   and kMaxRunningExports exports at once. The hours are the server's times of each start
-//   and stop, at most a day's worth per employee and day; sessions without them and days cut
-//   are told in the message. A mapping code longer than a payroll program's short codes is
-//   refused, and a file stops being built once it passes FileStore::kMaxFileBytes. A studio
-//   makes at most kMaxExportsPerHour exports an hour and keeps its kMaxStoredExports newest
-//   files: older ones are removed and their log records marked "fileRemoved".
+//   in between, and the file is built on a thread of its own; at most kMaxSessions sessions,
+//   kMaxRunningExports exports of one studio at once (so that a studio kept busy never shuts
+//   another out) and kMaxRunningExportsInAll of all studios. The hours are the server's times
+//   of each start and stop, at most a day's worth per employee and day; sessions without them
+//   and days cut are told in the message. A mapping code longer than a payroll program's short
+//   codes is refused, and a file stops being built once it passes FileStore::kMaxFileBytes. A
+//   studio makes at most kMaxExportsPerHour exports an hour and keeps its kMaxStoredExports
+//   newest files: older ones are removed and their log records marked "fileRemoved".
 class StudioFunctions {
 public:
     static constexpr qsizetype kMaxSessions = 50'000;
     static constexpr int kMaxRunningExports = 2;
+    static constexpr int kMaxRunningExportsInAll = 8;
     static constexpr int kMaxExportsPerHour = 20;
     static constexpr int kMaxStoredExports = 10;
 

@@ -29,7 +29,7 @@ const CollectionRules kCollectionRules[] = {
     {"companies/{companyId}",            pathMember,   listOwnOrAll, superAdmin,      companyManager,  superAdmin},
     {"companies/{companyId}/fuel_entries/{id}", pathMember, pathMember, writesFuelEntry, writesFuelEntry, fuelManager},
     {"companies/{companyId}/fuel_cards/{id}",   pathMember, pathMember, fuelManager,     fuelManager,     fuelManager},
-    {"companies/{companyId}/studioLinks/{studioId}", companySideLinkReader, pathMember, pathAdmin, pathAdmin, companySideLinkRemover},
+    {"companies/{companyId}/studioLinks/{studioId}", companySideLinkReader, pathMember, companySideLinkWriter, companySideLinkWriter, companySideLinkRemover},
     {"companies/{companyId}/**",         pathMember,   pathMember,   pathAdmin,       pathAdmin,       pathAdmin},
     {"roles/{id}",                       memberReads,  memberLists,  nobody,          changesRolePermissions, nobody},
     {"feature_flags/{companyId}",        pathMember,   listOwnOrAll, superAdmin,      superAdmin,      superAdmin},
@@ -50,7 +50,7 @@ const CollectionRules kCollectionRules[] = {
     {"warehouse_entries/{id}",           memberReads,  memberLists,  ledgerEntryCreates, nobody,       nobody},
     {"exportTemplates/{id}",             readTemplate, listTemplates, writeOwnTemplate, writeOwnTemplate, writeOwnTemplate},
     {"studios/{studioId}",               studioMember, nobody,       nobody,          nobody,          nobody},
-    {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioOwner, studioOwner,    studioOwner},
+    {"studios/{studioId}/members/{memberId}", studioMember, studioMember, studioTeamWriter, studioTeamWriter, studioTeamWriter},
     {"studios/{studioId}/companyLinks/{companyId}", studioSideLinkReader, studioMember, studioSideLinkCreator, studioSideLinkWriter, studioSideLinkRemover},
     {"studios/{studioId}/mappings/{companyId}", studioMember, studioMember, writesBoundedMapping, writesBoundedMapping, studioMember},
     // Written by "studioExport" alone.

@@ -1,6 +1,7 @@
 #include "server/rules/access_subject.h"
 
 #include "protocol/field_value.h"
+#include "server/logging.h"
 
 namespace tarvio::access {
 
@@ -63,8 +64,9 @@ QSet<QString> changedFields(const QVariantMap *stored, const QVariantMap *writte
 
 [[noreturn]] void deny(const QString &what, const QString &path)
 {
-    throw BackendError(ErrorCode::PermissionDenied,
-                       u"Permesso negato: "_s % what % u" di "_s % path);
+    // The path is for the operator's log only: a person reads what was refused, not where.
+    qCDebug(lcServer).noquote() << u"Permesso negato: "_s % what % u" di "_s % path;
+    throw BackendError(ErrorCode::PermissionDenied, u"Permesso negato ("_s % what % u")."_s);
 }
 
 // ---- rules shared by several collections

@@ -1,5 +1,7 @@
 #include "server/rules/collection_rules.h"
 
+#include "protocol/area_assignment.h"
+
 using namespace Qt::StringLiterals;
 
 namespace tarvio::access {
@@ -15,10 +17,11 @@ const QString kCreatedAt = u"createdAt"_s;
 constexpr qint64 kAreaRetentionMicros = 365LL * 24 * 60 * 60 * 1000 * 1000;
 
 // Work areas are drawn and assigned by the company's administrators and by those who manage
-// its employees.
+// its employees: the rule the map page offers the assignment by.
 bool managesEmployees(const Request &request, const QString &company)
 {
-    return request.who.isAdminOf(company) || request.who.holdsPermission(company, u"employees.manage"_s);
+    return request.who.isAdminOf(company)
+        || request.who.holdsPermission(company, QString(area_assignment::kPermission));
 }
 
 bool assignedToCaller(const Request &request, const QVariantMap *area)

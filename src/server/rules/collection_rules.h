@@ -40,12 +40,14 @@ bool writesFuelEntry(const Request &request);
 // ---- studios/{studioId}/..., the company's studio links and exportTemplates (studio_rules.cpp)
 bool studioMember(const Request &request);
 bool studioOwner(const Request &request);
+bool studioTeamWriter(const Request &request);
 bool studioSideLinkCreator(const Request &request);
 bool studioSideLinkWriter(const Request &request);
 bool studioSideLinkRemover(const Request &request);
 bool writesBoundedMapping(const Request &request);
 bool studioSideLinkReader(const Request &request);
 bool companySideLinkReader(const Request &request);
+bool companySideLinkWriter(const Request &request);
 bool companySideLinkRemover(const Request &request);
 bool readTemplate(const Request &request);
 bool listTemplates(const Request &request);

@@ -1,5 +1,8 @@
 #include "server/rules/collection_rules.h"
 
+#include "protocol/backend_error.h"
+#include "protocol/studio_access.h"
+
 using namespace Qt::StringLiterals;
 
 namespace tarvio::access {
@@ -20,6 +23,44 @@ bool isGlobalTemplate(const QVariantMap *data)
     return data && valueKind(data->value(u"studioId"_s)) == ValueKind::Null;
 }
 
+bool isOwner(const QVariantMap *member)
+{
+    return member && studio::normalizedRole(member->value(u"role"_s)) == studio::kOwnerRole;
+}
+
+// The owners the studio's member documents name, counted up to `enough`.
+int studioOwners(const Request &request, int enough)
+{
+    QuerySpec members;
+    members.collectionPath = studio::membersPath(request.segment(1));
+    int owners = 0;
+    for (const StoredDocument &member : request.who.matching(members)) {
+        if (isOwner(&member.data) && ++owners >= enough)
+            break;
+    }
+    return owners;
+}
+
+// A link names a studio that exists, under a bounded name. Asked only once the caller may
+// write the link.
+bool namesExistingStudio(const Request &request, const QString &studioId)
+{
+    if (!request.who.stored(u"studios"_s, studioId))
+        throw BackendError(ErrorCode::FailedPrecondition, studio_access::unknownStudio(studioId));
+    const QVariant name = request.written ? request.written->value(u"studioName"_s) : QVariant();
+    if (valueKind(name) == ValueKind::String && name.toString().size() > studio_access::kMaxStudioNameLength)
+        throw BackendError(ErrorCode::InvalidArgument, studio_access::kStudioNameTooLong);
+    return true;
+}
+
+studio_access::Standing standingOf(const Request &request, const QString &companyId, const QString &studioId)
+{
+    studio_access::Standing who;
+    who.companyAdmin = !companyId.isEmpty() && request.who.isAdminOf(companyId);
+    who.studioOwner = !studioId.isEmpty() && request.who.isStudioOwner(studioId);
+    return who;
+}
+
 } // namespace
 
 // studios/{studioId}/...: the studio's members.
@@ -34,24 +75,38 @@ bool studioOwner(const Request &request)
     return request.who.isStudioOwner(request.segment(1));
 }
 
+// studios/{studioId}/members/{memberId}: changed by the owners (protocol/studio_access), and
+// never the studio's last owner away, removed or given another role: nobody could name an owner
+// again.
+bool studioTeamWriter(const Request &request)
+{
+    if (!studio_access::mayKeepTeam(standingOf(request, QString(), request.segment(1))))
+        return false;
+    const bool takesAnOwnerAway = isOwner(request.stored) && !isOwner(request.written);
+    if (takesAnOwnerAway && !studio_access::keepsAnOwner(studioOwners(request, 2), true))
+        throw BackendError(ErrorCode::FailedPrecondition, studio_access::kLastOwnerRefusal);
+    return true;
+}
+
 // studios/{studioId}/companyLinks/{companyId}: made by the company's administrators alone, with
-// the company's side; the studio's owners change or end the side of a company that linked them.
-// Read also by the members.
+// the company's side, for a studio that exists; the studio's owners change or end the side of a
+// company that linked them. Read also by the members.
 bool studioSideLinkCreator(const Request &request)
 {
-    return request.who.isAdminOf(request.segment(3));
+    return request.who.isAdminOf(request.segment(3)) && namesExistingStudio(request, request.segment(1));
 }
 
 bool studioSideLinkWriter(const Request &request)
 {
     const QString companyLinks = u"companies/"_s % request.segment(3) % u"/studioLinks"_s;
     const bool linked = request.who.stored(companyLinks, request.segment(1)).has_value();
-    return studioSideLinkCreator(request) || (linked && studioOwner(request));
+    return studioSideLinkCreator(request)
+        || (linked && studioOwner(request) && namesExistingStudio(request, request.segment(1)));
 }
 
 bool studioSideLinkRemover(const Request &request)
 {
-    return studioSideLinkCreator(request) || studioOwner(request);
+    return studio_access::mayEndLink(standingOf(request, request.segment(3), request.segment(1)));
 }
 
 // studios/{studioId}/mappings/{companyId}: the members' internal codes and the payroll software's
@@ -85,9 +140,15 @@ bool companySideLinkReader(const Request &request)
     return pathMember(request) || memberOfStudio(request, request.segment(3));
 }
 
+bool companySideLinkWriter(const Request &request)
+{
+    return studio_access::mayGrantLink(standingOf(request, request.segment(1), QString()))
+        && namesExistingStudio(request, request.segment(3));
+}
+
 bool companySideLinkRemover(const Request &request)
 {
-    return pathAdmin(request) || request.who.isStudioOwner(request.segment(3));
+    return studio_access::mayEndLink(standingOf(request, request.segment(1), request.segment(3)));
 }
 
 bool readTemplate(const Request &request)

@@ -225,7 +225,7 @@ void TestCalendarState::answerShowsAtOnceAndIsStored()
         if (!firstChange)
             firstChange = state->highlightOf(kDay);
     });
-    const CalendarState::Outcome outcome =
+    const Outcome outcome =
         await(state->setAvailability(eventNamed(u"visit"_s), AvailabilityStatus::Available));
     QVERIFY(outcome.succeeded);
     QCOMPARE(outcome.message, u"Disponibilità confermata per \"Evento\"."_s);
@@ -237,7 +237,7 @@ void TestCalendarState::answerShowsAtOnceAndIsStored()
     QCOMPARE(valueKind(stored.value(u"updatedAt"_s)), ValueKind::Timestamp);
     QCOMPARE(stored.value(u"note"_s).toString(), u"x"_s);
 
-    const CalendarState::Outcome again =
+    const Outcome again =
         await(state->setAvailability(eventNamed(u"visit"_s), AvailabilityStatus::Unavailable));
     QCOMPARE(again.message, u"Hai indicato non disponibilità per \"Evento\"."_s);
     QCOMPARE(state->highlightOf(kDay), DayHighlight::Unavailable);
@@ -248,7 +248,7 @@ void TestCalendarState::answerThatCannotBeWrittenSaysSo()
     signInEmployee();
     m_app->setAsServer(u"events/foreign"_s, eventData(u"c2"_s, QDateTime(kDay, QTime(9, 0))));
     const auto state = startedState();
-    const CalendarState::Outcome outcome =
+    const Outcome outcome =
         await(state->setAvailability(eventNamed(u"foreign"_s), AvailabilityStatus::Available));
     QVERIFY(!outcome.succeeded);
     QVERIFY2(outcome.message.startsWith(u"Errore salvataggio disponibilità: "_s), qPrintable(outcome.message));
@@ -256,7 +256,7 @@ void TestCalendarState::answerThatCannotBeWrittenSaysSo()
     QVERIFY(!m_app->readAsServer(u"events/foreign/availability/"_s + m_uid));
 
     m_app->accounts().signOut();
-    const CalendarState::Outcome signedOut =
+    const Outcome signedOut =
         await(state->setAvailability(eventNamed(u"foreign"_s), AvailabilityStatus::Available));
     QCOMPARE(signedOut.message, u"Devi essere autenticato per impostare la disponibilità."_s);
 }
@@ -357,7 +357,7 @@ void TestCalendarState::quickMeetingPointHasNoPosition()
     signInEmployee({{u"role"_s, u"admin"_s}});
     m_app->setAsServer(u"events/visit"_s, eventData(u"c1"_s, QDateTime(QDate(2026, 5, 3), QTime(9, 0))));
     const auto state = startedState();
-    const CalendarState::Outcome outcome =
+    const Outcome outcome =
         await(state->addMeetingPoint(eventNamed(u"visit"_s), u"  Piazza Duomo  "_s, QTime(7, 0, 30)));
     QVERIFY2(outcome.succeeded, qPrintable(outcome.message));
     QCOMPARE(outcome.message, u"Punto di ritrovo aggiunto per \"Sopralluogo\"."_s);

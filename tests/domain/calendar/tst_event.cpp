@@ -48,6 +48,8 @@ private Q_SLOTS:
     void wrongTypesAreRefused_data();
     void wrongTypesAreRefused();
     void unreadableEventsAreLeftOut();
+    void mistypedCarProvidersHideNoEvent_data();
+    void mistypedCarProvidersHideNoEvent();
     void availabilityAnswers_data();
     void availabilityAnswers();
     void todaysEventsConcernTheUser();
@@ -74,7 +76,7 @@ void TestEvent::readsEveryField()
     QCOMPARE(event.location, std::optional(u"Via Roma 1, Milano"_s));
     QCOMPARE(event.description, std::optional(u"Stand 4"_s));
     QVERIFY(event.hasCarProvider);
-    QCOMPARE(event.carProviders, QStringList{u"u1"_s});
+    QCOMPARE(carProvidersOf(stored(fullEvent())), QStringList{u"u1"_s});
 }
 
 void TestEvent::missingFieldsTakeTheirDefaults()
@@ -89,7 +91,7 @@ void TestEvent::missingFieldsTakeTheirDefaults()
     QCOMPARE(event.location, std::nullopt);
     QCOMPARE(event.description, std::nullopt);
     QVERIFY(!event.hasCarProvider);
-    QVERIFY(event.carProviders.isEmpty());
+    QVERIFY(carProvidersOf(stored({})).isEmpty());
 }
 
 void TestEvent::wrongTypesAreRefused_data()
@@ -106,7 +108,6 @@ void TestEvent::wrongTypesAreRefused_data()
     QTest::newRow("location a number") << u"location"_s << QVariant(4.5);
     QTest::newRow("description a list") << u"description"_s << QVariant(QVariantList());
     QTest::newRow("car provider text") << u"hasCarProvider"_s << QVariant(u"true"_s);
-    QTest::newRow("car provider id not text") << u"carProviders"_s << QVariant(QVariantList{u"u1"_s, 7});
 }
 
 void TestEvent::wrongTypesAreRefused()
@@ -135,6 +136,27 @@ void TestEvent::unreadableEventsAreLeftOut()
     QCOMPARE(events.size(), 2);
     QCOMPARE(events.at(0).id, u"a"_s);
     QCOMPARE(events.at(1).id, u"c"_s);
+}
+
+// The calendar's record does not read `carProviders`: only the punch clock's car check sees it
+// mistyped.
+void TestEvent::mistypedCarProvidersHideNoEvent_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("an id not text") << QVariant(QVariantList{u"u1"_s, 7});
+    QTest::newRow("text") << QVariant(u"u1"_s);
+    QTest::newRow("a map") << QVariant(QVariantMap{{u"u1"_s, true}});
+}
+
+void TestEvent::mistypedCarProvidersHideNoEvent()
+{
+    QFETCH(QVariant, value);
+    QVariantMap data = fullEvent();
+    data.insert(u"carProviders"_s, value);
+    const DocumentSnapshot document = stored(data);
+    QCOMPARE(readableEvents({document}).size(), 1);
+    QCOMPARE(Event::fromDocument(document).title, u"Fiera"_s);
+    QVERIFY_THROWS_EXCEPTION(FieldTypeError, carProvidersOf(document));
 }
 
 void TestEvent::availabilityAnswers_data()

@@ -171,7 +171,8 @@ void TestFuelProvider::dailyStatsGroupByDayAndType()
     QCOMPARE(stats.at(1).fuelType, u"Diesel"_s);
     QCOMPARE(stats.at(1).liters, 40.0);
     QCOMPARE(stats.at(1).total, 72.0);
-    QCOMPARE(stats.at(1).avgPrice, 1.8);
+    // A litre's price leaves the tolls out: (72 - 2) / 40.
+    QCOMPARE(stats.at(1).avgPrice, 1.75);
     QCOMPARE(stats.at(1).km, 20.0);
     QCOMPARE(stats.at(1).tolls, 2.0);
     QCOMPARE(stats.at(2).fuelType, u"gpl"_s);
@@ -205,7 +206,8 @@ void TestFuelProvider::dashboardFigures()
     QCOMPARE(figures.kpis.at(4).value, u"1,73\u00a0€"_s);
     QCOMPARE(figures.days.size(), 10);
     QCOMPARE(figures.days.first().title, u"2 mar - benzina"_s);
-    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,80\u00a0€ - Litri: 10.0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
+    // 18 € paid, 1 € of it tolls: the litre cost 1,70 €.
+    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,70\u00a0€ - Litri: 10.0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
     QCOMPARE(FuelEntryRow::from(rig.provider->entries().last()).subtitle,
              u"Regione: Lazio\nLitri: 600.0 - Prezzo/L: 0,00\u00a0€\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
 }

@@ -136,6 +136,13 @@ void TestFuelRecords::entryFormChecks_data()
     QTest::newRow("negative km and tolls") << u"10"_s << u"1.8"_s << u"-5"_s << u"-1,5"_s
                                            << QStringList{u"I km non possono essere negativi"_s,
                                                           u"I pedaggi non possono essere negativi"_s};
+    // One refuelling is bounded, so that no entry can make a total infinite or absurd.
+    QTest::newRow("the largest refuelling") << u"2000"_s << u"50"_s << u"10000"_s << u"2000"_s << QStringList();
+    QTest::newRow("above every bound") << u"2000,1"_s << u"1e200"_s << u"10001"_s << u"2000.5"_s
+                                       << QStringList{u"Al massimo 2.000 litri"_s, u"Al massimo 50 € al litro"_s,
+                                                      u"Al massimo 10.000 km"_s, u"Al massimo 2.000 € di pedaggi"_s};
+    QTest::newRow("not a finite number") << u"1e400"_s << u"inf"_s << u"nan"_s << u""_s
+                                         << QStringList{u"Inserisci litri"_s, u"Inserisci il prezzo"_s};
 }
 
 void TestFuelRecords::entryFormChecks()
@@ -192,6 +199,8 @@ void TestFuelRecords::cardFormChecksAndMapping()
     QCOMPARE(form.nameError(), std::optional(u"Inserisci un nome"_s));
     form.name = u"  Flotta  "_s;
     form.last4 = u"123"_s;
+    QCOMPARE(form.last4Error(), std::optional(u"Inserisci 4 cifre"_s));
+    form.last4 = u"12ab"_s;
     QCOMPARE(form.last4Error(), std::optional(u"Inserisci 4 cifre"_s));
     form.last4 = u"1234"_s;
     form.issuer = u"   "_s;

@@ -1,6 +1,9 @@
+#include "domain/sales/agenda_day_model.h"
 #include "domain/sales/appointment_form.h"
 #include "domain/sales/warehouse_checks.h"
+#include "domain/sales/warehouse_stock_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QTest>
 
 using namespace tarvio;
@@ -23,6 +26,7 @@ private slots:
     void warehouseRefusals_data();
     void warehouseRefusals();
     void warehouseTexts();
+    void dayAndStockModelsServeTheirRows();
 };
 
 void TestAppointmentAndStockForms::quantityText_data()
@@ -136,6 +140,9 @@ void TestAppointmentAndStockForms::warehouseRefusals_data()
     QTest::newRow("more than the stock") << true << u"5"_s << qint64(3) << OptionalText() << above;
     QTest::newRow("exactly the stock") << true << u" 3 "_s << qint64(3) << OptionalText() << OptionalText();
     QTest::newRow("sold out") << true << u"1"_s << qint64(0) << OptionalText() << above;
+    const OptionalText tooMany = u"Al massimo 1.000.000 pezzi per movimento."_s;
+    QTest::newRow("the largest movement") << true << u"1000000"_s << qint64(1'000'000) << OptionalText() << OptionalText();
+    QTest::newRow("beyond the largest movement") << true << u"1000001"_s << qint64(2'000'000) << tooMany << tooMany;
 }
 
 void TestAppointmentAndStockForms::warehouseRefusals()
@@ -162,6 +169,41 @@ void TestAppointmentAndStockForms::warehouseTexts()
     QVERIFY(warehouse_checks::isSoldOut(0));
     QCOMPARE(warehouse_checks::stockStateText(1), u"Disponibile"_s);
     QVERIFY(!warehouse_checks::isSoldOut(1));
+}
+
+// Both models are reset whole by their views' owners; the testers check each reset and every
+// role read against the model contract.
+void TestAppointmentAndStockForms::dayAndStockModelsServeTheirRows()
+{
+    AgendaDayModel day;
+    QAbstractItemModelTester dayTester(&day, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5));
+    day.setVisits({{u"a1"_s, at, u"Cliente A"_s, u"campioni"_s, 2, {}}, {u"a2"_s, at.addSecs(3600), u"Cliente B"_s, {}, 0, {}}});
+    QCOMPARE(day.rowCount(), 2);
+    const QModelIndex first = day.index(0, 0);
+    QCOMPARE(first.data().toString(), u"Cliente A"_s);
+    QCOMPARE(first.data(AgendaDayModel::TimeRole).toString(), u"09:05"_s);
+    QCOMPARE(first.data(AgendaDayModel::NotesRole).toString(), u"campioni"_s);
+    QCOMPARE(first.data(AgendaDayModel::DeliveredLinesRole).toString(), u"2 prodotti"_s);
+    QCOMPARE(day.index(1, 0).data(AgendaDayModel::DeliveredLinesRole).toString(), u"—"_s);
+    QCOMPARE(day.index(1, 0).data(AgendaDayModel::AppointmentIdRole).toString(), u"a2"_s);
+    QVERIFY(!day.index(2, 0).isValid());
+    day.setVisits({});
+    QCOMPARE(day.rowCount(), 0);
+
+    WarehouseStockModel stock;
+    QAbstractItemModelTester stockTester(&stock, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    stock.setProducts({{u"p1"_s, u"Crema"_s, 12}, {u"p2"_s, u"Siero"_s, 0}});
+    QCOMPARE(stock.rowCount(), 2);
+    const QModelIndex soldOut = stock.index(1, 0);
+    QCOMPARE(soldOut.data().toString(), u"Siero"_s);
+    QCOMPARE(soldOut.data(WarehouseStockModel::SubtitleRole).toString(), u"Quantità disponibile: 0"_s);
+    QCOMPARE(soldOut.data(WarehouseStockModel::StateRole).toString(), u"Esaurito"_s);
+    QVERIFY(soldOut.data(WarehouseStockModel::SoldOutRole).toBool());
+    QVERIFY(!stock.index(0, 0).data(WarehouseStockModel::SoldOutRole).toBool());
+    QCOMPARE(soldOut.data(WarehouseStockModel::ProductIdRole).toString(), u"p2"_s);
+    stock.setProducts({{u"p3"_s, u"Tonico"_s, 1}});
+    QCOMPARE(stock.rowCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAppointmentAndStockForms)

@@ -118,8 +118,21 @@ void TestMonthlyReport::pdfHoldsEveryLineInOrder()
     QVERIFY2(pages.size() >= minimumPages, qPrintable(QString::number(pages.size())));
 
     QStringList read;
-    for (const QStringList &page : pages)
-        read += page;
+    for (qsizetype index = 0; index < pages.size(); ++index) {
+        // Every later page says what it continues.
+        if (index > 0) {
+            // The running heading, wrapped or not.
+            const QString running = report.heading + u" (segue)"_s;
+            qsizetype headLines = 1;
+            while (headLines < pages.at(index).size()
+                   && pages.at(index).first(headLines).join(u' ').size() < running.size())
+                ++headLines;
+            QCOMPARE(pages.at(index).first(headLines).join(u' '), running);
+            read += pages.at(index).sliced(headLines);
+        } else {
+            read += pages.at(index);
+        }
+    }
     // The heading may wrap; every product is a line of its own, in order.
     QVERIFY(read.size() > report.lines.size());
     const qsizetype headLines = read.size() - report.lines.size();

@@ -57,6 +57,8 @@ void TestSalesForms::productChecks_data()
     QTest::newRow("negative") << u"Crema"_s << u"-3"_s << false << false;
     QTest::newRow("a word") << u"Crema"_s << u"molti"_s << false << false;
     QTest::newRow("blank name") << u"  "_s << u"4"_s << false << false;
+    QTest::newRow("the largest stock") << u"Crema"_s << u"1000000"_s << true << true;
+    QTest::newRow("one piece beyond it") << u"Crema"_s << u"1000001"_s << false << false;
 }
 
 void TestSalesForms::productChecks()
@@ -66,10 +68,14 @@ void TestSalesForms::productChecks()
     QFETCH(bool, newAccepted);
     QFETCH(bool, editAccepted);
     const sales_forms::ProductInput input{name, u" 30 ml "_s, quantity};
+    // Beyond the bound the form says so, in place of the general refusal.
+    const bool tooLarge = sales_forms::parseQuantity(quantity).value_or(0) > 1'000'000;
     QCOMPARE(sales_forms::newProductError(input),
-             newAccepted ? std::nullopt : std::optional(sales_forms::kNewProductRefused));
+             newAccepted ? std::nullopt
+                         : std::optional(tooLarge ? sales_forms::kStockTooLarge : sales_forms::kNewProductRefused));
     QCOMPARE(sales_forms::editedProductError(input),
-             editAccepted ? std::nullopt : std::optional(sales_forms::kEditedProductRefused));
+             editAccepted ? std::nullopt
+                          : std::optional(tooLarge ? sales_forms::kStockTooLarge : sales_forms::kEditedProductRefused));
     if (editAccepted)
         QCOMPARE(sales_forms::productValues(input).description, u"30 ml"_s);
 }

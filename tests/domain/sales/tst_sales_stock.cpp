@@ -24,12 +24,12 @@ const QString kProductB = u"bbbbbbbb-0000-4000-8000-00000000000b"_s;
 const QString kClient = u"cccccccc-0000-4000-8000-00000000000c"_s;
 
 // What a finished task left: empty when it succeeded, else the words a page would show.
-struct Outcome {
+struct TaskEnd {
     bool done = false;
     QString error;
 };
 
-QCoro::Task<void> record(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome)
+QCoro::Task<void> record(QCoro::Task<void> task, std::shared_ptr<TaskEnd> outcome)
 {
     try {
         co_await std::move(task);
@@ -46,7 +46,7 @@ QCoro::Task<void> withoutResult(QCoro::Task<QString> task)
 
 QString failureOf(QCoro::Task<void> task)
 {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<TaskEnd>();
     record(std::move(task), outcome);
     if (!QTest::qWaitFor([&outcome] { return outcome->done; }, 10000))
         return u"(no answer)"_s;
@@ -91,6 +91,7 @@ private Q_SLOTS:
     void unreadableDocumentIsSkipped();
     void deletedClientHidesItsAppointments();
     void monthFigures();
+    void monthFiguresCountWhatStayedDelivered();
 
 private:
     void seedProduct(const QString &id, const QString &name, int quantity);
@@ -166,13 +167,21 @@ void TestSalesStock::movementWritesStockAndLedger_data()
     QTest::addColumn<bool>("productDeleted");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("stockAfter");
+    QTest::addColumn<QString>("notes");
 
-    QTest::newRow("addition") << 3 << false << QString() << 13;
-    QTest::newRow("delivery") << -4 << false << QString() << 6;
-    QTest::newRow("delivery of the whole stock") << -10 << false << QString() << 0;
-    QTest::newRow("one piece too many") << -11 << false << u"Exception: Insufficient stock"_s << 10;
-    QTest::newRow("addition to a deleted product") << 3 << true << u"Exception: Product not found"_s << 0;
-    QTest::newRow("delivery of a deleted product") << -1 << true << u"Exception: Product not found"_s << 0;
+    QTest::newRow("addition") << 3 << false << QString() << 13 << u"Riordino"_s;
+    QTest::newRow("delivery") << -4 << false << QString() << 6 << u"Fiera"_s;
+    QTest::newRow("delivery of the whole stock") << -10 << false << QString() << 0 << u"Fiera"_s;
+    QTest::newRow("one piece too many") << -11 << false << u"Exception: Insufficient stock"_s << 10 << u"Fiera"_s;
+    QTest::newRow("addition to a deleted product") << 3 << true << u"Exception: Product not found"_s << 0 << QString();
+    QTest::newRow("delivery of a deleted product") << -1 << true << u"Exception: Product not found"_s << 0 << QString();
+    QTest::newRow("addition beyond the largest stock")
+        << 999'991 << false << u"Exception: La giacenza di un prodotto è al massimo di 1.000.000 pezzi."_s << 10
+        << u"Riordino"_s;
+    QTest::newRow("addition up to the largest stock") << 999'990 << false << QString() << 1'000'000 << u"Riordino"_s;
+    // Blank notes are no notes: a null key, not an empty text.
+    QTest::newRow("addition with blank notes") << 2 << false << QString() << 12 << u"   "_s;
+    QTest::newRow("delivery without notes") << -2 << false << QString() << 8 << QString();
 }
 
 void TestSalesStock::movementWritesStockAndLedger()
@@ -181,13 +190,14 @@ void TestSalesStock::movementWritesStockAndLedger()
     QFETCH(bool, productDeleted);
     QFETCH(QString, error);
     QFETCH(int, stockAfter);
+    QFETCH(QString, notes);
     if (productDeleted)
         m_app->removeAsServer(u"sample_products/"_s % kProductA);
     WarehouseProvider warehouse(*m_app->backend);
     QTRY_VERIFY(!warehouse.isLoading());
 
-    const QString failure = change > 0 ? failureOf(warehouse.addProductsToWarehouse(u"Riordino"_s, kProductA, change))
-                                       : failureOf(warehouse.deliverProducts(QString(), u"Fiera"_s, kProductA, -change));
+    const QString failure = change > 0 ? failureOf(warehouse.addProductsToWarehouse(notes, kProductA, change))
+                                       : failureOf(warehouse.deliverProducts(QString(), notes, kProductA, -change));
 
     QCOMPARE(failure, error);
     if (!productDeleted)
@@ -204,6 +214,10 @@ void TestSalesStock::movementWritesStockAndLedger()
     QCOMPARE(entry.product.quantity, 10); // the stock before
     QCOMPARE(entry.appointmentId, std::nullopt);
     QCOMPARE(entry.companyId, u"c1"_s);
+    QCOMPARE(entry.notes, notes.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(notes));
+    const QVariantMap stored = m_app->readAsServer(u"warehouse_entries/"_s % entry.id).value();
+    QVERIFY(stored.contains(u"notes"_s));
+    QCOMPARE(stored.value(u"notes"_s).isNull(), notes.trimmed().isEmpty());
     QVERIFY(entry.createdAt && entry.createdAt == entry.updatedAt);
     QCOMPARE(valueKind(m_app->readAsServer(u"sample_products/"_s % kProductA)->value(u"updatedAt"_s)),
              ValueKind::Timestamp);
@@ -218,8 +232,8 @@ void TestSalesStock::twoDeliveriesOfTheLastPieces()
     WarehouseProvider second(*m_app->backend);
     QTRY_VERIFY(!first.isLoading() && !second.isLoading());
 
-    auto one = std::make_shared<Outcome>();
-    auto other = std::make_shared<Outcome>();
+    auto one = std::make_shared<TaskEnd>();
+    auto other = std::make_shared<TaskEnd>();
     record(first.deliverProducts(QString(), u"Agente 1"_s, kProductA, 3), one);
     record(second.deliverProducts(QString(), u"Agente 2"_s, kProductA, 3), other);
     QTRY_VERIFY_WITH_TIMEOUT(one->done && other->done, 10000);
@@ -333,8 +347,8 @@ void TestSalesStock::quickEditsOfOneAppointmentDeliverOnce()
     QTRY_VERIFY(appointments.getAppointmentById(id));
     const Appointment shown = *appointments.getAppointmentById(id);
 
-    auto first = std::make_shared<Outcome>();
-    auto second = std::make_shared<Outcome>();
+    auto first = std::make_shared<TaskEnd>();
+    auto second = std::make_shared<TaskEnd>();
     record(appointments.updateAppointment(shown.copyWith({.deliveredProducts = linesOf({{u"a"_s, 3}})})), first);
     record(appointments.updateAppointment(shown.copyWith({.deliveredProducts = linesOf({{u"a"_s, 2}})})), second);
     QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done, 10000);
@@ -497,6 +511,33 @@ void TestSalesStock::monthFigures()
     QVERIFY(WarehouseService::missingProducts(await(WarehouseService(m_app->documents())
                                                         .getEntriesForMonth(u"c1"_s, QDate(2025, 12, 1))))
                 .size() == 3);
+}
+
+// The month's figures follow the stock: a refused save that gave its pieces back, an edit's
+// returns and a product form's correction of the stock are no deliveries.
+void TestSalesStock::monthFiguresCountWhatStayedDelivered()
+{
+    AppointmentsProvider appointments(*m_app->backend);
+    SampleProductsProvider products(*m_app->backend);
+    WarehouseProvider warehouse(*m_app->backend);
+    QTRY_VERIFY(!appointments.isLoading() && !warehouse.isLoading() && !products.isLoading());
+    seedProduct(kProductB, u"Siero"_s, 1);
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(failureOf(withoutResult(
+                 appointments.createAppointment(kClient, now, linesOf({{u"a"_s, 4}, {u"b"_s, 5}}), QString()))),
+             u"Exception: Insufficient stock"_s);
+    const QString id = await(appointments.createAppointment(kClient, now, linesOf({{u"a"_s, 4}}), QString()));
+    QTRY_VERIFY(appointments.getAppointmentById(id));
+    const Appointment stored = *appointments.getAppointmentById(id);
+    await(appointments.updateAppointment(stored.copyWith({.deliveredProducts = linesOf({{u"a"_s, 3}})})));
+    await(warehouse.addProductsToWarehouse(u"Riordino"_s, kProductA, 5));
+    const SampleProduct siero = SampleProduct::fromJson(*m_app->readAsServer(u"sample_products/"_s % kProductB));
+    await(products.updateProduct(siero, siero.copyWith({.quantity = 0})));
+    QCOMPARE(stockOf(kProductA), 12);
+    QCOMPARE(stockOf(kProductB), 0);
+
+    const QList<MissingProduct> figures = await(warehouse.getMissingProductsForMonth(now.date()));
+    QCOMPARE(figures, (QList<MissingProduct>{{u"Crema"_s, 3}}));
 }
 
 QTEST_GUILESS_MAIN(TestSalesStock)

@@ -6,6 +6,7 @@
 #include "domain/studio/studio_mapping_state.h"
 #include "domain/studio/studio_team_state.h"
 #include "domain/studio/studio_templates_state.h"
+#include "protocol/studio_access.h"
 #include "support/app_fixture.h"
 
 #include "protocol/timestamp.h"
@@ -107,24 +108,35 @@ private Q_SLOTS:
     void hubSavesAndRemovesBothSides()
     {
         m_app->createMember(u"A"_s, u"admin@a.example"_s, {{u"role"_s, u"admin"_s}});
+        m_app->setAsServer(u"studios/S1"_s, {{u"name"_s, u"Studio Verdi"_s}});
+        m_app->setAsServer(u"studios/S2"_s, {{u"name"_s, u"Secondo"_s}});
         m_app->signIn(u"admin@a.example"_s);
         StudioHubState hub(*m_app->backend);
+        QAbstractItemModelTester tester(&hub.linksModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         hub.applyCompanyFilter(u"A"_s);
         const StudioPermissions permissions;
+        // Only a studio that exists, under a name of a card's length.
+        Outcome refused = await(hub.saveLink(u"A"_s, u"S9"_s, {}, permissions));
+        QCOMPARE(refused.message, u"Errore creazione collegamento: Lo studio S9 non esiste: controlla lo Studio ID."_s);
+        refused = await(hub.saveLink(u"A"_s, u"S1"_s, QString(5000, u'n'), permissions));
+        QCOMPARE(refused.message, studio_access::kStudioNameTooLong);
+        QVERIFY(!refused.succeeded);
+        QVERIFY(!m_app->readAsServer(u"companies/A/studioLinks/S9"_s) && !m_app->readAsServer(u"companies/A/studioLinks/S1"_s));
 
-        StudioHubState::Outcome outcome = await(hub.saveLink(u"A"_s, u"  "_s, {}, permissions));
+        Outcome outcome = await(hub.saveLink(u"A"_s, u"  "_s, {}, permissions));
         QCOMPARE(outcome.message, u"Inserisci Company ID e Studio ID"_s);
         outcome = await(hub.saveLink(u"A"_s, u".."_s, {}, permissions));
-        QVERIFY(!outcome.saved);
+        QVERIFY(!outcome.succeeded);
         QVERIFY(outcome.message.contains(u"non sono ammessi"_s));
 
         outcome = await(hub.saveLink(u" A "_s, u" S1 "_s, u"Studio Verdi"_s, permissions));
         QCOMPARE(outcome.message, u"Collegamento creato/aggiornato"_s);
         outcome = await(hub.saveLink(u"A"_s, u"S1"_s, u"   "_s, StudioPermissions{false, false, true}));
-        QVERIFY(outcome.saved);
+        QVERIFY(outcome.succeeded);
         await(hub.saveLink(u"A"_s, u"S2"_s, u"Secondo"_s, permissions));
         QTRY_COMPARE(hub.links().size(), 2);
         QCOMPARE(hub.links().first().studioId, u"S2"_s);
+        QCOMPARE(hub.linksModel().rowCount(), 2);
         const StudioLink s1 = hub.links().at(1);
         QCOMPARE(s1.title(), u"-"_s);
         QCOMPARE(s1.permissions.summary(), u"view=no, export=no, template=sì"_s);
@@ -145,8 +157,8 @@ private Q_SLOTS:
     {
         signInMember(u"owner@studio.example"_s, u"owner"_s);
         StudioHubState hub(*m_app->backend);
-        const StudioHubState::Outcome outcome = await(hub.saveLink(u"B"_s, u"S1"_s, {}, StudioPermissions()));
-        QVERIFY(!outcome.saved);
+        const Outcome outcome = await(hub.saveLink(u"B"_s, u"S1"_s, {}, StudioPermissions()));
+        QVERIFY(!outcome.succeeded);
         QVERIFY2(outcome.message.startsWith(u"Errore creazione collegamento: "_s), qPrintable(outcome.message));
         QVERIFY(!m_app->readAsServer(u"studios/S1/companyLinks/B"_s));
     }
@@ -253,6 +265,42 @@ private Q_SLOTS:
         QVERIFY(mapping.startWatch(u"S1"_s, u"__x__"_s).has_value());
     }
 
+    void rowsAfterADelivery_data()
+    {
+        using Row = StudioMappingState::Row;
+        QTest::addColumn<QList<Row>>("rows");
+        QTest::addColumn<QList<MappingEntry>>("stored");
+        // Each slot as "=i" (the touched row i kept) or "code:value" (a row of the stored entry).
+        QTest::addColumn<QStringList>("slots");
+        QTest::newRow("nothing touched: the stored rows")
+            << QList<Row>{{{u"ORD"_s, u"01"_s}, false}} << QList<MappingEntry>{{u"AUTO"_s, u"T45"_s}, {u"ORD"_s, u"02"_s}}
+            << QStringList{u"AUTO:T45"_s, u"ORD:02"_s};
+        QTest::newRow("a touched row stays in the place of its code")
+            << QList<Row>{{{u"ORD"_s, u"01"_s}, false}, {{u" AUTO "_s, u"T9"_s}, true}}
+            << QList<MappingEntry>{{u"AUTO"_s, u"T45"_s}, {u"ORD"_s, u"02"_s}} << QStringList{u"=1"_s, u"ORD:02"_s};
+        QTest::newRow("half-filled and new rows after the stored ones")
+            << QList<Row>{{{QString(), u"T1"_s}, true}, {{u"NEW"_s, QString()}, true}, {{u"ORD"_s, u"01"_s}, false}}
+            << QList<MappingEntry>{{u"ORD"_s, u"01"_s}} << QStringList{u"ORD:01"_s, u"=0"_s, u"=1"_s};
+        QTest::newRow("the document is gone: only the touched rows")
+            << QList<Row>{{{u"ORD"_s, u"01"_s}, false}, {{u"FER"_s, u"F1"_s}, true}} << QList<MappingEntry>{}
+            << QStringList{u"=1"_s};
+        QTest::newRow("two touched rows of one code: the first takes its place")
+            << QList<Row>{{{u"ORD"_s, u"A"_s}, true}, {{u"ORD"_s, u"B"_s}, true}}
+            << QList<MappingEntry>{{u"ORD"_s, u"01"_s}} << QStringList{u"=0"_s, u"=1"_s};
+    }
+
+    void rowsAfterADelivery()
+    {
+        using Row = StudioMappingState::Row;
+        QFETCH(QList<Row>, rows);
+        QFETCH(QList<MappingEntry>, stored);
+        QStringList order;
+        for (const StudioMappingState::Slot &slot : StudioMappingState::rowsAfterDelivery(rows, stored))
+            order.append(slot.keptRow >= 0 ? QString(u"="_s + QString::number(slot.keptRow))
+                                           : QString(slot.entry.internalCode + u':' + slot.entry.softwareCode));
+        QTEST(order, "slots");
+    }
+
     // The pages draw their rows from these models: title, subtitle, id and the record per row;
     // the templates model holds only what the studio may see.
     void listsAreServedAsItemModels()
@@ -313,15 +361,20 @@ private Q_SLOTS:
         StudioExportState exporter(*m_app->backend);
         QCOMPARE(await(exporter.loadCompanyId()), u"A"_s);
         QCOMPARE(StudioExportState::periodOf(QDate(2025, 3, 17)), u"2025-03"_s);
-        StudioExportState::Outcome outcome = await(exporter.run(u"S1"_s, u"A"_s, u" "_s, u"csv"_s));
+        Outcome outcome = await(exporter.run(u"S1"_s, u"A"_s, u" "_s, u"csv"_s));
         QCOMPARE(outcome.message, u"Compila Studio ID, Company ID e periodo."_s);
         outcome = await(exporter.run(u"S1"_s, u"A"_s, u"2025-3"_s, u"csv"_s));
         QVERIFY(outcome.message.startsWith(u"Errore export: "_s));
-        QVERIFY(outcome.shown->startsWith(u"Errore: "_s));
+        QVERIFY(exporter.answerText()->startsWith(u"Errore: "_s));
 
         outcome = await(exporter.run(u" S1 "_s, u"A"_s, u"2025-03"_s, u"csv"_s));
-        QVERIFY2(outcome.message.startsWith(u"Export generato: "_s), qPrintable(outcome.message));
-        QVERIFY(outcome.shown && outcome.message.endsWith(*outcome.shown));
+        QVERIFY2(outcome.message.startsWith(u"Export generato: 2025-03_csv_"_s), qPrintable(outcome.message));
+        QVERIFY(exporter.answerText() && exporter.answerText()->startsWith(u"Export generato per il periodo 2025-03"_s));
+        QVERIFY(exporter.downloadUrl());
+        const DownloadedFile file = await(downloadExportFile(*m_app->backend, *exporter.downloadUrl()));
+        QCOMPARE(u"Export generato: "_s + file.name, outcome.message);
+        QCOMPARE(file.extension, u"csv"_s);
+        QVERIFY(file.bytes.startsWith("ID dipendente"));
         QTRY_COMPARE(logs.logs().size(), 1);
         QCOMPARE(logs.logs().first().title(), u"Azienda: A • Periodo: 2025-03"_s);
         QVERIFY(logs.logs().first().filePath.startsWith(u"studios/S1/exports/A/"_s));

@@ -155,7 +155,7 @@ void TestAssignedAreaState::statusesSaveUnderTheWholeStreetName()
     StreetStatusDraft draft(state->selectedArea()->streets.first(), state->selectedArea()->statusesOf(name));
     QCOMPARE(draft.statusOf(u"1"_s), u"assente"_s);
     draft.choose(u"1"_s, u"interessato"_s);
-    const AssignedAreaState::Outcome outcome = test::await(state->saveStatuses(u"a1"_s, name, draft.statuses()));
+    const Outcome outcome = test::await(state->saveStatuses(u"a1"_s, name, draft.statuses()));
     QVERIFY2(outcome.succeeded, qPrintable(outcome.message));
 
     const QVariantMap statuses = m_fixture->readAsServer(u"assignedAreas/a1"_s)->value(u"streetStatuses"_s).toMap();
@@ -172,7 +172,7 @@ void TestAssignedAreaState::refusedSaveSaysSo()
     m_fixture->setAsServer(u"assignedAreas/foreign"_s, areaOf(u"someoneElse"_s, daysAgo(2), {street(u"Via A"_s)}));
     AssignedAreaState *state = startedState();
     QTRY_COMPARE(state->phase(), AssignedAreaState::Phase::Ready);
-    const AssignedAreaState::Outcome outcome =
+    const Outcome outcome =
         test::await(state->saveStatuses(u"foreign"_s, u"Via A"_s, {{u"1"_s, u"venduto"_s}}));
     QVERIFY(!outcome.succeeded);
     QVERIFY2(outcome.message.startsWith(u"Errore: "_s), qPrintable(outcome.message));

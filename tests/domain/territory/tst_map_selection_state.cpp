@@ -336,7 +336,7 @@ void TestMapSelectionState::assignWritesOneDocument()
         busyWhileChoosing = state.isAssigning() && !state.canAssign();
         co_return EmployeeOption{anna, u"Anna Rossi"_s};
     };
-    const MapSelectionState::Outcome outcome = test::await(state.assign(pickAnna));
+    const Outcome outcome = test::await(state.assign(pickAnna));
     QVERIFY(busyWhileChoosing);
     QVERIFY(outcome.succeeded);
     QCOMPARE(outcome.message, u"Area assegnata a Anna Rossi"_s);
@@ -364,7 +364,7 @@ void TestMapSelectionState::dismissedChoiceWritesNothing()
     drawTriangle(state);
     test::await(state.closeAndFetch());
     const auto dismiss = []() -> QCoro::Task<std::optional<EmployeeOption>> { co_return std::nullopt; };
-    const MapSelectionState::Outcome outcome = test::await(state.assign(dismiss));
+    const Outcome outcome = test::await(state.assign(dismiss));
     QVERIFY(outcome.message.isEmpty());
     QuerySpec areas;
     areas.collectionPath = u"assignedAreas"_s;
@@ -389,7 +389,7 @@ void TestMapSelectionState::assignWithoutCompanyFails()
     drawTriangle(state);
     test::await(state.closeAndFetch());
     const auto pick = []() -> QCoro::Task<std::optional<EmployeeOption>> { co_return EmployeeOption{u"x"_s, u"X"_s}; };
-    const MapSelectionState::Outcome outcome = test::await(state.assign(pick));
+    const Outcome outcome = test::await(state.assign(pick));
     QVERIFY(!outcome.succeeded);
     // Our own failure, told as such after the fixed words.
     QCOMPARE(outcome.message, u"Errore assegnazione: Exception: Company ID non disponibile"_s);

@@ -1,0 +1,3 @@
+#include "calendar/logging.h"
+
+Q_LOGGING_CATEGORY(lcCalendarPages, "tarvio.calendar.pages")

@@ -1,0 +1,85 @@
+#include "server_processes.h"
+#include "net/logging.h"
+
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace tarvio {
+
+namespace {
+
+constexpr int kStopTimeoutMs = 30000;
+
+} // namespace
+
+ServerProcesses::ServerProcesses(const QString &program, const QStringList &arguments, quint16 port, int count,
+                                 int total, QObject *parent)
+    : QObject(parent)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVIO_SERVER_PORT"), QString::number(port));
+    environment.insert(QStringLiteral("TARVIO_SERVER_PROCESSES"), QString::number(total));
+    const pid_t first = ::getpid();
+    for (int index = 0; index < count; ++index) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setChildProcessModifier([first] {
+            // Ends with the first process, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != first)
+                ::_exit(1);
+        });
+        connect(process.get(), &QProcess::finished, this, [this, index](int status) { exited(index, status); });
+        process->start(program, QStringList(arguments) << u"--"_qs + sharedPortOption());
+        m_processes.push_back(std::move(process));
+    }
+}
+
+ServerProcesses::~ServerProcesses()
+{
+    m_stopping = true;
+    for (const std::unique_ptr<QProcess> &process : m_processes)
+        process->terminate();
+    for (const std::unique_ptr<QProcess> &process : m_processes) {
+        if (!process->waitForFinished(kStopTimeoutMs)) {
+            process->kill();
+            process->waitForFinished(kStopTimeoutMs);
+        }
+    }
+}
+
+int ServerProcesses::running() const
+{
+    int count = 0;
+    for (const std::unique_ptr<QProcess> &process : m_processes)
+        count += process->state() == QProcess::Running ? 1 : 0;
+    return count;
+}
+
+QList<qint64> ServerProcesses::processIds() const
+{
+    QList<qint64> ids;
+    for (const std::unique_ptr<QProcess> &process : m_processes)
+        ids << process->processId();
+    return ids;
+}
+
+// The others go on serving: the system hands new connections only to processes that listen.
+void ServerProcesses::exited(int index, int status)
+{
+    if (m_stopping)
+        return;
+    qCWarning(lcNet).noquote() << QStringLiteral("server process %1 ended (status %2); %3 of %4 go on")
+                                      .arg(index + 2)
+                                      .arg(status)
+                                      .arg(running())
+                                      .arg(m_processes.size());
+}
+
+} // namespace tarvio
