@@ -160,7 +160,7 @@ void TestCalendarPage::detailsShowTheMeetingsDeparture()
     QVERIFY(page);
     EventDetailsDialog *details = openDetails(page);
     QVERIFY(details);
-    const QStringList texts = textsOf(details);
+    const QStringList texts = labelTexts(details);
     QVERIFY2(texts.contains(u"<b>Orario ritrovo</b>: 14/05/2026 08:30"_s), qPrintable(texts.join(u'|')));
     QVERIFY(texts.contains(u"<b>Orario partenza</b>: 14/05/2026 08:45"_s));
 }
