@@ -380,7 +380,7 @@ private Q_SLOTS:
         MapSelectionState::EmployeePicker pick = []() -> QCoro::Task<std::optional<EmployeeOption>> {
             co_return std::nullopt;
         };
-        const MapSelectionState::Outcome refused = await(page->state().assign(std::move(pick)));
+        const Outcome refused = await(page->state().assign(std::move(pick)));
         QCOMPARE(refused.message, MapSelectionState::mayNotAssignNote());
 
         // A holder of the permission is offered it, as the server lets them write.
