@@ -4,6 +4,7 @@
 // pages of company "acme": the administrator Carla, the employee Anna with an incomplete
 // profile, two groups, a role of the company and a catalogue of two certificate types. A member
 // of another company must never show.
+#include "app/my_app.h"
 #include "app/route_table.h"
 #include "domain/company/company_settings_provider.h"
 #include "people/employee_tile.h"
@@ -30,6 +31,8 @@ struct PeopleRig {
               [](AppContext &context, const RouteSettings &settings) { return RouteTable::factory(context)(settings); },
               PageWindowServices{&picker, nullptr, {}}, 760)
     {
+        // The route table builds the pages the feature libraries register.
+        registerProgram(window.context);
         app.setAsServer(u"companies/acme"_s,
                         {{u"name"_s, u"Acme Impianti"_s},
                          {u"certificates"_s,

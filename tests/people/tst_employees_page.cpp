@@ -81,6 +81,7 @@ struct RemoteAcme : RemotePageWindow {
               return RouteTable::factory(context)(settings);
           })
     {
+        registerProgram(window->context);
     }
 
     EmployeesPage *openEmployees()

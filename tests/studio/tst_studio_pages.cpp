@@ -352,6 +352,7 @@ private Q_SLOTS:
         if (withSession) {
             m_app->setAsServer(u"workSessions/w1"_s,
                                {{u"companyId"_s, u"A"_s}, {u"userId"_s, u"e1"_s}, {u"status"_s, u"completed"_s},
+                                {u"startTimestamp"_s, stamp(8)}, {u"endTimestamp"_s, stamp(12)},
                                 {u"startTimestampUtc"_s, stamp(8)}, {u"endTimestampUtc"_s, stamp(12)},
                                 {u"endTimestampLocal"_s, stamp(13)}});
         }

@@ -1,7 +1,6 @@
 #include "domain/fuel/fuel_provider.h"
 
 #include "backend/backend.h"
-#include "domain/company/company_requirements.h"
 #include "domain/company/user_message.h"
 #include "domain/fuel/logging.h"
 #include "protocol/backend_error.h"
@@ -83,6 +82,15 @@ QList<FuelDailyStat> dailyStats(const QList<FuelEntry> &entries)
 }
 
 namespace {
+
+// A save without a company is refused as the back end refuses a write it may not make, so the
+// sheets show their usual failure words.
+QString companyOrRefusal(const QString &companyId)
+{
+    if (companyId.isEmpty())
+        throw BackendError(ErrorCode::FailedPrecondition, u"Nessuna azienda associata al tuo account."_s);
+    return companyId;
+}
 
 // The live list may have delivered the new record before its save returned.
 template<typename Record>
@@ -277,7 +285,7 @@ void FuelProvider::runRefreshTimer()
 
 QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 {
-    const QString companyId = requireCompanyId(this->companyId());
+    const QString companyId = companyOrRefusal(this->companyId());
     QPointer<FuelProvider> self(this);
     const QString id = co_await m_service.upsertEntry(companyId, entry);
     if (!self || !entry.id.isEmpty() || id.isEmpty() || holdsId(m_entries, id))
@@ -289,7 +297,7 @@ QCoro::Task<void> FuelProvider::addOrUpdateEntry(FuelEntry entry)
 
 QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 {
-    const QString companyId = requireCompanyId(this->companyId());
+    const QString companyId = companyOrRefusal(this->companyId());
     QPointer<FuelProvider> self(this);
     const QString id = co_await m_service.upsertCard(companyId, card);
     if (!self || !card.id.isEmpty() || id.isEmpty() || holdsId(m_cards, id))
@@ -301,7 +309,7 @@ QCoro::Task<void> FuelProvider::addOrUpdateCard(FuelCard card)
 
 QCoro::Task<void> FuelProvider::toggleCard(QString cardId, bool active)
 {
-    const QString companyId = requireCompanyId(this->companyId());
+    const QString companyId = companyOrRefusal(this->companyId());
     co_await m_service.toggleCard(companyId, cardId, active);
 }
 

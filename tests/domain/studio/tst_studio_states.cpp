@@ -351,6 +351,7 @@ private Q_SLOTS:
             return QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 3), QTime(hour, 0), Qt::UTC)));
         };
         m_app->setAsServer(u"workSessions/w1"_s, {{u"companyId"_s, u"A"_s}, {u"userId"_s, u"e1"_s}, {u"status"_s, u"completed"_s},
+                                                  {u"startTimestamp"_s, stamp(8)}, {u"endTimestamp"_s, stamp(12)},
                                                   {u"startTimestampUtc"_s, stamp(8)}, {u"endTimestampUtc"_s, stamp(12)},
                                                   {u"endTimestampLocal"_s, stamp(13)}});
         StudioLogsState logs(*m_app->backend);
@@ -369,7 +370,7 @@ private Q_SLOTS:
 
         outcome = await(exporter.run(u" S1 "_s, u"A"_s, u"2025-03"_s, u"csv"_s));
         QVERIFY2(outcome.message.startsWith(u"Export generato: 2025-03_csv_"_s), qPrintable(outcome.message));
-        QVERIFY(exporter.answerText() && exporter.answerText()->startsWith(u"Export generato per il periodo 2025-03"_s));
+        QVERIFY2(exporter.answerText() && exporter.answerText()->startsWith(u"Export generato per il periodo 2025-03"_s), qPrintable(exporter.answerText().value_or(u"(none)"_s)));
         QVERIFY(exporter.downloadUrl());
         const DownloadedFile file = await(downloadExportFile(*m_app->backend, *exporter.downloadUrl()));
         QCOMPARE(u"Export generato: "_s + file.name, outcome.message);
