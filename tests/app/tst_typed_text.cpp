@@ -1,6 +1,7 @@
 // Text that people typed (an event's title, a place, a name, a street) is shown exactly as typed on
 // every page and dialog: the demo company's records, with markup added to their texts, must never
 // be read as markup by a label.
+#include "app/my_app.h"
 #include "app/route_table.h"
 #include "calendar/calendar_page.h"
 #include "calendar/event_card.h"
@@ -161,6 +162,7 @@ std::unique_ptr<PageWindow> TestTypedText::open(const QString &route)
         *m_app->backend, m_app->dir.filePath(u"preferences.ini"_s),
         [](AppContext &context, const RouteSettings &settings) { return RouteTable::build(context, settings); },
         PageWindowServices{}, 850);
+    registerProgram(window->context);
     window->navigator.pushNamed(route);
     return window;
 }

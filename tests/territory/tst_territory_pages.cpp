@@ -80,6 +80,7 @@ private:
             *m_app->backend, m_app->dir.filePath(u"preferences.ini"_s),
             [](AppContext &context, const RouteSettings &settings) { return RouteTable::build(context, settings); },
             PageWindowServices{}, 850);
+        registerProgram(m_window->context);
         m_window->navigator.pushNamed(route);
     }
     void setFlags(const QVariantMap &flags) { m_app->setAsServer(u"feature_flags/A"_s, {{u"flags"_s, flags}}); }
