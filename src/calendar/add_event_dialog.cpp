@@ -85,10 +85,18 @@ AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
     m_save = frame.save;
     QVBoxLayout *content = frame.content;
 
+    auto *dayLabel = new QLabel(u"Giorno: "_s + m_form.dayText(), this);
+    dayLabel->setObjectName(u"eventDayLabel"_s);
+    content->addWidget(dayLabel);
+
     m_title = new FormField(u"Titolo"_s, this);
     m_title->edit()->setObjectName(u"titleEdit"_s);
+    m_title->edit()->setMaxLength(int(AddEventForm::kMaxTitleLength));
     content->addWidget(m_title);
-    connect(m_title->edit(), &QLineEdit::textChanged, this, [this](const QString &text) { m_form.title = text; });
+    connect(m_title->edit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_form.title = text;
+        refreshShownErrors();
+    });
 
     auto *place = new QWidget(this);
     auto *placeColumn = new QVBoxLayout(place);
@@ -114,6 +122,7 @@ AddEventDialog::AddEventDialog(Backend &backend, QDate day, QWidget *parent)
         }
         m_form.choosePlace(value, m_state.locations().records());
         showPlaces();
+        refreshShownErrors();
     });
 
     content->addWidget(buildTimeRow(u"Inizio: "_s, true));
@@ -313,12 +322,24 @@ void AddEventDialog::setStartTime(const QTime &time)
 {
     m_form.start = time;
     showTimes();
+    refreshShownErrors();
 }
 
 void AddEventDialog::setEndTime(const QTime &time)
 {
     m_form.end = time;
     showTimes();
+    refreshShownErrors();
+}
+
+void AddEventDialog::refreshShownErrors()
+{
+    if (!m_title->errorText().isEmpty())
+        m_title->setError(m_form.titleError());
+    if (!m_placeError->isHidden())
+        showError(m_placeError, m_form.placeError());
+    if (!m_timesError->isHidden())
+        showError(m_timesError, m_form.timesError());
 }
 
 QCoro::Task<void> AddEventDialog::pickTimeFor(bool start)
@@ -342,6 +363,7 @@ QCoro::Task<void> AddEventDialog::enterCustomPlace()
     auto *name = new QLineEdit(m_form.place, dialog);
     name->setObjectName(u"customPlaceEdit"_s);
     name->setPlaceholderText(u"Nome del luogo"_s);
+    name->setMaxLength(int(AddEventForm::kMaxPlaceLength));
     name->setMinimumHeight(36);
     frame.content->addWidget(name);
     connect(frame.save, &QPushButton::clicked, dialog, [dialog, name] { closeAppDialog(dialog, name->text()); });
@@ -353,6 +375,7 @@ QCoro::Task<void> AddEventDialog::enterCustomPlace()
     if (typed.isValid())
         m_form.place = typed.toString();
     showPlaces();
+    refreshShownErrors();
 }
 
 QString AddEventDialog::placeError() const

@@ -62,6 +62,8 @@ private:
     void showUsers();
     void showChips(QVBoxLayout *layout, const QStringList &ids, const QList<FormChoice> &choices, bool groups);
     void showTimes();
+    // An error shown under a field goes as soon as its cause does (and stays while it holds).
+    void refreshShownErrors();
     QCoro::Task<void> pickTimeFor(bool start);
     QCoro::Task<void> addEvent();
 

@@ -131,7 +131,7 @@ void MeetingDialog::showEvents()
     for (const MeetingEventChoice &choice : m_form.choices()) {
         const QString label = choice.label();
         m_eventBox->addItem(metrics.elidedText(label, Qt::ElideRight, kLongestEventLabel), choice.id);
-        m_eventBox->setItemData(m_eventBox->count() - 1, Qt::convertFromPlainText(label), Qt::ToolTipRole);
+        m_eventBox->setItemData(m_eventBox->count() - 1, label, Qt::ToolTipRole);
     }
     m_eventBox->setEnabled(!m_form.choices().isEmpty());
 }

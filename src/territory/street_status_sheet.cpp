@@ -1,5 +1,6 @@
 #include "territory/street_status_sheet.h"
 
+#include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/dialog_save.h"
 #include "ui/icons.h"
@@ -213,6 +214,8 @@ StreetStatusSheet::StreetStatusSheet(StreetStatusDraft draft, Save saveStatuses,
     m_saveButton->setIcon(materialIcon(icons::save, palette().color(QPalette::ButtonText), 18));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(m_saveButton, 0, Qt::AlignRight);
+    // A stray click beside the sheet must not throw away the statuses chosen on a long street.
+    guardDismissal(this, [this] { return m_draft.hasChoices(); });
 }
 
 QCoro::Task<void> StreetStatusSheet::save()

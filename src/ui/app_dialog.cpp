@@ -50,6 +50,22 @@ Q_SIGNALS:
     void finished(const QVariant &result);
 };
 
+// What guardDismissal leaves on a dialog's content for its barrier to ask.
+class DismissalGuard : public QObject {
+    Q_OBJECT
+public:
+    DismissalGuard(QObject *content, std::function<bool()> unsaved)
+        : QObject(content), m_unsaved(std::move(unsaved))
+    {
+        setObjectName(QStringLiteral("tarvioDismissalGuard"));
+    }
+
+    bool holdsUnsaved() const { return m_unsaved && m_unsaved(); }
+
+private:
+    std::function<bool()> m_unsaved;
+};
+
 class AppDialogFrame : public QWidget {
 public:
     explicit AppDialogFrame(QWidget *parent)
@@ -193,13 +209,13 @@ protected:
         const bool releasedOutside = !m_frame->geometry().contains(event->position().toPoint());
         if (std::exchange(m_pressedOutside, false) && releasedOutside
             && event->button() == Qt::LeftButton)
-            finish(QVariant());
+            dismiss();
     }
 
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-            finish(QVariant());
+            dismiss();
         else
             event->ignore();
     }
@@ -220,6 +236,30 @@ protected:
     }
 
 private:
+    // A click outside or Escape: the dialog goes at once unless its guard says that choices would
+    // be lost, which the user is asked about first. The question covers this barrier, so it is
+    // asked once however often she presses.
+    void dismiss()
+    {
+        const auto *guard = m_content ? m_content->findChild<DismissalGuard *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        if (!guard || !guard->holdsUnsaved()) {
+            finish(QVariant());
+            return;
+        }
+        askBeforeDismissing();
+    }
+
+    QCoro::Task<void> askBeforeDismissing()
+    {
+        QPointer<AppDialogBarrier> self(this);
+        const bool leave = co_await showConfirmDialog(
+            m_content, QStringLiteral("Modifiche non salvate"),
+            QStringLiteral("Le scelte fatte non sono state salvate: chiudendo andranno perse."),
+            QStringLiteral("Chiudi senza salvare"));
+        if (self && leave)
+            finish(QVariant());
+    }
+
     void wrapContent()
     {
         auto *scroll = new QScrollArea(m_frame);
@@ -420,6 +460,14 @@ void closeAppDialog(QWidget *contentOrChild, const QVariant &result)
 {
     if (AppDialogBarrier *barrier = AppDialogBarrier::holding(contentOrChild))
         barrier->finish(result);
+}
+
+void guardDismissal(QWidget *content, std::function<bool()> unsaved)
+{
+    if (!content)
+        return;
+    delete content->findChild<DismissalGuard *>(QString(), Qt::FindDirectChildrenOnly);
+    new DismissalGuard(content, std::move(unsaved));
 }
 
 QCoro::Task<void> showSelectableErrorDialog(QWidget *context, QString message)

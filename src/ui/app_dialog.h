@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 class QWidget;
 
 namespace tarvio {
@@ -25,6 +27,12 @@ QCoro::Task<QVariant> showAppBottomSheet(QWidget *context, QWidget *content);
 
 // Closes the dialog that holds `contentOrChild` with `result`; does nothing outside a dialog.
 void closeAppDialog(QWidget *contentOrChild, const QVariant &result = {});
+
+// Makes a click outside and Escape ask first while `unsaved` says that the dialog holding `content`
+// holds choices not yet saved: "Modifiche non salvate" with "Annulla", which keeps the dialog open
+// with every choice, and "Chiudi senza salvare", which dismisses it. A dialog closed by
+// closeAppDialog (its own buttons, a save that succeeded) is not asked about.
+void guardDismissal(QWidget *content, std::function<bool()> unsaved);
 
 // With W the width available: W - 32 clamped to [0, 900]; when that is 0, the smaller of W and 900.
 int maxDialogWidth(int availableWidth);

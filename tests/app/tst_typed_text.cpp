@@ -14,7 +14,10 @@
 #include "ui/app_dialog.h"
 #include "ui/app_style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
@@ -91,6 +94,86 @@ QStringList misreadLabels()
     return misread;
 }
 
+// A tip holds the seeded text, as typed or escaped.
+bool holdsSeed(const QString &tip)
+{
+    return tip.contains(u"<b>x</b>"_s) || tip.contains(u"&lt;b&gt;x"_s);
+}
+
+// A tip shown as plain text that wraps or escapes the typed text shows those characters too.
+bool showsOwnMarkup(const QString &tip)
+{
+    return tip.contains(u"<p"_s) || tip.contains(u"&lt;"_s) || tip.contains(u"&amp;"_s);
+}
+
+// The tip label on screen, when one shows.
+const QLabel *shownTip()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qstrcmp(top->metaObject()->className(), "QTipLabel") == 0 && top->isVisible())
+            return qobject_cast<const QLabel *>(top);
+    }
+    return nullptr;
+}
+
+// Asks `widget` for its tip at `point` as a hovering pointer does, and tells how the tip reads it;
+// empty when no tip shows the seeded text or it shows it as typed.
+QString misreadTipAt(QWidget *widget, QPoint point)
+{
+    QHelpEvent help(QEvent::ToolTip, point, widget->mapToGlobal(point));
+    QApplication::sendEvent(widget, &help);
+    const QLabel *tip = shownTip();
+    if (!tip || !holdsSeed(tip->text()))
+        return {};
+    const bool rich = tip->textFormat() == Qt::RichText
+                      || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+    return rich || showsOwnMarkup(tip->text()) ? widget->objectName() + u": "_s + tip->text() : QString();
+}
+
+// The visible widgets and list rows whose tip holds a seeded text: how many, and those misread.
+std::pair<int, QStringList> tipsShowingMarkup()
+{
+    int shown = 0;
+    QStringList misread;
+    const auto check = [&](QWidget *widget, QPoint point) {
+        ++shown;
+        if (const QString wrong = misreadTipAt(widget, point); !wrong.isEmpty())
+            misread.append(wrong);
+    };
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(window))
+                continue;
+            if (holdsSeed(widget->toolTip()))
+                check(widget, widget->rect().center());
+            // A drop-down's entries tip in its popup, which is not shown yet: its texts are judged
+            // as the program's style shows every tip, as plain text.
+            if (auto *box = qobject_cast<QComboBox *>(widget)) {
+                for (int item = 0; item < box->count(); ++item) {
+                    const QString text = box->itemData(item, Qt::ToolTipRole).toString();
+                    if (!holdsSeed(text))
+                        continue;
+                    ++shown;
+                    if (showsOwnMarkup(text))
+                        misread.append(box->objectName() + u": "_s + text);
+                }
+            }
+            auto *view = qobject_cast<QAbstractItemView *>(widget);
+            if (!view || !view->model())
+                continue;
+            for (int row = 0; row < std::min(view->model()->rowCount(), 20); ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                const QRect place = view->visualRect(index);
+                if (holdsSeed(index.data(Qt::ToolTipRole).toString()) && !place.isEmpty())
+                    check(view->viewport(), place.center());
+            }
+        }
+    }
+    return {shown, misread};
+}
+
 } // namespace
 
 class TestTypedText : public QObject {
@@ -102,10 +185,12 @@ private Q_SLOTS:
     void pagesShowTextAsTyped_data();
     void pagesShowTextAsTyped();
     void eventDetailsShowTextAsTyped();
+    void toolTipsShowTextAsTyped_data();
+    void toolTipsShowTextAsTyped();
 
 private:
     void signInAs(const QString &role);
-    std::unique_ptr<PageWindow> open(const QString &route);
+    std::unique_ptr<PageWindow> open(const QString &route, const QVariant &argument = {});
 
     std::unique_ptr<AppFixture> m_app;
     DemoData::Result m_demo;
@@ -156,14 +241,14 @@ void TestTypedText::signInAs(const QString &role)
     QFAIL("no such demo account");
 }
 
-std::unique_ptr<PageWindow> TestTypedText::open(const QString &route)
+std::unique_ptr<PageWindow> TestTypedText::open(const QString &route, const QVariant &argument)
 {
     auto window = std::make_unique<PageWindow>(
         *m_app->backend, m_app->dir.filePath(u"preferences.ini"_s),
         [](AppContext &context, const RouteSettings &settings) { return RouteTable::build(context, settings); },
         PageWindowServices{}, 850);
     registerProgram(window->context);
-    window->navigator.pushNamed(route);
+    window->navigator.pushNamed(route, argument);
     return window;
 }
 
@@ -213,6 +298,42 @@ void TestTypedText::eventDetailsShowTextAsTyped()
     QTRY_VERIFY(qobject_cast<EventDetailsDialog *>(currentAppDialog(page)));
     QVERIFY(labelsShowingMarkup() > 0);
     QCOMPARE(misreadLabels(), QStringList());
+}
+
+void TestTypedText::toolTipsShowTextAsTyped_data()
+{
+    pagesShowTextAsTyped_data();
+    QTest::newRow("new meeting") << u"/meeting-organization"_s << u"admin"_s;
+}
+
+// What a tip shows of a stored text (a street's house numbers, a name cut short) reads as typed.
+void TestTypedText::toolTipsShowTextAsTyped()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, role);
+    signInAs(role);
+    // The meeting page opens the new meeting's dialog for the event the calendar passes on.
+    Event fair;
+    fair.id = u"fair"_s;
+    fair.title = u"Fiera"_s + kMarkup;
+    fair.start = QDateTime::currentDateTime().addDays(1);
+    const QVariant argument =
+        route == u"/meeting-organization" ? QVariant(QVariantMap{{u"event"_s, QVariant::fromValue(fair)}}) : QVariant();
+    const std::unique_ptr<PageWindow> window = open(route, argument);
+    if (route == u"/assigned-area") {
+        QTRY_VERIFY_WITH_TIMEOUT(window->page<AssignedAreaPage>(), 10000);
+        QListView *areas = window->page<AssignedAreaPage>()->areaList();
+        QTRY_VERIFY_WITH_TIMEOUT(areas->model()->rowCount() > 0, 10000);
+        QTest::mouseClick(areas->viewport(), Qt::LeftButton, {},
+                          areas->visualRect(areas->model()->index(0, 0)).center());
+    }
+    if (route == u"/meeting-organization") // the events of its drop-down, each whole in its tip
+        QTRY_VERIFY_WITH_TIMEOUT(tipsShowingMarkup().first > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(labelsShowingMarkup() > 0, 10000);
+    const auto [shown, misread] = tipsShowingMarkup();
+    if (shown == 0)
+        QSKIP("no tip of this page shows a stored text");
+    QCOMPARE(misread, QStringList());
 }
 
 QTEST_MAIN(TestTypedText)

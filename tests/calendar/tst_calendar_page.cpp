@@ -15,6 +15,7 @@
 #include "shell/onboarding_service.h"
 #include "shell/route_pages.h"
 #include "support/app_fixture.h"
+#include "support/remote_page_window.h"
 #include "ui/app_dialog.h"
 #include "ui/busy_button.h"
 #include "ui/form_field.h"
@@ -65,6 +66,10 @@ private Q_SLOTS:
     void onlyCalendarManagersAddEvents();
     void managerAddsAnEventForTheSelectedDay();
     void customPlaceKeepsThePreviousOneOnCancel();
+    void addEventSaysTheDayAndDropsMendedErrors();
+    void addEventBoundsTheTitle_data();
+    void addEventBoundsTheTitle();
+    void addingWithTheServerAwaySaysSo();
     void tourShowsOnTheFirstOpening();
     void detailsShowTheMeetingsDeparture();
     void aBusyDayKeepsTheMonthInView_data();
@@ -74,6 +79,8 @@ private:
     void signIn(const QVariantMap &fields);
     CalendarPage *openPage(const QVariant &argument = QDateTime(kDay, QTime(9, 0)));
     EventDetailsDialog *openDetails(CalendarPage *page);
+    // "Aggiungi Evento" opened from the page, once its lists are in.
+    static AddEventDialog *openAddEvent(CalendarPage *page);
     QString snackText() const;
 
     std::unique_ptr<AppFixture> m_app;
@@ -125,6 +132,17 @@ CalendarPage *TestCalendarPage::openPage(const QVariant &argument)
     if (page && !QTest::qWaitFor([page] { return page->state().loadState() == CalendarState::LoadState::Loaded; }, 10000))
         return nullptr;
     return page;
+}
+
+AddEventDialog *TestCalendarPage::openAddEvent(CalendarPage *page)
+{
+    QTest::mouseClick(page->addEventButton(), Qt::LeftButton);
+    AddEventDialog *dialog = nullptr;
+    const bool loaded = QTest::qWaitFor([&] {
+        dialog = qobject_cast<AddEventDialog *>(currentAppDialog(page));
+        return dialog && !dialog->isLoading();
+    });
+    return loaded ? dialog : nullptr;
 }
 
 EventDetailsDialog *TestCalendarPage::openDetails(CalendarPage *page)
@@ -393,10 +411,8 @@ void TestCalendarPage::managerAddsAnEventForTheSelectedDay()
     CalendarPage *page = openPage();
     QVERIFY(page);
     page->state().selectDay(kDay.addDays(1));
-    QTest::mouseClick(page->addEventButton(), Qt::LeftButton);
-    AddEventDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = qobject_cast<AddEventDialog *>(currentAppDialog(page))));
-    QTRY_VERIFY(!dialog->isLoading());
+    AddEventDialog *dialog = openAddEvent(page);
+    QVERIFY(dialog);
     QCOMPARE(dialog->placeBox()->count(), 2);
     QCOMPARE(dialog->userBox()->count(), 2);
 
@@ -431,10 +447,8 @@ void TestCalendarPage::customPlaceKeepsThePreviousOneOnCancel()
     signIn({{u"role"_s, u"admin"_s}});
     CalendarPage *page = openPage();
     QVERIFY(page);
-    QTest::mouseClick(page->addEventButton(), Qt::LeftButton);
-    AddEventDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = qobject_cast<AddEventDialog *>(currentAppDialog(page))));
-    QTRY_VERIFY(!dialog->isLoading());
+    AddEventDialog *dialog = openAddEvent(page);
+    QVERIFY(dialog);
     const auto typePlace = [&](const QString &text, bool confirm) {
         dialog->enterCustomPlace();
         QWidget *custom = nullptr;
@@ -449,6 +463,91 @@ void TestCalendarPage::customPlaceKeepsThePreviousOneOnCancel()
     QCOMPARE(dialog->placeBox()->currentText(), u"Bar Centrale"_s);
     typePlace(u"Altrove"_s, false);
     QCOMPARE(dialog->form().place, u"Bar Centrale"_s);
+}
+
+// The dialog names the day it adds to; an error under a field goes as soon as its cause does, and
+// stays while it holds.
+void TestCalendarPage::addEventSaysTheDayAndDropsMendedErrors()
+{
+    signIn({{u"role"_s, u"admin"_s}});
+    m_app->setAsServer(u"locations/l1"_s, {{u"companyId"_s, u"c1"_s}, {u"name"_s, u"Sede Milano"_s}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    page->state().selectDay(kDay.addDays(1));
+    AddEventDialog *dialog = openAddEvent(page);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>(u"eventDayLabel"_s)->text(), u"Giorno: venerdì 15 maggio 2026"_s);
+
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(dialog->titleField()->errorText(), u"Inserisci il titolo"_s);
+    QTest::keyClicks(dialog->titleField()->edit(), u"C"_s);
+    QCOMPARE(dialog->titleField()->errorText(), QString());
+    // A cause that comes back is told at the next try, not while typing.
+    dialog->titleField()->edit()->clear();
+    QCOMPARE(dialog->titleField()->errorText(), QString());
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QCOMPARE(dialog->titleField()->errorText(), u"Inserisci il titolo"_s);
+    QTest::keyClicks(dialog->titleField()->edit(), u"Corso"_s);
+
+    dialog->placeBox()->activated(1);
+    QCOMPARE(dialog->placeError(), QString());
+    dialog->setEndTime(QTime(10, 0));
+    QCOMPARE(dialog->timesError(), u"Seleziona l'orario di inizio"_s);
+    dialog->setStartTime(QTime(11, 0));
+    QCOMPARE(dialog->timesError(), u"L'orario di fine non può precedere l'orario di inizio"_s);
+    dialog->setStartTime(QTime(9, 0));
+    QCOMPARE(dialog->timesError(), QString());
+    QCOMPARE(currentAppDialog(page), dialog);
+}
+
+void TestCalendarPage::addEventBoundsTheTitle_data()
+{
+    QTest::addColumn<int>("typed");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("a long title") << 300 << 300;
+    QTest::newRow("a pasted page") << 5000 << 300;
+}
+
+void TestCalendarPage::addEventBoundsTheTitle()
+{
+    QFETCH(int, typed);
+    QFETCH(int, kept);
+    signIn({{u"role"_s, u"admin"_s}});
+    CalendarPage *page = openPage();
+    QVERIFY(page);
+    AddEventDialog *dialog = openAddEvent(page);
+    QVERIFY(dialog);
+    QLineEdit *edit = dialog->titleField()->edit();
+    edit->insert(QString(typed, u'x'));
+    QCOMPARE(dialog->form().title.size(), kept);
+}
+
+// With the shared server gone, adding an event says that the server cannot be reached, not that
+// the user has no company, and the dialog keeps what was typed.
+void TestCalendarPage::addingWithTheServerAwaySaysSo()
+{
+    RemotePageWindow remote([](AppContext &, const RouteSettings &) -> QWidget * { return new QWidget; });
+    remote.server.core().documents().commit(
+        Caller::server(), {Write::set(u"locations/l1"_s, {{u"companyId"_s, u"acme"_s}, {u"name"_s, u"Sede"_s}})});
+    remote.window->navigator.pushNamed(u"/home"_s);
+    QWidget *context = remote.window->navigator.currentPage();
+    QVERIFY(context);
+    QCoro::Task<bool> added = AddEventDialog::open(context, *remote.backend, kDay);
+    AddEventDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<AddEventDialog *>(currentAppDialog(context))));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading() && dialog->placeBox()->count() == 2, 10000);
+    dialog->titleField()->edit()->setText(u"Riunione"_s);
+    dialog->placeBox()->activated(1);
+    dialog->setStartTime(QTime(9, 0));
+    dialog->setEndTime(QTime(10, 0));
+
+    QVERIFY(remote.cutOff());
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QWidget *bar = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bar = currentSnackBar(dialog)), 15000);
+    QCOMPARE(labelTexts(bar).join(u' '), u"Errore: Server non raggiungibile"_s);
+    QCOMPARE(currentAppDialog(context), dialog);
+    QCOMPARE(dialog->form().title, u"Riunione"_s);
 }
 
 void TestCalendarPage::tourShowsOnTheFirstOpening()

@@ -116,6 +116,21 @@ private:
         QApplication::sendEvent(layer, &move);
     }
 
+    // Luca's "Area assegnata" with its one area chosen and its street listed.
+    AssignedAreaPage *openTheOneArea()
+    {
+        setFlags({{u"assignedArea"_s, true}});
+        m_app->signIn(u"luca@a.example"_s);
+        open(u"/assigned-area"_s);
+        AssignedAreaPage *page = nullptr;
+        if (!QTest::qWaitFor([&] { return (page = m_window->page<AssignedAreaPage>()) && page->state().areas().size() == 1; }))
+            return nullptr;
+        QListView *areas = page->areaList();
+        QTest::mouseClick(areas->viewport(), Qt::LeftButton, {}, areas->visualRect(areas->model()->index(0, 0)).center());
+        QListView *streets = page->streetList();
+        return QTest::qWaitFor([&] { return streets->isVisible() && streets->model()->rowCount() == 1; }) ? page : nullptr;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -399,16 +414,9 @@ private Q_SLOTS:
         QVariantMap area = areaDocument(m_employee, u"Via Lambro"_s);
         area.insert(u"streetDetails"_s, QVariantList{QVariantMap{{u"name"_s, u"Via Lambro"_s}}});
         m_app->setAsServer(u"assignedAreas/area1"_s, area);
-        setFlags({{u"assignedArea"_s, true}});
-        m_app->signIn(u"luca@a.example"_s);
-        open(u"/assigned-area"_s);
-        QTRY_VERIFY(m_window->page<AssignedAreaPage>());
-        AssignedAreaPage *page = m_window->page<AssignedAreaPage>();
-        QTRY_COMPARE(page->state().areas().size(), 1);
-        QListView *areas = page->areaList();
-        QTest::mouseClick(areas->viewport(), Qt::LeftButton, {}, areas->visualRect(areas->model()->index(0, 0)).center());
+        AssignedAreaPage *page = openTheOneArea();
+        QVERIFY(page);
         QListView *streets = page->streetList();
-        QTRY_VERIFY(streets->isVisible() && streets->model()->rowCount() == 1);
         QTest::mouseClick(streets->viewport(), Qt::LeftButton, {},
                           streets->visualRect(streets->model()->index(0, 0)).center());
         QTRY_VERIFY(qobject_cast<StreetStatusSheet *>(currentAppDialog(page)));
@@ -483,6 +491,54 @@ private Q_SLOTS:
         QCOMPARE(stored.value(name).toMap(), (QVariantMap{{u"3"_s, u"venduto"_s}}));
         QTRY_COMPARE(page->state().streetsModel()->index(0).data(AreaStreetsModel::SubtitleRole).toString(),
                      u"Civici: 1, 3 | Stato: venduto"_s);
+    }
+
+    // Esc or a click beside the sheet: it goes at once while nothing was chosen, and asks first
+    // once a status was chosen; "Annulla" keeps the choice for "Salva", and leaving writes nothing.
+    void aSheetWithChoicesAsksBeforeClosing()
+    {
+        const QString name = u"Via Lambro"_s;
+        m_app->setAsServer(u"assignedAreas/area1"_s, areaDocument(m_employee, name));
+        AssignedAreaPage *page = openTheOneArea();
+        QVERIFY(page);
+        QListView *streets = page->streetList();
+        const auto openSheet = [&]() -> StreetStatusSheet * {
+            QTest::mouseClick(streets->viewport(), Qt::LeftButton, {},
+                              streets->visualRect(streets->model()->index(0, 0)).center());
+            StreetStatusSheet *sheet = nullptr;
+            QTest::qWaitFor([&] { return (sheet = qobject_cast<StreetStatusSheet *>(currentAppDialog(page))); });
+            return sheet;
+        };
+        const auto question = [&] {
+            QWidget *dialog = currentAppDialog(page);
+            return dialog && dialog->objectName() == u"confirmDialog"_s ? dialog : nullptr;
+        };
+
+        StreetStatusSheet *sheet = openSheet();
+        QVERIFY(sheet);
+        QTest::keyClick(sheet->rows(), Qt::Key_Escape);
+        QTRY_VERIFY(!currentAppDialog(page));
+
+        sheet = openSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet->rows()->visibleRegion().isEmpty());
+        QTest::mouseClick(sheet->rows(), Qt::LeftButton, {}, sheet->rows()->chipRect(u"3"_s, u"venduto"_s).center());
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"venduto"_s);
+        QTest::keyClick(sheet->rows(), Qt::Key_Escape);
+        QTRY_VERIFY(question());
+        QTest::mouseClick(question()->findChild<QPushButton *>(u"cancelButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(currentAppDialog(page), sheet);
+        QCOMPARE(sheet->draft().statusOf(u"3"_s), u"venduto"_s);
+
+        QWidget *barrier = sheet;
+        while (barrier && barrier->objectName() != u"tarvioAppDialogBarrier"_s)
+            barrier = barrier->parentWidget();
+        QVERIFY(barrier);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(question());
+        QTest::mouseClick(question()->findChild<QPushButton *>(u"confirmButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(!currentAppDialog(page));
+        QVERIFY(!m_app->readAsServer(u"assignedAreas/area1"_s)->contains(u"streetStatuses"_s));
     }
 
     void assignedAreaStaysBehindItsFlag()

@@ -47,6 +47,14 @@ QWidget *confirmContent(const QVariant &value)
     return content;
 }
 
+QStringList labelTextsOf(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
 // Content that asks for more width than any window offers.
 QWidget *wideContent()
 {
@@ -87,6 +95,9 @@ private slots:
     void closeValueArrives();
     void dismissalsYieldNothing_data();
     void dismissalsYieldNothing();
+    void guardedDismissalAsksFirst_data();
+    void guardedDismissalAsksFirst();
+    void guardedDialogClosesByItsOwnButton();
     void clickInsideFrameKeepsDialog();
     void doubleClickOnTheBarrierKeepsDialog();
     void frameCentredAndLimited_data();
@@ -192,6 +203,61 @@ void TestAppDialog::dismissalsYieldNothing()
     const QVariant result = test::await(std::move(dialog));
     QVERIFY(!result.isValid());
     QTRY_VERIFY(guard.isNull());
+}
+
+void TestAppDialog::guardedDismissalAsksFirst_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("click on the barrier, nothing chosen") << false << false;
+    QTest::newRow("escape, nothing chosen") << true << false;
+    QTest::newRow("click on the barrier, choices made") << false << true;
+    QTest::newRow("escape, choices made") << true << true;
+}
+
+// A dialog whose guard says it holds unsaved choices asks before a dismissal; "Annulla" keeps it,
+// "Chiudi senza salvare" lets it go. Without choices it goes at once.
+void TestAppDialog::guardedDismissalAsksFirst()
+{
+    QFETCH(bool, byEscape);
+    QFETCH(bool, unsaved);
+    QWidget *content = confirmContent(true);
+    guardDismissal(content, [unsaved] { return unsaved; });
+    QCoro::Task<QVariant> dialog = showAppDialog(m_window.get(), content);
+    const auto dismiss = [&] {
+        if (byEscape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : content, Qt::Key_Escape);
+        else
+            QTest::mouseClick(barrierOf(m_window.get()), Qt::LeftButton, {}, QPoint(5, 5));
+    };
+    dismiss();
+    if (!unsaved) {
+        QVERIFY(!test::await(std::move(dialog)).isValid());
+        return;
+    }
+    QWidget *question = nullptr;
+    QTRY_VERIFY((question = currentAppDialog(m_window.get())) && question->objectName() == u"confirmDialog");
+    QVERIFY(labelTextsOf(question).contains(QStringLiteral("Modifiche non salvate")));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTRY_COMPARE(currentAppDialog(m_window.get()), content);
+    QVERIFY(!dialog.isReady());
+
+    dismiss();
+    QTRY_VERIFY((question = currentAppDialog(m_window.get())) && question->objectName() == u"confirmDialog");
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    QVERIFY(!test::await(std::move(dialog)).isValid());
+    QTRY_COMPARE(currentAppDialog(m_window.get()), nullptr);
+}
+
+// Closing with the dialog's own button is the user's choice: nothing is asked.
+void TestAppDialog::guardedDialogClosesByItsOwnButton()
+{
+    QWidget *content = confirmContent(7);
+    guardDismissal(content, [] { return true; });
+    QCoro::Task<QVariant> dialog = showAppDialog(m_window.get(), content);
+    QTest::mouseClick(content->findChild<QPushButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+    QCOMPARE(test::await(std::move(dialog)), QVariant(7));
+    QCOMPARE(currentAppDialog(m_window.get()), nullptr);
 }
 
 void TestAppDialog::clickInsideFrameKeepsDialog()

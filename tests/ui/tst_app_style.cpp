@@ -5,6 +5,10 @@
 #include "support/contrast.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolTip>
 #include <QCheckBox>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +20,7 @@
 #include <cmath>
 
 using namespace tarvio;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -46,6 +51,15 @@ double strongestContrast(const QImage &image, const QColor &background)
     return best;
 }
 
+const QLabel *shownTip()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qstrcmp(top->metaObject()->className(), "QTipLabel") == 0 && top->isVisible())
+            return qobject_cast<const QLabel *>(top);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestAppStyle : public QObject {
@@ -56,6 +70,8 @@ private slots:
     void checkBoxStandsOutOfTheCard();
     void calendarWeekendsReadInBothThemes_data();
     void calendarWeekendsReadInBothThemes();
+    void tipsShowTextAsTyped_data();
+    void tipsShowTextAsTyped();
 };
 
 void TestAppStyle::checkBoxStandsOutOfTheCard_data()
@@ -104,6 +120,42 @@ void TestAppStyle::calendarWeekendsReadInBothThemes()
             }
         }
     }
+}
+
+void TestAppStyle::tipsShowTextAsTyped_data()
+{
+    QTest::addColumn<bool>("ofAListRow");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("a widget's tip") << false << u"Civici: <b>1</b>, <img src=x>"_s;
+    QTest::newRow("a list row's tip") << true << u"<i>Via Italia</i>"_s;
+    QTest::newRow("an ampersand") << false << u"Rossi & <Figli>"_s;
+}
+
+// A tip showing a stored or typed text shows its characters, never what they would mean as markup.
+void TestAppStyle::tipsShowTextAsTyped()
+{
+    QFETCH(bool, ofAListRow);
+    QFETCH(QString, tip);
+    QApplication::setStyle(new AppStyle);
+    QWidget window;
+    window.resize(300, 200);
+    QListWidget list(&window);
+    list.setGeometry(window.rect());
+    list.addItem(u"Via"_s);
+    if (ofAListRow)
+        list.item(0)->setToolTip(tip);
+    else
+        list.setToolTip(tip);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint point = list.visualItemRect(list.item(0)).center();
+    QHelpEvent help(QEvent::ToolTip, point, list.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list.viewport(), &help);
+    const QLabel *shown = nullptr;
+    QTRY_VERIFY((shown = shownTip()));
+    QCOMPARE(shown->text(), tip);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestAppStyle)

@@ -3,6 +3,7 @@
 #include "protocol/timestamp.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 namespace tarvio {
 
@@ -30,6 +31,11 @@ QVariant timestampAt(const QDate &day, const QTime &time)
 }
 
 } // namespace
+
+QString AddEventForm::dayText() const
+{
+    return QLocale(QLocale::Italian, QLocale::Italy).toString(m_day, u"dddd d MMMM yyyy"_s);
+}
 
 QList<FormChoice> AddEventForm::placeChoices(const QList<Location> &locations) const
 {
@@ -119,6 +125,8 @@ std::optional<QString> AddEventForm::titleError() const
 {
     if (title.isEmpty())
         return u"Inserisci il titolo"_s;
+    if (title.size() > kMaxTitleLength)
+        return u"Il titolo è al massimo di %1 caratteri"_s.arg(kMaxTitleLength);
     return std::nullopt;
 }
 

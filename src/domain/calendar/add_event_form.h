@@ -29,10 +29,15 @@ class AddEventForm {
 public:
     // The value of the place entry that asks for a name of one's own.
     static inline const QString kCustomPlace = QStringLiteral("__custom__");
+    // The longest title: enough for any name of an event, and short enough for a card.
+    static constexpr qsizetype kMaxTitleLength = 300;
+    static constexpr qsizetype kMaxPlaceLength = 300;
 
     explicit AddEventForm(QDate day) : m_day(day) {}
 
     QDate day() const { return m_day; }
+    // The day the event is added to, as the dialog says it ("giovedì 14 maggio 2026").
+    QString dayText() const;
 
     QString title;
     QString place;

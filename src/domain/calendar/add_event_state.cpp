@@ -1,6 +1,7 @@
 #include "domain/calendar/add_event_state.h"
 
 #include "backend/backend.h"
+#include "domain/company/auth_service.h"
 #include "domain/company/collection_names.h"
 #include "domain/company/company_requirements.h"
 
@@ -37,7 +38,9 @@ QCoro::Task<Outcome> AddEventState::addEvent(AddEventForm form)
     // read after the first co_await.
     Backend &backend = m_backend;
     try {
-        const QString companyId = co_await requireCompanyId(backend, noCompanyWords::kNotFound);
+        // A server that cannot be reached is said as such, not as a user without a company.
+        const std::optional<QString> reachable = co_await AuthService(backend).reachableCompanyId();
+        const QString companyId = requireCompanyId(reachable, noCompanyWords::kNotFound);
         const QVariantMap fields = form.eventFields(companyId);
         co_await backend.documents().collection(collections::kEvents).add(fields);
     } catch (const std::exception &error) {

@@ -253,8 +253,16 @@ QHash<int, QByteArray> AreaStreetsModel::roleNames() const
 }
 
 StreetStatusDraft::StreetStatusDraft(StreetRecord street, HouseStatuses stored)
-    : m_street(std::move(street)), m_numbers(offeredHouseNumbers(m_street)), m_statuses(std::move(stored))
+    : m_street(std::move(street)), m_numbers(offeredHouseNumbers(m_street)), m_stored(stored),
+      m_statuses(std::move(stored))
 {
+}
+
+bool StreetStatusDraft::hasChoices() const
+{
+    return std::any_of(m_numbers.cbegin(), m_numbers.cend(), [this](const QString &number) {
+        return statusOf(number) != m_stored.value(number, defaultHouseStatus());
+    });
 }
 
 QString StreetStatusDraft::statusOf(const QString &houseNumber) const

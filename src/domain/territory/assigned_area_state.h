@@ -136,10 +136,13 @@ public:
     void choose(const QString &houseNumber, const QString &status);
     // What "Salva" writes: the stored entries with the choices made over them.
     const HouseStatuses &statuses() const { return m_statuses; }
+    // Whether some offered number now shows another status than the stored one.
+    bool hasChoices() const;
 
 private:
     StreetRecord m_street;
     QStringList m_numbers;
+    HouseStatuses m_stored;
     HouseStatuses m_statuses;
 };
 

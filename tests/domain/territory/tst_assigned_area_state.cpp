@@ -54,6 +54,8 @@ private slots:
     void oldAreasGoOnlyByTheServersClock_data();
     void oldAreasGoOnlyByTheServersClock();
     void draftStartsFromTheStoredStatuses();
+    void draftKnowsWhetherChoicesWereMade_data();
+    void draftKnowsWhetherChoicesWereMade();
     void signedOutShowsNothing();
 
 private:
@@ -219,6 +221,29 @@ void TestAssignedAreaState::draftStartsFromTheStoredStatuses()
     QCOMPARE(untouched.statuses(), (HouseStatuses{{u"4"_s, u"venduto"_s}}));
     untouched.choose(u"5"_s, u"assente"_s);
     QCOMPARE(untouched.statuses().value(u"5"_s), u"assente"_s);
+}
+
+void TestAssignedAreaState::draftKnowsWhetherChoicesWereMade_data()
+{
+    QTest::addColumn<QStringList>("chosen"); // "number=status", in the order chosen
+    QTest::addColumn<bool>("hasChoices");
+    QTest::newRow("nothing chosen") << QStringList() << false;
+    QTest::newRow("the stored status again") << QStringList{u"4=venduto"_s} << false;
+    QTest::newRow("the status a number shows unstored") << QStringList{u"5=assente"_s} << false;
+    QTest::newRow("another status") << QStringList{u"5=venduto"_s} << true;
+    QTest::newRow("a stored status changed") << QStringList{u"4=assente"_s} << true;
+    QTest::newRow("changed, then back") << QStringList{u"4=assente"_s, u"4=venduto"_s} << false;
+}
+
+// What a stray click beside the sheet would lose: only a status that differs from the stored one.
+void TestAssignedAreaState::draftKnowsWhetherChoicesWereMade()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(bool, hasChoices);
+    StreetStatusDraft draft({u"Via"_s, {}}, {{u"4"_s, u"venduto"_s}});
+    for (const QString &choice : chosen)
+        draft.choose(choice.section(u'=', 0, 0), choice.section(u'=', 1));
+    QCOMPARE(draft.hasChoices(), hasChoices);
 }
 
 void TestAssignedAreaState::signedOutShowsNothing()
