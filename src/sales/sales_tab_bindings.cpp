@@ -194,7 +194,12 @@ QCoro::Task<void> WarehouseTabBinding::openDeliverDialog()
     QPointer<WarehouseProvider> warehouse(&m_warehouse);
     // Named before the co_await, as in openAddDialog.
     StockMoveWrite write = [warehouse](StockMove move) { return deliverStock(warehouse, std::move(move)); };
-    co_await showDeliverProductsDialog(&m_tab, agenda_records::productChoices(m_products.products()),
+    // Another user's delivery while the dialog is open changes the stock it shows and checks.
+    QPointer<SampleProductsProvider> products(&m_products);
+    LiveProducts offered{products, [products] {
+                             return products ? agenda_records::productChoices(products->products()) : QList<ProductChoice>();
+                         }};
+    co_await showDeliverProductsDialog(&m_tab, std::move(offered),
                                        agenda_records::appointmentChoices(m_appointments.appointments()),
                                        std::move(write));
 }

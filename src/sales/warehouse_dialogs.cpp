@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvio {
 
 using namespace Qt::StringLiterals;
@@ -25,9 +27,9 @@ enum class StockDirection { In, Out };
 
 class StockDialog : public QWidget {
 public:
-    StockDialog(StockDirection direction, QList<ProductChoice> products, const QList<AppointmentChoice> &appointments,
+    StockDialog(StockDirection direction, LiveProducts products, const QList<AppointmentChoice> &appointments,
                 StockMoveWrite write)
-        : m_direction(direction), m_products(std::move(products)), m_write(std::move(write))
+        : m_direction(direction), m_read(std::move(products.read)), m_products(m_read()), m_write(std::move(write))
     {
         const bool in = direction == StockDirection::In;
         setObjectName(in ? u"addToWarehouseDialog"_s : u"deliverProductsDialog"_s);
@@ -38,10 +40,10 @@ public:
         m_product = new QComboBox(this);
         m_product->setObjectName(u"productField"_s);
         for (const ProductChoice &product : std::as_const(m_products))
-            m_product->addItem(in ? product.name
-                                  : warehouse_checks::deliverableProductLabel(shortenedChoiceName(product.name),
-                                                                              product.stock));
+            m_product->addItem(labelOf(product), product.id);
         fitChoiceBox(m_product);
+        if (products.changes)
+            connect(products.changes, &CompanyLiveListBase::changed, this, [this] { followProducts(); });
         frame.content->addWidget(labelledField(u"Prodotto"_s, m_product, this));
 
         m_quantity = new QLineEdit(this);
@@ -70,6 +72,34 @@ public:
     }
 
 private:
+    QString labelOf(const ProductChoice &product) const
+    {
+        return m_direction == StockDirection::In
+                   ? product.name
+                   : warehouse_checks::deliverableProductLabel(shortenedChoiceName(product.name), product.stock);
+    }
+
+    // The chosen product stays chosen; the stock shown and checked is the one just read.
+    void followProducts()
+    {
+        QList<ProductChoice> now = m_read();
+        const QString chosen = m_product->currentData().toString();
+        const bool sameProducts = std::equal(now.cbegin(), now.cend(), m_products.cbegin(), m_products.cend(),
+                                             [](const ProductChoice &a, const ProductChoice &b) { return a.id == b.id; });
+        m_products = std::move(now);
+        if (sameProducts) {
+            // The labels are shortened already: the box keeps its fitting.
+            for (int index = 0; index < int(m_products.size()); ++index)
+                m_product->setItemText(index, labelOf(m_products.at(index)));
+            return;
+        }
+        m_product->clear();
+        for (const ProductChoice &product : std::as_const(m_products))
+            m_product->addItem(labelOf(product), product.id);
+        fitChoiceBox(m_product);
+        m_product->setCurrentIndex(m_product->findData(chosen));
+    }
+
     QCoro::Task<void> save()
     {
         if (m_save->isBusy())
@@ -94,6 +124,7 @@ private:
 
 private:
     StockDirection m_direction;
+    std::function<QList<ProductChoice>()> m_read;
     QList<ProductChoice> m_products;
     StockMoveWrite m_write;
     QComboBox *m_product = nullptr;
@@ -103,10 +134,15 @@ private:
     BusyButton *m_save = nullptr;
 };
 
-QCoro::Task<bool> showStockDialog(QWidget *context, StockDirection direction, QList<ProductChoice> products,
+LiveProducts fixedProducts(QList<ProductChoice> products)
+{
+    return LiveProducts{nullptr, [products = std::move(products)] { return products; }};
+}
+
+QCoro::Task<bool> showStockDialog(QWidget *context, StockDirection direction, LiveProducts products,
                                   QList<AppointmentChoice> appointments, StockMoveWrite write)
 {
-    if (products.isEmpty()) {
+    if (products.read().isEmpty()) {
         showSnackBar(context, warehouse_checks::kNoProducts);
         co_return false;
     }
@@ -121,11 +157,20 @@ QCoro::Task<bool> showStockDialog(QWidget *context, StockDirection direction, QL
 QCoro::Task<bool> showAddToWarehouseDialog(QWidget *context, QList<ProductChoice> products, StockMoveWrite write)
 {
     QList<AppointmentChoice> noAppointments;
-    co_return co_await showStockDialog(context, StockDirection::In, std::move(products), std::move(noAppointments),
+    LiveProducts offered = fixedProducts(std::move(products));
+    co_return co_await showStockDialog(context, StockDirection::In, std::move(offered), std::move(noAppointments),
                                        std::move(write));
 }
 
 QCoro::Task<bool> showDeliverProductsDialog(QWidget *context, QList<ProductChoice> products,
+                                            QList<AppointmentChoice> appointments, StockMoveWrite write)
+{
+    LiveProducts offered = fixedProducts(std::move(products));
+    co_return co_await showStockDialog(context, StockDirection::Out, std::move(offered), std::move(appointments),
+                                       std::move(write));
+}
+
+QCoro::Task<bool> showDeliverProductsDialog(QWidget *context, LiveProducts products,
                                             QList<AppointmentChoice> appointments, StockMoveWrite write)
 {
     co_return co_await showStockDialog(context, StockDirection::Out, std::move(products), std::move(appointments),

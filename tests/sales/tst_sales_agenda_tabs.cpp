@@ -96,6 +96,7 @@ private slots:
     void newAppointmentDeliversItsProducts();
     void noClientNoForm();
     void deliveryIsTiedToNoAppointmentByDefault();
+    void deliveryDialogFollowsTheStock();
     void reportWaitsForTheCompany();
 };
 
@@ -130,7 +131,7 @@ void TestSalesAgendaTabs::newAppointmentDeliversItsProducts()
     sheet = currentAppDialog(&rig.window);
     sheet->findChild<QLineEdit *>(u"rowQuantity"_s)->setText(u"40"_s);
     sheet->findChild<QPushButton *>(u"saveButton"_s)->click();
-    QTRY_COMPARE(snackText(sheet), u"Errore: Exception: Insufficient stock"_s);
+    QTRY_COMPARE(snackText(sheet), u"Errore: Giacenza insufficiente per Crema: disponibili 6 pezzi."_s);
     QCOMPARE(currentAppDialog(&rig.window), sheet);
     QCOMPARE(rig.stock(), 6);
 
@@ -190,6 +191,38 @@ void TestSalesAgendaTabs::deliveryIsTiedToNoAppointmentByDefault()
         }
     }
     QCOMPARE(byHand, 1);
+}
+
+// Another user delivers while the dialog is open: the stock shown and checked follows, the chosen
+// product stays chosen, and a product added meanwhile is offered.
+void TestSalesAgendaTabs::deliveryDialogFollowsTheStock()
+{
+    Rig rig(false);
+    QTRY_VERIFY(!rig.products->isLoading() && !rig.appointments->isLoading() && !rig.warehouse->isLoading());
+    auto *tab = new WarehouseTab(&rig.window);
+    tab->resize(1000, 740);
+    tab->show();
+    new WarehouseTabBinding(*tab, *rig.warehouse, *rig.products, *rig.appointments);
+    tab->findChild<QPushButton *>(u"deliverStockButton"_s)->click();
+    QTRY_VERIFY(currentAppDialog(&rig.window));
+    QWidget *dialog = currentAppDialog(&rig.window);
+    auto *product = dialog->findChild<QComboBox *>(u"productField"_s);
+    QCOMPARE(product->currentText(), u"Crema (disp. 10)"_s);
+
+    rig.app.setAsServer(u"sample_products/p1"_s, productOf(u"p1"_s, u"Crema"_s, 4).toJson());
+    QTRY_COMPARE(product->currentText(), u"Crema (disp. 4)"_s);
+    dialog->findChild<QLineEdit *>(u"quantityField"_s)->setText(u"5"_s);
+    dialog->findChild<QPushButton *>(u"confirmButton"_s)->click();
+    QTRY_COMPARE(snackText(dialog), u"Quantità richiesta superiore alla giacenza."_s);
+    QCOMPARE(rig.stock(), 4);
+
+    rig.app.setAsServer(u"sample_products/p0"_s, productOf(u"p0"_s, u"Balsamo"_s, 7).toJson());
+    QTRY_COMPARE(product->count(), 2);
+    QCOMPARE(product->currentText(), u"Crema (disp. 4)"_s);
+    dialog->findChild<QLineEdit *>(u"quantityField"_s)->setText(u"4"_s);
+    dialog->findChild<QPushButton *>(u"confirmButton"_s)->click();
+    QTRY_VERIFY(!currentAppDialog(&rig.window));
+    QCOMPARE(rig.stock(), 0);
 }
 
 void TestSalesAgendaTabs::reportWaitsForTheCompany()

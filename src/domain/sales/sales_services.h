@@ -14,7 +14,6 @@ namespace tarvio {
 namespace sales_errors {
 inline constexpr const char *kClientNotFound = "Client not found";
 inline constexpr const char *kProductNotFound = "Product not found";
-inline constexpr const char *kInsufficientStock = "Insufficient stock";
 inline constexpr const char *kNoCompany = "Azienda non selezionata.";
 inline constexpr const char *kStockTooLarge = "La giacenza di un prodotto è al massimo di 1.000.000 pezzi.";
 } // namespace sales_errors

@@ -3,6 +3,8 @@
 #include "domain/sales/sales_forms.h"
 #include "domain/sales/sales_services.h"
 
+#include <algorithm>
+
 namespace tarvio::warehouse_checks {
 
 using namespace Qt::StringLiterals;
@@ -23,6 +25,12 @@ std::optional<QString> deliveryRefusal(bool hasProduct, int quantity, qint64 sho
     if (shownStock < quantity)
         return kAboveStock;
     return std::nullopt;
+}
+
+QString insufficientStockText(const QString &productName, qint64 stock)
+{
+    const QString left = stock == 1 ? u"disponibile 1 pezzo"_s : u"disponibili %1 pezzi"_s.arg(std::max<qint64>(stock, 0));
+    return u"Giacenza insufficiente per %1: %2."_s.arg(productName, left);
 }
 
 std::optional<QString> storedNotes(const QString &typed)

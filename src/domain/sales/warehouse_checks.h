@@ -21,6 +21,10 @@ std::optional<QString> additionRefusal(bool hasProduct, int quantity);
 // Delivering also needs the stock that the dialog shows for the product.
 std::optional<QString> deliveryRefusal(bool hasProduct, int quantity, qint64 shownStock);
 
+// The refusal of a movement that would take `product` below zero: "Giacenza insufficiente per
+// Crema: disponibili 3 pezzi." (the name as stored).
+QString insufficientStockText(const QString &productName, qint64 stock);
+
 // The notes as stored: trimmed, none when only blanks remain.
 std::optional<QString> storedNotes(const QString &typed);
 

@@ -4,6 +4,7 @@
 #include "domain/sales/logging.h"
 #include "domain/sales/sales_services.h"
 #include "domain/sales/warehouse_checks.h"
+#include "protocol/backend_error.h"
 #include "protocol/field_value.h"
 
 #include <QSet>
@@ -83,8 +84,11 @@ QCoro::Task<void> StockMoves::apply(StockMovement movement)
     SampleProduct &product = m_products[movement.productId];
     // In 64 bits: a stored stock near the largest int must not wrap round into a refusal.
     const qint64 after = qint64(product.quantity) + movement.change;
+    // Refused as the stock stands now, which another user's delivery may have lowered since the
+    // dialog showed it: the words name the product and what is left.
     if (after < 0)
-        throw std::runtime_error(sales_errors::kInsufficientStock);
+        throw BackendError(ErrorCode::FailedPrecondition,
+                           warehouse_checks::insufficientStockText(product.name, product.quantity));
     // A stock beyond the bound (stored before it held) may still go down.
     if ((movement.change > 0 && after > kMaxStockPieces) || std::abs(qint64(movement.change)) > kMaxStockPieces)
         throw std::runtime_error(sales_errors::kStockTooLarge);

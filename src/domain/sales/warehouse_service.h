@@ -38,7 +38,7 @@ class StockMoves {
 public:
     StockMoves(Documents &documents, Transaction &transaction) : m_documents(documents), m_transaction(transaction) {}
 
-    // Fails with "Product not found" or "Insufficient stock" as a movement of its own would, and
+    // Fails with "Product not found" or "Giacenza insufficiente per …" as a movement of its own would, and
     // is then not made. A change of 0 only reads the product.
     QCoro::Task<void> apply(StockMovement movement);
     // Fields written on the product beside its stock (an edit's name and description).
@@ -62,7 +62,7 @@ public:
 
     // "Product not found" when the product is gone; writes nothing then.
     QCoro::Task<void> addProductsToWarehouse(QString companyId, QString notes, QString productId, int quantity) const;
-    // Also "Insufficient stock" when fewer than `quantity` pieces are left; the very last ones
+    // Also "Giacenza insufficiente per …" when fewer than `quantity` pieces are left; the very last ones
     // may go.
     QCoro::Task<void> deliverProducts(QString appointmentId, QString companyId, QString notes, QString productId,
                                       int quantity) const;

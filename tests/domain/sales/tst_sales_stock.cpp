@@ -172,7 +172,7 @@ void TestSalesStock::movementWritesStockAndLedger_data()
     QTest::newRow("addition") << 3 << false << QString() << 13 << u"Riordino"_s;
     QTest::newRow("delivery") << -4 << false << QString() << 6 << u"Fiera"_s;
     QTest::newRow("delivery of the whole stock") << -10 << false << QString() << 0 << u"Fiera"_s;
-    QTest::newRow("one piece too many") << -11 << false << u"Exception: Insufficient stock"_s << 10 << u"Fiera"_s;
+    QTest::newRow("one piece too many") << -11 << false << u"Giacenza insufficiente per Crema: disponibili 10 pezzi."_s << 10 << u"Fiera"_s;
     QTest::newRow("addition to a deleted product") << 3 << true << u"Exception: Product not found"_s << 0 << QString();
     QTest::newRow("delivery of a deleted product") << -1 << true << u"Exception: Product not found"_s << 0 << QString();
     QTest::newRow("addition beyond the largest stock")
@@ -238,7 +238,7 @@ void TestSalesStock::twoDeliveriesOfTheLastPieces()
     record(second.deliverProducts(QString(), u"Agente 2"_s, kProductA, 3), other);
     QTRY_VERIFY_WITH_TIMEOUT(one->done && other->done, 10000);
 
-    QCOMPARE(QStringList({one->error, other->error}).filter(u"Insufficient stock"_s).size(), 1);
+    QCOMPARE(QStringList({one->error, other->error}).filter(u"Giacenza insufficiente per Crema: disponibili 0 pezzi."_s).size(), 1);
     QVERIFY(one->error.isEmpty() != other->error.isEmpty());
     QCOMPARE(stockOf(kProductA), 0);
     const QList<WarehouseEntry> entries = ledger();
@@ -262,13 +262,13 @@ void TestSalesStock::appointmentSync_data()
         << 10 << Lines{} << Lines{{u"a"_s, 2}, {u"b"_s, 0}, {u"a"_s, 1}} << QString()
         << QStringList{u"a-2 Consegna appuntamento"_s, u"a-1 Consegna appuntamento"_s} << 7 << 10;
     QTest::newRow("create: a refused line returns the ones delivered")
-        << 1 << Lines{} << Lines{{u"a"_s, 2}, {u"b"_s, 5}} << u"Exception: Insufficient stock"_s
+        << 1 << Lines{} << Lines{{u"a"_s, 2}, {u"b"_s, 5}} << u"Giacenza insufficiente per Siero: disponibile 1 pezzo."_s
         << QStringList{u"a-2 Consegna appuntamento"_s, u"a+2 "_s + restore} << 10 << 1;
     QTest::newRow("edit: a return, then a delivery")
         << 10 << Lines{{u"a"_s, 2}} << Lines{{u"a"_s, 1}, {u"b"_s, 3}} << QString()
         << QStringList{u"a+1 Restituzione appuntamento aggiornato"_s, u"b-3 Aggiornamento appuntamento"_s} << 9 << 7;
     QTest::newRow("edit: a refused delivery undoes the return")
-        << 1 << Lines{{u"a"_s, 2}} << Lines{{u"a"_s, 1}, {u"b"_s, 3}} << u"Exception: Insufficient stock"_s
+        << 1 << Lines{{u"a"_s, 2}} << Lines{{u"a"_s, 1}, {u"b"_s, 3}} << u"Giacenza insufficiente per Siero: disponibile 1 pezzo."_s
         << QStringList{u"a+1 Restituzione appuntamento aggiornato"_s, u"a-1 Rollback aggiornamento appuntamento"_s}
         << 8 << 1;
     QTest::newRow("edit: the same pieces in other lines")
@@ -390,7 +390,8 @@ void TestSalesStock::productEditKeepsADeliveryMadeMeanwhile()
     await(products.updateProduct(shown, shown.copyWith({.quantity = 13})));
     QCOMPARE(stockOf(kProductA), 9);
     QCOMPARE(ledgerSince(1), QStringList{u"a+3 Modifica prodotto"_s});
-    QCOMPARE(failureOf(products.updateProduct(shown, shown.copyWith({.quantity = 0}))), u"Exception: Insufficient stock"_s);
+    QCOMPARE(failureOf(products.updateProduct(shown, shown.copyWith({.quantity = 0}))),
+             u"Giacenza insufficiente per Crema: disponibili 9 pezzi."_s);
     QCOMPARE(stockOf(kProductA), 9);
 }
 
@@ -525,7 +526,7 @@ void TestSalesStock::monthFiguresCountWhatStayedDelivered()
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(failureOf(withoutResult(
                  appointments.createAppointment(kClient, now, linesOf({{u"a"_s, 4}, {u"b"_s, 5}}), QString()))),
-             u"Exception: Insufficient stock"_s);
+             u"Giacenza insufficiente per Siero: disponibile 1 pezzo."_s);
     const QString id = await(appointments.createAppointment(kClient, now, linesOf({{u"a"_s, 4}}), QString()));
     QTRY_VERIFY(appointments.getAppointmentById(id));
     const Appointment stored = *appointments.getAppointmentById(id);
