@@ -2,6 +2,7 @@
 
 #include "studio/studio_dialog_parts.h"
 
+#include "domain/company/user_message.h"
 #include "shell/app_context.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -135,6 +136,21 @@ QList<QWidget *> StudioLogsPage::logRows() const
     return m_list->findChildren<QWidget *>(u"logRow"_s, Qt::FindDirectChildrenOnly);
 }
 
+QCoro::Task<void> StudioLogsPage::saveLoggedFile(ExportLog log)
+{
+    QPointer<QWidget> self(this);
+    QString url;
+    try {
+        url = co_await m_state->fileUrlOf(std::move(log));
+    } catch (const std::exception &error) {
+        if (self)
+            showSnackBar(this, u"Download non riuscito: "_s + userMessage(error));
+        co_return;
+    }
+    if (self)
+        co_await saveExportFile(context(), self, url);
+}
+
 void StudioLogsPage::showState()
 {
     if (!showListState(m_state->view(), m_state->errorText()))
@@ -152,9 +168,7 @@ void StudioLogsPage::showState()
         if (!log.filePath.isEmpty()) {
             download = iconToolButton(u"downloadLog"_s, icons::download, palette().color(QPalette::ButtonText),
                                       u"Scarica"_s, nullptr);
-            const QString path = log.filePath;
-            connect(download, &QToolButton::clicked, this,
-                    [this, path] { showSnackBar(this, u"Scarica da Storage: "_s + path); });
+            connect(download, &QToolButton::clicked, this, [this, log] { saveLoggedFile(log); });
         }
         m_column->addWidget(
             listCard(u"logRow"_s, icons::description, index.data(studio_list_roles::kTitle).toString(),

@@ -56,6 +56,8 @@ public:
 
 private:
     void showState();
+    // Fetches the logged file's download address from the server, then saves the file.
+    QCoro::Task<void> saveLoggedFile(ExportLog log);
 
     std::unique_ptr<StudioLogsState> m_state;
     QWidget *m_list = nullptr;

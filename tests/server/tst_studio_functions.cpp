@@ -341,6 +341,46 @@ private slots:
         QCOMPARE(log.value(u"createdAt"_s).userType(), qMetaTypeId<Timestamp>());
     }
 
+    void loggedFileGoesToMembersOnly_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("logId"); // "made": the record of the export just made
+        QTest::addColumn<int>("code");
+        QTest::newRow("a member of the studio") << "owner" << "made" << int(ErrorCode::Ok);
+        QTest::newRow("a member of another studio") << "owner2" << "made" << int(ErrorCode::PermissionDenied);
+        QTest::newRow("a removed member") << "former" << "made" << int(ErrorCode::PermissionDenied);
+        QTest::newRow("anonymous") << "anonymous" << "made" << int(ErrorCode::Unauthenticated);
+        QTest::newRow("no such record") << "owner" << "missing" << int(ErrorCode::NotFound);
+        QTest::newRow("a record naming another studio's file") << "owner" << "forged" << int(ErrorCode::NotFound);
+        QTest::newRow("a record whose file was removed") << "owner" << "removed" << int(ErrorCode::NotFound);
+        QTest::newRow("a log id with a slash") << "owner" << "made/x" << int(ErrorCode::InvalidArgument);
+    }
+
+    // The file a log record names is handed out to the studio's members, and only from the
+    // studio's own exports.
+    void loggedFileGoesToMembersOnly()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, logId);
+        QFETCH(int, code);
+        seedExport();
+        const QVariantMap made = call(u"collab"_s, u"studioExport"_s, exportRequest(u"S1"_s, u"alfa"_s, u"2025-03"_s, u"csv"_s));
+        QuerySpec logs;
+        logs.collectionPath = u"studios/S1/exportLogs"_s;
+        const QString madeId = m_core->documents().queryUnchecked(logs).first().id();
+        const QString otherFile = m_core->files()
+                                      .put(Caller::server(), u"studios/S2/exports/alfa/2025-03_csv_x.csv"_s, "a;b\r\n",
+                                           u"text/csv"_s)
+                                      .path;
+        seed(u"studios/S1/exportLogs/forged"_s, {{u"filePath"_s, otherFile}});
+        seed(u"studios/S1/exportLogs/removed"_s, {{u"filePath"_s, made.value(u"filePath"_s)}, {u"fileRemoved"_s, true}});
+        const QVariantMap request{{u"studioId"_s, u"S1"_s}, {u"logId"_s, QString(logId).replace(u"made"_s, madeId)}};
+        QVariantMap answer;
+        QCOMPARE(errorCodeOf([&] { answer = call(who, u"studioExportFile"_s, request); }), code);
+        if (code == int(ErrorCode::Ok))
+            QCOMPARE(downloaded(answer), downloaded(made));
+    }
+
     void exportReadsBackInEachFormat_data()
     {
         QTest::addColumn<QString>("format");

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 using namespace tarvio;
@@ -83,6 +84,28 @@ private:
     void setFlags(const QString &company, const QVariantMap &flags)
     {
         m_app->setAsServer(u"feature_flags/"_s + company, {{u"flags"_s, flags}});
+    }
+
+    // The owner of studio S1, which company A lets export, with a session of A's in March 2025
+    // when `withSession`.
+    void seedExportingOwner(bool withSession)
+    {
+        const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
+        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+        m_app->setAsServer(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"email"_s, u"owner@studio.example"_s},
+                                                           {u"role"_s, u"owner"_s}});
+        m_app->setAsServer(u"companies/A/studioLinks/S1"_s,
+                           {{u"studioId"_s, u"S1"_s}, {u"permissions"_s, QVariantMap{{u"exportData"_s, true}}}});
+        const auto stamp = [](int hour) {
+            return QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 3), QTime(hour, 0), Qt::UTC)));
+        };
+        if (withSession) {
+            m_app->setAsServer(u"workSessions/w1"_s,
+                               {{u"companyId"_s, u"A"_s}, {u"userId"_s, u"e1"_s}, {u"status"_s, u"completed"_s},
+                                {u"startTimestamp"_s, stamp(8)}, {u"endTimestamp"_s, stamp(12)},
+                                {u"startTimestampUtc"_s, stamp(8)}, {u"endTimestampUtc"_s, stamp(12)},
+                                {u"endTimestampLocal"_s, stamp(13)}});
+        }
     }
 
 private Q_SLOTS:
@@ -340,22 +363,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, withSession);
         QFETCH(QString, message);
-        const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
-        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
-        m_app->setAsServer(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"email"_s, u"owner@studio.example"_s},
-                                                           {u"role"_s, u"owner"_s}});
-        m_app->setAsServer(u"companies/A/studioLinks/S1"_s,
-                           {{u"studioId"_s, u"S1"_s}, {u"permissions"_s, QVariantMap{{u"exportData"_s, true}}}});
-        const auto stamp = [](int hour) {
-            return QVariant::fromValue(Timestamp::fromDateTime(QDateTime(QDate(2025, 3, 3), QTime(hour, 0), Qt::UTC)));
-        };
-        if (withSession) {
-            m_app->setAsServer(u"workSessions/w1"_s,
-                               {{u"companyId"_s, u"A"_s}, {u"userId"_s, u"e1"_s}, {u"status"_s, u"completed"_s},
-                                {u"startTimestamp"_s, stamp(8)}, {u"endTimestamp"_s, stamp(12)},
-                                {u"startTimestampUtc"_s, stamp(8)}, {u"endTimestampUtc"_s, stamp(12)},
-                                {u"endTimestampLocal"_s, stamp(13)}});
-        }
+        seedExportingOwner(withSession);
         setFlags(u"A"_s, {{u"studioModule"_s, true}});
         m_app->signIn(u"owner@studio.example"_s);
         open(u"/studio-export"_s);
@@ -379,6 +387,27 @@ private Q_SLOTS:
         const QByteArray bytes = saved.readAll();
         QVERIFY(bytes.startsWith("ID dipendente"));
         QCOMPARE(bytes.count("\r\n"), withSession ? 2 : 1);
+    }
+
+    // A file of the studio's export log is fetched from the server and saved.
+    void loggedFileIsSaved()
+    {
+        seedExportingOwner(true);
+        setFlags(u"A"_s, {{u"studioModule"_s, true}, {u"studioLogs"_s, true}});
+        m_app->signIn(u"owner@studio.example"_s);
+        const QVariantMap request{{u"studioId"_s, u"S1"_s}, {u"companyId"_s, u"A"_s}, {u"period"_s, u"2025-03"_s},
+                                  {u"format"_s, u"csv"_s}};
+        await(m_app->backend->functions().call(u"studioExport"_s, request));
+        open(u"/studio-logs"_s);
+        StudioLogsPage *page = nullptr;
+        QTRY_VERIFY((page = m_window->page<StudioLogsPage>()) && page->logRows().size() == 1);
+        auto *download = page->logRows().first()->findChild<QToolButton *>(u"downloadLog"_s);
+        QVERIFY(download);
+        QTest::mouseClick(download, Qt::LeftButton);
+        QTRY_VERIFY(snackText(page).startsWith(u"File salvato in "_s));
+        QFile saved(snackText(page).mid(QStringLiteral("File salvato in ").size()));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().startsWith("ID dipendente"));
     }
 };
 

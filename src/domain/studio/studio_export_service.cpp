@@ -46,6 +46,19 @@ QCoro::Task<StudioExportResult> StudioExportService::requestExport(QString compa
     co_return StudioExportResult::fromReply(reply);
 }
 
+QCoro::Task<QString> StudioExportService::loggedFileUrl(QString studioId, QString logId) const
+{
+    if (!m_functions)
+        throw BackendError(ErrorCode::Cancelled, u"Connessione chiusa"_s);
+    const QVariantMap arguments{{u"studioId"_s, studioId}, {u"logId"_s, logId}};
+    QCoro::Task<QVariantMap> call = m_functions->call(u"studioExportFile"_s, arguments);
+    const QVariantMap reply = co_await std::move(call);
+    const std::optional<QString> url = textOf(reply, u"url"_s);
+    if (!url)
+        throw BackendError(ErrorCode::Internal, u"Il server non ha dato l'indirizzo del file."_s);
+    co_return *url;
+}
+
 StudioLogService::StudioLogService(Documents &documents) : m_documents(&documents) {}
 
 LiveListSource StudioLogService::logsSource()

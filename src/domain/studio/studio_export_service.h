@@ -27,6 +27,9 @@ public:
                                        const QString &studioId);
     QCoro::Task<StudioExportResult> requestExport(QString companyId, QString format, QString period,
                                                   QString studioId) const;
+    // The download address of the file a record of the studio's export log names
+    // ("studioExportFile"); the server gives it to the studio's members only.
+    QCoro::Task<QString> loggedFileUrl(QString studioId, QString logId) const;
 
 private:
     QPointer<Functions> m_functions;

@@ -93,6 +93,7 @@ QCoro::Task<DownloadedFile> downloadExportFile(Backend &backend, QString url)
 
 StudioLogsState::StudioLogsState(Backend &backend, QObject *parent)
     : QObject(parent),
+      m_service(backend.functions()),
       m_logs(new CompanyLiveList<ExportLog>(backend, StudioLogService::logsSource(), UnreadableDocuments::Skipped,
                                             this)),
       m_model(new LiveListModel<ExportLog>(*m_logs, &studioListCell<ExportLog>, this))
@@ -103,6 +104,11 @@ StudioLogsState::StudioLogsState(Backend &backend, QObject *parent)
 QCoro::Task<void> StudioLogsState::start()
 {
     return m_logs->start();
+}
+
+QCoro::Task<QString> StudioLogsState::fileUrlOf(ExportLog log) const
+{
+    return m_service.loggedFileUrl(log.studioId, log.id);
 }
 
 } // namespace tarvio

@@ -64,11 +64,14 @@ public:
     // One row per export, with the roles of studio_list_roles.
     QAbstractItemModel &model() const { return *m_model; }
     QString errorText() const { return u"Errore: " + m_logs->error(); }
+    // Where the file of `log` can be downloaded; throws the server's refusal.
+    QCoro::Task<QString> fileUrlOf(ExportLog log) const;
 
 Q_SIGNALS:
     void changed();
 
 private:
+    StudioExportService m_service;
     CompanyLiveList<ExportLog> *m_logs;
     LiveListModel<ExportLog> *m_model;
 };

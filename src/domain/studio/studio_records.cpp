@@ -160,7 +160,8 @@ ExportLog ExportLog::fromSnapshot(const DocumentSnapshot &snapshot)
             textOrDash(textOrEmpty(data, u"companyId"_s)),
             textOrDash(textOrEmpty(data, u"format"_s)),
             textOrEmpty(data, u"filePath"_s),
-            valueKind(created) == ValueKind::Timestamp ? std::optional(created.value<Timestamp>()) : std::nullopt};
+            valueKind(created) == ValueKind::Timestamp ? std::optional(created.value<Timestamp>()) : std::nullopt,
+            snapshot.path().section(u'/', 1, 1)};
 }
 
 QString ExportLog::title() const

@@ -95,6 +95,8 @@ struct ExportLog {
     QString format;
     QString filePath;
     std::optional<Timestamp> createdAt;
+    // The studio whose log holds the record, read from where it is stored.
+    QString studioId;
 
     static ExportLog fromSnapshot(const DocumentSnapshot &snapshot);
     // "Azienda: A • Periodo: 2025-03"

@@ -297,6 +297,7 @@ StudioFunctions::~StudioFunctions()
 void StudioFunctions::registerIn(FunctionRegistry &registry)
 {
     registry.add(u"setClaims"_s, &StudioFunctions::setClaims);
+    registry.add(u"studioExportFile"_s, &StudioFunctions::exportFile);
     registry.addAsync(u"studioExport"_s, [this](FunctionContext context, QVariantMap data) {
         return studioExport(std::move(context), std::move(data));
     });
@@ -329,6 +330,29 @@ QVariantMap StudioFunctions::setClaims(const FunctionContext &context, const QVa
     if (claims != account.customClaims)
         context.accounts.setCustomClaims(account.uid, claims);
     return {{u"userId"_s, account.uid}, {u"studioId"_s, studioId}, {u"granted"_s, member.has_value()}};
+}
+
+QVariantMap StudioFunctions::exportFile(const FunctionContext &context, const QVariantMap &data)
+{
+    requireCaller(context);
+    const QString studioId = requireId(data, u"studioId"_s, u"Studio mancante."_s);
+    const QString logId = requireId(data, u"logId"_s, u"Export mancante."_s);
+    if (!studio::isMember(context.caller, context.documents, studioId))
+        refuse(ErrorCode::PermissionDenied, u"Non fai parte dello studio "_s % studioId % u'.');
+    const std::optional<StoredDocument> log = context.documents.getUnchecked(exportLogsPath(studioId) % u'/' % logId);
+    if (!log)
+        refuse(ErrorCode::NotFound, u"Export inesistente nel log dello studio."_s);
+    if (log->data.value(u"fileRemoved"_s).toBool())
+        refuse(ErrorCode::NotFound, u"Il file di questo export è stato rimosso: lo studio conserva solo gli export più recenti."_s);
+    // Whatever a record says, only the studio's own exports are handed out.
+    const QString path = text(log->data.value(u"filePath"_s));
+    if (!path.startsWith(u"studios/"_s % studioId % u"/exports/"_s))
+        refuse(ErrorCode::NotFound, u"Questo export non ha un file dello studio."_s);
+    try {
+        return {{u"url"_s, context.files.metadata(path).downloadUrl}};
+    } catch (const BackendError &) {
+        refuse(ErrorCode::NotFound, u"Il file di questo export non è più disponibile."_s);
+    }
 }
 
 QCoro::Task<QVariantMap> StudioFunctions::studioExport(FunctionContext context, QVariantMap data)

@@ -37,6 +37,9 @@ struct FunctionContext;
 //   codes is refused, and a file stops being built once it passes FileStore::kMaxFileBytes. A
 //   studio makes at most kMaxExportsPerHour exports an hour and keeps its kMaxStoredExports
 //   newest files: older ones are removed and their log records marked "fileRemoved".
+// - "studioExportFile" {studioId, logId}: the download address of the file an "exportLogs"
+//   record of the studio names, for a member of the studio; answers {url}. Only a file under the
+//   studio's own exports is given, and a removed one is said to be gone.
 class StudioFunctions {
 public:
     static constexpr qsizetype kMaxSessions = 50'000;
@@ -51,6 +54,7 @@ public:
     void registerIn(FunctionRegistry &registry);
 
     static QVariantMap setClaims(const FunctionContext &context, const QVariantMap &data);
+    static QVariantMap exportFile(const FunctionContext &context, const QVariantMap &data);
 
 private:
     struct Shared;
