@@ -80,8 +80,8 @@ QWidget *StudioExportPage::buildContent()
     column->addWidget(request.frame);
 
     StudioCard note = studioCard(u"noteCard"_s, content);
-    auto *text = new QLabel(u"Questa pagina invoca la Cloud Function `studioExport` (da implementare) per generare e "
-                            u"salvare il file in Storage secondo il blueprint."_s,
+    auto *text = new QLabel(u"Il server genera il file dell'export, lo conserva tra i file dello studio e lo "
+                            u"registra nel log esportazioni, da cui si può scaricare di nuovo."_s,
                             note.frame);
     text->setWordWrap(true);
     note.column->addWidget(text);

@@ -138,7 +138,7 @@ QWidget *StudioModulePage::buildContent()
     StudioCard heading = studioCard(u"headingCard"_s, content);
     heading.column->addWidget(headingLabel(u"Modulo Studio/Consulente"_s, 14, heading.frame));
     auto *intro = new QLabel(u"Gestisci collegamento Studio <-> Aziende, esportazioni paghe, mapping causali e log "
-                             u"attività. Il modulo segue il blueprint definito in docs/studio_module_blueprint.md."_s,
+                             u"attività."_s,
                              heading.frame);
     intro->setWordWrap(true);
     heading.column->addWidget(intro);
@@ -146,7 +146,6 @@ QWidget *StudioModulePage::buildContent()
     column->addWidget(buildLinkCard(content));
     column->addWidget(buildInfoCards(content));
     column->addWidget(buildQuickActions(content));
-    column->addWidget(buildBlueprintRow(content));
     column->addStretch(1);
 
     return body.scroll;
@@ -249,22 +248,6 @@ QWidget *StudioModulePage::buildQuickActions(QWidget *parent)
     }
     card.column->addWidget(buttons);
     return card.frame;
-}
-
-QWidget *StudioModulePage::buildBlueprintRow(QWidget *parent)
-{
-    auto *button = iconToolButton(u"blueprintInfo"_s, icons::info, palette().color(QPalette::ButtonText),
-                                  u"Blueprint completo"_s, nullptr);
-    connect(button, &QToolButton::clicked, this, [this] {
-        showSnackBar(this, u"Apri il file docs/studio_module_blueprint.md nel repository per tutti i dettagli."_s);
-    });
-    return listCard(u"blueprintRow"_s, icons::description, u"Blueprint completo"_s,
-                    u"Consulta docs/studio_module_blueprint.md per schema Firestore, regole, API e flussi."_s, button,
-                    [this] {
-                        showSnackBar(this, u"Apri il file docs/studio_module_blueprint.md nel repository per tutti i "
-                                           u"dettagli."_s);
-                    },
-                    parent);
 }
 
 StudioPermissions StudioModulePage::permissions() const

@@ -46,7 +46,6 @@ private:
     QWidget *buildLinkCard(QWidget *parent);
     QWidget *buildInfoCards(QWidget *parent);
     QWidget *buildQuickActions(QWidget *parent);
-    QWidget *buildBlueprintRow(QWidget *parent);
     QCoro::Task<void> loadCompany();
     void showLinks();
     // The save button only for whom may grant a link to the company in the field.

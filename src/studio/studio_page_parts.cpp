@@ -15,6 +15,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -183,13 +185,27 @@ QCoro::Task<void> saveExportFile(AppContext &context, QPointer<QWidget> page, QS
         showSnackBar(page, u"File salvato in "_s + *saved);
 }
 
+static void showDialogError(QWidget *dialog, QLabel *error, const QString &text)
+{
+    error->setText(text);
+    error->show();
+    // Said once, above the buttons; the next change to a field makes it go.
+    const auto hide = [error = QPointer<QLabel>(error)] {
+        if (error)
+            error->hide();
+    };
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        QObject::connect(edit, &QLineEdit::textEdited, error, hide, Qt::SingleShotConnection);
+    for (QComboBox *box : dialog->findChildren<QComboBox *>())
+        QObject::connect(box, &QComboBox::activated, error, hide, Qt::SingleShotConnection);
+}
+
 QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> problem,
                                  std::function<QCoro::Task<std::optional<QString>>()> write, QPointer<QWidget> dialog,
                                  QPointer<QLabel> error, QPointer<QPushButton> save)
 {
     if (problem) {
-        error->setText(*problem);
-        error->show();
+        showDialogError(dialog, error, *problem);
         co_return;
     }
     if (!page)
@@ -200,9 +216,7 @@ QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> 
         co_return;
     if (failure) {
         save->setEnabled(true);
-        error->setText(*failure);
-        error->show();
-        showSnackBar(dialog, *failure);
+        showDialogError(dialog, error, *failure);
         co_return;
     }
     closeAppDialog(dialog, true);

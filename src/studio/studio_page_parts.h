@@ -50,7 +50,7 @@ private:
 QWidget *gatedStudioPage(AppContext &context, const QString &flagKey, std::function<QWidget *()> build);
 
 // The save of a studio page's dialog: `problem` (the form's own check) or the failure `write`
-// answers shows in the dialog's error line and message bar, and the dialog stays open with its
+// answers shows in the dialog's error line (until a field is changed), and the dialog stays open with its
 // values; else it closes. Nothing is written once `page` is gone.
 QCoro::Task<void> saveFromDialog(QPointer<QWidget> page, std::optional<QString> problem,
                                  std::function<QCoro::Task<std::optional<QString>>()> write, QPointer<QWidget> dialog,

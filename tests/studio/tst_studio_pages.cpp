@@ -262,6 +262,34 @@ private Q_SLOTS:
         QTRY_COMPARE(team->messageText(), u"Nessuno studio associato all'utente corrente."_s);
     }
 
+    // A refused value is said once, in the dialog's error line, and goes as soon as the field
+    // that caused it changes.
+    void aDialogErrorGoesWithItsCause()
+    {
+        const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
+        m_app->core().accounts().setCustomClaims(uid, {{u"studioId"_s, u"S1"_s}, {u"studioRole"_s, u"owner"_s}});
+        m_app->setAsServer(u"studios/S1/members/"_s + uid, {{u"uid"_s, uid}, {u"email"_s, u"owner@studio.example"_s},
+                                                           {u"role"_s, u"owner"_s},
+                                                           {u"joinedAt"_s, QVariant::fromValue(Timestamp::now())}});
+        setFlags(u"A"_s, {{u"studioModule"_s, true}});
+        m_app->signIn(u"owner@studio.example"_s);
+        open(u"/studio-team"_s);
+        StudioTeamPage *team = nullptr;
+        QTRY_VERIFY((team = m_window->page<StudioTeamPage>()) && team->memberCards().size() == 1);
+        team->openMemberDialog(MemberForm::newMember());
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = currentAppDialog(team)));
+        auto *error = dialog->findChild<QLabel *>(u"dialogError"_s);
+        QVERIFY(error);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(u"saveButton"_s), Qt::LeftButton);
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(!error->text().isEmpty());
+        QVERIFY(!currentSnackBar(dialog));
+        QLineEdit *field = dialog->findChild<QLineEdit *>(u"memberIdField"_s);
+        QTest::keyClicks(field, u"a"_s);
+        QVERIFY(!error->isVisible());
+    }
+
     void teamShowsTheMembers()
     {
         const QString uid = m_app->createMember(u"A"_s, u"owner@studio.example"_s);
@@ -276,7 +304,7 @@ private Q_SLOTS:
         QTRY_VERIFY((team = m_window->page<StudioTeamPage>()));
         QTRY_COMPARE(team->memberCards().size(), 1);
         QCOMPARE(team->memberCards().first()->findChild<QLabel *>(u"cardTitle"_s)->text(), u"owner@studio.example"_s);
-        QCOMPARE(team->memberCards().first()->findChild<QLabel *>(u"cardSubtitle"_s)->text(), u"Ruolo: owner"_s);
+        QCOMPARE(team->memberCards().first()->findChild<QLabel *>(u"cardSubtitle"_s)->text(), u"Ruolo: Owner / Admin"_s);
 
         // A click as the pointer gives it, through the window, with every label selectable as in
         // the program: the card's text must still pass a plain click on to the card.

@@ -85,6 +85,15 @@ StudioMember StudioMember::fromSnapshot(const DocumentSnapshot &snapshot)
     return {snapshot.id(), textOrEmpty(data, u"uid"_s), textOrEmpty(data, u"email"_s), textOrEmpty(data, u"role"_s)};
 }
 
+QString studioRoleLabel(const QString &role)
+{
+    if (role == u"owner")
+        return u"Owner / Admin"_s;
+    if (role == u"collaborator")
+        return u"Collaboratore"_s;
+    return role;
+}
+
 QString StudioMember::title() const
 {
     return email.isEmpty() ? uid : email;
@@ -92,7 +101,7 @@ QString StudioMember::title() const
 
 QString StudioMember::subtitle() const
 {
-    return u"Ruolo: "_s % textOrDash(role);
+    return u"Ruolo: "_s % textOrDash(studioRoleLabel(role));
 }
 
 QString StudioMember::dialogMemberId() const
@@ -178,11 +187,7 @@ QString ExportLog::createdText(const std::optional<Timestamp> &createdAt)
 {
     if (!createdAt)
         return u"-"_s;
-    QString text = createdAt->toDateTime().toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
-    const qint64 micros = ((createdAt->micros() % 1000) + 1000) % 1000;
-    if (micros != 0)
-        text += QString::number(micros).rightJustified(3, u'0');
-    return text;
+    return createdAt->toDateTime().toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
 QList<MappingEntry> readMapping(const DocumentSnapshot &snapshot)

@@ -51,7 +51,8 @@ struct StudioMember {
     static StudioMember fromSnapshot(const DocumentSnapshot &snapshot);
     // The e-mail, else the uid.
     QString title() const;
-    // "Ruolo: " and the stored role, or "-".
+    // "Ruolo: " and the role's name ("Owner / Admin", "Collaboratore"), another stored role as
+    // it is, or "-".
     QString subtitle() const;
     // The id the member dialog starts with: the uid, else the document id.
     QString dialogMemberId() const;
@@ -103,10 +104,13 @@ struct ExportLog {
     QString title() const;
     // "Formato: …", "Percorso: …" and "Creato: …" on three lines.
     QString subtitle() const;
-    // Local time as 2025-03-01 14:05:09.123, with three more digits of microseconds when they
-    // are not zero; "-" without a time.
+    // Local time to the second, as 2025-03-01 14:05:09; "-" without a time.
     static QString createdText(const std::optional<Timestamp> &createdAt);
 };
+
+// The name of a studio role as the pages show it: "Owner / Admin" for "owner", "Collaboratore"
+// for "collaborator", any other stored value as it is.
+QString studioRoleLabel(const QString &role);
 
 // One entry of a studio's code mapping for a company.
 struct MappingEntry {

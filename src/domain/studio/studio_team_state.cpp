@@ -38,7 +38,8 @@ std::optional<QString> MemberForm::memberIdProblem() const
 
 const QList<StudioChoice> &memberRoleChoices()
 {
-    static const QList<StudioChoice> choices{{u"Owner / Admin"_s, u"owner"_s}, {u"Collaboratore"_s, u"collaborator"_s}};
+    static const QList<StudioChoice> choices{{studioRoleLabel(u"owner"_s), u"owner"_s},
+                                             {studioRoleLabel(u"collaborator"_s), u"collaborator"_s}};
     return choices;
 }
 

@@ -68,9 +68,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("dialogId");
         QTest::newRow("e-mail first") << QVariantMap{{u"uid"_s, u"u1"_s}, {u"email"_s, u" a@b.it "_s}, {u"role"_s, u"owner"_s}}
-                                      << "a@b.it" << "Ruolo: owner" << "u1";
+                                      << "a@b.it" << "Ruolo: Owner / Admin" << "u1";
         QTest::newRow("no e-mail: the uid") << QVariantMap{{u"uid"_s, u" u1 "_s}, {u"email"_s, kNull}, {u"role"_s, u"collaborator"_s}}
-                                            << "u1" << "Ruolo: collaborator" << "u1";
+                                            << "u1" << "Ruolo: Collaboratore" << "u1";
+        QTest::newRow("another role as stored") << QVariantMap{{u"uid"_s, u"u2"_s}, {u"role"_s, u"<b>capo</b>"_s}}
+                                                << "u2" << "Ruolo: <b>capo</b>" << "u2";
         QTest::newRow("no uid: the document id in the dialog") << QVariantMap{{u"role"_s, u"  "_s}} << ""
                                                                << "Ruolo: -" << "m-doc";
     }
@@ -144,7 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         const QVariant created = QVariant::fromValue(Timestamp::fromMicros(1'740'837'909'123'000));
-        const QString createdText = QDateTime::fromMSecsSinceEpoch(1'740'837'909'123).toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s);
+        const QString createdText = QDateTime::fromMSecsSinceEpoch(1'740'837'909'123).toString(u"yyyy-MM-dd HH:mm:ss"_s);
         QTest::newRow("complete") << QVariantMap{{u"companyId"_s, u"A"_s}, {u"period"_s, u"2025-03"_s}, {u"format"_s, u"csv"_s},
                                                  {u"filePath"_s, u"studios/S1/exports/a.csv"_s}, {u"createdAt"_s, created}}
                                   << "Azienda: A • Periodo: 2025-03"
@@ -162,11 +164,13 @@ private Q_SLOTS:
         QTEST(log.subtitle(), "subtitle");
     }
 
-    void logTimeShowsMicrosecondsOnlyWhenThere()
+    // A person reads the time to the second: fractions of it are the machine's.
+    void logTimeReadsToTheSecond()
     {
         const Timestamp withMicros = Timestamp::fromMicros(1'740'837'909'123'456);
-        QVERIFY(ExportLog::createdText(withMicros).endsWith(u".123456"_s));
-        QVERIFY(ExportLog::createdText(Timestamp::fromMicros(1'740'837'909'123'000)).endsWith(u".123"_s));
+        const QString seconds = QDateTime::fromSecsSinceEpoch(1'740'837'909).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        QCOMPARE(ExportLog::createdText(withMicros), seconds);
+        QCOMPARE(ExportLog::createdText(Timestamp::fromMicros(1'740'837'909'000'000)), seconds);
         QCOMPARE(ExportLog::createdText(std::nullopt), u"-"_s);
     }
 

@@ -330,7 +330,7 @@ private Q_SLOTS:
         const QModelIndex member = team.model().index(0, 0);
         QCOMPARE(member.data(studio_list_roles::kId).toString(), uid);
         QCOMPARE(member.data(studio_list_roles::kTitle).toString(), uid);
-        QCOMPARE(member.data(studio_list_roles::kSubtitle).toString(), u"Ruolo: owner"_s);
+        QCOMPARE(member.data(studio_list_roles::kSubtitle).toString(), u"Ruolo: Owner / Admin"_s);
         QCOMPARE(member.data(studio_list_roles::kRecord).value<StudioMember>().role, u"owner"_s);
 
         QCOMPARE(templates.model().rowCount(), 2);
