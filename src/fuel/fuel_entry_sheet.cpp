@@ -97,8 +97,11 @@ FuelEntrySheet::FuelEntrySheet(AppContext &context, FuelProvider &provider, QWid
     m_cardChoice = new QComboBox;
     m_cardChoice->setObjectName(u"cardChoice"_s);
     m_cardChoice->addItem(u"Nessuna"_s, QString());
-    for (const FuelCard &card : provider.cards())
-        m_cardChoice->addItem(cardChoiceLabel(card), card.id);
+    // A card switched off is not to be used for a refuel any more.
+    for (const FuelCard &card : provider.cards()) {
+        if (card.active)
+            m_cardChoice->addItem(cardChoiceLabel(card), card.id);
+    }
     connect(m_cardChoice, &QComboBox::currentIndexChanged, this, [this] {
         const QString id = m_cardChoice->currentData().toString();
         m_form.cardId = id.isEmpty() ? std::nullopt : std::optional(id);

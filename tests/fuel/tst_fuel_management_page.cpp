@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void cancelledFormDeletesItsReceipt();
     void failedSaveKeepsTheSheetWithItsError();
     void formChecksKeepTheSheetOpen();
+    void onlyActiveCardsAreOffered();
     void cardIsAddedAndSwitchedOff();
 };
 
@@ -180,6 +182,27 @@ void TestFuelManagementPage::addAnEntryWithTwoReceipts()
     const std::optional<QVariantMap> stored_ = rig.app.readAsServer(u"companies/acme/fuel_entries/"_s + entry.id);
     QVERIFY(stored_);
     QCOMPARE(stored_->value(u"createdBy"_s).toString(), rig.app.accounts().currentUser()->uid);
+}
+
+void TestFuelManagementPage::onlyActiveCardsAreOffered()
+{
+    Rig rig;
+    rig.app.setAsServer(u"companies/acme/fuel_cards/c1"_s,
+                        doc({{u"name"_s, u"Flotta"_s}, {u"issuer"_s, u"Eni"_s}, {u"last4"_s, u"1234"_s}, {u"active"_s, true}}));
+    rig.app.setAsServer(u"companies/acme/fuel_cards/c2"_s,
+                        doc({{u"name"_s, u"Vecchia"_s}, {u"issuer"_s, u"Q8"_s}, {u"last4"_s, u"9999"_s}, {u"active"_s, false}}));
+    FuelManagementPage *page = rig.openPage();
+    QVERIFY(page);
+    QTRY_VERIFY(page->mayManage());
+    QTRY_COMPARE(page->provider().cards().size(), 2);
+    page->openEntryForm();
+    FuelEntrySheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = qobject_cast<FuelEntrySheet *>(currentAppDialog(page))));
+    auto *cards = sheet->findChild<QComboBox *>(u"cardChoice"_s);
+    QStringList offered;
+    for (int index = 0; index < cards->count(); ++index)
+        offered << cards->itemText(index);
+    QCOMPARE(offered, (QStringList{u"Nessuna"_s, u"Flotta (1234)"_s}));
 }
 
 void TestFuelManagementPage::cancelledFormDeletesItsReceipt()

@@ -14,9 +14,22 @@ QString money(double amount)
     return italian.toString(amount, 'f', 2) % u"\u00a0€"_s;
 }
 
-QString fixed(double value, int decimals)
+QString perLitre(double price)
 {
-    return QString::number(value, 'f', decimals);
+    static const QLocale italian(QLocale::Italian, QLocale::Italy);
+    return italian.toString(price, 'f', 3) % u"\u00a0€/L"_s;
+}
+
+QString kilometres(double km)
+{
+    static const QLocale italian(QLocale::Italian, QLocale::Italy);
+    return italian.toString(km, 'f', 0);
+}
+
+QString litres(double litres)
+{
+    static const QLocale italian(QLocale::Italian, QLocale::Italy);
+    return italian.toString(litres, 'f', 1);
 }
 
 QString shortDay(const QDateTime &time)
@@ -52,7 +65,7 @@ FuelDashboardFigures::Kpi priceCard(const FuelProvider &provider)
     if (withRegion != entries.end()) {
         if (const std::optional<double> price =
                 provider.averagePriceForRegion(withRegion->region, withRegion->fuelType))
-            card.value = fuel_format::money(*price);
+            card.value = fuel_format::perLitre(*price);
     }
     switch (provider.priceOrigin()) {
     case FuelProvider::PriceOrigin::Recorded:
@@ -88,7 +101,7 @@ FuelDashboardFigures FuelDashboardFigures::from(const FuelProvider &provider)
     figures.kpis = {
         {u"Costo totale carburante"_s, fuel_format::money(total), Icon::FuelPump, {}},
         {u"Totale rimborsi emessi"_s, fuel_format::money(total), Icon::Receipt, {}},
-        {u"Km registrati"_s, fuel_format::fixed(km, 0) % u" km"_s, Icon::Route, {}},
+        {u"Km registrati"_s, fuel_format::kilometres(km) % u" km"_s, Icon::Route, {}},
         {u"Pedaggi"_s, fuel_format::money(tolls), Icon::Car, {}},
         priceCard(provider),
     };
@@ -97,8 +110,8 @@ FuelDashboardFigures FuelDashboardFigures::from(const FuelProvider &provider)
         const FuelDailyStat &stat = stats.at(i);
         figures.days.append({
             fuel_format::shortDay(stat.day) % u" - "_s % stat.fuelType,
-            u"Prezzo medio: "_s % fuel_format::money(stat.avgPrice) % u" - Litri: "_s % fuel_format::fixed(stat.liters, 1)
-                % u"\nKm: "_s % fuel_format::fixed(stat.km, 0) % u" - Pedaggi: "_s % fuel_format::money(stat.tolls),
+            u"Prezzo medio: "_s % fuel_format::perLitre(stat.avgPrice) % u" - Litri: "_s % fuel_format::litres(stat.liters)
+                % u"\nKm: "_s % fuel_format::kilometres(stat.km) % u" - Pedaggi: "_s % fuel_format::money(stat.tolls),
             fuel_format::money(stat.total),
         });
     }
@@ -110,8 +123,8 @@ FuelEntryRow FuelEntryRow::from(const FuelEntry &entry)
     const QString region = entry.region && !entry.region->isEmpty() ? *entry.region : u"-"_s;
     return {
         entry.fuelType % u" - "_s % fuel_format::shortDay(entry.date),
-        u"Regione: "_s % region % u"\nLitri: "_s % fuel_format::fixed(entry.liters, 1) % u" - Prezzo/L: "_s
-            % fuel_format::money(entry.pricePerLiter) % u"\nKm: "_s % fuel_format::fixed(entry.distanceKm, 0)
+        u"Regione: "_s % region % u"\nLitri: "_s % fuel_format::litres(entry.liters) % u" - Prezzo/L: "_s
+            % fuel_format::perLitre(entry.pricePerLiter) % u"\nKm: "_s % fuel_format::kilometres(entry.distanceKm)
             % u" - Pedaggi: "_s % fuel_format::money(entry.tollCost),
         fuel_format::money(entry.totalCost),
     };

@@ -10,8 +10,12 @@ namespace tarvio {
 namespace fuel_format {
 // "1.234,50 €": two decimals, "," and "." as in Italian, the sign after a no-break space.
 QString money(double amount);
-// Plain figures: "." as decimal point, no grouping.
-QString fixed(double value, int decimals);
+// A price per litre to the tenth of a cent, as pumps show it: "1,789 €/L".
+QString perLitre(double price);
+// "12.345": whole kilometres, grouped as in Italian.
+QString kilometres(double km);
+// "45,5": litres to one decimal, "," as in Italian.
+QString litres(double litres);
 // "3 mar" and "3 mar 2025".
 QString shortDay(const QDateTime &time);
 QString mediumDate(const QDateTime &time);

@@ -89,6 +89,8 @@ class TestFuelProvider : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void figuresReadAsItalian_data();
+    void figuresReadAsItalian();
     void priceSlot_data();
     void priceSlot();
     void refreshTimes_data();
@@ -179,6 +181,25 @@ void TestFuelProvider::dailyStatsGroupByDayAndType()
     QCOMPARE(stats.at(3).avgPrice, 0.0);
 }
 
+void TestFuelProvider::figuresReadAsItalian_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a pump's price") << fuel_format::perLitre(1.789) << u"1,789\u00a0€/L"_s;
+    QTest::newRow("a round price") << fuel_format::perLitre(2) << u"2,000\u00a0€/L"_s;
+    QTest::newRow("thousands of kilometres") << fuel_format::kilometres(12345) << u"12.345"_s;
+    QTest::newRow("a few kilometres") << fuel_format::kilometres(87.6) << u"88"_s;
+    QTest::newRow("litres") << fuel_format::litres(45.26) << u"45,3"_s;
+    QTest::newRow("money") << fuel_format::money(1234.5) << u"1.234,50\u00a0€"_s;
+}
+
+void TestFuelProvider::figuresReadAsItalian()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, expected);
+    QCOMPARE(shown, expected);
+}
+
 void TestFuelProvider::dashboardFigures()
 {
     Rig rig;
@@ -203,13 +224,13 @@ void TestFuelProvider::dashboardFigures()
     QCOMPARE(figures.kpis.at(3).value, u"13,00\u00a0€"_s);
     // The newest entry has no region: the older one's region and fuel decide.
     QCOMPARE(figures.kpis.at(4).label, u"Prezzo medio diesel - Lazio"_s);
-    QCOMPARE(figures.kpis.at(4).value, u"1,73\u00a0€"_s);
+    QCOMPARE(figures.kpis.at(4).value, u"1,729\u00a0€/L"_s);
     QCOMPARE(figures.days.size(), 10);
     QCOMPARE(figures.days.first().title, u"2 mar - benzina"_s);
     // 18 € paid, 1 € of it tolls: the litre cost 1,70 €.
-    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,70\u00a0€ - Litri: 10.0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
+    QCOMPARE(figures.days.first().subtitle, u"Prezzo medio: 1,700\u00a0€/L - Litri: 10,0\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
     QCOMPARE(FuelEntryRow::from(rig.provider->entries().last()).subtitle,
-             u"Regione: Lazio\nLitri: 600.0 - Prezzo/L: 0,00\u00a0€\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
+             u"Regione: Lazio\nLitri: 600,0 - Prezzo/L: 0,000\u00a0€/L\nKm: 10 - Pedaggi: 1,00\u00a0€"_s);
 }
 
 void TestFuelProvider::followsTheCompanyAndPutsANewEntryFirst()
