@@ -16,7 +16,7 @@ QCoro::Task<void> generateMonthlyReport(QWidget *context, FileSaver &saver, QDat
 {
     QPointer<QWidget> self(context);
     std::optional<QString> failure;
-    bool saved = false;
+    std::optional<QString> savedAt;
     bool empty = false;
     try {
         const QList<MissingProduct> totals = co_await read(today);
@@ -27,9 +27,7 @@ QCoro::Task<void> generateMonthlyReport(QWidget *context, FileSaver &saver, QDat
             const QString extension = u"pdf"_s;
             const QString mimeType = u"application/pdf"_s;
             QWidget *parent = self.data();
-            const std::optional<QString> path =
-                co_await saver.saveFile(parent, report.fileName, std::move(pdf), extension, mimeType);
-            saved = path.has_value();
+            savedAt = co_await saver.saveFile(parent, report.fileName, std::move(pdf), extension, mimeType);
         }
     } catch (const std::exception &error) {
         failure = userMessage(error);
@@ -40,8 +38,8 @@ QCoro::Task<void> generateMonthlyReport(QWidget *context, FileSaver &saver, QDat
         tell(u"Errore nella generazione del report: "_s + *failure);
     else if (empty)
         tell(u"Nessun prodotto mancante per questo mese."_s);
-    else if (saved)
-        tell(u"Report generato con successo"_s);
+    else if (savedAt)
+        tell(u"Report generato con successo: salvato in "_s + *savedAt);
 }
 
 } // namespace tarvio

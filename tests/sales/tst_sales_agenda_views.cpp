@@ -511,8 +511,9 @@ void TestSalesAgendaViews::reportIsSavedOnlyWithDeliveries()
     told.clear();
     auto saved = runReport(&host.window, saver, {{u"Crema"_s, 5}}, false, &told, &done);
     QTRY_VERIFY(done);
-    QCOMPARE(told, QStringList{u"Report generato con successo"_s});
-    QFile file(folder.filePath(u"report_prodotti_campione_3_2025.pdf"_s));
+    const QString path = folder.filePath(u"report_prodotti_campione_3_2025.pdf"_s);
+    QCOMPARE(told, QStringList{u"Report generato con successo: salvato in "_s + path});
+    QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().startsWith("%PDF-"));
 }

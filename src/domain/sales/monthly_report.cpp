@@ -1,5 +1,9 @@
 #include "domain/sales/monthly_report.h"
 
+#include <QCollator>
+
+#include <algorithm>
+
 namespace tarvio::monthly_report {
 
 using namespace Qt::StringLiterals;
@@ -26,7 +30,16 @@ QStringList lines(const QList<MissingProduct> &totals)
 
 MonthlyReport build(const QDate &anyDay, const QList<MissingProduct> &totals)
 {
-    return {heading(anyDay), u"Prodotti da riordinare:"_s, lines(totals), fileName(anyDay)};
+    // Whoever reorders looks a product up by its name: the lines go as a catalogue does, in
+    // Italian order, case aside, "Prodotto 9" before "Prodotto 10".
+    QCollator collator(QLocale(QLocale::Italian, QLocale::Italy));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    QList<MissingProduct> byName = totals;
+    std::stable_sort(byName.begin(), byName.end(), [&collator](const MissingProduct &a, const MissingProduct &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return {heading(anyDay), u"Prodotti da riordinare:"_s, lines(byName), fileName(anyDay)};
 }
 
 } // namespace tarvio::monthly_report

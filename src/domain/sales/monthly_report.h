@@ -25,7 +25,8 @@ QString heading(const QDate &anyDay);
 // "Nome: 5 pz", one per total, in order.
 QStringList lines(const QList<MissingProduct> &totals);
 
-// Empty lines when nothing was delivered: such a month has no report.
+// The lines in the order of the products' names; empty lines when nothing was delivered: such a
+// month has no report.
 MonthlyReport build(const QDate &anyDay, const QList<MissingProduct> &totals);
 
 } // namespace monthly_report

@@ -59,6 +59,7 @@ private slots:
     void nameAndHeading_data();
     void nameAndHeading();
     void emptyMonthHasNoLines();
+    void linesFollowTheNames();
     void pdfHoldsEveryLineInOrder_data();
     void pdfHoldsEveryLineInOrder();
 };
@@ -92,6 +93,15 @@ void TestMonthlyReport::nameAndHeading()
 void TestMonthlyReport::emptyMonthHasNoLines()
 {
     QVERIFY(monthly_report::build(QDate(2025, 3, 1), {}).lines.isEmpty());
+}
+
+void TestMonthlyReport::linesFollowTheNames()
+{
+    const QList<MissingProduct> byFirstDelivery{
+        {u"Siero"_s, 1}, {u"crema"_s, 2}, {u"Prodotto 10"_s, 3}, {u"Àmbra"_s, 4}, {u"Balsamo"_s, 5}, {u"Prodotto 9"_s, 6}};
+    QCOMPARE(monthly_report::build(QDate(2025, 3, 1), byFirstDelivery).lines,
+             (QStringList{u"Àmbra: 4 pz"_s, u"Balsamo: 5 pz"_s, u"crema: 2 pz"_s, u"Prodotto 9: 6 pz"_s,
+                          u"Prodotto 10: 3 pz"_s, u"Siero: 1 pz"_s}));
 }
 
 void TestMonthlyReport::pdfHoldsEveryLineInOrder_data()
