@@ -230,6 +230,20 @@ QStringList FileStore::invitationUploads(const QString &inviteId) const
     return paths;
 }
 
+QList<FileStore::InvitationUpload> FileStore::invitationUploadsAfter(const QString &afterInviteId,
+                                                                  qsizetype limit) const
+{
+    QuerySpec query;
+    query.collectionPath = kMetadataCollection;
+    query.filter = Filter::field(FieldPath({kInviteField}), FilterOp::Greater, afterInviteId);
+    query.orderBy = {OrderBy{FieldPath({kInviteField})}};
+    query.limit = limit;
+    QList<InvitationUpload> uploads;
+    for (const StoredDocument &file : m_documents.queryUnchecked(query))
+        uploads.append({file.data.value(kInviteField).toString(), file.data.value(kPathField).toString()});
+    return uploads;
+}
+
 std::pair<QByteArray, QString> FileStore::download(const QString &downloadUrl) const
 {
     const auto [path, token] = requireOwnUrl(m_downloadBase, downloadUrl);

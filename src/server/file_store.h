@@ -46,6 +46,13 @@ public:
     // object paths.
     qint64 invitationBytes(const QString &inviteId) const;
     QStringList invitationUploads(const QString &inviteId) const;
+    struct InvitationUpload {
+        QString inviteId;
+        QString path;
+    };
+    // Uploads through invitations whose document id sorts after `afterInviteId`, in that order,
+    // at most `limit`.
+    QList<InvitationUpload> invitationUploadsAfter(const QString &afterInviteId, qsizetype limit) const;
     // The object path of one of our download addresses; throws InvalidArgument otherwise.
     QString pathFromUrl(const QString &downloadUrl) const;
     // Bytes and content type for a download address whose token matches.

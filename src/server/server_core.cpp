@@ -9,17 +9,20 @@
 #include "server/functions/function_registry.h"
 #include "server/functions/geodata_functions.h"
 #include "server/functions/geodata_request_spacing.h"
+#include "server/functions/invitation_uploads.h"
 #include "server/functions/invite_link_functions.h"
 #include "server/functions/place_functions.h"
 #include "server/functions/profile_functions.h"
 #include "server/functions/role_functions.h"
 #include "server/functions/studio_functions.h"
+#include "server/logging.h"
 #include "server/rules/access_rules.h"
 
 #include "protocol/backend_error.h"
 #include "protocol/timestamp.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace tarvio {
 
@@ -71,6 +74,18 @@ ServerCore::ServerCore(const Options &options, QObject *parent)
         m_rules = std::make_unique<AccessRules>(*m_documents, m_files.get());
         m_documents->setAccessPolicy(m_rules.get());
         m_files->setPolicy(m_rules.get());
+    }
+    auto *sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, &ServerCore::sweepEndedInvitationUploads);
+    sweep->start(kInvitationSweepInterval);
+}
+
+void ServerCore::sweepEndedInvitationUploads()
+{
+    try {
+        m_sweepCursor = invitation_uploads::sweepEnded(*m_documents, *m_files, m_sweepCursor, kInvitationSweepBatch);
+    } catch (const BackendError &error) {
+        qCWarning(lcServer) << "Sweeping the uploads of ended invitations failed:" << error.message();
     }
 }
 

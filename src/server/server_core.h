@@ -7,6 +7,8 @@
 
 #include <QCoroTask>
 #include <QObject>
+
+#include <chrono>
 #include <memory>
 
 namespace tarvio {
@@ -77,6 +79,10 @@ public:
 
     static QString documentsFile(const QString &dataDirectory);
 
+    // One pass of the sweep that removes what newcomers uploaded through invitations that ended
+    // and no profile names. The server repeats it every few minutes, a bounded batch at a time.
+    void sweepEndedInvitationUploads();
+
 private:
     QVariantMap handleAccounts(const Caller &caller, const QString &operation, const QVariantMap &arguments);
     QVariantMap handleFiles(const Caller &caller, const QString &operation, const QVariantMap &arguments);
@@ -94,6 +100,9 @@ private:
     std::unique_ptr<StudioFunctions> m_studio;
     std::unique_ptr<FileStore> m_files;
     std::unique_ptr<AccessRules> m_rules;
+    static constexpr std::chrono::minutes kInvitationSweepInterval{10};
+    static constexpr qsizetype kInvitationSweepBatch = 100;
+    QString m_sweepCursor;
     // Invitation tokens guessed from one network address, bounded as its sign-ins are.
     std::unique_ptr<AttemptLimiter> m_inviteChecks;
 };

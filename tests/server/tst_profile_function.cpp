@@ -6,6 +6,7 @@
 #include "server/engine/document_engine.h"
 #include "server/file_store.h"
 #include "server/functions/function_registry.h"
+#include "server/functions/invitation_uploads.h"
 #include "server/rules/access_rules.h"
 #include "server/rules/invitations.h"
 #include "server/server_core.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tarvio;
@@ -63,6 +65,20 @@ private:
         if (usedBy.isValid())
             invite.insert(u"usedBy"_s, usedBy);
         seed(u"invites/"_s % invitations::inviteDocumentId(token), invite);
+    }
+    StoredFile uploadThroughInvite(const QString &token, const QString &uid)
+    {
+        return m_core->files().put(Caller::user(uid), u"companies/alfa/profiles/"_s % uid % u"/profile_1.jpg"_s,
+                                   QByteArray(1024, 'j'), u"image/jpeg"_s, token);
+    }
+    bool isStored(const StoredFile &file)
+    {
+        try {
+            m_core->files().download(file.downloadUrl);
+            return true;
+        } catch (const BackendError &) {
+            return false;
+        }
     }
     QVariantMap call(const QString &caller, const QVariantMap &arguments)
     {
@@ -217,6 +233,51 @@ private slots:
         call(u"newcomer"_s, arguments);
         QCOMPARE(m_core->files().download(kept.downloadUrl).first.size(), photo.size());
         QVERIFY_THROWS_EXCEPTION(BackendError, m_core->files().download(unused.downloadUrl));
+    }
+
+    // An invitation can end without a registration spending its photos: it expires, runs out or
+    // is withdrawn. The server's sweep removes what was uploaded through it, except what a
+    // profile names; an open invitation's uploads wait for their newcomers.
+    void theSweepRemovesUploadsOfEndedInvitations_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("still open") << "open" << false;
+        QTest::newRow("expired") << "expired" << true;
+        QTest::newRow("withdrawn") << "withdrawn" << true;
+    }
+    void theSweepRemovesUploadsOfEndedInvitations()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, removed);
+        const StoredFile abandoned = uploadThroughInvite(u"valid-token"_s, u"newcomer"_s);
+        const StoredFile named = uploadThroughInvite(u"valid-token"_s, u"joined"_s);
+        seed(u"users/joined"_s, {{u"companyId"_s, u"alfa"_s}, {u"photoUrl"_s, named.downloadUrl}});
+        if (ending == u"expired")
+            seedInvite(u"valid-token"_s, u"alfa"_s, -kDayMicros, {});
+        else if (ending == u"withdrawn")
+            m_core->documents().commit(Caller::server(), {Write::remove(u"invites/"_s % invitations::inviteDocumentId(u"valid-token"_s))});
+
+        m_core->sweepEndedInvitationUploads();
+        QCOMPARE(isStored(abandoned), !removed);
+        QVERIFY(isStored(named));
+    }
+
+    // The sweep takes a bounded batch per pass and goes on where it stopped.
+    void theSweepGoesRoundInBatches()
+    {
+        QList<StoredFile> uploads;
+        for (const QString &token : {u"ended-1"_s, u"ended-2"_s, u"ended-3"_s}) {
+            seedInvite(token, u"alfa"_s, kDayMicros, {});
+            uploads << uploadThroughInvite(token, token % u"_first"_s) << uploadThroughInvite(token, token % u"_second"_s);
+            seedInvite(token, u"alfa"_s, -kDayMicros, {});
+        }
+        DocumentEngine &documents = m_core->documents();
+        const QString next = invitation_uploads::sweepEnded(documents, m_core->files(), {}, 4);
+        QVERIFY(!next.isEmpty());
+        QCOMPARE(std::count_if(uploads.cbegin(), uploads.cend(), [&](const StoredFile &file) { return isStored(file); }), 2);
+        QVERIFY(invitation_uploads::sweepEnded(documents, m_core->files(), next, 4).isEmpty());
+        QVERIFY(std::none_of(uploads.cbegin(), uploads.cend(), [&](const StoredFile &file) { return isStored(file); }));
     }
 
     void roles_data()

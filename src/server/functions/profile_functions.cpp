@@ -4,6 +4,7 @@
 #include "server/file_store.h"
 #include "server/functions/function_arguments.h"
 #include "server/functions/function_registry.h"
+#include "server/functions/invitation_uploads.h"
 #include "server/rules/access_rules.h"
 #include "server/rules/company_roles.h"
 #include "server/rules/invitations.h"
@@ -335,31 +336,6 @@ QVariantMap finish(const FunctionContext &context, const QString &path,
     return answer(missing);
 }
 
-// Photos newcomers uploaded through an invitation and no profile names go once it is spent: the
-// newcomer's own at their registration, and everybody's when the link was for one person.
-void removeUnusedUploads(const FunctionContext &context, const Invitation &invitation, const QString &uid)
-{
-    FileStore &files = context.files;
-    const std::optional<StoredDocument> profile = context.documents.getUnchecked(kUsers % u'/' % uid);
-    QSet<QString> named;
-    const auto name = [&](const QVariant &url) {
-        try {
-            named.insert(files.pathFromUrl(url.toString()));
-        } catch (const BackendError &) {
-        }
-    };
-    if (profile) {
-        name(profile->data.value(u"photoUrl"_s));
-        for (const QVariant &photo : profile->data.value(u"certificatePhotos"_s).toMap())
-            name(photo);
-    }
-    for (const QString &path : files.invitationUploads(invitation.document.id())) {
-        const bool own = path.section(u'/', 3, 3) == uid;
-        if ((own || !invitation.isGroup) && !named.contains(path))
-            files.remove(Caller::server(), path);
-    }
-}
-
 QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileChanges &changes)
 {
     const QString uid = context.caller.uid;
@@ -389,7 +365,9 @@ QVariantMap registerThroughInvite(const FunctionContext &context, const ProfileC
         profile.insert(u"createdAt"_s, FieldValue::serverTimestamp());
 
     const QVariantMap registered = finish(context, path, stored, profile, {spend(invitation, uid)});
-    removeUnusedUploads(context, invitation, uid);
+    // A link for one person is spent: every newcomer's photos through it that no profile names go.
+    invitation_uploads::removeUnnamed(context.documents, context.files, invitation.document.id(),
+                                      invitation.isGroup ? uid : QString());
     return registered;
 }
 
