@@ -54,6 +54,21 @@ QString describe(const std::exception_ptr &error)
     return {};
 }
 
+constexpr int kSignInAttempts = 20;
+
+bool isServerBusy(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &backendError) {
+        return backendError.code() == ErrorCode::ResourceExhausted;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- LoadPlan
@@ -173,14 +188,24 @@ private:
     {
         QPointer<LoadClient> self(this);
         std::exception_ptr error;
-        try {
-            co_await m_backend->accounts().signInWithEmailAndPassword(m_plan.email(m_index),
-                                                                      m_plan.password());
-        } catch (...) {
-            error = std::current_exception();
+        // Two hundred programs signing in at once can fill the server's queue of password checks;
+        // it then asks to try again shortly, as a person would. The load is measured afterwards.
+        for (int attempt = 1; attempt <= kSignInAttempts; ++attempt) {
+            error = nullptr;
+            try {
+                co_await m_backend->accounts().signInWithEmailAndPassword(m_plan.email(m_index),
+                                                                          m_plan.password());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (!isServerBusy(error))
+                break;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50 * attempt));
+            if (!self)
+                co_return;
         }
-        if (!self)
-            co_return;
         if (error) {
             m_group.recordError(QStringLiteral("sign-in of client %1: %2").arg(m_index).arg(describe(error)));
             co_return;
