@@ -119,6 +119,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, contents);
         QFETCH(int, processes);
+        // A file of each row's own: rows of one size written within the same tick of the clock
+        // would look unchanged to the settings' cache.
+        m_file = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".conf"_s);
         write(contents);
         QCOMPARE(ServerConfig::load(m_file).effectiveProcesses(), processes);
     }
