@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -70,6 +71,8 @@ struct LoadRow {
     std::optional<double> delayP50Ms, delayP99Ms, ackP50Ms, ackP99Ms;
     double peakMb = 0;
     double residentMb = 0;
+    // The highest sum of the processes' Pss seen while writing and delivering.
+    double proportionalPeakMb = 0;
     // The documents' database once the server has stopped: file and log, or PostgreSQL's size.
     double databaseMb = 0;
     qint64 expected = 0;
@@ -227,10 +230,37 @@ LoadRow summarise(const QString &engine, LoadResults results, qint64 startUs,
     return row;
 }
 
+// The server's memory while the load lasts: a process's peak (VmHWM) counts the pages it shares
+// with the others again, so the sum of Pss is sampled instead.
+class MemorySampler {
+public:
+    explicit MemorySampler(const ServerProcess &server) : m_server(server) {}
+
+    // Cheap enough to call between polls: reads /proc at most twice a second.
+    void sample()
+    {
+        if (m_sinceSample.isValid() && m_sinceSample.elapsed() < kSampleEveryMs)
+            return;
+        m_sinceSample.start();
+        m_highestKb = std::max(m_highestKb, m_server.memory().proportionalKb);
+    }
+    double highestMb() const { return double(m_highestKb) / 1024.0; }
+
+private:
+    static constexpr int kSampleEveryMs = 500;
+    const ServerProcess &m_server;
+    QElapsedTimer m_sinceSample;
+    qint64 m_highestKb = 0;
+};
+
 // Returns false when the time ran out and the programs were told to stop.
-bool writeAll(const QString &engine, ClientThreads &clients, LoadProgress &progress, int timeoutMs)
+bool writeAll(const QString &engine, ClientThreads &clients, LoadProgress &progress, int timeoutMs,
+              MemorySampler &memory)
 {
-    const auto finished = [&] { return clients.sum(&ClientGroup::writersPending) == 0; };
+    const auto finished = [&] {
+        memory.sample();
+        return clients.sum(&ClientGroup::writersPending) == 0;
+    };
     const QDeadlineTimer deadline(timeoutMs);
     while (!waitUntil(finished, kProgressEveryMs)) {
         std::fprintf(stderr, "-- %s: %d writes acknowledged, %lld changes delivered\n",
@@ -293,9 +323,13 @@ LoadRow runLoad(const QString &engine, const LoadTarget &target, const Options &
 
     const qint64 startUs = Timestamp::now().micros();
     clients.invoke(&ClientGroup::startWriting);
-    const bool cutShort = !writeAll(engine, clients, progress, options.writeTimeoutMs);
+    MemorySampler sampler(server);
+    const bool cutShort = !writeAll(engine, clients, progress, options.writeTimeoutMs, sampler);
     const qint64 owed = changesOwed(options.plan, progress);
-    waitUntil([&] { return progress.changesSeen >= owed; }, kDeliveryTimeoutMs);
+    waitUntil([&] {
+        sampler.sample();
+        return progress.changesSeen >= owed;
+    }, kDeliveryTimeoutMs);
     const ServerProcess::Memory memory = server.memory();
     const int failures = clients.sum(&ClientGroup::failures);
     LoadRow row = summarise(engine, clients.stop(), startUs, progress);
@@ -309,6 +343,7 @@ LoadRow runLoad(const QString &engine, const LoadTarget &target, const Options &
     row.retries = progress.retries;
     row.peakMb = double(memory.peakKb) / 1024.0;
     row.residentMb = double(memory.residentKb) / 1024.0;
+    row.proportionalPeakMb = std::max(sampler.highestMb(), double(memory.proportionalKb) / 1024.0);
     const QString log = server.log();
     if (!log.isEmpty())
         row.errors << QStringLiteral("server log: ") + log.left(2000);
@@ -360,9 +395,10 @@ void printLoadTable(const std::vector<LoadRow> &rows)
     printLine("commit -> listener p99 (ms)", rows, [](const LoadRow &r) {
         return withVerdict(r.delayP99Ms, 1, r.delayP99Ms && *r.delayP99Ms < kGoalP99Ms);
     }, "< 50");
-    printLine("server peak memory VmHWM (MB)", rows, [](const LoadRow &r) {
-        return withVerdict(r.peakMb, 1, r.peakMb > 0 && r.peakMb < kGoalMemoryMb);
+    printLine("server memory, highest Pss (MB)", rows, [](const LoadRow &r) {
+        return withVerdict(r.proportionalPeakMb, 1, r.proportionalPeakMb > 0 && r.proportionalPeakMb < kGoalMemoryMb);
     }, "< 300");
+    printLine("server peak VmHWM, summed (MB)", rows, [](const LoadRow &r) { return number(r.peakMb, 1); });
     printLine("server VmRSS at the end (MB)", rows, [](const LoadRow &r) { return number(r.residentMb, 1); });
     printLine("database size (MB)", rows, [](const LoadRow &r) { return number(r.databaseMb, 1); });
     printLine("changes delivered / expected", rows, [](const LoadRow &r) {

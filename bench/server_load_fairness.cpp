@@ -135,6 +135,9 @@ struct Tokens {
     QString third;       // a member of "gamma"
     QString loadStudio;  // the owner of studio "uno"
     QString probeStudio; // the owner of studio "due"
+    // The owner of studio "tre", whose exports the baseline times: a studio makes 20 exports an
+    // hour, and those of "due" are kept for the case of the exports.
+    QString baselineStudio;
 };
 
 QVariant stamp(const QDateTime &time)
@@ -220,6 +223,7 @@ Tokens seed(const QString &dataDirectory, const QString &postgresConnection)
     seeder.member(u"terzo@gamma.example"_s, u"gamma"_s);
     seeder.studioOwner(u"uno@studio.example"_s, u"uno"_s);
     seeder.studioOwner(u"due@studio.example"_s, u"due"_s);
+    seeder.studioOwner(u"tre@studio.example"_s, u"tre"_s);
     for (int client = 0; client < kScannedClients; ++client)
         seeder.add(u"clients/a"_s + QString::number(client),
                    {{u"companyId"_s, u"alfa"_s}, {u"city"_s, u"Milano"_s}, {u"name"_s, u"Cliente %1"_s.arg(client)}});
@@ -229,7 +233,7 @@ Tokens seed(const QString &dataDirectory, const QString &postgresConnection)
     seeder.flush();
     return {seeder.token(u"avido@alfa.example"_s), seeder.token(u"sonda@beta.example"_s),
             seeder.token(u"terzo@gamma.example"_s), seeder.token(u"uno@studio.example"_s),
-            seeder.token(u"due@studio.example"_s)};
+            seeder.token(u"due@studio.example"_s), seeder.token(u"tre@studio.example"_s)};
 }
 
 // ---- requests
@@ -594,7 +598,7 @@ std::vector<Case> cases(const Tokens &tokens)
 {
     std::vector<Case> all;
     all.push_back({u"0 baseline: no load (own calls: an export)"_s, [](QObject *, const QUrl &, LoadTally &) {},
-                   studioExport(u"due"_s), tokens.probeStudio, false});
+                   studioExport(u"tre"_s), tokens.baselineStudio, false});
     all.push_back({u"1 street lookups, 7.8 MB answers"_s,
                    [tokens](QObject *owner, const QUrl &url, LoadTally &tally) {
                        for (int c = 0; c < 4; ++c)

@@ -116,6 +116,9 @@ ServerProcess::Memory ServerProcess::memory() const
         const QByteArray text = status.readAll();
         sum.peakKb += statusKb(text, "VmHWM:");
         sum.residentKb += statusKb(text, "VmRSS:");
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(process));
+        if (rollup.open(QIODevice::ReadOnly))
+            sum.proportionalKb += statusKb(rollup.readAll(), "Pss:");
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process));
         if (children.open(QIODevice::ReadOnly)) {
             for (const QByteArray &child : children.readAll().simplified().split(' ')) {

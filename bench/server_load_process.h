@@ -14,6 +14,9 @@ public:
     struct Memory {
         qint64 peakKb = 0;     // VmHWM
         qint64 residentKb = 0; // VmRSS
+        // Pss: each page shared among the processes counted once in all, where the sums above
+        // count the program's code and libraries once per process.
+        qint64 proportionalKb = 0;
     };
 
     // An empty `postgresConnection` keeps the documents in the data folder's SQLite file.

@@ -116,6 +116,19 @@ QByteArray replyFrame(const wire::Reply &reply)
                      QStringLiteral("La risposta supera la dimensione massima di un messaggio"))});
 }
 
+// Whether a reply's values are many enough that encoding and freeing them is worth a pool thread.
+bool holdsManyValues(const wire::Reply &reply)
+{
+    constexpr qsizetype kManyValues = 256;
+    for (auto it = reply.result.cbegin(); it != reply.result.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QVariantList && it.value().toList().size() > kManyValues)
+            return true;
+        if (it.value().typeId() == QMetaType::QVariantMap && it.value().toMap().size() > kManyValues)
+            return true;
+    }
+    return false;
+}
+
 bool isAnsweredLater(const wire::Request &request)
 {
     return request.op == u"service"
@@ -403,11 +416,32 @@ void ClientSession::commitAnswered()
 QCoro::Task<void> ClientSession::answerFunctionCall(wire::Request request)
 {
     QPointer<ClientSession> self(this);
-    QCoro::Task<wire::Reply> answering =
-        functionReply(m_core, std::move(request), m_socket->peerAddress().toString());
-    const wire::Reply reply = co_await std::move(answering);
-    if (self)
+    wire::Reply reply;
+    {
+        // Gone before the reply goes on, so that the reply holds the only copy of its values.
+        QCoro::Task<wire::Reply> answering =
+            functionReply(m_core, std::move(request), m_socket->peerAddress().toString());
+        reply = co_await std::move(answering);
+    }
+    if (!self)
+        co_return;
+    if (!holdsManyValues(reply)) {
         self->sendReply(reply);
+        co_return;
+    }
+    // A large answer (the streets of an area) is encoded, and its values freed, on a pool
+    // thread: both take as long as it is large, time the loop owes every other connection.
+    auto held = std::make_shared<wire::Reply>(std::move(reply));
+    auto frame = std::make_shared<QByteArray>();
+    self->m_codecs.run(
+        [held, frame] {
+            const wire::Reply encoded = std::move(*held);
+            *frame = replyFrame(encoded);
+        },
+        self, [self, frame] {
+            if (self)
+                self->send(*frame);
+        });
 }
 
 // Answered once the group of commits it joins is written, so that many connections' commits

@@ -74,15 +74,25 @@ int serve(QCoreApplication &app, const QString &file, bool sharesPort)
         socket = NetworkServer::openSocket(config);
     NetworkServer server(core, config);
     server.serve(std::move(socket));
-    // The further processes open the database once this one has brought it up to date.
+    const QString listening = ServerProcesses::listeningLine(server.address(), server.port());
+    const auto announce = [&listening] { QTextStream(stdout) << listening << Qt::endl; };
+    if (sharesPort) {
+        announce();
+        return app.exec();
+    }
+    // The further processes open the database once this one has brought it up to date. This one
+    // says it listens only once they all do (or have ended): whoever waits for the line and then
+    // connects many programs would otherwise put them all on this process, beyond its share of
+    // the limits.
     const int processes = config.effectiveProcesses();
     std::optional<ServerProcesses> others;
     if (processes > 1)
         others.emplace(QCoreApplication::applicationFilePath(), app.arguments().mid(1), server.port(), processes - 1,
                        processes);
-    if (sharesPort)
-        return app.exec();
-    QTextStream(stdout) << "In ascolto su " << server.address() << ':' << server.port() << Qt::endl;
+    if (!others || others->settled())
+        announce();
+    else
+        QObject::connect(&*others, &ServerProcesses::allSettled, &app, announce);
     const int status = app.exec();
     others.reset();
     QTextStream(stdout) << "Server fermato" << Qt::endl;

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -79,6 +81,16 @@ private:
 
 // More processes than this only share out the same cores and database.
 constexpr qint64 kMaxProcesses = 256;
+
+// On PostgreSQL a process per core. On SQLite one: the file takes one writer at a time and a
+// process hears of another's commits only by polling it, so more processes write less and their
+// listeners wait longer (figures in docs/engine.md).
+int defaultProcesses(ServerConfig::EngineKind engine)
+{
+    if (engine != ServerConfig::EngineKind::Postgresql)
+        return 1;
+    return int(std::clamp<qint64>(QThread::idealThreadCount(), 1, kMaxProcesses));
+}
 
 qint64 parseCount(const QString &key, const QString &text, qint64 fallback)
 {
@@ -197,6 +209,8 @@ ServerConfig ServerConfig::load(const QString &file)
     const QString processes = reader.text(QStringLiteral("server/processes")).trimmed();
     if (!processes.isEmpty() && processes != u"0")
         config.processes = int(std::min<qint64>(parseCount(QStringLiteral("server/processes"), processes, 0), kMaxProcesses));
+    else
+        config.processes = defaultProcesses(config.engineKind);
     if (!file.isEmpty())
         config.configFile = QFileInfo(file).absoluteFilePath();
     return config;

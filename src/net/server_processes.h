@@ -25,14 +25,26 @@ public:
 
     // The command-line option that makes a process one of these.
     static QString sharedPortOption() { return QStringLiteral("porta-condivisa"); }
+    // What one of them prints once it listens, and the first once all of them do.
+    static QString listeningLine(const QString &address, quint16 port);
 
     int running() const;
     QList<qint64> processIds() const;
+    // Whether every process has either said it listens or ended.
+    bool settled() const;
+
+Q_SIGNALS:
+    // Once, when `settled()` becomes true. Until then the system hands every new connection to
+    // the few that listen, whose share of the limits is made for all of them.
+    void allSettled();
 
 private:
+    void readOutput(int index);
     void exited(int index, int status);
+    void settle(int index);
 
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::vector<bool> m_settled;
     bool m_stopping = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace tarvio;
@@ -97,6 +98,32 @@ private Q_SLOTS:
         QCOMPARE(config.engineKind, ServerConfig::EngineKind::Postgresql);
         QCOMPARE(config.dataDirectory, u"/srv/tarvio"_s);
         QCOMPARE(ServerConfig::load(QString()).port, quint16(9100));
+    }
+
+    void processesDefaultToTheCoresOnPostgresql_data()
+    {
+        const int cores = QThread::idealThreadCount();
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("processes");
+        QTest::newRow("sqlite, unset") << QByteArray("[server]\ndataDirectory=/srv/tarvio\n") << 1;
+        QTest::newRow("sqlite, 0") << QByteArray("[server]\nprocesses=0\n") << 1;
+        QTest::newRow("sqlite, asked") << QByteArray("[server]\nprocesses=3\n") << 3;
+        QTest::newRow("postgresql, unset") << QByteArray("[engine]\nkind=postgresql\nconnection=dbname=t\n") << cores;
+        QTest::newRow("postgresql, 0")
+            << QByteArray("[server]\nprocesses=0\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << cores;
+        QTest::newRow("postgresql, one asked")
+            << QByteArray("[server]\nprocesses=1\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << 1;
+    }
+
+    void processesDefaultToTheCoresOnPostgresql()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, processes);
+        // A file of each row's own: rows of one size written within the same tick of the clock
+        // would look unchanged to the settings' cache.
+        m_file = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".conf"_s);
+        write(contents);
+        QCOMPARE(ServerConfig::load(m_file).effectiveProcesses(), processes);
     }
 
     // One process unless asked; the connection limits in all and per address are shared out

@@ -1,6 +1,7 @@
 // The tarvio-server program itself: configuration from the environment, the line it prints once
-// listening, refusal of unsafe configurations, a clean stop on SIGTERM, and running out of file
+// listening (once all of its processes listen), refusal of unsafe configurations, a clean stop on SIGTERM, and running out of file
 // descriptors.
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -41,6 +42,24 @@ quint16 startServer(QProcess &server)
     const QRegularExpressionMatch listening =
         QRegularExpression(QStringLiteral(R"(^In ascolto su 127\.0\.0\.1:(\d+)$)")).match(line);
     return listening.hasMatch() ? quint16(listening.captured(1).toUInt()) : 0;
+}
+
+// Sockets listening on `port` of 127.0.0.1, as the system lists them: one per process that
+// shares the port.
+int listeningSockets(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    constexpr char kListen[] = "0A";
+    int count = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == kListen)
+            ++count;
+    }
+    return count;
 }
 
 QByteArray health(quint16 port)
@@ -85,6 +104,36 @@ private Q_SLOTS:
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
         QVERIFY(server.readAllStandardOutput().contains("Server fermato"));
+    }
+
+    void saysItListensOnceEveryProcessDoes_data()
+    {
+        QTest::addColumn<int>("processes");
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+    }
+
+    // Whoever connects as soon as the line is out must find every process there: a process that
+    // listens alone takes every connection, beyond its share of the limits.
+    void saysItListensOnceEveryProcessDoes()
+    {
+        QFETCH(int, processes);
+        QTemporaryDir dir;
+        QProcess server;
+        QProcessEnvironment environment = serverEnvironment(dir.path());
+        environment.insert(QStringLiteral("TARVIO_SERVER_PROCESSES"), QString::number(processes));
+        server.setProcessEnvironment(environment);
+        const quint16 port = startServer(server);
+        QVERIFY2(port, server.readAllStandardError().constData());
+        QCOMPARE(listeningSockets(port), processes);
+        QCOMPARE(health(port), QByteArray("ok"));
+        // Nothing more is said while they run: the line is the one a starting script waits for.
+        QVERIFY(!server.canReadLine());
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(kWaitMs));
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(listeningSockets(port), 0);
     }
 
     void acceptsAgainOnceDescriptorsAreFree()

@@ -196,6 +196,29 @@ void answerEverything(GeodataUpstream &upstream)
     upstream.answerWithFixture(u"/overpass/api/interpreter"_s, u"overpass_nearby.json"_s);
 }
 
+// A member of "alfa" signed in to a tarvio-server inside the test, with the services the
+// environment names when it is made.
+struct NetworkCaller {
+    NetworkCaller()
+    {
+        const QString uid = server.core().accounts().createAccount(kEmail, kPassword, {}).uid;
+        server.core().documents().commit(Caller::server(),
+                                         {Write::set(u"users/"_s + uid, {{u"companyId"_s, u"alfa"_s}})});
+        await(accounts.signInWithEmailAndPassword(kEmail, kPassword));
+    }
+
+    // Cheap password hashing, set before the server reads it.
+    bool quickHashing = [] {
+        qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
+        qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
+        return true;
+    }();
+    RemoteTestServer server{/*openAccess*/ true};
+    RemoteConnector connector{server.url()};
+    Accounts accounts{&connector};
+    Functions functions{&connector};
+};
+
 } // namespace
 
 class TestGeodataFunctions : public QObject {
@@ -221,6 +244,7 @@ private Q_SLOTS:
     void serverConfigurationNamesTheServices();
     void signedInCallersOnly();
     void tarvioServerRunsThemToo();
+    void manyStreetsReachTheProgramWhole();
     void servicesDefaultToThePublicOnes_data();
     void servicesDefaultToThePublicOnes();
     void defaultsNameTheProgramAndKeepThePace();
@@ -623,20 +647,46 @@ void TestGeodataFunctions::tarvioServerRunsThemToo()
     upstream.answerWithFixture(u"/nominatim/reverse"_s, u"reverse_village.json"_s);
     const ScopedEnvironment services({{"TARVIO_GEODATA_GEOCODERURL", (upstream.baseUrl() + u"/nominatim"_s).toUtf8()},
                                       {"TARVIO_GEODATA_OVERPASSURL", "none"}});
-    qputenv("TARVIO_ACCOUNTS_PASSWORDOPSLIMIT", "1");
-    qputenv("TARVIO_ACCOUNTS_PASSWORDMEMLIMIT", "8192");
-    RemoteTestServer server(/*openAccess*/ true);
-    const QString uid = server.core().accounts().createAccount(kEmail, kPassword, {}).uid;
-    server.core().documents().commit(Caller::server(), {Write::set(u"users/"_s + uid, {{u"companyId"_s, u"alfa"_s}})});
-    RemoteConnector connector(server.url());
-    Accounts accounts(&connector);
-    Functions functions(&connector);
-    await(accounts.signInWithEmailAndPassword(kEmail, kPassword));
+    NetworkCaller caller;
+    Functions &functions = caller.functions;
 
     const QVariantMap reply = await(functions.call(u"reverseGeocodeCoordinates"_s, point(45.9859, 9.2611)));
 
     QCOMPARE(reply.value(u"formattedAddress"_s).toString(), u"Via Cavour, 22021 Bellagio CO"_s);
     QCOMPARE(failureOf(functions.call(u"listNearbyRoutes"_s, nearbyArguments(300))).code(),
+             ErrorCode::FailedPrecondition);
+}
+
+// A large answer is encoded on a pool thread before it goes out: it arrives whole, and the
+// connection goes on answering afterwards.
+void TestGeodataFunctions::manyStreetsReachTheProgramWhole()
+{
+    constexpr int kStreets = 1000;
+    QByteArray elements;
+    QStringList expected;
+    for (int i = 0; i < kStreets; ++i) {
+        const QString name = u"Via %1"_s.arg(i, 4, 10, QChar(u'0'));
+        expected << name;
+        if (i)
+            elements += ',';
+        elements += R"({"type":"way","id":)" + QByteArray::number(1000 + i)
+                    + R"(,"tags":{"highway":"residential","name":")" + name.toUtf8() + R"("}})";
+    }
+    GeodataUpstream upstream;
+    upstream.answer(u"/overpass/api/interpreter"_s, R"({"version":0.6,"elements":[)" + elements + "]}");
+    const ScopedEnvironment services({{"TARVIO_GEODATA_GEOCODERURL", "none"},
+                                      {"TARVIO_GEODATA_OVERPASSURL", (upstream.baseUrl() + u"/overpass"_s).toUtf8()},
+                                      {"TARVIO_GEODATA_OVERPASSINTERVALMS", "0"}});
+    NetworkCaller caller;
+    Functions &functions = caller.functions;
+
+    for (int call = 0; call < 2; ++call) {
+        QStringList streets = textsOf(await(functions.call(u"listRoutesInPolygon"_s, polygonArguments(polygonOf(4))))
+                                          .value(u"streets"_s));
+        streets.sort();
+        QCOMPARE(streets, expected);
+    }
+    QCOMPARE(failureOf(functions.call(u"reverseGeocodeCoordinates"_s, point(45.9859, 9.2611))).code(),
              ErrorCode::FailedPrecondition);
 }
 

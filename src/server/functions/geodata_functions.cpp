@@ -120,23 +120,27 @@ QString coordinateText(double degrees)
 }
 
 // The answer is read on a pool thread: a large one takes the better part of a second, which the
-// event loop owes every other connection.
+// event loop owes every other connection. The streets are handed over in a box of their own, not
+// as the future's result: the future's store outlives the reply, and whoever drops the last copy
+// of the list frees every one of its values, which would be the event loop again.
 QCoro::Task<QVariantMap> streetsReadAside(QCoro::Task<QByteArray> request, QVariantList (*read)(const QByteArray &))
 {
     const QByteArray answer = co_await std::move(request);
-    auto promise = std::make_shared<QPromise<QVariantList>>();
-    QFuture<QVariantList> future = promise->future();
+    auto promise = std::make_shared<QPromise<void>>();
+    auto streets = std::make_shared<QVariantList>();
+    QFuture<void> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, answer, read] {
+    QThreadPool::globalInstance()->start([promise, answer, read, streets] {
         try {
-            promise->addResult(read(answer));
+            *streets = read(answer);
         } catch (...) {
             promise->setException(std::current_exception());
         }
         promise->finish();
     });
-    const QVariantList streets = co_await std::move(future);
-    co_return QVariantMap{{u"streets"_s, streets}};
+    co_await std::move(future);
+    QVariantList list = std::move(*streets);
+    co_return QVariantMap{{u"streets"_s, QVariant(std::move(list))}};
 }
 
 } // namespace
