@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -82,14 +81,15 @@ private:
 // More processes than this only share out the same cores and database.
 constexpr qint64 kMaxProcesses = 256;
 
-// On PostgreSQL a process per core. On SQLite one: the file takes one writer at a time and a
-// process hears of another's commits only by polling it, so more processes write less and their
-// listeners wait longer (figures in docs/engine.md).
-int defaultProcesses(ServerConfig::EngineKind engine)
+// One process, on either engine. The processes' writes take turns under one write lock that
+// includes the flush, so each added process splits the waiting writes into smaller groups: on
+// PostgreSQL eight processes wrote half of what one did, with twice the listener delay and four
+// times the memory; SQLite's file takes one writer at a time and is polled for the others'
+// commits. One process already spreads reads, password checks and large answers over its
+// threads (figures in docs/engine.md).
+int defaultProcesses(ServerConfig::EngineKind)
 {
-    if (engine != ServerConfig::EngineKind::Postgresql)
-        return 1;
-    return int(std::clamp<qint64>(QThread::idealThreadCount(), 1, kMaxProcesses));
+    return 1;
 }
 
 qint64 parseCount(const QString &key, const QString &text, qint64 fallback)

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 using namespace tarvio;
@@ -100,22 +99,21 @@ private Q_SLOTS:
         QCOMPARE(ServerConfig::load(QString()).port, quint16(9100));
     }
 
-    void processesDefaultToTheCoresOnPostgresql_data()
+    void processesDefaultToOne_data()
     {
-        const int cores = QThread::idealThreadCount();
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<int>("processes");
         QTest::newRow("sqlite, unset") << QByteArray("[server]\ndataDirectory=/srv/tarvio\n") << 1;
         QTest::newRow("sqlite, 0") << QByteArray("[server]\nprocesses=0\n") << 1;
         QTest::newRow("sqlite, asked") << QByteArray("[server]\nprocesses=3\n") << 3;
-        QTest::newRow("postgresql, unset") << QByteArray("[engine]\nkind=postgresql\nconnection=dbname=t\n") << cores;
+        QTest::newRow("postgresql, unset") << QByteArray("[engine]\nkind=postgresql\nconnection=dbname=t\n") << 1;
         QTest::newRow("postgresql, 0")
-            << QByteArray("[server]\nprocesses=0\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << cores;
-        QTest::newRow("postgresql, one asked")
-            << QByteArray("[server]\nprocesses=1\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << 1;
+            << QByteArray("[server]\nprocesses=0\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << 1;
+        QTest::newRow("postgresql, eight asked")
+            << QByteArray("[server]\nprocesses=8\n[engine]\nkind=postgresql\nconnection=dbname=t\n") << 8;
     }
 
-    void processesDefaultToTheCoresOnPostgresql()
+    void processesDefaultToOne()
     {
         QFETCH(QByteArray, contents);
         QFETCH(int, processes);
