@@ -50,6 +50,8 @@ QCoro::Task<void> GroupNameDialog::save()
     const GroupsAndPlacesService service(m_backend);
     const std::optional<Group> group = m_group;
     const QString name = m_name->text();
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [service, group, name]() -> QCoro::Task<void> {
         return group ? service.renameGroup(group->id, name) : service.addGroup(name);
     };

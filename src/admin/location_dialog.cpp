@@ -64,6 +64,8 @@ QCoro::Task<void> LocationDialog::save()
     const GroupsAndPlacesService::PlaceFields fields{m_name->text(), m_address->text(), m_address->lat(),
                                                      m_address->lng()};
     const std::optional<QString> locationId = m_location ? std::optional(m_location->id) : std::nullopt;
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [service, fields, locationId]() -> QCoro::Task<void> {
         return locationId ? service.updateLocation(*locationId, fields) : service.addLocation(fields);
     };

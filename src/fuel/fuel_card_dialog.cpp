@@ -67,6 +67,8 @@ QCoro::Task<void> FuelCardDialog::save()
         co_return;
     FuelProvider *provider = m_provider;
     const FuelCard card = m_form.toCard();
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [provider, card] { return provider->addOrUpdateCard(card); };
     co_await saveAndClose(this, m_saveButton, std::move(write));
 }

@@ -195,6 +195,8 @@ QCoro::Task<void> FuelEntrySheet::save()
     const std::optional<User> &user = m_context.backend().accounts().currentUser();
     const FuelEntry entry = m_form.toEntry(user ? std::optional(user->uid) : std::nullopt);
     FuelProvider *provider = m_provider;
+    // The write is named before the co_await: GCC 12 destroys a lambda written inside a co_await
+    // expression twice, and what it captured with it.
     std::function<QCoro::Task<void>()> write = [provider, entry] { return provider->addOrUpdateEntry(entry); };
     SaveShown shown;
     shown.notice = m_saveError;

@@ -580,6 +580,7 @@ QCoro::Task<void> ProfilePage::pickImage()
     refreshState();
     std::optional<QString> failure;
     try {
+        // Named first: GCC 12 destroys a braced temporary inside a co_await twice.
         PickedImage image{file->bytes, file->name, file->contentType};
         const QString url = co_await m_state->uploadPhoto(std::move(image));
         if (self) {

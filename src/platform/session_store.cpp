@@ -51,6 +51,8 @@ QCoro::Task<QString> SessionStore::load()
 
 QCoro::Task<void> SessionStore::store(QString refreshToken)
 {
+    // Not awaited inside the condition: GCC 12 builds a co_await on the right of && wrongly, and
+    // the optimised program then resumes a frame that is gone.
     bool kept = false;
     if (m_useKeychain)
         kept = co_await storeInKeychain(refreshToken);

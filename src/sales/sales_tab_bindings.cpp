@@ -182,6 +182,9 @@ void WarehouseTabBinding::refresh()
 QCoro::Task<void> WarehouseTabBinding::openAddDialog()
 {
     QPointer<WarehouseProvider> warehouse(&m_warehouse);
+    // Named before the co_await: GCC 12 destroys a lambda written inside a co_await expression
+    // twice, and its QPointer with it, which frees the holder's guard while the holder still
+    // points at it (heap corruption once the holder goes).
     StockMoveWrite write = [warehouse](StockMove move) { return addStock(warehouse, std::move(move)); };
     co_await showAddToWarehouseDialog(&m_tab, agenda_records::productChoices(m_products.products()), std::move(write));
 }

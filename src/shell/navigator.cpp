@@ -168,6 +168,7 @@ QCoro::Task<QVariant> Navigator::pushNamedForResult(QString route, QVariant argu
 {
     if (!pushNamed(route, argument))
         co_return QVariant();
+    // A named awaiter: GCC 12 mishandles braced temporaries inside co_await.
     PageResult popped{this, currentPage()};
     const QVariant result = co_await popped;
     co_return QVariant(result);

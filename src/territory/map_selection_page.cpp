@@ -400,6 +400,7 @@ QCoro::Task<void> MapSelectionPage::searchAndAddVertex()
 QCoro::Task<void> MapSelectionPage::assignArea()
 {
     QPointer<MapSelectionPage> self(this);
+    // Named first: GCC 12 destroys a temporary inside a co_await expression twice.
     MapSelectionState::EmployeePicker pick = [this]() { return pickEmployee(); };
     const Outcome outcome = co_await m_state->assign(std::move(pick));
     if (!self || outcome.message.isEmpty())

@@ -15,7 +15,8 @@ namespace tarvio {
 class BusyButton;
 class NoticeBox;
 
-// How a dialog's save shows its end.
+// How a dialog's save shows its end. Name it in a local before awaiting the save: GCC 12
+// destroys an aggregate made inside a co_await expression twice.
 struct SaveShown {
     // The words before a thrown failure's userMessage (read with `words`).
     QString failurePrefix = QStringLiteral("Errore: ");

@@ -295,6 +295,7 @@ void TestDocumentTransactions::conflictingWriteRetries()
         ++attempts;
         const DocumentSnapshot snapshot = co_await tx.get(ref);
         if (attempts == 1) {
+            // Braced lists stay out of co_await expressions: GCC 12 cannot compile them there.
             const DocumentRef sameDoc = writer.doc(ref.path());
             const DocumentRef otherDoc = writer.doc("contatori/altro");
             const QVariantMap fifteen{{"n", 15}};

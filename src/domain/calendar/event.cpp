@@ -107,6 +107,7 @@ QCoro::Task<QList<DocumentSnapshot>> getEventsOfUserBetween(Documents &documents
 {
     groupIds.removeDuplicates();
     // Public events and those naming the user come back in every part.
+    // Built before the wait: GCC 12 mishandles temporaries inside a co_await expression.
     const std::function<Query(const QStringList &)> queryOf = [&documents, companyId, userId, dayStart,
                                                               dayEnd](const QStringList &part) {
         return eventsOfUserBetween(documents, companyId, userId, part, dayStart, dayEnd);
