@@ -204,7 +204,7 @@ void TestDocumentQueries::filters_data()
     QTest::newRow("in matches equal numbers")
         << where("x", Op::In, QVariantList{2.0}) << QStringList{"a", "g"};
     QTest::newRow("in with a list element")
-        << where("x", Op::In, QVariantList{QVariantList{1, 2}}) << QStringList{"i"};
+        << where("x", Op::In, QVariantList{QVariant(QVariantList{1, 2})}) << QStringList{"i"};
     QTest::newRow("not-in drops null and absent")
         << where("x", Op::NotIn, QVariantList{2, "3"}) << QStringList{"h", "b", "d", "i"};
     QTest::newRow("not-in with null matches nothing")

@@ -63,7 +63,7 @@ QVariantList deepList(int levels)
 {
     QVariantList list{1LL};
     for (int level = 1; level < levels; ++level)
-        list = QVariantList{list};
+        list = QVariantList{QVariant(list)};
     return list;
 }
 

@@ -137,7 +137,7 @@ void TestProtocolQueries::filterMatches_data()
     QTest::newRow("in other type") << where("n", Op::In, QVariantList{"5"}) << false;
     QTest::newRow("in null on null field") << where("z", Op::In, QVariantList{QVariant()}) << true;
     QTest::newRow("in null on absent") << where("missing", Op::In, QVariantList{QVariant()}) << false;
-    QTest::newRow("in whole list") << where("arr", Op::In, QVariantList{QVariantList{1, "x", QVariant()}}) << true;
+    QTest::newRow("in whole list") << where("arr", Op::In, QVariantList{QVariant(QVariantList{1, "x", QVariant()})}) << true;
     QTest::newRow("in does not look inside arrays") << where("arr", Op::In, QVariantList{1}) << false;
     QTest::newRow("not-in miss") << where("n", Op::NotIn, QVariantList{1, 2}) << true;
     QTest::newRow("not-in hit") << where("n", Op::NotIn, QVariantList{5.0}) << false;

@@ -70,7 +70,7 @@ QList<QVariant> valuePool()
         QVariant(QVariantList{QVariantMap{}, i64(5)}),
         QVariant(QVariantList{QVariantMap{{QString(), i64(1)}}}),
         QVariant(QVariantList{QVariantList{}, QVariantList{}}),
-        QVariant(QVariantList{QVariantList{i64(1)}}),
+        QVariant(QVariantList{QVariant(QVariantList{i64(1)})}),
         QVariant(QVariantMap{}), QVariant(QVariantMap{{QString(), QVariant()}}),
         QVariant(QVariantMap{{QStringLiteral("a"), i64(1)}}),
         QVariant(QVariantMap{{QStringLiteral("a"), QVariant(1.0)}, {QStringLiteral("b"), i64(0)}}),

@@ -91,7 +91,7 @@ qint64 indexRows(SqlStore &store, const QString &collection, const QString &dott
                  IndexEntry::Kind kind = IndexEntry::Kind::Value)
 {
     const IndexLookup everything{collection, FieldPath::fromDotted(dottedField).canonical(), kind, {},
-                                 QByteArray(1, char(0)), QByteArray(1, char(0xff)), true};
+                                 QByteArray(1, char(0)), QByteArray(1, char(0xff)), true, {}};
     return store.countIndexRows(everything, 1'000'000);
 }
 

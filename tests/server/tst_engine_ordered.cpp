@@ -132,7 +132,7 @@ ServedLayout servedLayout(const QString &name)
 qint64 indexRows(SqlStore &store, const QString &field, IndexEntry::Kind kind)
 {
     const IndexLookup everything{kItems, field, kind, {}, QByteArray(1, char(0)),
-                                 QByteArray(1, char(0xff)), true};
+                                 QByteArray(1, char(0xff)), true, {}};
     return store.countIndexRows(everything, 1'000'000);
 }
 

@@ -43,7 +43,7 @@ void TestColorPickerTile::cleanup()
 
 void TestColorPickerTile::wheelPicksHueAndSaturation()
 {
-    ColorWheel wheel(QColor(Qt::white));
+    ColorWheel wheel{QColor(Qt::white)};
     wheel.resize(208, 208);
     const QPoint centre(104, 104);
     // The centre is white at the start colour's brightness; the right edge is pure red, the top

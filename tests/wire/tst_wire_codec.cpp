@@ -933,10 +933,10 @@ void TestWireCodec::malformedPieceIsRejected_data()
     QTest::newRow("write path list") << writeWith(u"path"_s, QVariantList{u"a"_s, u"b"_s});
     QTest::newRow("write data list") << writeWith(u"data"_s, QVariantList{});
     QTest::newRow("update field lone path")
-        << writeWith(u"fields"_s, QVariantList{QVariantList{QVariantList{u"x"_s}}});
+        << writeWith(u"fields"_s, QVariantList{QVariant(QVariantList{QVariant(QVariantList{u"x"_s})})});
     QTest::newRow("update field triple")
         << writeWith(u"fields"_s,
-                     QVariantList{QVariantList{QVariantList{u"x"_s}, qint64(1), qint64(2)}});
+                     QVariantList{QVariant(QVariantList{QVariantList{u"x"_s}, qint64(1), qint64(2)})});
     QTest::newRow("update field map")
         << writeWith(u"fields"_s, QVariantList{QVariantMap{{u"x"_s, qint64(1)}}});
     QTest::newRow("unknown precondition")

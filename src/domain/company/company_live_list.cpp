@@ -118,7 +118,8 @@ QCoro::Task<void> CompanyLiveListBase::start()
     m_chosenOwnerId.reset();
     m_subscription.remove();
     m_ownerId.reset();
-    co_await resolveAndListen(++m_generation);
+    const quint64 generation = ++m_generation;
+    co_await resolveAndListen(generation);
 }
 
 void CompanyLiveListBase::clear()

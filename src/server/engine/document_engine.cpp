@@ -713,7 +713,7 @@ DocumentEngine::PreparedCommit DocumentEngine::prepareCommit(const Caller &calle
         }
         QByteArray encoded;
         if (doc.after) {
-            requireStorableShape(doc.after->data, kMaxDocumentValues, path);
+            requireStorableShape(doc.after->data, kMaxDocumentValues);
             encoded = encodeDocument(doc.after->data);
             if (encoded.size() > kMaxDocumentBytes)
                 throw BackendError(ErrorCode::InvalidArgument,

@@ -229,7 +229,7 @@ void collectEntries(const QVariantMap &data, const QStringList &prefix, QList<In
 // Walks a document as deep as the limit allows, counting its values.
 class ShapeCheck {
 public:
-    ShapeCheck(qint64 maxValues, const QString &path) : m_valuesLeft(maxValues), m_path(path) {}
+    explicit ShapeCheck(qint64 maxValues) : m_valuesLeft(maxValues) {}
 
     void map(const QVariantMap &data, int depth)
     {
@@ -267,7 +267,6 @@ private:
     }
 
     qint64 m_valuesLeft;
-    const QString &m_path;
 };
 
 bool sameDouble(double a, double b)
@@ -308,9 +307,9 @@ bool sameStoredValue(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-void requireStorableShape(const QVariantMap &data, qint64 maxValues, const QString &path)
+void requireStorableShape(const QVariantMap &data, qint64 maxValues)
 {
-    ShapeCheck(maxValues, path).map(data, 0);
+    ShapeCheck(maxValues).map(data, 0);
 }
 
 bool sameStoredData(const QVariantMap &a, const QVariantMap &b)

@@ -23,7 +23,7 @@ void checkPrecondition(const Write &write, const std::optional<StoredDocument> &
 
 // Throws InvalidArgument for data that no document may hold once written: maps and lists
 // nested deeper than kMaxNestingDepth, or more than `maxValues` values in all.
-void requireStorableShape(const QVariantMap &data, qint64 maxValues, const QString &path);
+void requireStorableShape(const QVariantMap &data, qint64 maxValues);
 
 // Values equal in type and in every bit that is stored: a write of these changes nothing.
 bool sameStoredData(const QVariantMap &a, const QVariantMap &b);

@@ -69,7 +69,7 @@ QList<QByteArray> keysOf(const QVariantList &values)
 
 IndexLookup rangeLookup(const QString &parent, const Filter &filter)
 {
-    IndexLookup lookup{parent, filter.path().canonical(), IndexEntry::Kind::Value, {}, {}, {}, false};
+    IndexLookup lookup{parent, filter.path().canonical(), IndexEntry::Kind::Value, {}, {}, {}, false, {}};
     const int rank = typeRank(valueKind(filter.value()));
     const QByteArray key = indexKey(filter.value());
     // Keys may merge neighbouring numbers, so bounds stay inclusive and the exact filter decides.
@@ -89,14 +89,14 @@ IndexLookup lookupFor(const QString &parent, const Filter &filter)
     const QString field = filter.path().canonical();
     switch (filter.op()) {
     case FilterOp::Equal:
-        return {parent, field, IndexEntry::Kind::Value, {indexKey(filter.value())}, {}, {}, false};
+        return {parent, field, IndexEntry::Kind::Value, {indexKey(filter.value())}, {}, {}, false, {}};
     case FilterOp::In:
-        return {parent, field, IndexEntry::Kind::Value, keysOf(filter.value().toList()), {}, {}, false};
+        return {parent, field, IndexEntry::Kind::Value, keysOf(filter.value().toList()), {}, {}, false, {}};
     case FilterOp::ArrayContains:
-        return {parent, field, IndexEntry::Kind::ArrayElement, {indexKey(filter.value())}, {}, {}, false};
+        return {parent, field, IndexEntry::Kind::ArrayElement, {indexKey(filter.value())}, {}, {}, false, {}};
     case FilterOp::ArrayContainsAny:
         return {parent, field, IndexEntry::Kind::ArrayElement,
-                keysOf(filter.value().toList()), {}, {}, false};
+                keysOf(filter.value().toList()), {}, {}, false, {}};
     default:
         return rangeLookup(parent, filter);
     }
@@ -152,7 +152,7 @@ std::optional<IndexLookup> compositeRangeFor(const QString &parent, const Filter
 {
     if (!isRange(filter))
         return std::nullopt;
-    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
+    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false, {}};
     const IndexLookup range = rangeLookup(parent, filter);
     lookup.low = range.low;
     lookup.high = range.highInclusive ? rowsStartingWith(range.high).second : range.high;
@@ -176,7 +176,7 @@ const QByteArray kAboveEveryKey(1, char(0xff));
 // The key range all of these ranges share (the whole index for none).
 IndexLookup sharedRange(const QString &parent, const QList<Filter> &ranges)
 {
-    IndexLookup shared{parent, {}, IndexEntry::Kind::Value, {}, kBelowEveryKey, kAboveEveryKey, false};
+    IndexLookup shared{parent, {}, IndexEntry::Kind::Value, {}, kBelowEveryKey, kAboveEveryKey, false, {}};
     for (const Filter &range : ranges) {
         const IndexLookup lookup = rangeLookup(parent, range);
         if (lookup.low > shared.low)
@@ -261,7 +261,7 @@ std::optional<Candidate> compositeCandidate(const QString &parent, const QList<F
     if (conditions.keys.isEmpty() || (!composite.servesEquality && conditions.ranges.isEmpty()))
         return std::nullopt;
     conditions.filters.resize(conditions.keys.size() + conditions.ranges.size());
-    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false};
+    IndexLookup lookup{parent, composite.name(), IndexEntry::Kind::Composite, {}, {}, {}, false, {}};
     const IndexLookup span = sharedRange(parent, conditions.ranges);
     for (const QByteArray &prefix : prefixesOf(conditions.keys)) {
         if (conditions.ranges.isEmpty()) {
@@ -495,7 +495,7 @@ CountPlan countOfLeadingEqualities(const QString &collectionPath, const Equaliti
         CountPlan plan;
         plan.source = CountPlan::Source::Index;
         plan.lookup = IndexLookup{collectionPath, composite.name(), IndexEntry::Kind::Composite,
-                                  {}, rows.first, rows.second, false};
+                                  {}, rows.first, rows.second, false, {}};
         return plan;
     }
     return {};
