@@ -6,6 +6,8 @@
 //
 //   build-release/bench/bench_studio_export [--employees N]
 
+#include "work_sessions.h"
+
 #include "protocol/timestamp.h"
 #include "protocol/write.h"
 #include "server/engine/document_engine.h"
@@ -56,21 +58,11 @@ int seedSessions(DocumentEngine &engine, int employees)
         if (day.dayOfWeek() > 5)
             continue;
         for (int employee = 0; employee < employees; ++employee) {
-            const QDateTime start(day, QTime(8, employee % 30), Qt::UTC);
-            const QDateTime end = start.addSecs(60 * (450 + employee % 60));
-            writes.append(Write::set(u"workSessions/s"_s + QString::number(++count),
-                                     {{u"companyId"_s, kCompany},
-                                      {u"userId"_s, QString(u"e"_s + QString::number(employee))},
-                                      {u"userName"_s, QString(u"Dipendente "_s + QString::number(employee))},
-                                      {u"status"_s, u"completed"_s},
-                                      {u"startTimestampUtc"_s, stamp(start.addSecs(-3600))},
-                                      {u"endTimestampUtc"_s, stamp(end.addSecs(-3600))},
-                                      {u"startTimestampLocal"_s, stamp(start)},
-                                      {u"endTimestampLocal"_s, stamp(end)},
-                                      {u"timezoneOffsetMinutes"_s, qint64(60)},
-                                      {u"carUsed"_s, employee % 3 == 0},
-                                      {u"startAddress"_s, u"Via Giuseppe Mazzini 12, 20123 Milano MI"_s},
-                                      {u"endAddress"_s, u"Viale Monza 58, 20127 Milano MI"_s}}));
+            QVariantMap session = bench::exportedSession(kCompany, day, employee);
+            session.insert(u"carUsed"_s, employee % 3 == 0);
+            session.insert(u"startAddress"_s, u"Via Giuseppe Mazzini 12, 20123 Milano MI"_s);
+            session.insert(u"endAddress"_s, u"Viale Monza 58, 20127 Milano MI"_s);
+            writes.append(Write::set(u"workSessions/s"_s + QString::number(++count), session));
             if (writes.size() == kMaxWritesPerCommit)
                 flush();
         }

@@ -1,6 +1,7 @@
 #include "server_load_fairness.h"
 
 #include "server_load_process.h"
+#include "work_sessions.h"
 
 #include "protocol/query_spec.h"
 #include "protocol/timestamp.h"
@@ -140,11 +141,6 @@ struct Tokens {
     QString baselineStudio;
 };
 
-QVariant stamp(const QDateTime &time)
-{
-    return QVariant::fromValue(Timestamp::fromDateTime(time));
-}
-
 class Seeder {
 public:
     explicit Seeder(ServerCore &core) : m_core(core) {}
@@ -190,18 +186,7 @@ void seedSessions(Seeder &seeder)
         if (day.dayOfWeek() > 5)
             continue;
         for (int employee = 0; employee < kExportEmployees; ++employee) {
-            const QDateTime start(day, QTime(8, employee % 30), Qt::UTC);
-            const QDateTime end = start.addSecs(60 * (450 + employee % 60));
-            seeder.add(u"workSessions/s"_s + QString::number(++count),
-                       {{u"companyId"_s, kExportedCompany},
-                        {u"userId"_s, QString(u"e"_s + QString::number(employee))},
-                        {u"userName"_s, QString(u"Dipendente "_s + QString::number(employee))},
-                        {u"status"_s, u"completed"_s},
-                        {u"startTimestampUtc"_s, stamp(start.addSecs(-3600))},
-                        {u"endTimestampUtc"_s, stamp(end.addSecs(-3600))},
-                        {u"startTimestampLocal"_s, stamp(start)},
-                        {u"endTimestampLocal"_s, stamp(end)},
-                        {u"timezoneOffsetMinutes"_s, qint64(60)}});
+            seeder.add(u"workSessions/s"_s + QString::number(++count), exportedSession(kExportedCompany, day, employee));
         }
     }
 }

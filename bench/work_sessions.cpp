@@ -3,7 +3,9 @@
 #include "protocol/geo_point.h"
 #include "protocol/timestamp.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +38,22 @@ QVariantMap workSession(int i, int users)
 QString sessionPath(const QString &collection, int i)
 {
     return collection % u"/s" % QString::number(i).rightJustified(7, u'0');
+}
+
+QVariantMap exportedSession(const QString &companyId, QDate day, int employee)
+{
+    const auto stamp = [](const QDateTime &time) { return QVariant::fromValue(Timestamp::fromDateTime(time)); };
+    const QDateTime start(day, QTime(8, employee % 30), QTimeZone::utc());
+    const QDateTime end = start.addSecs(60 * (450 + employee % 60));
+    return {{u"companyId"_s, companyId},
+            {u"userId"_s, QString(u"e"_s + QString::number(employee))},
+            {u"userName"_s, QString(u"Dipendente "_s + QString::number(employee))},
+            {u"status"_s, u"completed"_s},
+            {u"startTimestampUtc"_s, stamp(start.addSecs(-3600))},
+            {u"endTimestampUtc"_s, stamp(end.addSecs(-3600))},
+            {u"startTimestampLocal"_s, stamp(start)},
+            {u"endTimestampLocal"_s, stamp(end)},
+            {u"timezoneOffsetMinutes"_s, qint64(60)}};
 }
 
 } // namespace tarvio::bench

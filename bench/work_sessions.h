@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVariantMap>
 
@@ -9,5 +10,9 @@ namespace tarvio::bench {
 // Session i belongs to user "u<i % users>", so each user owns sessions / users of them.
 QVariantMap workSession(int i, int users);
 QString sessionPath(const QString &collection, int i);
+
+// A completed session of employee "e<employee>" of `companyId` on `day`, as the payroll export
+// reads it: from about eight in the morning for 7.5 to 8.5 hours, at an offset of one hour.
+QVariantMap exportedSession(const QString &companyId, QDate day, int employee);
 
 } // namespace tarvio::bench
